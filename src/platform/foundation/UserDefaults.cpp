@@ -1,0 +1,122 @@
+#include "UserDefaults.h"
+
+#include <memory>
+
+#include "Log.h"
+#include "Paths.h"
+#include "PropertyList.h"
+
+namespace quiven {
+
+UserDefaults& UserDefaults::standardUserDefaults() {
+    static std::mutex m;
+    static std::unique_ptr<UserDefaults> shared;
+    std::lock_guard lock(m);
+    std::filesystem::path file = Paths::preferences() / "defaults.plist";
+    if (!shared || shared->file() != file) shared = std::make_unique<UserDefaults>(file);
+    return *shared;
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+
+void UserDefaults::load() {
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) return;
+    auto v = PropertyList::readFile(file_);
+    if (v && v->isDictionary())
+        values_ = v->asDictionary();
+    else
+        Logf("user defaults: %s is not a property list; starting empty", file_.c_str());
+}
+
+std::optional<Value> UserDefaults::objectForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    if (const Value* v = values_.find(key)) return *v;
+    if (const Value* v = registered_.find(key)) return *v;
+    return std::nullopt;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    return v ? v->toBool() : false;
+}
+
+std::int64_t UserDefaults::integerForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    return v ? v->toInteger() : 0;
+}
+
+float UserDefaults::floatForKey(const std::string& key) const { return static_cast<float>(doubleForKey(key)); }
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    return v ? v->toDouble() : 0.0;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v) return std::nullopt;
+    if (v->isString()) return v->asString();
+    if (v->isNumber()) return v->toString();
+    return std::nullopt;
+}
+
+std::optional<Array> UserDefaults::arrayForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v || !v->isArray()) return std::nullopt;
+    return v->asArray();
+}
+
+std::optional<Dictionary> UserDefaults::dictionaryForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v || !v->isDictionary()) return std::nullopt;
+    return v->asDictionary();
+}
+
+std::optional<Data> UserDefaults::dataForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v || !v->isData()) return std::nullopt;
+    return v->asData();
+}
+
+void UserDefaults::setBool(const std::string& key, bool value) { setObject(key, Value(value)); }
+void UserDefaults::setInteger(const std::string& key, std::int64_t value) {
+    setObject(key, Value(static_cast<long long>(value)));
+}
+void UserDefaults::setFloat(const std::string& key, float value) { setObject(key, Value(value)); }
+void UserDefaults::setDouble(const std::string& key, double value) { setObject(key, Value(value)); }
+void UserDefaults::setString(const std::string& key, const std::string& value) { setObject(key, Value(value)); }
+
+void UserDefaults::setObject(const std::string& key, Value value) {
+    std::lock_guard lock(mutex_);
+    if (value.isNull())
+        values_.remove(key);
+    else
+        values_.set(key, std::move(value));
+    persistLocked();
+}
+
+void UserDefaults::removeObjectForKey(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (values_.remove(key)) persistLocked();
+}
+
+void UserDefaults::registerDefaults(const Dictionary& defaults) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < defaults.size(); ++i) registered_.set(defaults.keys()[i], defaults.values()[i]);
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    return persistLocked();
+}
+
+bool UserDefaults::persistLocked() {
+    if (!PropertyList::writeFile(Value(values_), file_, PropertyList::Format::Xml)) {
+        Logf("user defaults: could not write %s", file_.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quiven

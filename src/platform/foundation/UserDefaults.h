@@ -1,0 +1,65 @@
+#pragma once
+// The settings store: flat string keys to typed values, persisted as a property list in the preferences folder.
+// Every change is written at once (atomically), so a crash loses nothing. A registration domain supplies values
+// for keys that were never set; it is consulted on reads and never persisted.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Value.h"
+
+namespace quiven {
+
+class UserDefaults {
+public:
+    // The shared store of the application, in Paths::preferences(). If the preferences folder changes
+    // (a test points QUIVEN_HOME elsewhere) the next call loads the store of the new folder.
+    static UserDefaults& standardUserDefaults();
+
+    explicit UserDefaults(std::filesystem::path file);
+
+    // The stored value, else the registered one, else nullopt.
+    std::optional<Value> objectForKey(const std::string& key) const;
+    bool hasKey(const std::string& key) const { return objectForKey(key).has_value(); }
+
+    // Absent keys read as false / 0 / 0.0; numbers convert between kinds and strings are parsed.
+    bool boolForKey(const std::string& key) const;
+    std::int64_t integerForKey(const std::string& key) const;
+    float floatForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
+    // nullopt when absent; numbers are given as text, other kinds as nullopt.
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    std::optional<Array> arrayForKey(const std::string& key) const;
+    std::optional<Dictionary> dictionaryForKey(const std::string& key) const;
+    std::optional<Data> dataForKey(const std::string& key) const;
+
+    void setBool(const std::string& key, bool value);
+    void setInteger(const std::string& key, std::int64_t value);
+    void setFloat(const std::string& key, float value);
+    void setDouble(const std::string& key, double value);
+    void setString(const std::string& key, const std::string& value);
+    // A null value removes the key.
+    void setObject(const std::string& key, Value value);
+    void removeObjectForKey(const std::string& key);
+
+    // Values used for keys that were never set; replaces earlier registrations of the same keys.
+    void registerDefaults(const Dictionary& defaults);
+
+    // Flushes to disk; returns false when the file could not be written.
+    bool synchronize();
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    void load();
+    bool persistLocked();
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    Dictionary values_;
+    Dictionary registered_;
+};
+
+}  // namespace quiven

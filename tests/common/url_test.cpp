@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/BaseURL.h"
+#include "common/UnicodeURL.h"
+#include "platform/foundation/Log.h"
+
+using namespace quiven;
+
+namespace {
+struct Case {
+    std::string in, out;
+};
+
+class QuietLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setLogSink([this](const std::string& l) { lines.push_back(l); });
+    }
+    void TearDown() override { setLogSink(nullptr); }
+    std::vector<std::string> lines;
+};
+}  // namespace
+
+TEST(BaseURL, Domain) {
+    for (const Case& c : std::vector<Case>{
+             {"https://secure.example.com/a/b?c=d", "secure.example.com"},
+             {"http://example.com", "example.com"},
+             {"example.com", "example.com"},
+             {"http://example.com:8080/x", "example.com:8080"},
+             {"HTTP://Example.com/x", "HTTP:"},  // removal is case-sensitive
+             {"", ""},
+         })
+        EXPECT_EQ(BaseURL::domain(c.in), c.out) << c.in;
+}
+
+TEST(BaseURL, RemovePort) {
+    for (const Case& c : std::vector<Case>{
+             {"http://example.com:8080/path", "http://example.com"},
+             {"example.com:8080", "example.com:8080"},
+             {"example.com", "example.com"},
+             {"http://example.com/a", "http://example.com/a"},
+         })
+        EXPECT_EQ(BaseURL::removePort(c.in), c.out) << c.in;
+}
+
+TEST(BaseURL, GetBase) {
+    for (const Case& c : std::vector<Case>{
+             {"http://example.com", "http://example.com/"},
+             {"http://example.com/", "http://example.com/"},
+             {"http://example.com/dir/sub/file.html?q=1/2", "http://example.com/dir/sub/"},
+             {"http://example.com/file.html", "http://example.com/"},
+         })
+        EXPECT_EQ(BaseURL::getBase(c.in), c.out) << c.in;
+}
+
+TEST(BaseURL, FileNameAndQueryRemoval) {
+    EXPECT_EQ(BaseURL::fileName("http://example.com/dir/archive.zip?token=1/2"), "archive.zip");
+    EXPECT_EQ(BaseURL::fileName("http://example.com/dir/"), "");
+    EXPECT_EQ(BaseURL::fileName("plain"), "plain");
+    EXPECT_EQ(BaseURL::removeVars("http://a/b?c?d"), "http://a/b");
+}
+
+TEST_F(QuietLog, EncodingAndDecoding) {
+    EXPECT_EQ(BaseURL::urlEncodeValue("a b&c=d/e?f#g%h+i"), "a%20b%26c%3Dd%2Fe%3Ff%23g%25h%2Bi");
+    EXPECT_EQ(BaseURL::urlEncodeValue("!*'();:@$,[]"), "%21%2A%27%28%29%3B%3A%40%24%2C%5B%5D");
+    EXPECT_EQ(BaseURL::urlEncodeValue("-_.~Az09"), "-_.~Az09");
+    EXPECT_EQ(BaseURL::urlEncodeValue("é"), "%C3%A9");
+    EXPECT_EQ(BaseURL::urlDecodeValue("%C3%A9t%C3%A9%20x"), "été x");
+    EXPECT_EQ(BaseURL::urlDecodeValue("a+b"), "a+b");
+    // Malformed escapes and bytes that are not UTF-8 leave the input unchanged.
+    EXPECT_EQ(BaseURL::urlDecodeValue("100%"), "100%");
+    EXPECT_EQ(BaseURL::urlDecodeValue("%zz"), "%zz");
+    EXPECT_EQ(BaseURL::urlDecodeValue("%FF"), "%FF");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "excapedString: %FF");
+}
+
+TEST(BaseURL, TypeTests) {
+    EXPECT_TRUE(BaseURL::isVideo("video/mp4"));
+    EXPECT_FALSE(BaseURL::isVideo("video/webm"));
+    for (const char* t : {"text/plain", "application/xhtml+xml", "text/vnd.wap.wml", "application/xml"})
+        EXPECT_TRUE(BaseURL::isHTML(t)) << t;
+    EXPECT_FALSE(BaseURL::isHTML("application/zip"));
+}
+
+TEST(FavIcon, Url) {
+    EXPECT_EQ(FavIcon::getFaviconURL("https://example.com/a/b"), "http://example.com/favicon.ico");
+    EXPECT_EQ(FavIcon::getFaviconURL(""), "");
+    EXPECT_EQ(FavIcon::getFaviconURL(std::nullopt), "");
+}
+
+TEST_F(QuietLog, EntityDecoding) {
+    for (const Case& c : std::vector<Case>{
+             {"Tom &amp; Jerry", "Tom & Jerry"},
+             {"&lt;b&gt; &quot;q&quot; &apos;", "<b> \"q\" '"},
+             {"&#233;t&#xE9;", "été"},
+             {"plain", "plain"},
+             {"cut &nbsp; here", "cut "},  // not an XML entity: the parser stops there
+         })
+        EXPECT_EQ(EntitiesConverter().convertEntiesInString(c.in), c.out) << c.in;
+
+    EXPECT_EQ(EntitiesConverter().convertEntiesInString(std::nullopt), "");
+    BaseURL b;
+    EXPECT_EQ(b.convertEntiesInString(std::string("a&amp;")), "a&");
+    EXPECT_EQ(b.convertEntiesInString(std::string("b")), "a&b");  // results accumulate per object
+    b.convertEntiesInString(std::nullopt);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR : Parameter string is nil"), lines.end());
+}
+
+TEST(UnicodeURL, ToAsciiAndBack) {
+    for (const Case& c : std::vector<Case>{
+             {"http://bücher.de/path", "http://xn--bcher-kva.de/path"},
+             {"http://user:pw@bücher.de:8080/a?b#c", "http://user:pw@xn--bcher-kva.de:8080/a?b#c"},
+             {"bücher.de", "xn--bcher-kva.de"},
+             {"http://faß.de/", "http://fass.de/"},  // IDNA2003 nameprep maps ß
+             {"http://example.com/a%20b", "http://example.com/a%20b"},  // not escaped twice
+             {"http://example.com/a b", "http://example.com/a%20b"},
+             {"http://example.com/été", "http://example.com/%C3%A9t%C3%A9"},
+             {"http://example.com/%zz", "http://example.com/%25zz"},
+             {"http://example.com/a#frag[1]", "http://example.com/a#frag[1]"},
+             {"about:blank", "about:blank"},
+         })
+        EXPECT_EQ(UnicodeURL::asciiString(c.in), c.out) << c.in;
+
+    EXPECT_EQ(UnicodeURL::unicodeString(std::string("http://xn--bcher-kva.de/x")), "http://bücher.de/x");
+    EXPECT_EQ(UnicodeURL::unicodeHost("http://xn--bcher-kva.de:81/x"), "bücher.de");
+    EXPECT_EQ(UnicodeURL::asciiString(std::nullopt), std::nullopt);
+    EXPECT_EQ(UnicodeURL::URLWithUnicodeString(std::nullopt), "about:blank");
+}
+
+TEST(UnicodeURL, RejectedHostStaysUnchanged) {
+    // A label longer than 63 octets fails ToASCII; the host is used as it is.
+    std::string host = std::string(70, 'a') + ".com";
+    EXPECT_EQ(UnicodeURL::hostToASCII(host), host);
+    std::string longUnicode = std::string(70, 'a') + "ü.com";
+    EXPECT_EQ(UnicodeURL::hostToASCII(longUnicode), longUnicode);
+    EXPECT_EQ(UnicodeURL::asciiString("http://" + longUnicode + "/"), "http://" + longUnicode + "/");
+}
+
+TEST(UnicodeURL, Splitting) {
+    EXPECT_EQ(UnicodeURL::splitAfterString("http://x", "://"), (std::pair<std::string, std::string>{"http://", "x"}));
+    EXPECT_EQ(UnicodeURL::splitAfterString("nothing", "@"), (std::pair<std::string, std::string>{"", "nothing"}));
+    EXPECT_EQ(UnicodeURL::splitBeforeCharactersInSet("host/p?q", "/?#"),
+              (std::pair<std::string, std::string>{"host", "/p?q"}));
+    EXPECT_EQ(UnicodeURL::splitBeforeCharactersInSet("host", "/?#"), (std::pair<std::string, std::string>{"host", ""}));
+}

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "TestSupport.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+
+using namespace quiven;
+
+namespace {
+
+Dictionary everyKind() {
+    Dictionary nested{{"inner", Value(Array{Value(1), Value("two"), Value(3.5)})}};
+    return Dictionary{
+        {"bool", Value(true)},
+        {"falseBool", Value(false)},
+        {"int", Value(-42)},
+        {"big", Value(static_cast<long long>(1) << 40)},
+        {"double", Value(0.6)},
+        {"string", Value("héllo <&>")},
+        {"empty", Value("")},
+        {"data", Value(Data{0, 1, 2, 255})},
+        {"date", Value(Date{1700000000})},  // property lists keep whole seconds
+        {"array", Value(Array{Value("a"), Value(false), Value(Dictionary{{"k", Value("v")}})})},
+        {"dict", Value(nested)},
+    };
+}
+
+}  // namespace
+
+TEST(UserDefaults, EveryTypeSurvivesTheFileAndAbsentStaysApart) {
+    test::TempDir dir;
+    auto file = dir.path() / "defaults.plist";
+    {
+        UserDefaults d(file);
+        Dictionary all = everyKind();
+        for (std::size_t i = 0; i < all.size(); ++i) d.setObject(all.keys()[i], all.values()[i]);
+        d.setBool("zeroBool", false);
+        d.setInteger("zero", 0);
+        d.setString("blank", "");
+        d.setFloat("float", 0.9f);
+    }
+    UserDefaults d(file);  // a new process would read the same file
+    Dictionary all = everyKind();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto v = d.objectForKey(all.keys()[i]);
+        ASSERT_TRUE(v) << all.keys()[i];
+        EXPECT_EQ(*v, all.values()[i]) << all.keys()[i];
+    }
+    EXPECT_FLOAT_EQ(d.floatForKey("float"), 0.9f);
+    EXPECT_EQ(d.stringForKey("string"), "héllo <&>");
+    EXPECT_EQ(d.integerForKey("big"), static_cast<long long>(1) << 40);
+
+    // Set-but-false/0/"" are present; a key never set is absent yet reads as false/0/nullopt.
+    EXPECT_TRUE(d.hasKey("zeroBool"));
+    EXPECT_TRUE(d.hasKey("zero"));
+    EXPECT_EQ(d.stringForKey("blank"), "");
+    EXPECT_FALSE(d.hasKey("never"));
+    EXPECT_FALSE(d.boolForKey("never"));
+    EXPECT_EQ(d.integerForKey("never"), 0);
+    EXPECT_EQ(d.stringForKey("never"), std::nullopt);
+
+    d.removeObjectForKey("zero");
+    EXPECT_FALSE(UserDefaults(file).hasKey("zero"));
+}
+
+TEST(UserDefaults, LenientNumberReadsFollowTheStoredValue) {
+    test::TempDir dir;
+    UserDefaults d(dir.path() / "d.plist");
+    d.setFloat("privateMode", 1.0f);
+    d.setString("yes", "YES");
+    d.setDouble("half", 0.5);
+    EXPECT_TRUE(d.boolForKey("privateMode"));
+    EXPECT_EQ(d.integerForKey("privateMode"), 1);
+    EXPECT_TRUE(d.boolForKey("yes"));
+    EXPECT_EQ(d.integerForKey("half"), 0);  // truncated, as float settings are read
+    EXPECT_EQ(d.stringForKey("half"), "0.5");
+}
+
+TEST(UserDefaults, RegistrationDomainIsConsultedButNeverPersisted) {
+    test::TempDir dir;
+    auto file = dir.path() / "d.plist";
+    {
+        UserDefaults d(file);
+        d.registerDefaults(Dictionary{{"UserAgent", Value("Custom/1.0")}, {"x", Value(7)}});
+        EXPECT_EQ(d.stringForKey("UserAgent"), "Custom/1.0");
+        d.setInteger("x", 8);  // a stored value wins over a registered one
+        EXPECT_EQ(d.integerForKey("x"), 8);
+        d.removeObjectForKey("x");
+        EXPECT_EQ(d.integerForKey("x"), 7);
+        d.setBool("stored", true);
+        ASSERT_TRUE(d.synchronize());
+    }
+    UserDefaults reread(file);
+    EXPECT_FALSE(reread.hasKey("UserAgent"));
+    EXPECT_FALSE(reread.hasKey("x"));
+    EXPECT_TRUE(reread.boolForKey("stored"));
+}
+
+TEST(UserDefaults, WritesLeaveNoTemporaryFilesAndSurviveACorruptFile) {
+    test::TempDir dir;
+    auto file = dir.path() / "d.plist";
+    test::writeFile(file, "not a property list");
+    UserDefaults d(file);
+    EXPECT_FALSE(d.hasKey("anything"));
+    d.setString("k", "v");
+    int files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(UserDefaults(file).stringForKey("k"), "v");
+}
+
+TEST(UserDefaults, StandardStoreFollowsTheHomeFolder) {
+    {
+        test::ScopedHome home;
+        UserDefaults::standardUserDefaults().setString("where", "first");
+        EXPECT_TRUE(std::filesystem::exists(home.path() / "Library/Preferences/defaults.plist"));
+    }
+    test::ScopedHome other;
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("where"));
+}
+
+TEST(PropertyList, RoundTripsInBothFormats) {
+    Value root(everyKind());
+    for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
+        Data bytes = PropertyList::write(root, format);
+        auto back = PropertyList::read(bytes);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, root);
+    }
+    EXPECT_EQ(PropertyList::read(Data{'x', 'y'}), std::nullopt);
+    EXPECT_EQ(PropertyList::read(Data{}), std::nullopt);
+}
+
+TEST(PropertyList, KeepsInsertionOrderAndDropsNulls) {
+    Dictionary d;
+    d.set("z", Value(1));
+    d.set("a", Value(nullptr));
+    d.set("m", Value(2));
+    auto back = PropertyList::read(PropertyList::write(Value(d), PropertyList::Format::Xml));
+    ASSERT_TRUE(back && back->isDictionary());
+    EXPECT_EQ(back->asDictionary().keys(), (std::vector<std::string>{"z", "m"}));
+}
+
+TEST(Paths, QuivenHomeIsolatesEveryFolder) {
+    test::ScopedHome home;
+    for (auto p : {Paths::documents(), Paths::library(), Paths::caches(), Paths::tmp(), Paths::preferences()}) {
+        EXPECT_EQ(p.string().rfind(home.path().string(), 0), 0u) << p;
+        EXPECT_TRUE(std::filesystem::is_directory(p)) << p;
+    }
+    EXPECT_NE(Paths::documents(), Paths::library());
+    EXPECT_EQ(std::filesystem::status(Paths::tmp()).permissions() & std::filesystem::perms::group_all,
+              std::filesystem::perms::none);
+}
+
+TEST(Paths, ResourcesAreFound) { EXPECT_TRUE(std::filesystem::is_directory(Paths::resourceDirectory())); }
+
+TEST(NotificationCenter, PostFromWorkerThreadReachesObserverOnThatThread) {
+    NotificationCenter center;
+    int owner = 0;
+    std::atomic<bool> got{false};
+    std::thread::id seenOn;
+    std::string url;
+    center.addObserver(&owner, "LoadURL", [&](const Notification& n) {
+        seenOn = std::this_thread::get_id();
+        url = n.userInfo["URL"].asString();
+        got = true;
+    });
+    std::thread::id workerId;
+    std::thread worker([&] {
+        workerId = std::this_thread::get_id();
+        center.postNotificationName("LoadURL", {}, Dictionary{{"URL", Value("http://127.0.0.1/")}, {"NewTab", Value(1)}});
+    });
+    worker.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(seenOn, workerId);
+    EXPECT_EQ(url, "http://127.0.0.1/");
+}
+
+TEST(NotificationCenter, RemovedObserversAndOtherNamesAreNotCalled) {
+    NotificationCenter center;
+    int a = 0, b = 0;
+    int calledA = 0, calledB = 0;
+    center.addObserver(&a, "LoadingStarted", [&](const Notification&) { ++calledA; });
+    center.addObserver(&a, "LoadingStopped", [&](const Notification&) { ++calledA; });
+    // An observer that removes another during delivery: the removed one is skipped.
+    center.addObserver(&b, "LoadingStarted", [&](const Notification&) {
+        ++calledB;
+        center.removeObserver(&a);
+    });
+    center.addObserver(&a, "LoadingStarted", [&](const Notification&) { ++calledA; });
+    center.postNotificationName("LoadingStarted");
+    EXPECT_EQ(calledA, 1);
+    EXPECT_EQ(calledB, 1);
+    center.postNotificationName("LoadingStopped");
+    center.postNotificationName("Other");
+    EXPECT_EQ(calledA, 1);
+}
+
+TEST(MainQueue, PostAndWaitFromWorkerReturnsAfterTheMainLoopRanTheBlock) {
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<bool> workerDone{false};
+    std::atomic<bool> blockRanBeforeReturn{false};
+    std::thread worker([&] {
+        MainQueue::postAndWait([&] { ranOnMain = MainQueue::isMainThread(); });
+        blockRanBeforeReturn = ranOnMain.load();
+        workerDone = true;
+    });
+    EXPECT_TRUE(MainQueue::runUntil([&] { return workerDone.load(); }, 5));
+    worker.join();
+    EXPECT_TRUE(ranOnMain);
+    EXPECT_TRUE(blockRanBeforeReturn);
+}
+
+TEST(MainQueue, PostRunsInOrderOnTheMainThread) {
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int i = 0; i < 5; ++i) MainQueue::post([&order, i] { order.push_back(i); });
+    });
+    worker.join();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return order.size() == 5; }, 5));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(MainQueue, CancelledDelayedCallsDoNotRun) {
+    int owner = 0, other = 0;
+    bool cancelledRan = false, byOwnerRan = false, keptRan = false;
+    auto id = MainQueue::after(0.05, [&] { cancelledRan = true; });
+    MainQueue::after(0.05, [&] { byOwnerRan = true; }, &owner);
+    MainQueue::after(0.05, [&] { keptRan = true; }, &other);
+    MainQueue::cancel(id);
+    MainQueue::cancelPrevious(&owner);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return keptRan; }, 5));
+    MainQueue::runFor(0.1);
+    EXPECT_FALSE(cancelledRan);
+    EXPECT_FALSE(byOwnerRan);
+}
+
+TEST(MainQueue, RepeatingTimerRunsUntilCancelled) {
+    int ticks = 0;
+    MainQueue::TimerId id = 0;
+    id = MainQueue::every(0.01, [&] {
+        if (++ticks == 3) MainQueue::cancel(id);
+    });
+    MainQueue::runFor(0.3);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST(Keychain, MemoryDoubleStoresReplacesAndDeletes) {
+    MemoryKeychain& k = Keychain::useMemoryKeychain();
+    EXPECT_EQ(&Keychain::shared(), &k);
+    EXPECT_EQ(k.get("svc", "me"), std::nullopt);
+    EXPECT_TRUE(k.set("svc", "me", "one"));
+    EXPECT_TRUE(k.set("svc", "me", "two"));
+    EXPECT_TRUE(k.set("svc", "you", "three"));
+    EXPECT_EQ(k.get("svc", "me"), "two");
+    EXPECT_TRUE(k.remove("svc", "me"));
+    EXPECT_FALSE(k.remove("svc", "me"));
+    EXPECT_EQ(k.size(), 1u);
+}

@@ -1,0 +1,48 @@
+#include "TestSupport.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace quiven::test {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quiven-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+ScopedHome::ScopedHome() {
+    if (const char* p = getenv("QUIVEN_HOME")) {
+        previous_ = p;
+        hadPrevious_ = true;
+    }
+    setenv("QUIVEN_HOME", dir_.path().c_str(), 1);
+}
+
+ScopedHome::~ScopedHome() {
+    if (hadPrevious_)
+        setenv("QUIVEN_HOME", previous_.c_str(), 1);
+    else
+        unsetenv("QUIVEN_HOME");
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& contents) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+}  // namespace quiven::test

@@ -1,0 +1,46 @@
+#pragma once
+// Helpers shared by the tests.
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "platform/foundation/Value.h"
+
+namespace quiven {
+// Readable values in test failure messages.
+inline void PrintTo(const Value& v, std::ostream* os) { *os << describe(v); }
+}  // namespace quiven
+
+namespace quiven::test {
+
+// A fresh folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Points QUIVEN_HOME (so every application folder) at a fresh temporary folder for its lifetime.
+class ScopedHome {
+public:
+    ScopedHome();
+    ~ScopedHome();
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+std::string readFile(const std::filesystem::path& file);
+void writeFile(const std::filesystem::path& file, const std::string& contents);
+
+}  // namespace quiven::test
