@@ -10,6 +10,7 @@
 #include "shell/Passcode.h"
 #include "shell/RateApp.h"
 #include "shell/ShakeDetector.h"
+#include "shell/UIColorTheme.h"
 
 using namespace quiven;
 
@@ -155,4 +156,21 @@ TEST_F(Shell, RateAppAsksOnceEveryFiveDays) {
     EXPECT_TRUE(defaults().boolForKey("rated"));
     EXPECT_NE(opened.find("/WebObjects/MZStore.woa/wa/viewContentsUserReviews?id=271846305"), std::string::npos);
     RateApp::setURLOpener(nullptr);
+}
+
+TEST_F(Shell, ColourThemes) {
+    EXPECT_EQ(UIColorTheme::nameForTheme(2), "Gray");
+    EXPECT_EQ(UIColorTheme::nameForTheme(14), "Safari-iPad");
+    EXPECT_EQ(UIColorTheme::nameForTheme(15), "");
+    EXPECT_EQ(UIColorTheme::nameForTheme(-1), "");
+    for (long long outside : {1LL, 16LL, -3LL, 99LL})
+        EXPECT_EQ(UIColorTheme::colorForTheme(outside, 1), UIColorTheme::defaultColor()) << outside;
+    EXPECT_EQ(UIColorTheme::colorForTheme(15, 0.5f), (ThemeColor{0.9f, 0.9f, 0.9f, 0.5f}));
+
+    defaults().setInteger("colorTheme", 14);
+    EXPECT_FALSE(UIColorTheme::barsTinted());
+    EXPECT_EQ(UIColorTheme::getUIColor(1), (ThemeColor{0.6588f, 0.6745f, 0.7254f, 1}));
+    defaults().setInteger("colorTheme", 5);
+    EXPECT_TRUE(UIColorTheme::barsTinted());
+    EXPECT_EQ(UIColorTheme::getUIColor(0.3f), (ThemeColor{0.69f, 0, 0, 0.3f}));
 }
