@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 #include <tuple>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "store/adblock/FilterMatch.h"
@@ -41,15 +40,6 @@ inline uint64_t hashKey(unsigned length, uint64_t key) {
     h ^= h >> 32;
     return h * 0xD6E8FEB86659FD93ull;
 }
-
-struct KeyRef {
-    uint64_t key;
-    unsigned length;
-    bool operator==(const KeyRef&) const = default;
-};
-struct KeyRefHash {
-    size_t operator()(const KeyRef& k) const { return hashKey(k.length, k.key); }
-};
 
 }  // namespace
 
@@ -143,9 +133,15 @@ void FilterSnapshot::buildIndex() {
     // Every non-empty piece of a filter must occur in any address it matches, so a filter is filed under one literal
     // key taken from its pieces: 8 bytes where a piece is that long, else its longest piece whole. Of the possible
     // keys, the one fewest filters share keeps buckets small.
-    std::vector<std::vector<KeyRef>> candidates(compiled_.size());
-    std::unordered_map<KeyRef, uint32_t, KeyRefHash> shared;
-    shared.reserve(compiled_.size() * 4);
+    struct Candidate {
+        uint64_t key;
+        uint32_t filter;
+        uint32_t length;
+        uint32_t shared;  // how many filters offer this key
+        auto operator<=>(const Candidate&) const = default;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(pieces_.size() * 8);
     for (uint32_t id = 0; id < compiled_.size(); ++id) {
         const Compiled& c = compiled_[id];
         if (c.pieceCount == 0)
@@ -154,35 +150,39 @@ void FilterSnapshot::buildIndex() {
         for (uint32_t i = 0; i < c.pieceCount; ++i)
             longest = std::max(longest, pieces_[c.firstPiece + i].size);
         const unsigned length = std::min<unsigned>(longest, kMaxKey);
-        std::vector<KeyRef>& mine = candidates[id];
         for (uint32_t i = 0; i < c.pieceCount; ++i) {
             const std::string_view text = piece(pieces_[c.firstPiece + i]);
             for (size_t at = 0; at + length <= text.size(); ++at) {
-                mine.push_back({window(text.data() + at, length) & prefixMask(length), length});
+                candidates.push_back({window(text.data() + at, length) & prefixMask(length), id, length, 0});
                 if (length < kMaxKey)
                     break;
             }
         }
-        std::sort(mine.begin(), mine.end(), [](const KeyRef& a, const KeyRef& b) { return a.key < b.key; });
-        mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
-        for (const KeyRef& k : mine)
-            ++shared[k];
     }
+    // Sorted by length and key, a run of equal keys is the set of filters offering it.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return std::tie(a.length, a.key, a.filter) < std::tie(b.length, b.key, b.filter);
+    });
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (size_t i = 0; i < candidates.size();) {
+        size_t j = i;
+        while (j < candidates.size() && candidates[j].length == candidates[i].length &&
+               candidates[j].key == candidates[i].key)
+            ++j;
+        for (size_t k = i; k < j; ++k)
+            candidates[k].shared = static_cast<uint32_t>(j - i);
+        i = j;
+    }
+    std::vector<const Candidate*> best(compiled_.size(), nullptr);
+    for (const Candidate& k : candidates)
+        if (!best[k.filter] || k.shared < best[k.filter]->shared)
+            best[k.filter] = &k;
 
     std::vector<std::tuple<unsigned, uint64_t, uint32_t>> filed;  // length, key, filter
     filed.reserve(compiled_.size());
-    for (uint32_t id = 0; id < compiled_.size(); ++id) {
-        if (candidates[id].empty())
-            continue;
-        const KeyRef* best = nullptr;
-        uint32_t bestCount = UINT32_MAX;
-        for (const KeyRef& k : candidates[id]) {
-            const uint32_t n = shared[k];
-            if (n < bestCount)
-                best = &k, bestCount = n;
-        }
-        filed.emplace_back(best->length, best->key, id);
-    }
+    for (const Candidate* k : best)
+        if (k)
+            filed.emplace_back(k->length, k->key, k->filter);
     std::sort(filed.begin(), filed.end());
 
     size_t distinct[kMaxKey + 1] = {};
@@ -230,6 +230,29 @@ bool FilterSnapshot::decideByIndex(std::string_view address) const {
         return false;
     if (hasStarFilter_ || (address.empty() && hasEmptyFilter_))
         return true;
+    // A bucket that failed once fails again, so an address repeating a key (a long data: address) checks it once.
+    uint32_t seen[16];
+    size_t seenCount = 0;
+    std::vector<bool> seenMany;
+    auto firstVisit = [&](uint32_t bucket) {
+        if (!seenMany.empty()) {
+            if (seenMany[bucket])
+                return false;
+            seenMany[bucket] = true;
+            return true;
+        }
+        if (std::find(seen, seen + seenCount, bucket) != seen + seenCount)
+            return false;
+        if (seenCount < std::size(seen)) {
+            seen[seenCount++] = bucket;
+            return true;
+        }
+        seenMany.assign(bucketIds_.size(), false);
+        for (const uint32_t b : seen)
+            seenMany[b] = true;
+        seenMany[bucket] = true;
+        return true;
+    };
     const char* data = address.data();
     const size_t size = address.size();
     for (size_t i = 0; i < size; ++i) {
@@ -249,6 +272,8 @@ bool FilterSnapshot::decideByIndex(std::string_view address) const {
                 const Slot& slot = table.slots[at];
                 if (slot.key != key)
                     continue;
+                if (!firstVisit(slot.begin))
+                    break;
                 for (uint32_t b = slot.begin; b < slot.begin + slot.count; ++b)
                     if (matches(bucketIds_[b], address))
                         return true;
