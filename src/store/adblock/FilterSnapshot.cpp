@@ -286,10 +286,19 @@ bool FilterSnapshot::decideByIndex(std::string_view address) const {
 
 SharedFilterSnapshot::SharedFilterSnapshot() : current_(FilterSnapshot::make({})) {}
 
+std::shared_ptr<const FilterSnapshot> SharedFilterSnapshot::current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
 void SharedFilterSnapshot::replace(std::shared_ptr<const FilterSnapshot> snapshot) {
     if (!snapshot)
         snapshot = FilterSnapshot::make({});
-    current_.store(std::move(snapshot), std::memory_order_release);
+    {
+        std::lock_guard lock(mutex_);
+        current_.swap(snapshot);
+    }
+    // The old snapshot, when this was its last owner, is freed here, outside the lock.
 }
 
 }  // namespace quiven::adblock

@@ -3,9 +3,9 @@
 // thread) and then only read, from any number of threads at once; a changed filter list is a new snapshot, swapped in
 // through SharedFilterSnapshot.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,15 +75,18 @@ private:
     bool preferScan_ = true;
 };
 
-// The snapshot the loading threads read while the main thread replaces it.
+// The snapshot the loading threads read while the main thread replaces it. The lock covers only the copy of the
+// pointer, never a decision. (GCC 12's std::atomic<std::shared_ptr> releases its internal lock in load() with relaxed
+// order, a data race in the memory model that ThreadSanitizer reports.)
 class SharedFilterSnapshot {
 public:
     SharedFilterSnapshot();
-    std::shared_ptr<const FilterSnapshot> current() const { return current_.load(std::memory_order_acquire); }
-    void replace(std::shared_ptr<const FilterSnapshot> snapshot);
+    std::shared_ptr<const FilterSnapshot> current() const;
+    void replace(std::shared_ptr<const FilterSnapshot> snapshot);  // null stands for an empty list
 
 private:
-    std::atomic<std::shared_ptr<const FilterSnapshot>> current_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const FilterSnapshot> current_;
 };
 
 }  // namespace quiven::adblock
