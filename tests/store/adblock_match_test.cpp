@@ -184,6 +184,7 @@ TEST(FilterSnapshot, IndexEqualsScanOnGeneratedFilters) {
     const std::vector<Shape> shapes = {
         {"ab*", 1, 8, 12},      {"ab*", 5, 10, 16},     {"ab/.*", 20, 14, 30},
         {"abc/.*", 200, 16, 40}, {"abcd/.:*", 2000, 24, 60}, {"abcdefgh/.*", 5000, 30, 80},
+        {std::string("a\0\xff/*", 5), 300, 12, 30},  // bytes that a signed char or a C string would mangle
     };
     std::mt19937 rng(20261212);
     size_t blocked = 0, total = 0;

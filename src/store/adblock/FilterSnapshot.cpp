@@ -230,6 +230,8 @@ bool FilterSnapshot::decideByIndex(std::string_view address) const {
         return false;
     if (hasStarFilter_ || (address.empty() && hasEmptyFilter_))
         return true;
+    if (keyLengths_.empty())
+        return false;
     // A bucket that failed once fails again, so an address repeating a key (a long data: address) checks it once.
     uint32_t seen[16];
     size_t seenCount = 0;
