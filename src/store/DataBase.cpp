@@ -64,6 +64,9 @@ bool DataBase::openDB() {
         return false;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Write-ahead logging: a commit costs one append instead of a rewrite of the journal, and a crash of the
+    // program loses no committed change.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     sharedHandle() = db;
     ++generation;
     return true;

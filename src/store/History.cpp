@@ -90,8 +90,8 @@ void History::addHistory() {
         if (!db) return;
         if (url_.empty()) return;
         if (name_.empty()) name_ = url_;
+        std::string table = currentTable(db);
         if (!historyDisabled()) {
-            std::string table = currentTable(db);
             created_ = dayText(now());
             Statement st(db.handle(), "INSERT INTO " + table + "(name, url, created) VALUES(?, ?, ?)");
             st.bindText(1, name_).bindText(2, url_).bindText(3, created_);
