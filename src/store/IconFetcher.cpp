@@ -76,6 +76,11 @@ void IconFetcher::enqueue(std::function<void()> job) {
     if (start) Worker::detach(workLoop);
 }
 
+bool IconFetcher::idle() {
+    std::lock_guard lock(pool().mutex);
+    return pool().jobs.empty() && pool().workers == 0;
+}
+
 std::string IconFetcher::iconURLForPage(std::string_view pageURL) {
     if (pageURL.empty()) return std::string();
     std::string host = BaseURL::domain(pageURL);

@@ -28,6 +28,8 @@ public:
 
     // Runs the job on a pool thread.
     static void enqueue(std::function<void()> job);
+    // True when no job is queued or running.
+    static bool idle();
 
     // "<scheme>://<host>/favicon.ico" for a page: the page's own scheme when it is https, else http.
     static std::string iconURLForPage(std::string_view pageURL);

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
 #include "store/DataBase.h"
 #include "store/IconFetcher.h"
 #include "store/Statement.h"
@@ -27,6 +28,8 @@ protected:
         IconFetcher::setFetcher(nullptr);
     }
     void TearDown() override {
+        // Background icon jobs finish against this test's database, never the next one's.
+        EXPECT_TRUE(MainQueue::runUntil([] { return IconFetcher::idle(); }, 10));
         IconFetcher::setFetcher(nullptr);
         DataBase::finalizeStatements();
         home_.reset();
