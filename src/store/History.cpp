@@ -1,5 +1,6 @@
 #include "History.h"
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 #include <set>
@@ -7,6 +8,7 @@
 
 #include "IconFetcher.h"
 #include "Statement.h"
+#include "common/BaseURL.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -40,13 +42,74 @@ bool historyDisabled() {
 }
 
 std::string tableNameFor(int id) { return "history" + std::to_string(id); }
+std::string searchNameFor(int id) { return "historySearch" + std::to_string(id); }
+std::string termsNameFor(int id) { return "historyTerms" + std::to_string(id); }
 
-bool createHistoryTable(const DataBase::Session& db, const std::string& table) {
+// The suggestion index of a history table: a trigram full-text index holding only the index (no copy of the
+// text), kept in step by triggers. Each text is indexed with two padding characters, so that every character of
+// the text starts a trigram; the vocabulary then tells at once whether a one- or two-character input occurs at all.
+// Returns false (and leaves nothing behind) when the SQLite library has no full-text module.
+bool createSearchIndex(const DataBase::Session& db, int id) {
+    const std::string table = tableNameFor(id), search = searchNameFor(id), terms = termsNameFor(id);
+    bool existed;
+    {
+        Statement st(db.handle(), "SELECT 1 FROM sqlite_master WHERE name = ?");
+        st.bindText(1, search);
+        existed = st.stepRow();
+    }
+    const std::string text = "IFNULL(%.name, '') || char(31, 31), IFNULL(%.url, '') || char(31, 31)";
+    auto values = [&](const char* row) {
+        std::string v = text;
+        for (std::size_t pos; (pos = v.find('%')) != std::string::npos;) v.replace(pos, 1, row);
+        return v;
+    };
+    std::string sql =
+        "SAVEPOINT searchIndex;"
+        "CREATE VIRTUAL TABLE IF NOT EXISTS " + search +
+        " USING fts5(name, url, content='', tokenize='trigram', detail='none');"
+        "CREATE TRIGGER IF NOT EXISTS " + search + "Insert AFTER INSERT ON " + table + " BEGIN INSERT INTO " +
+        search + "(rowid, name, url) VALUES (new.id, " + values("new") + "); END;"
+        "CREATE TRIGGER IF NOT EXISTS " + search + "Delete AFTER DELETE ON " + table + " BEGIN INSERT INTO " +
+        search + "(" + search + ", rowid, name, url) VALUES ('delete', old.id, " + values("old") + "); END;"
+        "CREATE TRIGGER IF NOT EXISTS " + search + "Update AFTER UPDATE OF name, url ON " + table +
+        " BEGIN INSERT INTO " + search + "(" + search + ", rowid, name, url) VALUES ('delete', old.id, " +
+        values("old") + "); INSERT INTO " + search + "(rowid, name, url) VALUES (new.id, " + values("new") +
+        "); END;";
+    if (!existed) {
+        sql += "INSERT INTO " + search + "(rowid, name, url) SELECT id, " + values(table.c_str()) + " FROM " + table + ";";
+    }
+    sql += "CREATE VIRTUAL TABLE IF NOT EXISTS temp." + terms + " USING fts5vocab(main, " + search + ", 'row');"
+           "RELEASE searchIndex;";
+    char* message = nullptr;
+    if (sqlite3_exec(db.handle(), sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+    Logf("History suggestions without an index: '%s'", message ? message : "");
+    sqlite3_free(message);
+    sqlite3_exec(db.handle(), "ROLLBACK TO searchIndex; RELEASE searchIndex;", nullptr, nullptr, nullptr);
+    return false;
+}
+
+struct TableState {
+    std::uint64_t generation = 0;
+    int id = 0;
+    bool searchIndex = false;
+};
+
+// Guarded by the store lock.
+TableState& tableState() {
+    static TableState state;
+    return state;
+}
+
+bool createHistoryTable(const DataBase::Session& db, int id, bool* searchIndex = nullptr) {
+    const std::string table = tableNameFor(id);
     std::string sql = "CREATE TABLE IF NOT EXISTS " + table +
                       " (id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR, created date, favicon_id INTEGER);"
                       "CREATE INDEX IF NOT EXISTS nameIndex" + table + " ON " + table + "(name);"
                       "CREATE INDEX IF NOT EXISTS urlIndex" + table + " ON " + table + "(url);";
-    return db.exec(sql.c_str());
+    if (!db.exec(sql.c_str())) return false;
+    bool indexed = createSearchIndex(db, id);
+    if (searchIndex) *searchIndex = indexed;
+    return true;
 }
 
 bool createFaviconTable(const DataBase::Session& db) {
@@ -58,17 +121,15 @@ bool createFaviconTable(const DataBase::Session& db) {
 // The current history table, created (with the favicon table) when the connection has not seen it yet.
 // Called with the session's lock held, which also guards the cache.
 std::string currentTable(const DataBase::Session& db) {
-    static std::uint64_t knownGeneration = 0;
-    static int knownTable = 0;
     int id = History::historyTableID();
-    std::string table = tableNameFor(id);
     std::uint64_t generation = DataBase::connectionGeneration();
-    if (knownGeneration == generation && knownTable == id) return table;
-    if (createHistoryTable(db, table) && createFaviconTable(db)) {
-        knownGeneration = generation;
-        knownTable = id;
+    TableState& known = tableState();
+    if (known.generation == generation && known.id == id) return tableNameFor(id);
+    bool searchIndex = false;
+    if (createHistoryTable(db, id, &searchIndex) && createFaviconTable(db)) {
+        known = TableState{generation, id, searchIndex};
     }
-    return table;
+    return tableNameFor(id);
 }
 
 History entryFromRow(const Statement& st, int nameCol, int urlCol, int createdCol, int faviconCol) {
@@ -250,14 +311,16 @@ bool History::ClearHistoryHelper(bool log) {
         } else {
             // Drop, create and renumber under the store lock in one transaction: a visit recorded meanwhile
             // waits and lands in the new table, and a failure leaves the old table in use.
-            std::string oldTable = currentTable(db);
-            std::string newTable = tableNameFor(historyTableID() + 1);
+            currentTable(db);
+            const int oldID = historyTableID();
+            const std::string drop = "DROP TABLE IF EXISTS " + tableNameFor(oldID) + "; DROP TABLE IF EXISTS " +
+                                     searchNameFor(oldID) + "; DROP TABLE IF EXISTS temp." + termsNameFor(oldID) + ";";
             Transaction tx(db.handle());
             if (!tx.ok()) {
                 outcome = "Error creating clear history sql statement";
-            } else if (!db.exec(("DROP TABLE IF EXISTS " + oldTable).c_str())) {
+            } else if (!db.exec(drop.c_str())) {
                 outcome = "Error executing clear history sql statement";
-            } else if (!createHistoryTable(db, newTable)) {
+            } else if (!createHistoryTable(db, oldID + 1)) {
                 outcome = "Error preparing history database";
             } else if (!db.exec("DELETE FROM favicon")) {
                 outcome = "Error removing icons";
@@ -346,11 +409,59 @@ std::vector<History> History::getHistoryForToken(const std::string& text) {
     std::vector<History> entries;
     Session db;
     if (!db) return entries;
-    // Newest rows first, collapsing repeats here: the scan stops as soon as enough distinct entries are found,
+    const std::string table = currentTable(db);
+    const int id = historyTableID();
+    const bool indexed = tableState().searchIndex && tableState().id == id;
+    const std::string pattern = "%" + text + "%";
+
+    // The typed text is a LIKE pattern; the index only narrows the rows, LIKE decides. It can narrow for plain
+    // text only (no wildcards) that is well-formed UTF-8.
+    const bool plain = indexed && !text.empty() && text.find_first_of("%_") == std::string::npos && isValidUTF8(text);
+    std::vector<std::string> characters;
+    if (plain) {
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t n = 1;
+            while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+            characters.push_back(text.substr(i, n));
+            i += n;
+        }
+    }
+
+    std::string sql;
+    std::string match;
+    if (plain && characters.size() >= 3) {
+        // Rows holding every trigram of the text, newest first.
+        for (std::size_t i = 0; i + 3 <= characters.size(); ++i) {
+            std::string trigram = characters[i] + characters[i + 1] + characters[i + 2];
+            for (std::size_t pos = 0; (pos = trigram.find('"', pos)) != std::string::npos; pos += 2)
+                trigram.insert(pos, 1, '"');
+            match += (match.empty() ? "\"" : " \"") + trigram + "\"";
+        }
+        const std::string search = searchNameFor(id);
+        sql = "SELECT h.name, h.url, h.favicon_id FROM " + search + " JOIN " + table + " h ON h.id = " + search +
+              ".rowid WHERE " + search + " MATCH ?2 AND (h.url LIKE ?1 OR h.name LIKE ?1) ORDER BY " + search +
+              ".rowid DESC";
+    } else {
+        if (plain && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x7F; })) {
+            // One or two characters: when no indexed trigram starts with them they occur nowhere, and the scan of
+            // the whole table is skipped.
+            std::string low = text;
+            for (char& c : low)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            std::string high = low;
+            high.back() = static_cast<char>(high.back() + 1);
+            Statement st(db.handle(), "SELECT 1 FROM temp." + termsNameFor(id) + " WHERE term >= ? AND term < ? LIMIT 1");
+            st.bindText(1, low).bindText(2, high);
+            if (st.ok() && !st.stepRow()) return entries;
+        }
+        sql = "SELECT name, url, favicon_id FROM " + table + " WHERE url LIKE ?1 OR name LIKE ?1 ORDER BY id DESC";
+    }
+
+    // Newest rows first, collapsing repeats here: the walk stops as soon as enough distinct entries are found,
     // instead of grouping every match of the table.
-    Statement st(db.handle(), "SELECT name, url, favicon_id FROM " + currentTable(db) +
-                                  " WHERE url LIKE ?1 OR name LIKE ?1 ORDER BY id DESC");
-    st.bindText(1, "%" + text + "%");
+    Statement st(db.handle(), sql);
+    st.bindText(1, pattern);
+    if (!match.empty()) st.bindText(2, match);
     using Key = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::int64_t>>;
     std::set<Key> seen;
     while (entries.size() < static_cast<std::size_t>(kSuggestionLimit) && st.stepRow()) {

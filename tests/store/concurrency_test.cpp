@@ -108,7 +108,7 @@ TEST_F(StoreConcurrencyTest, ClearingWhileOthersRecordLosesNoLaterVisit) {
     EXPECT_THAT(log.lines(), testing::IsEmpty());
     EXPECT_EQ(History::historyTableName(), "history6");
     EXPECT_EQ(queryInt("SELECT COUNT(*) FROM history6 WHERE name LIKE 'after %'"), kThreads * 20);
-    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'history%'"), 1);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name GLOB 'history[0-9]*'"), 1);
 }
 
 }  // namespace

@@ -120,6 +120,60 @@ TEST_F(HistoryTest, SuggestionsMatchNameOrAddressNewestFirstAtMostFifteen) {
     EXPECT_EQ(History::getHistoryForToken("Title%9").size(), 2u);
 }
 
+// Suggestions go through a trigram index; whatever the input, they must be what a plain scan of the table gives.
+TEST_F(HistoryTest, IndexedSuggestionsAgreeWithAPlainScanAfterEveryKindOfChange) {
+    const char* const names[] = {"Über Café", "Quotes \"and\" 'apostrophes'", "100% pure_data", "GitHub — code",
+                                 "", "x", "Recipes", "ab"};
+    const char* const hosts[] = {"127.0.0.1", "127.0.0.1:8080", "localhost.test", "xn--caf-dma.test"};
+    for (int i = 0; i < 400; ++i) {
+        if (i % 100 == 0) now_ = now_ + kDay;
+        visit(std::string("http://") + hosts[i % 4] + "/p" + std::to_string(i % 37) + "?q=" + std::to_string(i % 5),
+              names[i % 8]);
+    }
+    auto reference = [&](const std::string& text) {
+        DataBase::Session db;
+        Statement st(db.handle(), "SELECT url FROM " + History::historyTableName() +
+                                      " WHERE url LIKE ?1 OR name LIKE ?1 GROUP BY name, url, favicon_id "
+                                      "ORDER BY MAX(id) DESC LIMIT 15");
+        st.bindText(1, "%" + text + "%");
+        std::vector<std::string> out;
+        while (st.stepRow()) out.push_back(st.text(0).value_or(""));
+        return out;
+    };
+    const std::string inputs[] = {"h", "H", "x", "z", "Z", "ab", "AB", "é", "É", "ü", "Über", "über", "café", "CAFÉ",
+                                  "\"and\"", "\"", "'", "100%", "%", "_", "pure_d", "p3", "p36?q=4", "8080/p1",
+                                  "github — c", "—", "zzqxj", "127.0.0.1/p2", "?q=", "http://", "ecipe", "\xff\xfe"};
+    auto checkAll = [&](const char* stage) {
+        for (const std::string& in : inputs) EXPECT_EQ(urls(History::getHistoryForToken(in)), reference(in)) << stage << ": " << in;
+    };
+    checkAll("after recording");
+    History::removeDate(History::dayText(kJan5Noon + kDay));
+    History::getHistoryForToken("Recipes")[0].remove();
+    checkAll("after deleting");
+    UserDefaults::standardUserDefaults().setInteger(History::maxHistoryKey(), 1);
+    History::removeLimit();
+    checkAll("after trimming");
+    History::clearHistory();
+    visit("http://127.0.0.1/fresh", "Fresh start");
+    checkAll("after clearing");
+    EXPECT_THAT(urls(History::getHistoryForToken("fresh")), ElementsAre("http://127.0.0.1/fresh"));
+}
+
+TEST_F(HistoryTest, ATableFromBeforeTheIndexIsIndexedOnFirstUse) {
+    {
+        DataBase::Session db;
+        ASSERT_TRUE(db.exec("CREATE TABLE history1 (id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR, created date, "
+                            "favicon_id INTEGER);"
+                            "INSERT INTO history1(name, url, created) VALUES ('Old page', 'http://127.0.0.1/old', 'x'),"
+                            "(NULL, 'http://127.0.0.1/untitled', 'x')"));
+    }
+    DataBase::finalizeStatements();
+    EXPECT_THAT(urls(History::getHistoryForToken("old page")), ElementsAre("http://127.0.0.1/old"));
+    EXPECT_THAT(urls(History::getHistoryForToken("untitled")), ElementsAre("http://127.0.0.1/untitled"));
+    EXPECT_THAT(urls(History::getHistoryForToken("ol")), ElementsAre("http://127.0.0.1/old"));
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'historySearch1'"), 1);
+}
+
 TEST_F(HistoryTest, DaysAreListedNewestFirstAndDeletedWhole) {
     const std::string day1 = History::dayText(kJan5Noon), day2 = History::dayText(kJan5Noon + kDay),
                       day3 = History::dayText(kJan5Noon + 2 * kDay);
@@ -201,7 +255,7 @@ TEST_F(HistoryTest, ClearingMovesToTheNextNumberedTableWithItsIndexes) {
     EXPECT_TRUE(History::ClearHistoryHelper(true));
     EXPECT_EQ(History::historyTableName(), "history3");
     EXPECT_EQ(UserDefaults::standardUserDefaults().integerForKey("historyTable"), 3);
-    EXPECT_THAT(queryTexts("SELECT name FROM sqlite_master WHERE name LIKE 'history%' ORDER BY name"),
+    EXPECT_THAT(queryTexts("SELECT name FROM sqlite_master WHERE name GLOB 'history[0-9]*' ORDER BY name"),
                 ElementsAre("history3"));
     EXPECT_THAT(queryTexts("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'history3' "
                            "ORDER BY name"),
