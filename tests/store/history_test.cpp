@@ -362,6 +362,7 @@ TEST_F(HistoryIconTest, PrivateModeStillAnnouncesTheIconButStoresNothing) {
 }
 
 TEST_F(HistoryIconTest, CredentialsInThePageAddressAreNotSentForTheIcon) {
+    visit("", "An empty address fetches no icon");
     visit("http://user:secret@127.0.0.1:8080/page", "Login page");
     ASSERT_TRUE(waitForCompletions(1));
     std::lock_guard lock(mutex_);
