@@ -1,6 +1,8 @@
 // Address suggestions on a large history: the time of one History::getHistoryForToken per keystroke while a
 // word is typed (1 to 8 characters), on 100,000 visits. Prints the median and 95th percentile per input length and
 // over all keystrokes. Goal: under 5 ms at the 95th percentile.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,8 +11,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/foundation/MainQueue.h"
 #include "store/DataBase.h"
@@ -25,7 +25,7 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kRepeats = 5;
 
-const char* const kWords[] = {"news", "weather", "recipes", "python", "football", "translate", "maps", "github",
+const char* const kWords[] = {"news",   "weather", "recipes", "python", "football", "translate", "maps",  "github",
                               "kernel", "tickets", "banking", "quiven", "zzqxjvbk", "wikipedia", "music", "travel"};
 
 void populate() {
@@ -46,8 +46,8 @@ void populate() {
         if (i % 400 == 0) day += 24 * 60 * 60;
         const std::string& host = hosts[rng() % hosts.size()];
         std::string section = sections[rng() % std::size(sections)];
-        std::string url = host + "/" + section + "/" + std::to_string(rng() % 100000) + "?ref=home&id=" +
-                          std::to_string(rng());
+        std::string url =
+            host + "/" + section + "/" + std::to_string(rng() % 100000) + "?ref=home&id=" + std::to_string(rng());
         std::string name = "Page about " + section + " " + std::to_string(rng() % 1000) + " on " + host.substr(12);
         st.bindText(1, name).bindText(2, url).bindText(3, History::dayText(day));
         st.step();

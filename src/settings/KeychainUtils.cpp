@@ -31,7 +31,8 @@ std::optional<std::string> KeychainUtils::getPasswordForUsername(const std::opti
     return password;
 }
 
-bool KeychainUtils::storeUsername(const std::optional<std::string>& username, const std::optional<std::string>& password,
+bool KeychainUtils::storeUsername(const std::optional<std::string>& username,
+                                  const std::optional<std::string>& password,
                                   const std::optional<std::string>& serviceName, bool updateExisting, Error* error) {
     if (!username || !password || !serviceName) {
         setError(error, kMissingArgument);

@@ -60,8 +60,8 @@ bool Bookmark::deleteBookmarksHelper(int id) const {
     if (id <= 1) return false;
     Session db;
     if (!db) return false;
-    // The row and, when this record is a folder, its whole subtree, in one statement: all or nothing. UNION (not UNION ALL)
-    // ends the walk even if a damaged tree holds a cycle.
+    // The row and, when this record is a folder, its whole subtree, in one statement: all or nothing. UNION (not UNION
+    // ALL) ends the walk even if a damaged tree holds a cycle.
     const char* sql = type_ == kFolder
                           ? "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION SELECT b.id FROM bookmark b JOIN sub ON "
                             "b.parent = sub.id) DELETE FROM bookmark WHERE id > 1 AND id IN (SELECT id FROM sub)"

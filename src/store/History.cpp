@@ -38,12 +38,27 @@ std::time_t now() {
 // Private mode with "PM_DisableHistory": nothing of the browsing is stored.
 bool historyDisabled() {
     auto& d = UserDefaults::standardUserDefaults();
-    return static_cast<int>(d.floatForKey("privateMode")) != 0 && static_cast<int>(d.floatForKey("PM_DisableHistory")) != 0;
+    return static_cast<int>(d.floatForKey("privateMode")) != 0 &&
+           static_cast<int>(d.floatForKey("PM_DisableHistory")) != 0;
 }
 
 std::string tableNameFor(int id) { return "history" + std::to_string(id); }
 std::string searchNameFor(int id) { return "historySearch" + std::to_string(id); }
 std::string termsNameFor(int id) { return "historyTerms" + std::to_string(id); }
+
+// Replaces every "{key}" of the template.
+std::string fill(std::string sql, std::initializer_list<std::pair<std::string_view, std::string>> values) {
+    for (const auto& [key, value] : values) {
+        const std::string marker = "{" + std::string(key) + "}";
+        for (std::size_t pos; (pos = sql.find(marker)) != std::string::npos;) sql.replace(pos, marker.size(), value);
+    }
+    return sql;
+}
+
+// The indexed form of a row's texts; a deletion must give exactly what the insertion gave.
+std::string indexedText(const std::string& row) {
+    return "IFNULL(" + row + "name, '') || char(31, 31), IFNULL(" + row + "url, '') || char(31, 31)";
+}
 
 // The suggestion index of a history table: a trigram full-text index holding only the index (no copy of the
 // text), kept in step by triggers. Each text is indexed with two padding characters, so that every character of
@@ -57,29 +72,30 @@ bool createSearchIndex(const DataBase::Session& db, int id) {
         st.bindText(1, search);
         existed = st.stepRow();
     }
-    const std::string text = "IFNULL(%.name, '') || char(31, 31), IFNULL(%.url, '') || char(31, 31)";
-    auto values = [&](const char* row) {
-        std::string v = text;
-        for (std::size_t pos; (pos = v.find('%')) != std::string::npos;) v.replace(pos, 1, row);
-        return v;
-    };
-    std::string sql =
-        "SAVEPOINT searchIndex;"
-        "CREATE VIRTUAL TABLE IF NOT EXISTS " + search +
-        " USING fts5(name, url, content='', tokenize='trigram', detail='none');"
-        "CREATE TRIGGER IF NOT EXISTS " + search + "Insert AFTER INSERT ON " + table + " BEGIN INSERT INTO " +
-        search + "(rowid, name, url) VALUES (new.id, " + values("new") + "); END;"
-        "CREATE TRIGGER IF NOT EXISTS " + search + "Delete AFTER DELETE ON " + table + " BEGIN INSERT INTO " +
-        search + "(" + search + ", rowid, name, url) VALUES ('delete', old.id, " + values("old") + "); END;"
-        "CREATE TRIGGER IF NOT EXISTS " + search + "Update AFTER UPDATE OF name, url ON " + table +
-        " BEGIN INSERT INTO " + search + "(" + search + ", rowid, name, url) VALUES ('delete', old.id, " +
-        values("old") + "); INSERT INTO " + search + "(rowid, name, url) VALUES (new.id, " + values("new") +
-        "); END;";
-    if (!existed) {
-        sql += "INSERT INTO " + search + "(rowid, name, url) SELECT id, " + values(table.c_str()) + " FROM " + table + ";";
-    }
-    sql += "CREATE VIRTUAL TABLE IF NOT EXISTS temp." + terms + " USING fts5vocab(main, " + search + ", 'row');"
-           "RELEASE searchIndex;";
+    const std::string sql =
+        fill(R"(
+        SAVEPOINT searchIndex;
+        CREATE VIRTUAL TABLE IF NOT EXISTS {S} USING fts5(name, url, content='', tokenize='trigram', detail='none');
+        CREATE TRIGGER IF NOT EXISTS {S}Insert AFTER INSERT ON {T} BEGIN
+          INSERT INTO {S}(rowid, name, url) VALUES (new.id, {NEW});
+        END;
+        CREATE TRIGGER IF NOT EXISTS {S}Delete AFTER DELETE ON {T} BEGIN
+          INSERT INTO {S}({S}, rowid, name, url) VALUES ('delete', old.id, {OLD});
+        END;
+        CREATE TRIGGER IF NOT EXISTS {S}Update AFTER UPDATE OF name, url ON {T} BEGIN
+          INSERT INTO {S}({S}, rowid, name, url) VALUES ('delete', old.id, {OLD});
+          INSERT INTO {S}(rowid, name, url) VALUES (new.id, {NEW});
+        END;
+        {BACKFILL}
+        CREATE VIRTUAL TABLE IF NOT EXISTS temp.{V} USING fts5vocab(main, {S}, 'row');
+        RELEASE searchIndex;)",
+             {{"BACKFILL", existed ? "" : "INSERT INTO {S}(rowid, name, url) SELECT id, {ROW} FROM {T};"},
+              {"NEW", indexedText("new.")},
+              {"OLD", indexedText("old.")},
+              {"ROW", indexedText("")},
+              {"S", search},
+              {"T", table},
+              {"V", terms}});
     char* message = nullptr;
     if (sqlite3_exec(db.handle(), sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
     Logf("History suggestions without an index: '%s'", message ? message : "");
@@ -101,11 +117,12 @@ TableState& tableState() {
 }
 
 bool createHistoryTable(const DataBase::Session& db, int id, bool* searchIndex = nullptr) {
-    const std::string table = tableNameFor(id);
-    std::string sql = "CREATE TABLE IF NOT EXISTS " + table +
-                      " (id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR, created date, favicon_id INTEGER);"
-                      "CREATE INDEX IF NOT EXISTS nameIndex" + table + " ON " + table + "(name);"
-                      "CREATE INDEX IF NOT EXISTS urlIndex" + table + " ON " + table + "(url);";
+    const std::string sql = fill(R"(
+        CREATE TABLE IF NOT EXISTS {T} (id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR, created date,
+                                        favicon_id INTEGER);
+        CREATE INDEX IF NOT EXISTS nameIndex{T} ON {T}(name);
+        CREATE INDEX IF NOT EXISTS urlIndex{T} ON {T}(url);)",
+                                 {{"T", tableNameFor(id)}});
     if (!db.exec(sql.c_str())) return false;
     bool indexed = createSearchIndex(db, id);
     if (searchIndex) *searchIndex = indexed;
@@ -450,7 +467,8 @@ std::vector<History> History::getHistoryForToken(const std::string& text) {
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             std::string high = low;
             high.back() = static_cast<char>(high.back() + 1);
-            Statement st(db.handle(), "SELECT 1 FROM temp." + termsNameFor(id) + " WHERE term >= ? AND term < ? LIMIT 1");
+            Statement st(db.handle(),
+                         "SELECT 1 FROM temp." + termsNameFor(id) + " WHERE term >= ? AND term < ? LIMIT 1");
             st.bindText(1, low).bindText(2, high);
             if (st.ok() && !st.stepRow()) return entries;
         }

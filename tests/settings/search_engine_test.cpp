@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "../store/StoreTest.h"

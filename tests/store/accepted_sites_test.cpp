@@ -10,7 +10,8 @@ namespace {
 
 using AcceptedSitesTest = test::StoreTest;
 
-const std::string kCert = "AB:CD:EF:01:23:45:67:89:ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89";
+const std::string kCert =
+    "AB:CD:EF:01:23:45:67:89:ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89";
 const std::string kSameCertOtherSpelling = "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789";
 const std::string kOtherCert = "0000000000000000000000000000000000000000000000000000000000000000";
 
@@ -31,7 +32,8 @@ TEST_F(AcceptedSitesTest, ASiteIsAcceptedOnlyWithTheCertificateTheUserAccepted) 
         {"https://127.0.0.1:8443/other/page", kOtherCert, false},
         {"https://127.0.0.1:8443/other/page", "", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(AllowedDomains::domainAccepted(c.address, c.certificate), c.accepted) << c.address;
+    for (const Case& c : cases)
+        EXPECT_EQ(AllowedDomains::domainAccepted(c.address, c.certificate), c.accepted) << c.address;
 }
 
 TEST_F(AcceptedSitesTest, WithoutAPortOnlyTheSameDirectoryIsAccepted) {
@@ -59,9 +61,10 @@ TEST_F(AcceptedSitesTest, AcceptingAgainReplacesTheCertificateAndListingsDeleteB
 TEST_F(AcceptedSitesTest, ATableOfAnEarlierReleaseGainsTheCertificateColumn) {
     {
         DataBase::Session db;
-        ASSERT_TRUE(db.exec("DROP TABLE AceptedDomains; CREATE TABLE \"main\".\"AceptedDomains\" "
-                            "(\"domain\" VARCHAR PRIMARY KEY NOT NULL); "
-                            "INSERT INTO AceptedDomains VALUES ('https://127.0.0.1')"));
+        ASSERT_TRUE(
+            db.exec("DROP TABLE AceptedDomains; CREATE TABLE \"main\".\"AceptedDomains\" "
+                    "(\"domain\" VARCHAR PRIMARY KEY NOT NULL); "
+                    "INSERT INTO AceptedDomains VALUES ('https://127.0.0.1')"));
     }
     DataBase::finalizeStatements();
     // An old row names no certificate, so it accepts none until the user accepts again.

@@ -1,8 +1,9 @@
+#include "store/Bookmark.h"
+
 #include <gmock/gmock.h>
 
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
-#include "store/Bookmark.h"
 
 using namespace quiven;
 using testing::ElementsAre;
@@ -78,7 +79,7 @@ TEST_F(BookmarkTest, ARecordRoundTripsAndUpdatesTheSameRowEachTime) {
 
     b->setName("renamed");
     ASSERT_TRUE(b->updateBookmark());
-    b->setParent(f);  // moved into the folder
+    b->setParent(f);                // moved into the folder
     b->setType(Bookmark::kFolder);  // the type is never rewritten
     ASSERT_TRUE(b->updateBookmark());
     EXPECT_EQ(b->bookmarkID(), id);

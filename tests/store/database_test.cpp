@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "StoreTest.h"
-#include "store/Bookmark.h"
 #include "platform/foundation/UserDefaults.h"
+#include "store/Bookmark.h"
 #include "store/History.h"
 
 using namespace quiven;
@@ -21,9 +21,8 @@ TEST_F(DataBaseTest, FreshStartCreatesTheStarterTablesAndSeedRows) {
     EXPECT_EQ(DataBase::getDBPath().filename(), "HistoryDatabase.sql");
 
     for (const char* table : {"bookmark", "savedPage", "AceptedDomains", "searchEngines"}) {
-        EXPECT_EQ(queryInt(std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='") + table +
-                           "'"),
-                  1)
+        EXPECT_EQ(
+            queryInt(std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='") + table + "'"), 1)
             << table;
     }
     // Reserved row 1 is present, so the first bookmark gets id 2 and is listed.

@@ -58,8 +58,8 @@ TEST_F(FormFieldsTest, SavingAKeyAgainKeepsOneRowAndReplacesTheValue) {
 }
 
 TEST_F(FormFieldsTest, ListingsSeparateLoginsFromFormsSorted) {
-    for (const char* key : {"http://127.0.0.1/z", "HTAUTH:http://127.0.0.2/", "http://127.0.0.1/a",
-                            "HTAUTH:http://127.0.0.1/"})
+    for (const char* key :
+         {"http://127.0.0.1/z", "HTAUTH:http://127.0.0.2/", "http://127.0.0.1/a", "HTAUTH:http://127.0.0.1/"})
         ASSERT_TRUE(FormFields::addField(key, "v"));
     EXPECT_THAT(FormFields::getInitialDataToDisplay(true),
                 ElementsAre("HTAUTH:http://127.0.0.1/", "HTAUTH:http://127.0.0.2/"));
@@ -81,9 +81,8 @@ TEST_F(FormFieldsTest, DeletingAKeyOrClearingAllDeletesTheSecretsToo) {
 
     ASSERT_TRUE(FormFields::clearFields());
     EXPECT_EQ(queryInt("SELECT COUNT(*) FROM formFields"), 0);
-    EXPECT_THAT(secrets(), ElementsAre(testing::Pair(std::make_pair(std::string("SHARE_AUTH_Example"),
-                                                                    std::string("username")),
-                                                     "kept")));
+    EXPECT_THAT(secrets(), ElementsAre(testing::Pair(
+                               std::make_pair(std::string("SHARE_AUTH_Example"), std::string("username")), "kept")));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "store/History.h"
+
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "store/History.h"
 
 using namespace quiven;
 using testing::ElementsAre;
@@ -113,17 +114,18 @@ TEST_F(HistoryTest, SuggestionsMatchNameOrAddressNewestFirstAtMostFifteen) {
     EXPECT_THAT(urls(History::getHistoryForToken("QUINCE")), ElementsAre("http://127.0.0.1/other"));
     EXPECT_TRUE(History::getHistoryForToken("absent").empty());
     // The typed text is a LIKE pattern: "_" and "%" match more than themselves.
-    EXPECT_THAT(urls(History::getHistoryForToken("page1_")), ElementsAre("http://127.0.0.1/page19",
-                "http://127.0.0.1/page18", "http://127.0.0.1/page17", "http://127.0.0.1/page16",
-                "http://127.0.0.1/page15", "http://127.0.0.1/page14", "http://127.0.0.1/page13",
-                "http://127.0.0.1/page12", "http://127.0.0.1/page11", "http://127.0.0.1/page10"));
+    EXPECT_THAT(urls(History::getHistoryForToken("page1_")),
+                ElementsAre("http://127.0.0.1/page19", "http://127.0.0.1/page18", "http://127.0.0.1/page17",
+                            "http://127.0.0.1/page16", "http://127.0.0.1/page15", "http://127.0.0.1/page14",
+                            "http://127.0.0.1/page13", "http://127.0.0.1/page12", "http://127.0.0.1/page11",
+                            "http://127.0.0.1/page10"));
     EXPECT_EQ(History::getHistoryForToken("Title%9").size(), 2u);
 }
 
 // Suggestions go through a trigram index; whatever the input, they must be what a plain scan of the table gives.
 TEST_F(HistoryTest, IndexedSuggestionsAgreeWithAPlainScanAfterEveryKindOfChange) {
-    const char* const names[] = {"Über Café", "Quotes \"and\" 'apostrophes'", "100% pure_data", "GitHub — code",
-                                 "", "x", "Recipes", "ab"};
+    const char* const names[] = {
+        "Über Café", "Quotes \"and\" 'apostrophes'", "100% pure_data", "GitHub — code", "", "x", "Recipes", "ab"};
     const char* const hosts[] = {"127.0.0.1", "127.0.0.1:8080", "localhost.test", "xn--caf-dma.test"};
     for (int i = 0; i < 400; ++i) {
         if (i % 100 == 0) now_ = now_ + kDay;
@@ -140,11 +142,14 @@ TEST_F(HistoryTest, IndexedSuggestionsAgreeWithAPlainScanAfterEveryKindOfChange)
         while (st.stepRow()) out.push_back(st.text(0).value_or(""));
         return out;
     };
-    const std::string inputs[] = {"h", "H", "x", "z", "Z", "ab", "AB", "é", "É", "ü", "Über", "über", "café", "CAFÉ",
-                                  "\"and\"", "\"", "'", "100%", "%", "_", "pure_d", "p3", "p36?q=4", "8080/p1",
-                                  "github — c", "—", "zzqxj", "127.0.0.1/p2", "?q=", "http://", "ecipe", "\xff\xfe"};
+    const std::string inputs[] = {"h",       "H",       "x",       "z",          "Z",    "ab",    "AB",
+                                  "é",       "É",       "ü",       "Über",       "über", "café",  "CAFÉ",
+                                  "\"and\"", "\"",      "'",       "100%",       "%",    "_",     "pure_d",
+                                  "p3",      "p36?q=4", "8080/p1", "github — c", "—",    "zzqxj", "127.0.0.1/p2",
+                                  "?q=",     "http://", "ecipe",   "\xff\xfe"};
     auto checkAll = [&](const char* stage) {
-        for (const std::string& in : inputs) EXPECT_EQ(urls(History::getHistoryForToken(in)), reference(in)) << stage << ": " << in;
+        for (const std::string& in : inputs)
+            EXPECT_EQ(urls(History::getHistoryForToken(in)), reference(in)) << stage << ": " << in;
     };
     checkAll("after recording");
     History::removeDate(History::dayText(kJan5Noon + kDay));
@@ -162,10 +167,11 @@ TEST_F(HistoryTest, IndexedSuggestionsAgreeWithAPlainScanAfterEveryKindOfChange)
 TEST_F(HistoryTest, ATableFromBeforeTheIndexIsIndexedOnFirstUse) {
     {
         DataBase::Session db;
-        ASSERT_TRUE(db.exec("CREATE TABLE history1 (id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR, created date, "
-                            "favicon_id INTEGER);"
-                            "INSERT INTO history1(name, url, created) VALUES ('Old page', 'http://127.0.0.1/old', 'x'),"
-                            "(NULL, 'http://127.0.0.1/untitled', 'x')"));
+        ASSERT_TRUE(
+            db.exec("CREATE TABLE history1 (id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR, created date, "
+                    "favicon_id INTEGER);"
+                    "INSERT INTO history1(name, url, created) VALUES ('Old page', 'http://127.0.0.1/old', 'x'),"
+                    "(NULL, 'http://127.0.0.1/untitled', 'x')"));
     }
     DataBase::finalizeStatements();
     EXPECT_THAT(urls(History::getHistoryForToken("old page")), ElementsAre("http://127.0.0.1/old"));
@@ -218,9 +224,9 @@ TEST_F(HistoryTest, TrimmingKeepsTheConfiguredNumberOfNewestDayAddressPairs) {
         visit("http://127.0.0.1/revisited", "new visit");
         History::removeLimit();
         SCOPED_TRACE(testing::Message() << c.maxHistory << " " << c.pairs);
-        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM (SELECT DISTINCT created, url FROM " + History::historyTableName() +
-                           ")"),
-                  c.expectedPairs);
+        EXPECT_EQ(
+            queryInt("SELECT COUNT(*) FROM (SELECT DISTINCT created, url FROM " + History::historyTableName() + ")"),
+            c.expectedPairs);
         auto revisited = queryTexts("SELECT name FROM " + History::historyTableName() +
                                     " WHERE url = 'http://127.0.0.1/revisited' ORDER BY id");
         if (c.oldVisitKept) {
@@ -233,7 +239,7 @@ TEST_F(HistoryTest, TrimmingKeepsTheConfiguredNumberOfNewestDayAddressPairs) {
 
 TEST_F(HistoryTest, SizeChoicesAndTheirTexts) {
     const std::map<int, std::pair<int, std::string>> table = {
-        {0, {0, "Unlimited"}}, {1, {50, "50"}},   {2, {100, "100"}}, {3, {150, "150"}}, {4, {200, "200"}},
+        {0, {0, "Unlimited"}}, {1, {50, "50"}},   {2, {100, "100"}}, {3, {150, "150"}},     {4, {200, "200"}},
         {5, {250, "250"}},     {6, {300, "300"}}, {7, {500, "500"}}, {8, {0, "Unlimited"}}, {-1, {0, "Unlimited"}}};
     for (const auto& [index, expected] : table) {
         EXPECT_EQ(History::MaxHistoryIntValue(index), expected.first) << index;
@@ -293,12 +299,11 @@ protected:
             if (url.find("noicon") != std::string::npos) return std::nullopt;
             return Data{0x89, 'P', 'N', 'G'};
         });
-        NotificationCenter::defaultCenter().addObserver(this, History::kFaviconComplete,
-                                                        [this](const Notification& n) {
-                                                            EXPECT_TRUE(MainQueue::isMainThread());
-                                                            std::lock_guard lock(mutex_);
-                                                            completed_.push_back(n.userInfo);
-                                                        });
+        NotificationCenter::defaultCenter().addObserver(this, History::kFaviconComplete, [this](const Notification& n) {
+            EXPECT_TRUE(MainQueue::isMainThread());
+            std::lock_guard lock(mutex_);
+            completed_.push_back(n.userInfo);
+        });
     }
     void TearDown() override {
         NotificationCenter::defaultCenter().removeObserver(this);
