@@ -1,10 +1,14 @@
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "StoreTest.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Paths.h"
+#include "store/AllowedDomains.h"
 #include "store/Bookmark.h"
+#include "store/FormFields.h"
 #include "store/History.h"
 
 using namespace quiven;
@@ -40,6 +44,31 @@ TEST_F(DataBaseTest, FreshStartCreatesTheStarterTablesAndSeedRows) {
     EXPECT_EQ(queryInt("SELECT COUNT(*) FROM searchEngines WHERE url IS NULL"), 1);
     EXPECT_EQ(queryInt("SELECT COUNT(*) FROM searchEngines WHERE displayOrder = 0"), 0);
     EXPECT_EQ(queryInt("SELECT COUNT(*) FROM searchEngines WHERE url IS NOT NULL AND url NOT LIKE '%@search@%'"), 0);
+
+    // The tables that releases create appear with their first use.
+    History::lastURL();
+    FormFields::initialCreate();
+    AllowedDomains::initialCreate();
+    for (const char* table : {"history1", "favicon", "formFields"}) {
+        EXPECT_EQ(queryInt(std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='") + table +
+                           "'"),
+                  1)
+            << table;
+    }
+}
+
+TEST_F(DataBaseTest, ABrokenStarterSchemaLeavesNoFileBehind) {
+    test::TempDir resources;
+    test::writeFile(resources.path() / DataBase::kInitialSchemaResource,
+                    "CREATE TABLE bookmark (id INTEGER PRIMARY KEY);\nTHIS IS NOT SQL;");
+    setenv("QUIVEN_RESOURCES", resources.path().c_str(), 1);
+    const bool usesEnvironment = Paths::resourceDirectory() == resources.path();
+    auto file = home_->path() / "elsewhere" / DataBase::kFileName;
+    bool created = DataBase::createInitialDatabase(file);
+    unsetenv("QUIVEN_RESOURCES");
+    if (!usesEnvironment) GTEST_SKIP() << "resources are installed next to the test program";
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(std::filesystem::is_empty(file.parent_path()));
 }
 
 TEST_F(DataBaseTest, OpensOnceAndReopensTheSameFileAfterFinalizing) {
