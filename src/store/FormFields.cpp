@@ -9,6 +9,19 @@ namespace quiven {
 
 namespace {
 
+// A user name and password written into an address ("http://user:pw@host/") stay out of the stored key.
+std::string keyFor(const std::string& address) {
+    std::string key = BaseURL::removeVars(address);
+    std::size_t start = key.find("://");
+    if (start == std::string::npos) return key;
+    start += 3;
+    std::size_t end = key.find('/', start);
+    std::size_t at = key.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at != std::string::npos && at >= start && (end == std::string::npos || at < end))
+        key.erase(start, at + 1 - start);
+    return key;
+}
+
 bool ensureTable(const DataBase::Session& db) {
     static std::uint64_t knownGeneration = 0;
     if (knownGeneration == DataBase::connectionGeneration()) return true;
@@ -40,7 +53,7 @@ std::vector<std::string> FormFields::getInitialDataToDisplay(bool httpLogins) {
 }
 
 std::optional<std::string> FormFields::fieldsForPath(const std::string& key) {
-    std::string path = BaseURL::removeVars(key);
+    std::string path = keyFor(key);
     {
         Session db;
         if (!db || !ensureTable(db)) return std::nullopt;
@@ -52,7 +65,7 @@ std::optional<std::string> FormFields::fieldsForPath(const std::string& key) {
 }
 
 bool FormFields::addField(const std::string& key, const std::string& value) {
-    std::string path = BaseURL::removeVars(key);
+    std::string path = keyFor(key);
     {
         Session db;
         if (!db || !ensureTable(db)) return false;

@@ -20,9 +20,10 @@ public:
     static bool initialCreate();
     // The keys that are HTTP logins (true) or page forms (false), sorted.
     static std::vector<std::string> getInitialDataToDisplay(bool httpLogins);
-    // The stored value of a key (its query part ignored); nullopt when none is listed.
+    // Keys never keep a query part or a user name and password written into the address.
+    // The stored value of a key; nullopt when none is listed.
     static std::optional<std::string> fieldsForPath(const std::string& key);
-    // Lists the key (query part removed) and stores the value in the keychain, replacing an earlier one.
+    // Lists the key and stores the value in the keychain, replacing an earlier one.
     static bool addField(const std::string& key, const std::string& value);
     // Removes the key and its keychain value.
     static bool deletePath(const std::string& key);

@@ -44,6 +44,13 @@ TEST_F(FontSettingTest, HostsAreComparedExactly) {
     EXPECT_EQ(FontSetting::sizeForDomain("SITE.test:8080"), 100);
 }
 
+TEST_F(FontSettingTest, AUserNameAndPasswordInTheHostAreNeverStored) {
+    ASSERT_TRUE(FontSetting::addFont("alice:pa55word@127.0.0.1:8080", 120));
+    EXPECT_EQ(FontSetting::sizeForDomain("127.0.0.1:8080"), 120);
+    EXPECT_EQ(FontSetting::sizeForDomain("bob:x@127.0.0.1:8080"), 120);
+    EXPECT_EQ(queryTexts("SELECT domain FROM fonts"), std::vector<std::string>{"127.0.0.1:8080"});
+}
+
 TEST_F(FontSettingTest, WithoutADatabaseEveryPageOpensAtOneHundred) {
     DataBase::finalizeStatements();
     std::filesystem::remove(DataBase::getDBPath());

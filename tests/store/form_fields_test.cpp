@@ -50,6 +50,15 @@ TEST_F(FormFieldsTest, ValuesRoundTripAndLiveOnlyInTheKeychain) {
     EXPECT_EQ(stored.find("hidden value"), std::string::npos);
 }
 
+TEST_F(FormFieldsTest, AUserNameAndPasswordInTheAddressStayOutOfTheKey) {
+    ASSERT_TRUE(FormFields::addField("HTAUTH:http://alice:pa55word@127.0.0.1:8080/dir/", kLoginValue));
+    ASSERT_TRUE(FormFields::addField("http://alice:pa55word@127.0.0.1/form.html?x=@", "v"));
+    EXPECT_THAT(storedColumns(), ElementsAre("HTAUTH:http://127.0.0.1:8080/dir/|", "http://127.0.0.1/form.html|"));
+    EXPECT_EQ(FormFields::fieldsForPath("HTAUTH:http://127.0.0.1:8080/dir/"), std::optional<std::string>(kLoginValue));
+    EXPECT_EQ(FormFields::fieldsForPath("http://bob@127.0.0.1/form.html"), std::optional<std::string>("v"));
+    for (const auto& [item, secret] : secrets()) EXPECT_EQ(item.second.find("pa55word"), std::string::npos);
+}
+
 TEST_F(FormFieldsTest, SavingAKeyAgainKeepsOneRowAndReplacesTheValue) {
     ASSERT_TRUE(FormFields::addField(kLoginKey, kLoginValue));
     ASSERT_TRUE(FormFields::addField(kLoginKey, "bob{{CHUNK}}other"));
