@@ -175,6 +175,7 @@ void History::addHistory() {
             st.bindText(1, name_).bindText(2, url_).bindText(3, created_);
             if (st.stepDone()) {
                 historyID_ = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+                tableID_ = historyTableID();
             } else {
                 Logf("Error while inserting history. '%s'", st.errorMessage().c_str());
             }
@@ -237,7 +238,8 @@ void History::updateFavIcon(const Dictionary& info) {
         }
         id = sqlite3_last_insert_rowid(db.handle());
     }
-    if (id < 1 || historyID_ < 1) return;
+    // A history cleared since the visit was recorded has no row for it any more.
+    if (id < 1 || historyID_ < 1 || tableID_ != historyTableID()) return;
     Statement st(db.handle(), "UPDATE " + table + " SET favicon_id = ? WHERE id = ?");
     st.bindInt(1, id).bindInt(2, historyID_);
     if (!st.stepDone()) Logf("Error while linking favicon. '%s'", st.errorMessage().c_str());

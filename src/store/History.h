@@ -84,6 +84,8 @@ private:
     void updateImageThread() const;
 
     int historyID_ = 0;
+    // The number of the table the entry was recorded in; its id means nothing in a later table.
+    int tableID_ = 0;
     std::string name_;
     std::string url_;
     std::string created_;

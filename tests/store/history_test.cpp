@@ -274,6 +274,19 @@ TEST_F(HistoryTest, ClearingMovesToTheNextNumberedTableWithItsIndexes) {
     EXPECT_EQ(queryInt("SELECT COUNT(*) FROM history3"), 1);
 }
 
+TEST_F(HistoryTest, AnIconArrivingAfterAClearIsNotGivenToANewerEntry) {
+    History early = visit("http://127.0.0.1/early", "Early");
+    ASSERT_TRUE(History::clearHistory());
+    History later = visit("http://127.0.0.1/later", "Later");
+    ASSERT_EQ(later.historyID(), early.historyID());  // ids start again in the new table
+    later.updateFavIcon(Dictionary{{"favIconUrl", Value("http://127.0.0.1:8080/favicon.ico")}});
+    early.updateFavIcon(Dictionary{{"data", Value(Data{9})}, {"favIconUrl", Value("http://127.0.0.1/favicon.ico")}});
+    auto entries = History::getHistoryForToken("later");
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].favicon().has_value());
+    EXPECT_TRUE(entries[0].favicon()->empty()) << "the later entry keeps its own (empty) icon";
+}
+
 TEST_F(HistoryTest, TheMigrationReplacesTheOldSingleTable) {
     {
         DataBase::Session db;
