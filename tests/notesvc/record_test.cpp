@@ -275,11 +275,11 @@ private:
 };
 
 TEST(NoteSvcWire, ClaimedSizesAreNotAllocatedBeforeTheBytesArrive) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
-#endif
-    // Allocating what a header claims would fail with bad_alloc or length_error under the cap.
+    // Allocating what a header claims would fail with bad_alloc or length_error under the cap. The address
+    // sanitizer reserves more address space than any cap allows; there the cases still must fail cleanly.
+#if !defined(__SANITIZE_ADDRESS__)
     AddressSpaceCap cap(std::size_t{512} << 20);
+#endif
     struct Case {
         const char* what;
         Data bytes;
