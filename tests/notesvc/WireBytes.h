@@ -14,7 +14,7 @@ namespace quiven::test {
 
 using apache::thrift::protocol::TType;
 
-// Builds binary-protocol bytes field by field, exactly as the Parts lay them out (big-endian).
+// Builds binary-protocol bytes by hand, field by field (big-endian).
 class Wire {
 public:
     Wire& i8(int v) {
