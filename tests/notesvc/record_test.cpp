@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <thrift/TApplicationException.h>
+#include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TBufferTransports.h>
 
@@ -135,6 +136,20 @@ TEST(NoteSvcWire, RecordsAndMessagesMatchHandWrittenBytes) {
              .stop()},
     };
     for (const auto& c : cases) EXPECT_EQ(hex(c.written()), hex(c.expected)) << c.what;
+}
+
+TEST(NoteSvcWire, TheRuntimesOwnBinaryProtocolWritesAndReadsTheSameBytes) {
+    NoteSvcResource resource;
+    resource.setData(NoteSvcData(withAllFields, Data{1, 2, 3}, 3, Data(3000, 0x5a)));
+    resource.setMime("image/png");
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    TBinaryProtocolT<apache::thrift::transport::TTransport> plain(buffer);
+    resource.write(plain);
+    std::string written = buffer->getBufferAsString();
+    EXPECT_EQ(hex(Data(written.begin(), written.end())), hex(serialize(resource)));
+    NoteSvcResource back;
+    back.read(plain);
+    EXPECT_EQ(back.data()->body(), resource.data()->body());
 }
 
 // ---- Reading: unknown ids and mismatched wire types are skipped -------------------------------------------------
@@ -296,6 +311,8 @@ TEST(NoteSvcWire, ClaimedSizesAreNotAllocatedBeforeTheBytesArrive) {
          [](const Data& b) { readAs<NoteSvcNoteCollectionCounts>(b); }},
         {"string", Wire().field(T_STRING, 2).i32(0x7fffffff).raw(Data{'a', 'b', 'c'}),
          [](const Data& b) { readAs<NoteSvcNote>(b); }},
+        {"binary", Wire().field(T_STRING, 3).i32(0x7fffffff).raw(Data{'a', 'b', 'c'}),
+         [](const Data& b) { readAs<NoteSvcData>(b); }},
         {"skipped string", Wire().field(T_STRING, 99).i32(0x7fffffff).raw(Data{'a', 'b', 'c'}),
          [](const Data& b) { readAs<NoteSvcNote>(b); }},
     };
