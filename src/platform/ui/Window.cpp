@@ -36,6 +36,8 @@ Window::Window(Rect frame) : View(frame) {
     gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(std::lround(frame.width)),
                                 static_cast<int>(std::lround(frame.height)));
     gtk_window_set_child(GTK_WINDOW(window_), widget());
+    // The window itself takes the first focus, so no text field starts editing just because the window opened.
+    gtk_widget_set_focusable(widget(), TRUE);
     g_signal_connect(window_, "close-request", G_CALLBACK(WindowSignals::closeRequest), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(WindowSignals::activeChanged), this);
     g_signal_connect(window_, "realize", G_CALLBACK(WindowSignals::realized), this);
