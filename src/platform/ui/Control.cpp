@@ -24,12 +24,7 @@ void Control::sendActionsForControlEvents(unsigned events) {
     for (const auto& t : targets_)
         if (t.events & events) actions.push_back(t.action);
     if (actions.empty()) return;
-    std::shared_ptr<View> keep;
-    try {
-        keep = shared_from_this();
-    } catch (const std::bad_weak_ptr&) {
-        // Not owned by a shared pointer (a member of another object): nothing to keep alive.
-    }
+    std::shared_ptr<View> keep = weak_from_this().lock();
     for (auto& a : actions) (*a)(*this);
 }
 

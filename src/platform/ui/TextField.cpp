@@ -33,11 +33,7 @@ struct TextFieldSignals {
     }
     static void activate(GtkEntry*, gpointer data) {
         auto* self = static_cast<TextField*>(data);
-        std::shared_ptr<View> keep;
-        try {
-            keep = self->shared_from_this();
-        } catch (const std::bad_weak_ptr&) {
-        }
+        std::shared_ptr<View> keep = self->weak_from_this().lock();  // an action may release the field
         if (self->delegate_) self->delegate_->textFieldShouldReturn(*self);
         if (self->actionCount(Control::EditingDidEndOnExit) > 0) {
             self->sendActionsForControlEvents(Control::EditingDidEndOnExit);

@@ -68,6 +68,11 @@ void ViewController::setTitle(const std::string& title) {
     navigationItem_.changed();
 }
 
+void ViewController::setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items) {
+    toolbarItems_ = std::move(items);
+    navigationItem_.changed();
+}
+
 NavigationController* ViewController::navigationController() const {
     for (ViewController* p = parent_; p; p = p->parent_)
         if (auto* nav = p->asNavigationController()) return nav;

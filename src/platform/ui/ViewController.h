@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Geometry.h"
 
@@ -71,6 +72,9 @@ public:
     const std::string& title() const { return title_; }
     virtual void setTitle(const std::string& title);
     NavigationItem& navigationItem() { return navigationItem_; }
+    // The items a navigation controller's toolbar shows while this controller is on top.
+    const std::vector<std::shared_ptr<BarButtonItem>>& toolbarItems() const { return toolbarItems_; }
+    void setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items);
 
     // Modal screens. Presenting while a modal screen is up does nothing (and says so); dismissing from the
     // presented controller dismisses it through its presenter.
@@ -99,6 +103,7 @@ private:
     std::shared_ptr<View> view_;
     std::string title_;
     NavigationItem navigationItem_;
+    std::vector<std::shared_ptr<BarButtonItem>> toolbarItems_;
     std::shared_ptr<ViewController> modal_;
     std::shared_ptr<View> modalContainer_;
     ViewController* presenting_ = nullptr;
