@@ -35,6 +35,9 @@ struct ViewWidgetAccess {
         if (!parent || !G_TYPE_CHECK_INSTANCE_TYPE(parent, quiven_view_widget_get_type())) view->allocatedSize(width, height);
         if (view->content_) allocateChild(view->content_, {0, 0, static_cast<double>(width), static_cast<double>(height)});
         for (const auto& sub : view->subviews_) allocateChild(sub->widget_, sub->frame_);
+        // Popovers shown from this view are positioned by GTK, once their parent is placed.
+        for (GtkWidget* c = gtk_widget_get_first_child(view->widget_); c; c = gtk_widget_get_next_sibling(c))
+            if (GTK_IS_POPOVER(c)) gtk_popover_present(GTK_POPOVER(c));
     }
 
     static void allocateChild(GtkWidget* child, Rect frame) {
@@ -103,6 +106,31 @@ static void quiven_view_widget_init(QuivenViewWidget* self) { self->owner = null
 
 namespace quiven {
 
+namespace {
+
+// Takes a root view's widget out of the native container that holds it (a window, a popover, a box, a row).
+void detachFromNativeParent(GtkWidget* widget) {
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (!parent) return;
+    GtkWidget* popover = gtk_widget_get_ancestor(widget, GTK_TYPE_POPOVER);
+    if (GTK_IS_WINDOW(parent))
+        gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+    else if (popover && gtk_popover_get_child(GTK_POPOVER(popover)) == widget)
+        gtk_popover_set_child(GTK_POPOVER(popover), nullptr);
+    else if (GTK_IS_BOX(parent))
+        gtk_box_remove(GTK_BOX(parent), widget);
+    else if (GTK_IS_OVERLAY(parent) && gtk_overlay_get_child(GTK_OVERLAY(parent)) != widget)
+        gtk_overlay_remove_overlay(GTK_OVERLAY(parent), widget);
+    else if (GTK_IS_LIST_BOX_ROW(parent))
+        gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(parent), nullptr);
+    else if (GTK_IS_CENTER_BOX(parent) && gtk_center_box_get_center_widget(GTK_CENTER_BOX(parent)) == widget)
+        gtk_center_box_set_center_widget(GTK_CENTER_BOX(parent), nullptr);
+    else
+        gtk_widget_unparent(widget);
+}
+
+}  // namespace
+
 View::View(Rect frame) : frame_(frame) {
     widget_ = GTK_WIDGET(g_object_new(quiven_view_widget_get_type(), nullptr));
     g_object_ref_sink(widget_);
@@ -126,15 +154,7 @@ View::~View() {
         gtk_widget_unparent(content_);
         g_object_unref(content_);
     }
-    if (GtkWidget* parent = gtk_widget_get_parent(widget_)) {
-        // A root view still held by a native container (a window, a popover) is taken out of it.
-        if (GTK_IS_WINDOW(parent))
-            gtk_window_set_child(GTK_WINDOW(parent), nullptr);
-        else if (GTK_IS_POPOVER(parent))
-            gtk_popover_set_child(GTK_POPOVER(parent), nullptr);
-        else
-            gtk_widget_unparent(widget_);
-    }
+    detachFromNativeParent(widget_);  // a root view may still be held by a window or popover
     g_object_unref(widget_);
 }
 
@@ -276,11 +296,8 @@ void View::attach(std::shared_ptr<View> view, std::size_t index) {
     if (view->superview_) {
         std::shared_ptr<View> keep = view;  // removal must not free it
         view->removeFromSuperview();
-    } else if (GtkWidget* parent = gtk_widget_get_parent(view->widget_)) {
-        if (GTK_IS_WINDOW(parent))
-            gtk_window_set_child(GTK_WINDOW(parent), nullptr);
-        else
-            gtk_widget_unparent(view->widget_);
+    } else {
+        detachFromNativeParent(view->widget_);
     }
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), view);
