@@ -10,6 +10,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
@@ -177,6 +178,26 @@ TEST_F(ControlsTest, DisplayOnlyViewsShowTheirState) {
     ImageView view({0, 0, 30, 20}, image);
     EXPECT_TRUE(GTK_IS_PICTURE(view.contentWidget()));
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(view.contentWidget())), image->paintable());
+}
+
+TEST_F(ControlsTest, PasteboardWritesTheDesktopClipboard) {
+    Pasteboard& board = Pasteboard::generalPasteboard();
+    board.setString("http://127.0.0.1/copied");
+    EXPECT_EQ(board.string(), "http://127.0.0.1/copied");
+    std::string read;
+    bool done = false;
+    std::pair<std::string*, bool*> out{&read, &done};
+    gdk_clipboard_read_text_async(gdk_display_get_clipboard(gdk_display_get_default()), nullptr,
+                                  +[](GObject* source, GAsyncResult* result, gpointer data) {
+                                      auto* out = static_cast<std::pair<std::string*, bool*>*>(data);
+                                      char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+                                      *out->first = text ? text : "";
+                                      g_free(text);
+                                      *out->second = true;
+                                  },
+                                  &out);
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(read, "http://127.0.0.1/copied");
 }
 
 }  // namespace
