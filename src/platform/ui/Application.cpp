@@ -404,12 +404,22 @@ int Application::run(int argc, char** argv) {
         static_cast<Application*>(data)->terminate();
         return G_SOURCE_CONTINUE;
     };
+    // The system's low-memory warnings (when a monitor is running) become memory warnings of the application.
+    GMemoryMonitor* memory = g_memory_monitor_dup_default();
+    if (memory)
+        g_signal_connect(memory, "low-memory-warning", G_CALLBACK(+[](GMemoryMonitor*, GMemoryMonitorWarningLevel level, gpointer data) {
+            if (level >= G_MEMORY_MONITOR_WARNING_LEVEL_MEDIUM) static_cast<Application*>(data)->receiveMemoryWarning();
+        }), this);
     guint term = g_unix_signal_add(SIGTERM, onSignal, this);
     guint interrupt = g_unix_signal_add(SIGINT, onSignal, this);
     launch(arguments);
     if (!terminated_) g_main_loop_run(loop);
     g_source_remove(term);
     g_source_remove(interrupt);
+    if (memory) {
+        g_signal_handlers_disconnect_by_data(memory, this);
+        g_object_unref(memory);
+    }
     loop_ = nullptr;
     g_main_loop_unref(loop);
     listener_.reset();

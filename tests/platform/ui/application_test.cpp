@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 
 namespace quiven {
 namespace {
@@ -161,8 +162,6 @@ TEST_F(ApplicationTest, LifeCycleEventsFollowTheStateTheApplicationIsIn) {
         {&Application::enterBackground, {}, Application::State::Background},
         {&Application::receiveMemoryWarning, {"memory"}, Application::State::Background},
         {&Application::becomeActive, {"foreground", "active"}, Application::State::Active},
-        {&Application::terminate, {"resign", "terminate"}, Application::State::NotRunning},
-        {&Application::becomeActive, {}, Application::State::NotRunning},
     };
     int i = 0;
     for (const auto& step : steps) {
@@ -172,6 +171,21 @@ TEST_F(ApplicationTest, LifeCycleEventsFollowTheStateTheApplicationIsIn) {
         EXPECT_EQ(recorder.calls, step.calls);
         EXPECT_EQ(app.applicationState(), step.state);
     }
+
+    // Closing the last window ends the application; nothing happens after that.
+    recorder.calls.clear();
+    {
+        Window first({0, 0, 200, 100}), second({0, 0, 200, 100});
+        first.makeKeyAndVisible();
+        second.makeKeyAndVisible();
+        first.close();
+        EXPECT_TRUE(recorder.calls.empty());
+        second.close();
+    }
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"resign", "terminate"}));
+    EXPECT_TRUE(app.isTerminated());
+    app.becomeActive();
+    EXPECT_EQ(recorder.calls.size(), 2u);
     app.setDelegate(nullptr);
 }
 
