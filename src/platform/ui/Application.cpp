@@ -269,6 +269,7 @@ void Application::launch(const std::vector<std::string>& arguments) {
     if (launched_) return;
     launched_ = true;
     terminated_ = false;
+    arguments_ = arguments;
     state_ = State::Inactive;
     if (delegate_) delegate_->applicationDidFinishLaunching(*this);
     for (const auto& a : arguments)

@@ -69,6 +69,8 @@ public:
     // Tells the delegate it launched, then delivers the application URLs among the arguments.
     void launch(const std::vector<std::string>& arguments = {});
     bool isLaunched() const { return launched_; }
+    // The arguments the application was launched with (without the program name).
+    const std::vector<std::string>& arguments() const { return arguments_; }
     // Tells the delegate it will terminate and ends the main loop of `run`.
     void terminate();
     bool isTerminated() const { return terminated_; }
@@ -115,6 +117,7 @@ private:
     ApplicationDelegate* delegate_ = nullptr;
     std::string appId_ = "org.quiven.Quiven";
     std::vector<std::string> urlSchemes_;
+    std::vector<std::string> arguments_;
     State state_ = State::NotRunning;
     bool launched_ = false;
     bool terminated_ = false;

@@ -151,6 +151,7 @@ View::~View() {
     subviews_.clear();
     reinterpret_cast<QuivenViewWidget*>(widget_)->owner = nullptr;
     if (content_) {
+        g_signal_handlers_disconnect_by_data(content_, this);  // the widget may outlive us for a moment
         gtk_widget_unparent(content_);
         g_object_unref(content_);
     }

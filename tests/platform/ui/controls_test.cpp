@@ -12,6 +12,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ProgressView.h"
+#include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
@@ -134,6 +135,28 @@ TEST_F(ControlsTest, ClicksAndFlipsSendActionsButCodeDoesNot) {
     button->tap();
     EXPECT_EQ(other, 1);
     EXPECT_EQ(log.events.size(), 5u);
+}
+
+TEST_F(ControlsTest, SegmentedControlSelectsOnTapsOnly) {
+    SegmentedControl segments({"HTML", "Archive", "PDF"});
+    std::vector<long> sent;
+    segments.addTarget(nullptr, [&](Control& c) { sent.push_back(static_cast<SegmentedControl&>(c).selectedSegmentIndex()); },
+                       Control::ValueChanged);
+    segments.setSelectedSegmentIndex(1);
+    EXPECT_TRUE(sent.empty());
+    GtkWidget* pdf = gtk_widget_get_last_child(segments.contentWidget());
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(pdf), TRUE);  // what a click on "PDF" does
+    EXPECT_EQ(sent, (std::vector<long>{2}));
+    EXPECT_EQ(segments.selectedSegmentIndex(), 2);
+    segments.insertSegmentWithTitle("Text", 0);
+    EXPECT_EQ(segments.selectedSegmentIndex(), 3);
+    EXPECT_EQ(segments.titleForSegmentAtIndex(3), "PDF");
+    segments.removeSegmentAtIndex(3);
+    EXPECT_EQ(segments.selectedSegmentIndex(), SegmentedControl::kNoSegment);
+    segments.setMomentary(true);
+    segments.tapSegment(0);
+    EXPECT_EQ(sent, (std::vector<long>{2, 0}));
+    EXPECT_EQ(segments.selectedSegmentIndex(), SegmentedControl::kNoSegment);
 }
 
 TEST_F(ControlsTest, AnActionMayReleaseItsControl) {
