@@ -50,6 +50,18 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::filesystem::pat
     return image;
 }
 
+std::shared_ptr<Image> Image::imageWithTexture(GdkTexture* texture) {
+    if (!texture) return nullptr;
+    std::shared_ptr<Image> image(new Image());
+    image->texture_ = g_object_ref(texture);
+    image->size_ = {static_cast<double>(gdk_texture_get_width(texture)), static_cast<double>(gdk_texture_get_height(texture))};
+    return image;
+}
+
+bool Image::writePNGToFile(const std::filesystem::path& file) const {
+    return texture_ && gdk_texture_save_to_png(GDK_TEXTURE(texture_), file.c_str());
+}
+
 Data Image::pngData() const {
     if (!texture_) return {};
     GBytes* bytes = gdk_texture_save_to_png_bytes(GDK_TEXTURE(texture_));

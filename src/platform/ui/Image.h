@@ -9,6 +9,7 @@
 #include "platform/ui/Geometry.h"
 
 typedef struct _GdkPaintable GdkPaintable;
+typedef struct _GdkTexture GdkTexture;
 
 namespace quiven {
 
@@ -25,12 +26,15 @@ public:
     // Decoded PNG, JPEG, GIF ...; null when the bytes are not an image.
     static std::shared_ptr<Image> imageWithData(const Data& data);
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::filesystem::path& file);
+    // Pixels the toolkit already has (a snapshot); the image takes its own reference.
+    static std::shared_ptr<Image> imageWithTexture(GdkTexture* texture);
 
     Size size() const { return size_; }
     bool isIcon() const { return !iconName_.empty(); }
     const std::string& iconName() const { return iconName_; }
     // PNG bytes of the pixels (empty for an icon).
     Data pngData() const;
+    bool writePNGToFile(const std::filesystem::path& file) const;
 
     // The pixels for GTK (null for an icon).
     GdkPaintable* paintable() const;

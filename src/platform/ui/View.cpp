@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
 // The container widget: it reports its view's frame size as its natural size and places the native content over
@@ -360,7 +361,12 @@ View* View::viewWithTag(std::int64_t tag) {
 Window* View::window() const {
     const View* root = this;
     while (root->superview_) root = root->superview_;
-    return dynamic_cast<Window*>(const_cast<View*>(root));
+    if (auto* window = dynamic_cast<Window*>(const_cast<View*>(root))) return window;
+    // A tree shown in a popover or a table row lies in the window its native widgets lie in.
+    GtkRoot* native = gtk_widget_get_root(root->widget_);
+    for (Window* w : Application::sharedApplication().windows())
+        if (native && GTK_WIDGET(native) == w->nativeWindow()) return w;
+    return nullptr;
 }
 
 Rect View::convertRectToView(Rect rect, const View* view) const {

@@ -180,6 +180,7 @@ TEST_F(AlertFixture, OnlyOnePopoverAtATime) {
     ASSERT_TRUE(first->isPopoverVisible());
     EXPECT_EQ(bookmarks->view()->frame(), Rect(0, 0, 320, 400));
     EXPECT_NE(gtk_widget_get_ancestor(bookmarks->view()->widget(), GTK_TYPE_POPOVER), nullptr);
+    EXPECT_EQ(bookmarks->view()->window(), window.get());
 
     auto second = std::make_shared<Popover>(std::make_shared<ViewController>());
     second->setDelegate(&journal);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -198,6 +199,10 @@ TEST_F(ControlsTest, DisplayOnlyViewsShowTheirState) {
     EXPECT_EQ(image->size(), (Size{3, 2}));
     EXPECT_EQ(Image::imageWithData(image->pngData())->size(), (Size{3, 2}));
     EXPECT_EQ(Image::imageWithData(Data{1, 2, 3}), nullptr);
+    test::TempDir dir;
+    ASSERT_TRUE(image->writePNGToFile(dir.path() / "red.png"));
+    EXPECT_EQ(Image::imageWithContentsOfFile(dir.path() / "red.png")->pngData(), image->pngData());
+    EXPECT_EQ(Image::imageWithContentsOfFile(dir.path() / "missing.png"), nullptr);
     ImageView view({0, 0, 30, 20}, image);
     EXPECT_TRUE(GTK_IS_PICTURE(view.contentWidget()));
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(view.contentWidget())), image->paintable());
