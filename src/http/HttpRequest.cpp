@@ -1637,7 +1637,15 @@ void HttpRequest::addSessionCookie(const HttpCookie& cookie) {
 
 // ---- bandwidth ----
 
-void HttpRequest::setMaxBandwidthPerSecond(std::uint64_t bytes) { bandwidth().maxPerSecond = bytes; }
+void HttpRequest::setMaxBandwidthPerSecond(std::uint64_t bytes) {
+    auto& b = bandwidth();
+    std::lock_guard lock(b.lock);
+    b.maxPerSecond = bytes;
+    // A new limit measures from now: bytes moved before it was set are not held against it.
+    b.usedInLastSecond = 0;
+    b.measurementDate = 0;
+    b.throttleWakeUpTime = 0;
+}
 std::uint64_t HttpRequest::maxBandwidthPerSecond() { return bandwidth().maxPerSecond; }
 
 void HttpRequest::incrementBandwidthUsedInLastSecond(std::uint64_t bytes) {
@@ -1790,12 +1798,14 @@ size_t onBody(char* buffer, size_t size, size_t count, void* userdata) {
     auto* t = static_cast<Transfer*>(userdata);
     size_t length = size * count;
     if (!t->live || !t->request) return 0;
+    if (t->paused) return CURL_WRITEFUNC_PAUSE;  // held back; curl hands the same bytes again when resumed
     return HttpRequest::TransferHooks::body(*t->request, *t, buffer, length) ? length : 0;
 }
 
 size_t onReadBody(char* buffer, size_t size, size_t count, void* userdata) {
     auto* t = static_cast<Transfer*>(userdata);
     if (!t->live || !t->body) return CURL_READFUNC_ABORT;
+    if (t->paused) return CURL_READFUNC_PAUSE;
     std::ptrdiff_t n = t->body->read(buffer, size * count);
     return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
 }

@@ -100,13 +100,18 @@ void TransferLoop::setTimed(const std::shared_ptr<HttpRequest>& r, bool on) {
 
 bool TransferLoop::pause(Transfer& t, bool paused) {
     if (t.paused == paused) return true;
+    if (paused) {
+        // Inside a callback the transfer is held by the callbacks themselves (they answer "pause").
+        t.paused = true;
+        if (!insideCurl_) curl_easy_pause(t.easy, CURLPAUSE_ALL);
+        return true;
+    }
     // Resuming delivers held data through the callbacks at once, which must not happen inside another callback.
-    if (!paused && insideCurl_) return false;
-    t.paused = paused;
-    bool outer = insideCurl_;
+    if (insideCurl_) return false;
+    t.paused = false;
     insideCurl_ = true;
-    curl_easy_pause(t.easy, paused ? CURLPAUSE_ALL : CURLPAUSE_CONT);
-    insideCurl_ = outer;
+    curl_easy_pause(t.easy, CURLPAUSE_CONT);
+    insideCurl_ = false;
     return true;
 }
 

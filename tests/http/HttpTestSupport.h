@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@ public:
     int port = 0;
 
     void start() {
+        server.set_keep_alive_timeout(1);  // idle connections of the library's pool must not hold up the stop
         port = server.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -43,7 +46,8 @@ private:
 // produce.
 class RawServer {
 public:
-    explicit RawServer(std::string reply) : reply_(std::move(reply)) {
+    // Answers the n-th connection with replies[n], the last one from then on.
+    explicit RawServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -67,7 +71,13 @@ public:
                     if (n <= 0) break;
                     got.append(buf, static_cast<size_t>(n));
                 }
-                ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+                std::string reply;
+                {
+                    std::lock_guard lock(mutex_);
+                    requests_.push_back(got);
+                    reply = replies_[std::min(requests_.size(), replies_.size()) - 1];
+                }
+                ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
                 ::shutdown(c, SHUT_RDWR);
                 ::close(c);
             }
@@ -86,10 +96,17 @@ public:
         ::close(fd_);
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    // The request heads received so far.
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
     int port = 0;
 
 private:
-    std::string reply_;
+    std::vector<std::string> replies_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;

@@ -452,7 +452,7 @@ TEST_F(HttpRequestTest, KeepAliveHeadersDecideConnectionReuse) {
         {"1.0", "Connection: Keep-Alive\r\n", true, 60},
     };
     for (const auto& c : cases) {
-        RawServer raw("HTTP/" + c.version + " 200 OK\r\n" + c.headers + "Content-Length: 1\r\n\r\nk");
+        RawServer raw({"HTTP/" + c.version + " 200 OK\r\n" + c.headers + "Content-Length: 1\r\n\r\nk"});
         auto r = HttpRequest::requestWithURL(raw.url("/ka"));
         r->startSynchronous();
         SCOPED_TRACE(c.version + " " + c.headers);
