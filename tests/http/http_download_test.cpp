@@ -181,17 +181,17 @@ TEST_F(DownloadTest, AStalledDownloadRetriesFromWhereItStopped) {
     LoopbackServer server;
     const std::string body = pattern(300000);
     std::atomic<int> calls{0};
-    std::atomic<bool> stop{false};
+    auto stop = std::make_shared<std::atomic<bool>>(false);  // the server may still run when the test body ends
     std::string secondRange;
-    server.server.Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
+    server.server.Get("/file", [&, stop](const httplib::Request& req, httplib::Response& res) {
         if (++calls == 1) {
             res.set_content_provider(body.size(), "application/octet-stream",
-                                     [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     [&body, stop](size_t offset, size_t, httplib::DataSink& sink) {
                                          if (offset < 100000) {
                                              sink.write(body.data(), 100000);
                                              return true;
                                          }
-                                         while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                         while (!*stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                                          return false;
                                      });
             return;
@@ -204,7 +204,7 @@ TEST_F(DownloadTest, AStalledDownloadRetriesFromWhereItStopped) {
     r->setTimeOutSeconds(0.5);
     r->setNumberOfTimesToRetryOnTimeout(1);
     r->startSynchronous();
-    stop = true;
+    *stop = true;
     ASSERT_FALSE(r->error()) << r->error()->description;
     EXPECT_EQ(r->retryCount(), 1);
     EXPECT_EQ(secondRange, "bytes=100000-");

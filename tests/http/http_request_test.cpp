@@ -378,13 +378,12 @@ TEST_F(HttpRequestTest, TheSharedQueueRunsFourAtOnce) {
 }
 
 TEST_F(HttpRequestTest, CancelReportsCode4ExactlyOnce) {
-    std::atomic<bool> stop{false};
-    server.server.Get("/hang", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+    auto stop = std::make_shared<std::atomic<bool>>(false);  // outlives the test body: the server stops later
+    server.server.Get("/hang", [stop](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/x-plain", [stop](size_t, httplib::DataSink& sink) {
             sink.write("x", 1);
-            while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            sink.done();
-            return true;
+            while (!*stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return false;
         });
     });
     auto r = HttpRequest::requestWithURL(server.url("/hang"));
@@ -396,7 +395,7 @@ TEST_F(HttpRequestTest, CancelReportsCode4ExactlyOnce) {
     EXPECT_EQ(d.failed, 1);  // on the main thread the callback runs at once
     r->cancel();
     MainQueue::runFor(0.3);
-    stop = true;
+    *stop = true;
     EXPECT_EQ(d.failed, 1);
     EXPECT_EQ(d.finished, 0);
     ASSERT_TRUE(r->error());
@@ -407,11 +406,11 @@ TEST_F(HttpRequestTest, CancelReportsCode4ExactlyOnce) {
 
 TEST_F(HttpRequestTest, AnIdleRequestTimesOutAndRetries) {
     std::atomic<int> calls{0};
-    std::atomic<bool> stop{false};
-    server.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    server.server.Get("/stall", [&calls, stop](const httplib::Request&, httplib::Response& res) {
         int n = ++calls;
         if (n <= 2) {  // the first two attempts stall
-            for (int i = 0; i < 400 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (int i = 0; i < 400 && !*stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         res.set_content("late " + std::to_string(n), "text/plain");
     });
@@ -432,7 +431,7 @@ TEST_F(HttpRequestTest, AnIdleRequestTimesOutAndRetries) {
     given->setTimeOutSeconds(0.4);
     given->setNumberOfTimesToRetryOnTimeout(1);
     given->startSynchronous();
-    stop = true;
+    *stop = true;
     ASSERT_TRUE(given->error());
     EXPECT_EQ(given->error()->code, 2);
     EXPECT_EQ(given->error()->description, "The request timed out");
