@@ -632,6 +632,10 @@ void HttpRequest::resolveProxy(const std::string& target) {
         Logf("HttpRequest: proxy auto-configuration is not supported, connecting directly");
         return;
     }
+    // This machine's own addresses never go through a proxy.
+    if (auto u = HttpURL::parse(target)) {
+        if (u->host == "localhost" || u->host.rfind("127.", 0) == 0 || u->host == "[::1]") return;
+    }
     GProxyResolver* resolver = g_proxy_resolver_get_default();
     if (!resolver) return;
     gchar** proxies = g_proxy_resolver_lookup(resolver, target.c_str(), nullptr, nullptr);

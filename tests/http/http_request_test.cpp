@@ -124,6 +124,20 @@ TEST_F(HttpRequestTest, ABodyDecidesTheMethodAndLength) {
     }
 }
 
+TEST_F(HttpRequestTest, ACompressedBodyArrivesWhole) {
+    std::string content(100000, 'c');
+    for (bool fromDisk : {false, true}) {
+        auto r = HttpRequest::requestWithURL(server.url("/echo"));
+        r->setShouldStreamPostDataFromDisk(fromDisk);
+        r->setShouldCompressRequestBody(true);
+        r->appendPostData(content);
+        r->startSynchronous();
+        ASSERT_FALSE(r->error()) << fromDisk;
+        EXPECT_LT(r->postLength(), content.size());
+        EXPECT_EQ(seenRequests().back().body, content);  // the server inflates it
+    }
+}
+
 TEST_F(HttpRequestTest, RedirectsFollowTheMethodAndBodyRules) {
     struct Case {
         int status;
@@ -540,6 +554,53 @@ TEST_F(HttpRequestTest, ACopyKeepsTheSettingsButNotTheOutcome) {
     c->startSynchronous();
     EXPECT_EQ(bodyOf(*c), "PUT body");
     EXPECT_EQ(seenRequests().back().custom, "copied");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HttpProxyTest, AGivenProxyCarriesTheRequest) {
+    LoopbackServer proxy;
+    std::string target, host;
+    proxy.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        target = req.target;
+        host = req.get_header_value("Host");
+        res.set_content("via proxy", "application/x-plain");
+    });
+    proxy.start();
+    // The name is never looked up: the proxy on 127.0.0.1 is asked for it.
+    auto r = HttpRequest::requestWithURL("http://unreachable.invalid/page?q=1");
+    r->setProxyHost("127.0.0.1");
+    r->setProxyPort(proxy.port);
+    r->startSynchronous();
+    ASSERT_FALSE(r->error()) << r->error()->description;
+    EXPECT_EQ(bodyOf(*r), "via proxy");
+    EXPECT_EQ(target, "http://unreachable.invalid/page?q=1");
+    EXPECT_EQ(host, "unreachable.invalid");
+    EXPECT_EQ(r->proxyType(), "HTTP");
+}
+
+TEST(HttpHeadRequestTest, AHeadRequestReportsThroughItsMainRequest) {
+    LoopbackServer server;
+    server.server.Get("/doc", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(1234, 'h'), "application/x-plain");
+    });
+    server.start();
+    auto main = HttpRequest::requestWithURL(server.url("/doc"));
+    main->addRequestHeader("X-Custom", "1");
+    RecordingDelegate mainDelegate, headDelegate;
+    main->setDelegate(&mainDelegate);
+    auto head = main->HEADRequest();
+    head->setDelegate(&headDelegate);
+    EXPECT_EQ(head->requestMethod(), "HEAD");
+    EXPECT_EQ(head->mainRequest(), main);
+    head->startSynchronous();
+    EXPECT_FALSE(head->error());
+    EXPECT_EQ(head->responseStatusCode(), 200);
+    EXPECT_EQ(main->contentLength(), 1234u);  // the size goes to the main request
+    EXPECT_TRUE(headDelegate.events.empty());
+    EXPECT_TRUE(mainDelegate.events.empty());
 }
 
 }  // namespace
