@@ -142,10 +142,7 @@ std::vector<HttpFormDataRequest::FilePart> HttpFormDataRequest::fileData() const
 void HttpFormDataRequest::appendPostString(const std::string& s) { appendPostData(toEncoding(s, stringEncoding_)); }
 
 void HttpFormDataRequest::buildPostBody() {
-    if (postLength() != 0 && requestHeaders().count("Content-Length")) {
-        HttpRequest::buildPostBody();
-        return;
-    }
+    if (haveBuiltPostBody()) return;  // once per request, also when a redirect runs it again
     bool haveValues, haveFiles;
     {
         std::lock_guard lock(formMutex_);
@@ -153,7 +150,6 @@ void HttpFormDataRequest::buildPostBody() {
         haveFiles = !fileData_.empty();
     }
     if (haveValues || haveFiles) {
-        static_cast<void>(haveValues);
         if (haveFiles) setShouldStreamPostDataFromDisk(true);
         if (postFormat_ == URLEncodedPostFormat) buildURLEncodedPostBody();
         else buildMultipartFormDataPostBody();

@@ -1174,7 +1174,8 @@ void HttpRequest::handleStreamComplete() {
         }
         complete_ = true;
         updateProgressIndicators();
-        if (didCreateTemporaryPostDataFile_ && authenticationNeeded_ == 0) removePostDataFile();
+        // A redirect that keeps the body sends the same file again.
+        if (didCreateTemporaryPostDataFile_ && authenticationNeeded_ == 0 && !needsRedirect_) removePostDataFile();
 
         if (!downloadDestinationPath_.empty() && !needsRedirect_ && !bodyToMemory_ && !fileError_ &&
             !dynamic_cast<HttpDataReceiver*>(delegate_)) {

@@ -186,6 +186,7 @@ public:
     bool shouldCompressRequestBody() const { return shouldCompressRequestBody_; }
     void setShouldCompressRequestBody(bool b) { shouldCompressRequestBody_ = b; }
     std::uint64_t postLength() const { return postLength_; }
+    bool haveBuiltPostBody() const { return haveBuiltPostBody_; }
     virtual void buildPostBody();
 
     // Headers and cookies.

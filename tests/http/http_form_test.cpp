@@ -140,6 +140,22 @@ TEST_F(FormTest, AMissingFileFailsTheRequestWithCode6) {
     EXPECT_EQ(folder->error()->code, 6);
 }
 
+TEST_F(FormTest, ARedirectThatKeepsTheBodySendsItOnce) {
+    server.server.Post("/moved", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", "/form");
+    });
+    auto r = HttpFormDataRequest::requestWithURL(server.url("/moved"));
+    r->setPostValue("1", "a");
+    r->setData(Data{'f'}, "file");
+    r->startSynchronous();
+    ASSERT_FALSE(r->error());
+    EXPECT_EQ(r->redirectCount(), 1);
+    auto got = last();
+    EXPECT_EQ(got.files.size(), 2u);
+    EXPECT_EQ(got.get_file_value("a").content, "1");
+}
+
 TEST_F(FormTest, WithoutValuesOrFilesTheRawBodyIsSent) {
     auto r = HttpFormDataRequest::requestWithURL(server.url("/form"));
     r->appendPostData("raw=body");
