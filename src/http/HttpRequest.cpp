@@ -1811,8 +1811,7 @@ size_t onReadBody(char* buffer, size_t size, size_t count, void* userdata) {
     auto* t = static_cast<Transfer*>(userdata);
     if (!t->live || !t->body) return CURL_READFUNC_ABORT;
     if (t->paused) return CURL_READFUNC_PAUSE;
-    std::ptrdiff_t n = t->body->read(buffer, size * count);
-    return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
+    return HttpRequest::TransferHooks::read(*t->request, *t, buffer, size * count);
 }
 
 int onSeekBody(void* userdata, curl_off_t offset, int origin) {
@@ -1829,6 +1828,13 @@ bool HttpRequest::TransferHooks::headers(HttpRequest& r, Transfer& t) {
     bool ok = r.readResponseHeaders(t.headerLines);
     r.performThrottling();
     return ok && !r.complete_;
+}
+
+size_t HttpRequest::TransferHooks::read(HttpRequest& r, Transfer& t, char* buffer, std::size_t n) {
+    std::lock_guard lock(r.cancelledLock_);
+    if (r.complete_ || r.isCancelled() || r.transfer_.get() != &t) return CURL_READFUNC_ABORT;
+    std::ptrdiff_t got = t.body->read(buffer, n);
+    return got < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(got);
 }
 
 bool HttpRequest::TransferHooks::body(HttpRequest& r, Transfer& t, const char* bytes, std::size_t n) {

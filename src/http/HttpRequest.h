@@ -362,6 +362,7 @@ public:
     struct TransferHooks {
         static bool headers(HttpRequest& r, Transfer& t);
         static bool body(HttpRequest& r, Transfer& t, const char* bytes, std::size_t n);
+        static std::size_t read(HttpRequest& r, Transfer& t, char* buffer, std::size_t n);
     };
 
 protected:

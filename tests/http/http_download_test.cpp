@@ -264,4 +264,25 @@ TEST_F(DownloadTest, AThrottledDownloadTakesAboutAsLongAsItsLimitSays) {
     EXPECT_GT(HttpRequest::averageBandwidthUsedPerSecond(), 0u);
 }
 
+TEST_F(DownloadTest, AThrottledUploadIsHeldToItsLimitToo) {
+    LoopbackServer server;
+    std::size_t received = 0;
+    server.server.Post("/up", [&](const httplib::Request& req, httplib::Response& res) {
+        received = req.body.size();
+        res.set_content("ok", "application/x-plain");
+    });
+    server.start();
+    const std::uint64_t limit = 40000;
+    HttpRequest::setMaxBandwidthPerSecond(limit);
+    auto r = HttpRequest::requestWithURL(server.url("/up"));
+    r->appendPostData(pattern(100000));
+    auto began = std::chrono::steady_clock::now();
+    r->startSynchronous();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    HttpRequest::setMaxBandwidthPerSecond(0);
+    ASSERT_FALSE(r->error());
+    EXPECT_EQ(received, 100000u);
+    EXPECT_GE(seconds, static_cast<double>(100000 - limit) / static_cast<double>(limit) - 0.3);
+}
+
 }  // namespace

@@ -154,6 +154,7 @@ TEST_F(FormTest, ARedirectThatKeepsTheBodySendsItOnce) {
     auto got = last();
     EXPECT_EQ(got.files.size(), 2u);
     EXPECT_EQ(got.get_file_value("a").content, "1");
+    EXPECT_TRUE(std::filesystem::is_empty(Paths::tmp()));  // the body file goes at the end
 }
 
 TEST_F(FormTest, WithoutValuesOrFilesTheRawBodyIsSent) {
