@@ -1087,7 +1087,7 @@ bool HttpRequest::openDownloadFile() {
         append = appendDownload_;
     }
     fileDownloadFd_ = ::open(temporaryFileDownloadPath_.c_str(),
-                             O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+                             O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0600);
     if (fileDownloadFd_ < 0) {
         fileError_ = fileError("Unable to write to file at path '" + temporaryFileDownloadPath_ + "'",
                                std::error_code(errno, std::generic_category()));

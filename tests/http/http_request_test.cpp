@@ -418,6 +418,33 @@ TEST_F(HttpRequestTest, CancelReportsCode4ExactlyOnce) {
     EXPECT_TRUE(r->isFinished());
 }
 
+TEST_F(HttpRequestTest, AnotherThreadCanCancelASynchronousRequest) {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    server.server.Get("/hang", [stop](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/x-plain", [stop](size_t, httplib::DataSink& sink) {
+            sink.write("x", 1);
+            while (!*stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return false;
+        });
+    });
+    auto r = HttpRequest::requestWithURL(server.url("/hang"));
+    r->setTimeOutSeconds(30);
+    RecordingDelegate d;
+    r->setDelegate(&d);
+    std::thread canceller([r] {
+        while (r->totalBytesRead() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        r->cancel();
+    });
+    r->startSynchronous();  // returns once the other thread has cancelled it
+    canceller.join();
+    *stop = true;
+    ASSERT_TRUE(r->error());
+    EXPECT_EQ(r->error()->code, 4);
+    EXPECT_FALSE(r->inProgress());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return d.failed == 1; }, 5));  // posted to the main thread
+    EXPECT_TRUE(d.allOnMainThread);
+}
+
 TEST_F(HttpRequestTest, AnIdleRequestTimesOutAndRetries) {
     std::atomic<int> calls{0};
     auto stop = std::make_shared<std::atomic<bool>>(false);
