@@ -503,6 +503,18 @@ TEST_F(HttpRequestTest, KeepAliveHeadersDecideConnectionReuse) {
     }
 }
 
+TEST_F(HttpRequestTest, LengthsBeyondFourGigabytesAreKept) {
+    RawServer raw({"HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\nabc"});  // then the line drops
+    auto r = HttpRequest::requestWithURL(raw.url("/huge"));
+    RecordingDelegate d;
+    r->setDownloadProgressDelegate(&d);
+    r->startSynchronous();
+    ASSERT_TRUE(r->error());
+    EXPECT_EQ(r->error()->code, 1);
+    EXPECT_EQ(r->contentLength(), 5000000000ull);
+    EXPECT_EQ(d.expectedDownload, 5000000000ll);
+}
+
 TEST_F(HttpRequestTest, RequestsToOneServerShareAPoolEntry) {
     auto a = HttpRequest::requestWithURL(server.url("/echo"));
     a->startSynchronous();
