@@ -24,12 +24,25 @@ namespace quiven::notesvc::test {
 Data hex(const std::string& text);
 std::string toHex(const Data& bytes);
 inline Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
+inline Data operator+(Data a, const Data& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 // The wire form of a struct of type `type` in which every field is set to a sample value (nested records are
 // filled the same way down to a few levels; lists hold two elements, maps one pair). With onlyField, that field
 // alone.
 Data sampleStructBytes(const RecordType& type, std::optional<std::int16_t> onlyField = std::nullopt);
 std::unique_ptr<RecordBase> sampleRecord(const RecordType& type);
+
+template <class T>
+const T& unwrap(const T& v) {
+    return v;
+}
+template <class T>
+const T& unwrap(const std::optional<T>& v) {
+    return *v;
+}
 
 // A sample value of field kind K as the typed API takes it.
 template <class K>
@@ -46,8 +59,8 @@ FieldValue<K> sampleArg() {
     } else {
         using Item = typename IsListKind<K>::Element;
         E list;
-        list.push_back(*FieldValue<Item>(sampleArg<Item>()));
-        list.push_back(*FieldValue<Item>(sampleArg<Item>()));
+        list.push_back(unwrap(sampleArg<Item>()));
+        list.push_back(unwrap(sampleArg<Item>()));
         return list;
     }
 }
@@ -65,14 +78,6 @@ R sampleResult() {
     return result;
 }
 
-template <class T>
-const T& unwrap(const T& v) {
-    return v;
-}
-template <class T>
-const T& unwrap(const std::optional<T>& v) {
-    return *v;
-}
 
 // What an operation whose result record is R answers in the loopback tests.
 template <class R>
