@@ -15,7 +15,8 @@ NoteSvcBinaryProtocol::NoteSvcBinaryProtocol(std::shared_ptr<TTransport> transpo
     setStrict(false, false);
 }
 
-std::uint32_t NoteSvcBinaryProtocol::readString(std::string& str) {
+template <class Buffer>
+std::uint32_t NoteSvcBinaryProtocol::readSized(Buffer& str) {
     std::int32_t size = 0;
     std::uint32_t result = readI32(size);
     if (size < 0) throw TProtocolException(TProtocolException::NEGATIVE_SIZE);
@@ -26,7 +27,7 @@ std::uint32_t NoteSvcBinaryProtocol::readString(std::string& str) {
     std::uint32_t wanted = static_cast<std::uint32_t>(size);
     std::uint32_t got = wanted;
     if (const std::uint8_t* borrowed = this->trans_->borrow(nullptr, &got)) {
-        str.assign(reinterpret_cast<const char*>(borrowed), wanted);
+        str.assign(borrowed, borrowed + wanted);
         this->trans_->consume(wanted);
         return result + wanted;
     }
@@ -37,6 +38,21 @@ std::uint32_t NoteSvcBinaryProtocol::readString(std::string& str) {
         this->trans_->readAll(reinterpret_cast<std::uint8_t*>(str.data() + at), static_cast<std::uint32_t>(chunk));
     }
     return result + wanted;
+}
+
+std::uint32_t NoteSvcBinaryProtocol::readString(std::string& str) {
+    return readSized(str);
+}
+
+std::uint32_t NoteSvcBinaryProtocol::readBytes(Data& bytes) {
+    return readSized(bytes);
+}
+
+std::uint32_t NoteSvcBinaryProtocol::writeBytes(const Data& bytes) {
+    auto size = static_cast<std::uint32_t>(bytes.size());
+    std::uint32_t result = writeI32(static_cast<std::int32_t>(size));
+    if (size > 0) this->trans_->write(bytes.data(), size);
+    return result + size;
 }
 
 std::shared_ptr<NoteSvcBinaryProtocol> makeProtocol(std::shared_ptr<TTransport> transport) {

@@ -30,6 +30,13 @@ public:
 
     std::uint32_t readString(std::string& str);
     std::uint32_t readBinary(std::string& str) { return readString(str); }
+    // A binary straight from and to a byte buffer, without a string in between; the same bytes on the wire.
+    std::uint32_t readBytes(Data& bytes);
+    std::uint32_t writeBytes(const Data& bytes);
+
+private:
+    template <class Buffer>
+    std::uint32_t readSized(Buffer& out);
 };
 
 std::shared_ptr<NoteSvcBinaryProtocol> makeProtocol(std::shared_ptr<TTransport> transport);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "notesvc/schema/Protocol.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace quiven {
@@ -147,11 +148,17 @@ bool String::unarchive(const Value& v, std::string& out) {
     return true;
 }
 
+// Byte buffers skip the detour through a string on our own protocol; other protocols get the runtime's calls.
 void Binary::write(TProtocol& p, const Data& v) {
-    p.writeBinary(std::string(v.begin(), v.end()));
+    if (auto* binary = dynamic_cast<NoteSvcBinaryProtocol*>(&p)) binary->writeBytes(v);
+    else p.writeBinary(std::string(v.begin(), v.end()));
 }
 
 void Binary::read(TProtocol& p, Data& v) {
+    if (auto* binary = dynamic_cast<NoteSvcBinaryProtocol*>(&p)) {
+        binary->readBytes(v);
+        return;
+    }
     std::string s;
     p.readBinary(s);
     v.assign(s.begin(), s.end());

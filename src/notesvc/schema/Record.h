@@ -387,8 +387,7 @@ public:
     const Dictionary& dictionary() const { return dict_; }
     Dictionary takeDictionary() { return std::move(dict_); }
 
-    // The archive of one record as bytes (a binary property list), and back. unarchive returns false when the
-    // bytes are no archive of a record of that type.
+    // The archive of one record as bytes (a binary property list).
     static Data archivedData(const RecordBase& root);
 
 private:
@@ -409,6 +408,7 @@ public:
     double decodeDouble(const char* key) const { return dict_[key].toDouble(); }
     const Dictionary& dictionary() const { return dict_; }
 
+    // Restores a record from archivedData's bytes; false when they hold no archive of a record of that type.
     static bool unarchive(const Data& bytes, RecordBase& root);
 
 private:
