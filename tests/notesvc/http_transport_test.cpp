@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "notesvc/client/CurlServicePoster.h"
 #include "notesvc/client/NoteSvcHttpTransport.h"
+#include "notesvc/client/NoteSvcNoteStoreClient.h"
 #include "notesvc/client/NoteSvcServiceSettings.h"
 #include "notesvc/client/NoteSvcUserStoreClient.h"
 #include "platform/foundation/UserDefaults.h"
@@ -183,6 +184,23 @@ TEST(NoteSvcHttpTransport, RepliesOverTheSizeLimitFail) {
     limits.maxReplyBytes = 5000;
     NoteSvcHttpTransport transport(http.url("http", "/sized"), poster(limits));
     EXPECT_EQ(postAndRead(transport, "x").size(), 5000u);
+}
+
+// A count in a list header is checked against what the reply holds before any element is read.
+TEST(NoteSvcHttpTransport, AListLongerThanTheReplyFailsAtOnce) {
+    Running<httplib::Server> http;
+    http.server.Post("/note/s1", [](const httplib::Request&, httplib::Response& res) {
+        Data reply = hex("00 00 00 0F") + bytesOf("getNoteTagNames") + hex("02 00 00 00 00  0F 00 00 0B 00 10 00 00  00");
+        res.set_content(std::string(reply.begin(), reply.end()), "application/x-thrift");
+    });
+    http.start();
+    NoteSvcNoteStoreClient client(makeServiceProtocol(http.url("http", "/note/s1")));
+    try {
+        client.getNoteTagNames("t", "g");
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (const TTransportException& e) {
+        EXPECT_STREQ(e.what(), "MaxMessageSize reached");
+    }
 }
 
 TEST(NoteSvcHttpTransport, ServiceAddressPolicy) {

@@ -90,8 +90,6 @@ void NoteSvcHttpTransport::flush() {
         break;
     case Failure::Timeout:
         throw TTransportException(TTransportException::TIMED_OUT, outcome.message);
-    case Failure::Refused:
-        throw TTransportException(TTransportException::NOT_OPEN, outcome.message);
     case Failure::Status:
     case Failure::TooLarge:
     case Failure::Network:

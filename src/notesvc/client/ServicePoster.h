@@ -21,7 +21,7 @@ struct ServicePostLimits {
 };
 
 struct ServicePostOutcome {
-    enum class Failure { None, Network, Timeout, Status, TooLarge, Refused };
+    enum class Failure { None, Network, Timeout, Status, TooLarge };
     Failure failure = Failure::None;
     long status = 0;       // the HTTP status when one arrived
     std::string message;   // why it failed, for logs and exception texts; never holds the body
