@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include <thrift/TConfiguration.h>
 #include <thrift/transport/TTransportException.h>
 
 #include "notesvc/client/CurlServicePoster.h"
@@ -12,7 +11,6 @@
 
 namespace quiven {
 
-using apache::thrift::TConfiguration;
 using apache::thrift::transport::TTransportException;
 
 namespace {

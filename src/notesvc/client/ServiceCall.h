@@ -101,8 +101,8 @@ void answerCall(const OperationInfo& operation, std::int32_t seqid, TProtocol& o
 
 void writeReply(const OperationInfo& operation, std::int32_t seqid, TProtocol& out, const RecordBase& result);
 void writeInternalError(const OperationInfo& operation, std::int32_t seqid, TProtocol& out, const char* what);
-// Reads the header of an incoming call; returns false (after answering "Invalid method name") when no handler
-// takes it. Used by both processors.
+// Answers a call that no handler takes: its argument struct is skipped and the reply is the application exception
+// UNKNOWN_METHOD "Invalid method name: '<name>'" under the call's name and sequence id.
 void answerUnknownMethod(const std::string& name, std::int32_t seqid, TProtocol& in, TProtocol& out);
 
 template <class R, class Call>
