@@ -127,12 +127,15 @@ TEST(NoteSvcClientRequest, BodiesAreByteExact) {
          [](Wire& w) { w.note.send_getNote(std::nullopt, std::nullopt, false, false, false, false); },
          "00 00 00 07 67 65 74 4E 6F 74 65 01 00 00 00 00"
          " 02 00 03 00  02 00 04 00  02 00 05 00  02 00 06 00  00"},
-        {"expungeNotes with an empty list", [](Wire& w) { w.note.send_expungeNotes(std::nullopt, std::vector<std::string>{}); },
+        {"expungeNotes with an empty list",
+         [](Wire& w) { w.note.send_expungeNotes(std::nullopt, std::vector<std::string>{}); },
          "00 00 00 0C 65 78 70 75 6E 67 65 4E 6F 74 65 73 01 00 00 00 00  0F 00 02 0B 00 00 00 00  00"},
         {"expungeNotes without a list", [](Wire& w) { w.note.send_expungeNotes(std::nullopt, std::nullopt); },
          "00 00 00 0C 65 78 70 75 6E 67 65 4E 6F 74 65 73 01 00 00 00 00  00"},
         {"expungeSharedNotebooks sends 64-bit ids",
-         [](Wire& w) { w.note.send_expungeSharedNotebooks(std::nullopt, std::vector<std::int64_t>{1, -2}); },
+         [](Wire& w) {
+             w.note.send_expungeSharedNotebooks(std::nullopt, std::vector<std::int64_t>{1, -2});
+         },
          "00 00 00 16 65 78 70 75 6E 67 65 53 68 61 72 65 64 4E 6F 74 65 62 6F 6F 6B 73 01 00 00 00 00"
          " 0F 00 02 0A 00 00 00 02  00 00 00 00 00 00 00 01  FF FF FF FF FF FF FF FE  00"},
         {"authenticateToSharedNotebook: share key first",
@@ -219,13 +222,21 @@ TEST(NoteSvcClientReply, AnOperationReturnsItsDecodedValue) {
     EXPECT_EQ(notebooks[0].name(), "a");
     EXPECT_TRUE(notebooks[1].defaultNotebook());
 
-    w.reply(Reply("listNotebooks").field(0, T_LIST, [](TProtocol& p) { p.writeListBegin(T_STRUCT, 0); p.writeListEnd(); }).bytes());
+    w.reply(Reply("listNotebooks")
+                .field(0, T_LIST,
+                       [](TProtocol& p) {
+                           p.writeListBegin(T_STRUCT, 0);
+                           p.writeListEnd();
+                       })
+                .bytes());
     EXPECT_TRUE(w.note.listNotebooks("t").empty());
 
     w.reply(Reply("getAccountSize").field(0, T_I64, [](TProtocol& p) { p.writeI64(0x7FFFFFFF00000001LL); }).bytes());
     EXPECT_EQ(w.note.getAccountSize("t"), 0x7FFFFFFF00000001LL);
 
-    w.reply(Reply("getResourceData").field(0, T_STRING, [](TProtocol& p) { p.writeBinary(std::string("\0\xFF", 2)); }).bytes());
+    w.reply(Reply("getResourceData")
+                .field(0, T_STRING, [](TProtocol& p) { p.writeBinary(std::string("\0\xFF", 2)); })
+                .bytes());
     EXPECT_EQ(w.note.getResourceData("t", "g"), (Data{0, 0xFF}));
 
     // A success next to an exception wins.
@@ -288,18 +299,16 @@ TEST(NoteSvcClientReply, MissingResultsAndApplicationExceptions) {
         const char* message;
     };
     const Case cases[] = {
-        {"checkVersion without success", [](Wire& w) { w.user.checkVersion("c", 1, 16); }, Reply("checkVersion").bytes(),
-         TApplicationException::MISSING_RESULT, "checkVersion failed: unknown result"},
+        {"checkVersion without success", [](Wire& w) { w.user.checkVersion("c", 1, 16); },
+         Reply("checkVersion").bytes(), TApplicationException::MISSING_RESULT, "checkVersion failed: unknown result"},
         {"getUser with an empty record", [](Wire& w) { w.user.getUser("t"); }, Reply("getUser").bytes(),
          TApplicationException::MISSING_RESULT, "getUser failed: unknown result"},
-        {"listNotebooks with success of the wrong type",
-         [](Wire& w) { w.note.listNotebooks("t"); },
+        {"listNotebooks with success of the wrong type", [](Wire& w) { w.note.listNotebooks("t"); },
          Reply("listNotebooks").record(0, NoteSvcNotebook()).record(3, userException(1, "x")).bytes(),
          TApplicationException::MISSING_RESULT, "listNotebooks failed: unknown result"},
         {"expungeTag with an empty record", [](Wire& w) { w.note.expungeTag("t", "g"); }, Reply("expungeTag").bytes(),
          TApplicationException::MISSING_RESULT, "expungeTag failed: unknown result"},
-        {"an exception message wins even with a record after it",
-         [](Wire& w) { w.user.checkVersion("c", 1, 16); },
+        {"an exception message wins even with a record after it", [](Wire& w) { w.user.checkVersion("c", 1, 16); },
          [] {
              Data d = applicationException("checkVersion", TApplicationException::INTERNAL_ERROR, "boom");
              Data more = hex("02 00 00 01 00");
@@ -308,7 +317,8 @@ TEST(NoteSvcClientReply, MissingResultsAndApplicationExceptions) {
          }(),
          TApplicationException::INTERNAL_ERROR, "boom"},
         {"unknown method", [](Wire& w) { w.note.getSyncState("t"); },
-         applicationException("getSyncState", TApplicationException::UNKNOWN_METHOD, "Invalid method name: 'getSyncState'"),
+         applicationException("getSyncState", TApplicationException::UNKNOWN_METHOD,
+                              "Invalid method name: 'getSyncState'"),
          TApplicationException::UNKNOWN_METHOD, "Invalid method name: 'getSyncState'"},
     };
     for (const auto& c : cases) {

@@ -190,7 +190,9 @@ TEST(NoteSvcHttpTransport, RepliesOverTheSizeLimitFail) {
 TEST(NoteSvcHttpTransport, AListLongerThanTheReplyFailsAtOnce) {
     Running<httplib::Server> http;
     http.server.Post("/note/s1", [](const httplib::Request&, httplib::Response& res) {
-        Data reply = hex("00 00 00 0F") + bytesOf("getNoteTagNames") + hex("02 00 00 00 00  0F 00 00 0B 00 10 00 00  00");
+        // A list of 1,048,576 strings (at least 4 MiB) in a reply of a few dozen bytes.
+        Data reply =
+            hex("00 00 00 0F") + bytesOf("getNoteTagNames") + hex("02 00 00 00 00  0F 00 00 0B 00 10 00 00  00");
         res.set_content(std::string(reply.begin(), reply.end()), "application/x-thrift");
     });
     http.start();

@@ -14,8 +14,7 @@
 
 namespace quiven {
 
-class NoteSvcHttpTransport final
-    : public apache::thrift::transport::TVirtualTransport<NoteSvcHttpTransport> {
+class NoteSvcHttpTransport final : public apache::thrift::transport::TVirtualTransport<NoteSvcHttpTransport> {
 public:
     // The poster defaults to the shared libcurl one.
     explicit NoteSvcHttpTransport(std::string url, std::shared_ptr<ServicePoster> poster = nullptr);
@@ -49,7 +48,7 @@ private:
 };
 
 // The binary protocol (strict reading and writing off) over a new transport on url: what the clients are built on.
-std::shared_ptr<apache::thrift::protocol::TProtocol> makeServiceProtocol(const std::string& url,
-                                                                         std::shared_ptr<ServicePoster> poster = nullptr);
+std::shared_ptr<apache::thrift::protocol::TProtocol> makeServiceProtocol(
+    const std::string& url, std::shared_ptr<ServicePoster> poster = nullptr);
 
 }  // namespace quiven

@@ -1,7 +1,8 @@
 #pragma once
-// The fifty-six operations of the note service's NoteStore (notebooks, tags, notes, resources, sharing), in the service's operation order. Both the client and the implementations
-// that a processor answers for implement this interface. Every failure is thrown: the declared service exceptions
-// as decoded, Thrift's transport, protocol and application exceptions otherwise.
+// The fifty-six operations of the note service's NoteStore (notebooks, tags, notes, resources, sharing), in the
+// service's operation order. Both the client and the implementations that a processor answers for implement this
+// interface. Every failure is thrown: the declared service exceptions as decoded, Thrift's transport, protocol and
+// application exceptions otherwise.
 
 #include "notesvc/client/ServiceCall.h"
 #include "notesvc/schema/NoteStoreCalls.h"

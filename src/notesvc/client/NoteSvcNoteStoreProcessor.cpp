@@ -2,7 +2,8 @@
 
 namespace quiven::notesvc {
 
-NoteSvcNoteStoreProcessor::NoteSvcNoteStoreProcessor(std::shared_ptr<NoteSvcNoteStore> service) : mService(std::move(service)) {
+NoteSvcNoteStoreProcessor::NoteSvcNoteStoreProcessor(std::shared_ptr<NoteSvcNoteStore> service)
+    : mService(std::move(service)) {
 #define NOTESVC_NSREGISTER_(op, Op) mMethodMap.emplace(#op, &NoteSvcNoteStoreProcessor::process_##op);
     NOTESVC_NOTE_STORE_OPERATIONS(NOTESVC_NSREGISTER_)
 #undef NOTESVC_NSREGISTER_
@@ -14,8 +15,10 @@ bool NoteSvcNoteStoreProcessor::processOnInputProtocol(TProtocol& in, TProtocol&
     std::int32_t seqid = 0;
     in.readMessageBegin(name, type, seqid);
     auto handler = mMethodMap.find(name);
-    if (handler == mMethodMap.end()) answerUnknownMethod(name, seqid, in, out);
-    else (this->*handler->second)(seqid, in, out);
+    if (handler == mMethodMap.end())
+        answerUnknownMethod(name, seqid, in, out);
+    else
+        (this->*handler->second)(seqid, in, out);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The five operations of the note service's UserStore (account operations), in the service's operation order. Both the client and the implementations
-// that a processor answers for implement this interface. Every failure is thrown: the declared service exceptions
-// as decoded, Thrift's transport, protocol and application exceptions otherwise.
+// The five operations of the note service's UserStore (account operations), in the service's operation order. Both the
+// client and the implementations that a processor answers for implement this interface. Every failure is thrown: the
+// declared service exceptions as decoded, Thrift's transport, protocol and application exceptions otherwise.
 
 #include "notesvc/client/ServiceCall.h"
 #include "notesvc/schema/UserStoreCalls.h"

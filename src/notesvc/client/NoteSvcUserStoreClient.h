@@ -1,7 +1,7 @@
 #pragma once
-// Client of the note service's UserStore (account operations): each operation is one call written on the out protocol, posted by its transport's
-// flush, and one reply read from the in protocol. Per operation op there are op (send then receive), send_op and
-// recv_op. The client keeps no state of its own between calls; one thread uses it at a time.
+// Client of the note service's UserStore (account operations): each operation is one call written on the out protocol,
+// posted by its transport's flush, and one reply read from the in protocol. Per operation op there are op (send then
+// receive), send_op and recv_op. The client keeps no state of its own between calls; one thread uses it at a time.
 
 #include <memory>
 

@@ -2,7 +2,8 @@
 
 namespace quiven::notesvc {
 
-NoteSvcUserStoreProcessor::NoteSvcUserStoreProcessor(std::shared_ptr<NoteSvcUserStore> service) : mService(std::move(service)) {
+NoteSvcUserStoreProcessor::NoteSvcUserStoreProcessor(std::shared_ptr<NoteSvcUserStore> service)
+    : mService(std::move(service)) {
 #define NOTESVC_USREGISTER_(op, Op) mMethodMap.emplace(#op, &NoteSvcUserStoreProcessor::process_##op);
     NOTESVC_USER_STORE_OPERATIONS(NOTESVC_USREGISTER_)
 #undef NOTESVC_USREGISTER_
@@ -14,8 +15,10 @@ bool NoteSvcUserStoreProcessor::processOnInputProtocol(TProtocol& in, TProtocol&
     std::int32_t seqid = 0;
     in.readMessageBegin(name, type, seqid);
     auto handler = mMethodMap.find(name);
-    if (handler == mMethodMap.end()) answerUnknownMethod(name, seqid, in, out);
-    else (this->*handler->second)(seqid, in, out);
+    if (handler == mMethodMap.end())
+        answerUnknownMethod(name, seqid, in, out);
+    else
+        (this->*handler->second)(seqid, in, out);
     return true;
 }
 

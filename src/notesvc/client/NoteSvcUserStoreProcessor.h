@@ -1,8 +1,8 @@
 #pragma once
-// The answering side of the note service's UserStore (account operations): decodes one incoming call, runs the matching operation of an
-// implementation and writes the reply. A declared service exception thrown by the implementation travels back in
-// its result field; any other exception becomes an "internal error" application exception. A call to an unknown
-// operation is answered with "Invalid method name: '<name>'".
+// The answering side of the note service's UserStore (account operations): decodes one incoming call, runs the matching
+// operation of an implementation and writes the reply. A declared service exception thrown by the implementation
+// travels back in its result field; any other exception becomes an "internal error" application exception. A call to an
+// unknown operation is answered with "Invalid method name: '<name>'".
 
 #include <cstdint>
 #include <memory>
