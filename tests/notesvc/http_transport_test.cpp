@@ -79,12 +79,18 @@ TEST(NoteSvcHttpTransport, PostsTheWrittenBytesAsThriftAndReadsTheWholeReply) {
     http.start();
     NoteSvcHttpTransport transport(http.url("http", "/s"), poster());
     Data reply = postAndRead(transport, std::string("\0call\xFF", 6));
-    std::lock_guard lock(m);
+    std::unique_lock lock(m);
     EXPECT_EQ(method, "POST");
     EXPECT_EQ(contentType, "application/x-thrift");
     EXPECT_EQ(accept, "application/x-thrift");
     EXPECT_EQ(received, std::string("\0call\xFF", 6));
     EXPECT_EQ(reply, Data(100000, 'r'));
+
+    // A flush with nothing written posts an empty body.
+    lock.unlock();
+    postAndRead(transport, "");
+    lock.lock();
+    EXPECT_EQ(received, "");
 }
 
 TEST(NoteSvcHttpTransport, OnlyStatus200IsAReply) {
