@@ -18,7 +18,6 @@
 using namespace quiven;
 using testing::ElementsAre;
 using testing::IsEmpty;
-using testing::Not;
 namespace fs = std::filesystem;
 
 namespace {
@@ -448,7 +447,8 @@ TEST(ZipArchiveTest, WrittenArchivesRoundTripWithFoldersAndTimes) {
 
         const fs::path out = dir.path() / "unzipped";
         ASSERT_TRUE(unzip(dir.path() / "out.zip", out, password));
-        EXPECT_EQ(tree(out), (std::set<std::string>{"top.txt", "dir/", "dir/sub/", "dir/sub/inner.txt", "dir/big.bin"}));
+        EXPECT_EQ(tree(out),
+                  (std::set<std::string>{"top.txt", "dir/", "dir/sub/", "dir/sub/inner.txt", "dir/big.bin"}));
         EXPECT_EQ(test::readFile(out / "top.txt"), "top level");
         EXPECT_EQ(test::readFile(out / "dir/sub/inner.txt"), "deep inside");
         EXPECT_TRUE(test::readFile(out / "dir/big.bin") == big);
