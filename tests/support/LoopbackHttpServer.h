@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,7 +25,16 @@ public:
         }
     };
 
-    LoopbackHttpServer() {
+    // Plain HTTP, or HTTPS with the certificate and key (PEM files) given.
+    LoopbackHttpServer() : LoopbackHttpServer(std::make_unique<httplib::Server>(), "http") {}
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    LoopbackHttpServer(const std::string& certificatePem, const std::string& keyPem)
+        : LoopbackHttpServer(std::make_unique<httplib::SSLServer>(certificatePem.c_str(), keyPem.c_str()), "https") {}
+#endif
+
+private:
+    LoopbackHttpServer(std::unique_ptr<httplib::Server> server, std::string scheme)
+        : owned_(std::move(server)), server_(*owned_), scheme_(std::move(scheme)) {
         // One request per connection: stopping never waits for an idle keep-alive connection to time out.
         // A connection opened ahead of need (engines do) is dropped soon for the same reason.
         server_.set_keep_alive_max_count(1);
@@ -39,6 +49,8 @@ public:
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+
+public:
     ~LoopbackHttpServer() {
         server_.stop();
         if (thread_.joinable()) thread_.join();
@@ -48,7 +60,9 @@ public:
 
     httplib::Server& server() { return server_; }
     int port() const { return port_; }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const {
+        return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
+    }
 
     // Serves fixed content at a path.
     void serve(const std::string& path, const std::string& body, const std::string& type = "text/html") {
@@ -73,7 +87,9 @@ public:
     }
 
 private:
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> owned_;
+    httplib::Server& server_;
+    std::string scheme_;
     std::thread thread_;
     int port_ = -1;
     mutable std::mutex mutex_;

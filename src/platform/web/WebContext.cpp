@@ -4,11 +4,14 @@
 
 #include <webkit/webkit.h>
 
+#include <deque>
 #include <map>
+#include <set>
 #include <system_error>
 #include <unistd.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/web/ExtensionProtocol.h"
 
@@ -46,6 +49,10 @@ std::string str(const char* s) { return s ? s : ""; }
 
 // Our own scripts that must not be disturbed by the page's run in this world.
 constexpr const char* kScriptWorld = "quiven";
+// How long a page may take to say whether an address is one of its frames.
+constexpr double kFrameQueryTimeout = 0.5;
+// Reports waiting for their page's view, at most.
+constexpr size_t kMaxUnclaimedReports = 64;
 
 std::filesystem::path findExtensionDirectory() {
     const std::string library = std::string(kExtensionLibraryName);
@@ -157,8 +164,13 @@ NavigationAction navigationAction(WebKitNavigationAction* action) {
 
 }  // namespace
 
+namespace {
+class EngineWebView;
+}
+
 struct WebContext::Impl {
     Configuration configuration;
+    std::set<EngineWebView*> views;
     GRef<WebKitWebContext> context;
     GRef<WebKitNetworkSession> session;
     std::filesystem::path extensionDirectory;
@@ -182,6 +194,11 @@ struct WebContext::Impl {
         webkit_web_context_set_web_process_extensions_directory(context, self->extensionDirectory.c_str());
         webkit_web_context_set_web_process_extensions_initialization_user_data(context, self->snapshotVariant());
     }
+
+    static gboolean onMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer data);
+    // Reports that came for a page id no view has (yet).
+    std::deque<std::pair<guint64, RequestReport>> unclaimedReports;
+    void claimReports(EngineWebView* view);
 
     static void serveSubstitute(WebKitURISchemeRequest* request, gpointer data) {
         auto* self = static_cast<Impl*>(data);
@@ -223,17 +240,19 @@ public:
         connect(v, "notify::title", G_CALLBACK(onTitle));
         connect(v, "notify::uri", G_CALLBACK(onURI));
         connect(v, "notify::estimated-load-progress", G_CALLBACK(onProgress));
+        connect(v, "notify::page-id", G_CALLBACK(onPageId));
         connect(v, "create", G_CALLBACK(onCreate));
         connect(v, "authenticate", G_CALLBACK(onAuthenticate));
         connect(v, "context-menu", G_CALLBACK(onContextMenu));
-        connect(v, "user-message-received", G_CALLBACK(onUserMessage));
         WebKitFindController* find = webkit_web_view_get_find_controller(v);
         connect(find, "counted-matches", G_CALLBACK(onCountedMatches));
         connect(find, "found-text", G_CALLBACK(onFoundText));
         connect(find, "failed-to-find-text", G_CALLBACK(onFailedToFind));
+        owner_.views.insert(this);
     }
 
     ~EngineWebView() override {
+        owner_.views.erase(this);
         g_cancellable_cancel(cancellable_.get());
         for (auto& [instance, id] : handlers_) g_signal_handler_disconnect(instance, id);
         webkit_web_view_stop_loading(view_.get());
@@ -244,12 +263,14 @@ public:
     WebViewDelegate* delegate() const override { return delegate_; }
 
     void loadRequest(const URLRequest& request) override {
+        ownLoadPending_ = true;
         GRef<WebKitURIRequest> r(webkit_uri_request_new(request.url.c_str()));
         if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r.get()))
             for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
         webkit_web_view_load_request(view_.get(), r.get());
     }
     void loadHTMLString(const std::string& html, const std::string& baseURL) override {
+        ownLoadPending_ = true;
         webkit_web_view_load_html(view_.get(), html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
     }
     void stopLoading() override { webkit_web_view_stop_loading(view_.get()); }
@@ -414,22 +435,41 @@ private:
         }
         if (!self->delegate_) return FALSE;
         g_object_ref(decision);
-        if (self->url_.empty()) {
+        // The engine does not say which frame a navigation is for. A frame's own load comes as "other", without
+        // a user action, and from a frame element of the page whose source is the address; only then is the page
+        // asked (in a script world of our own that its scripts cannot change). Loads the browser asked for, and
+        // pages that do not answer in time, count as the main frame's, so a busy page never holds up navigation.
+        bool ownLoad = std::exchange(self->ownLoadPending_, false);
+        if (ownLoad || self->url_.empty() || nav.type != NavigationType::Other || nav.userGesture) {
             self->askDelegate(std::move(nav), decision);
             return TRUE;
         }
-        // The engine does not say which frame a navigation is for. A frame element of the page whose source is the
-        // address is the common case of a frame's load (and the one that comes without any user action), so the
-        // page is asked, in a script world of our own that its scripts cannot change, before the browser is.
         struct Query {
             std::weak_ptr<int> alive;
             EngineWebView* self;
             NavigationAction nav;
             WebKitPolicyDecision* decision;
+            MainQueue::TimerId timer = 0;
+            bool asked = false;
+            // Asks the browser once, whether the page answered or the time ran out.
+            void ask(bool frame) {
+                if (asked) return;
+                asked = true;
+                MainQueue::cancel(timer);
+                if (alive.expired()) {
+                    webkit_policy_decision_ignore(decision);
+                    g_object_unref(decision);
+                    return;
+                }
+                nav.mainFrame = !frame;
+                self->askDelegate(std::move(nav), decision);
+            }
         };
+        auto query = std::make_shared<Query>(Query{self->alive_, self, std::move(nav), decision});
+        query->timer = MainQueue::after(kFrameQueryTimeout, [query] { query->ask(false); });
         GVariantDict args;
         g_variant_dict_init(&args, nullptr);
-        g_variant_dict_insert(&args, "u", "s", nav.request.url.c_str());
+        g_variant_dict_insert(&args, "u", "s", query->nav.request.url.c_str());
         static const char kIsFrameSource[] =
             "var f = document.querySelectorAll('iframe, frame');"
             "for (var i = 0; i < f.length; i++) if (f[i].src === u) return true;"
@@ -438,22 +478,16 @@ private:
             self->view_.get(), kIsFrameSource, -1, g_variant_dict_end(&args), kScriptWorld, nullptr,
             self->cancellable_.get(),
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Query> q(static_cast<Query*>(data));
+                std::unique_ptr<std::shared_ptr<Query>> query(static_cast<std::shared_ptr<Query>*>(data));
                 GError* error = nullptr;
                 JSCValue* value =
                     webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
                 bool frame = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
                 if (value) g_object_unref(value);
                 if (error) g_error_free(error);
-                if (q->alive.expired()) {
-                    webkit_policy_decision_ignore(q->decision);
-                    g_object_unref(q->decision);
-                    return;
-                }
-                q->nav.mainFrame = !frame;
-                q->self->askDelegate(std::move(q->nav), q->decision);
+                (*query)->ask(frame);
             },
-            new Query{self->alive_, self, std::move(nav), decision});
+            new std::shared_ptr<Query>(query));
         return TRUE;
     }
 
@@ -520,6 +554,10 @@ private:
         auto* self = static_cast<EngineWebView*>(data);
         self->url_ = str(webkit_web_view_get_uri(v));
         if (self->delegate_) self->delegate_->urlDidChange(*self);
+    }
+    static void onPageId(WebKitWebView*, GParamSpec*, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        self->owner_.claimReports(self);
     }
     static void onProgress(WebKitWebView* v, GParamSpec*, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
@@ -608,21 +646,13 @@ private:
         return self->delegate_->contextMenuForTarget(*self, target) ? TRUE : FALSE;
     }
 
-    static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-        auto* self = static_cast<EngineWebView*>(data);
-        if (str(webkit_user_message_get_name(message)) != kRequestReportMessage) return FALSE;
-        GVariant* params = webkit_user_message_get_parameters(message);
-        if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kRequestReportSignature))) return TRUE;
-        const char* url = nullptr;
-        guint32 outcome = 0;
-        gboolean mainResource = FALSE;
-        g_variant_get(params, kRequestReportSignature, &url, &outcome, &mainResource);
-        RequestReport report{str(url), outcome <= 2 ? static_cast<RequestOutcome>(outcome) : RequestOutcome::Passed,
-                             mainResource != FALSE};
-        if (self->delegate_) self->delegate_->didReportRequest(*self, report);
-        return TRUE;
+public:
+    WebKitWebView* engineView() const { return view_.get(); }
+    void reportRequest(const RequestReport& report) {
+        if (delegate_) delegate_->didReportRequest(*this, report);
     }
 
+private:
     static void onCountedMatches(WebKitFindController*, guint count, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         if (auto done = std::exchange(self->countCompletion_, nullptr)) done(count);
@@ -646,11 +676,52 @@ private:
     std::string url_;
     std::string title_;
     bool failed_ = false;
+    // The next navigation question is about a load the browser asked for.
+    bool ownLoadPending_ = false;
     CountCompletion countCompletion_;
     CountCompletion findCompletion_;
 };
 
 }  // namespace
+
+gboolean WebContext::Impl::onMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (str(webkit_user_message_get_name(message)) != kRequestReportMessage) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kRequestReportSignature))) return TRUE;
+    guint64 page = 0;
+    const char* url = nullptr;
+    guint32 outcome = 0;
+    gboolean mainResource = FALSE;
+    g_variant_get(params, kRequestReportSignature, &page, &url, &outcome, &mainResource);
+    RequestReport report{str(url), outcome <= 2 ? static_cast<RequestOutcome>(outcome) : RequestOutcome::Passed,
+                         mainResource != FALSE};
+    g_free(const_cast<char*>(url));
+    for (EngineWebView* view : self->views)
+        if (webkit_web_view_get_page_id(view->engineView()) == page) {
+            view->reportRequest(report);
+            return TRUE;
+        }
+    // A page moving to a fresh process gets a new id, and its document is asked for before the view takes that id
+    // on: keep the report until it does.
+    self->unclaimedReports.emplace_back(page, std::move(report));
+    if (self->unclaimedReports.size() > kMaxUnclaimedReports) self->unclaimedReports.pop_front();
+    return TRUE;
+}
+
+void WebContext::Impl::claimReports(EngineWebView* view) {
+    guint64 page = webkit_web_view_get_page_id(view->engineView());
+    std::vector<RequestReport> claimed;
+    for (auto it = unclaimedReports.begin(); it != unclaimedReports.end();) {
+        if (it->first == page) {
+            claimed.push_back(std::move(it->second));
+            it = unclaimedReports.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& report : claimed) view->reportRequest(report);
+}
 
 WebContext::WebContext() : WebContext(Configuration{}) {}
 
@@ -683,6 +754,7 @@ WebContext::WebContext(Configuration configuration) : impl_(std::make_unique<Imp
         g_signal_connect(d.context.get(), "initialize-web-process-extensions", G_CALLBACK(Impl::initializeExtensions),
                          &d);
     }
+    g_signal_connect(d.context.get(), "user-message-received", G_CALLBACK(Impl::onMessage), &d);
     webkit_web_context_register_uri_scheme(d.context.get(), kSubstituteScheme, Impl::serveSubstitute, &d, nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "LoopbackHttpServer.h"
+#include "SelfSignedCertificate.h"
 #include "TestSupport.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/web/WebContext.h"
@@ -349,9 +350,10 @@ TEST_F(WebViewTest, FailedLoadsCarryTheBrowsersCodes) {
     EXPECT_EQ(recorder_.finished, 0) << "a failed load never reports success";
 
     // Stopping a load that is under way cancels it.
-    std::atomic<bool> release{false};
-    server_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-        for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Shared with the server's thread, which may finish the answer after this test's body.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    server_.server().Get("/slow", [release](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 2000 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         res.set_content("late", "text/html");
     });
     recorder_.failures.clear();
@@ -361,7 +363,28 @@ TEST_F(WebViewTest, FailedLoadsCarryTheBrowsersCodes) {
     ASSERT_TRUE(MainQueue::runUntil([&] { return !recorder_.failures.empty(); }, kTimeout));
     EXPECT_EQ(recorder_.failures[0].code, kWebErrorCancelled);
     EXPECT_EQ(recorder_.failures[0].domain, kURLErrorDomain);
-    release = true;
+    *release = true;
+}
+
+TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate(dir.path());
+    LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
+    secure.serve("/secure", "<title>secure</title>");
+    EXPECT_FALSE(view_->allowCertificateForHost("127.0.0.1")) << "nothing was refused yet";
+
+    load(secure.url("/secure"));
+    ASSERT_EQ(recorder_.failures.size(), 1u);
+    EXPECT_EQ(recorder_.failures[0].code, kWebErrorServerCertificateUntrusted);
+    EXPECT_EQ(recorder_.finished, 0);
+    EXPECT_FALSE(secure.saw("/secure"));
+
+    EXPECT_FALSE(view_->allowCertificateForHost("localhost"));
+    EXPECT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
+    load(secure.url("/secure"));
+    EXPECT_EQ(recorder_.finished, 1);
+    EXPECT_TRUE(secure.saw("/secure"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return view_->title() == "secure"; }, kTimeout));
 }
 
 TEST_F(WebViewTest, AuthenticationChallengeIsAnsweredByTheBrowser) {

@@ -27,6 +27,11 @@ void takeSnapshot(GVariant* bytes) {
 
 std::string str(const char* s) { return s ? s : ""; }
 
+WebKitWebProcessExtension*& extension() {
+    static WebKitWebProcessExtension* e = nullptr;
+    return e;
+}
+
 gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
     quiven::RequestInfo info;
     info.url = str(webkit_uri_request_get_uri(request));
@@ -42,10 +47,12 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
     case quiven::RequestDecision::Kind::Block: outcome = 1; break;
     case quiven::RequestDecision::Kind::Replace: outcome = 2; break;
     }
-    GVariant* params = g_variant_new(quiven::kRequestReportSignature, info.url.c_str(), outcome,
-                                     static_cast<gboolean>(info.mainResource));
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(quiven::kRequestReportMessage, params),
-                                         nullptr, nullptr, nullptr);
+    // To the context rather than the view: a page still being set up in a fresh process (the engine moves pages
+    // between processes across sites) cannot reach its view yet, and its document is one of the requests.
+    GVariant* params = g_variant_new(quiven::kRequestReportSignature, webkit_web_page_get_id(page), info.url.c_str(),
+                                     outcome, static_cast<gboolean>(info.mainResource));
+    webkit_web_process_extension_send_message_to_context(
+        extension(), webkit_user_message_new(quiven::kRequestReportMessage, params), nullptr, nullptr, nullptr);
     if (decision.kind == quiven::RequestDecision::Kind::Replace) {
         webkit_uri_request_set_uri(request, decision.substituteURL.c_str());
         return FALSE;
@@ -65,8 +72,9 @@ void onMessage(WebKitWebProcessExtension*, WebKitUserMessage* message, gpointer)
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(
-    WebKitWebProcessExtension* extension, GVariant* userData) {
+    WebKitWebProcessExtension* ext, GVariant* userData) {
+    extension() = ext;
     takeSnapshot(userData);
-    g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
-    g_signal_connect(extension, "user-message-received", G_CALLBACK(onMessage), nullptr);
+    g_signal_connect(ext, "page-created", G_CALLBACK(onPageCreated), nullptr);
+    g_signal_connect(ext, "user-message-received", G_CALLBACK(onMessage), nullptr);
 }
