@@ -2,6 +2,7 @@
 // whole program: a page process costs seconds and hundreds of MiB.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 #include <filesystem>
 #include <set>
@@ -29,6 +30,8 @@ struct Recorder : WebViewDelegate {
     int started = 0, finished = 0;
     std::function<void(std::shared_ptr<AuthenticationChallenge>)> onChallenge;
     std::vector<AuthenticationChallenge::Info> challenges;
+    std::vector<ContextMenuTarget> menus;
+    bool replaceMenus = false;
 
     void shouldStartLoadWithRequest(WebView&, const NavigationAction& a, std::shared_ptr<PolicyDecision> d) override {
         navigations.push_back(a);
@@ -48,6 +51,10 @@ struct Recorder : WebViewDelegate {
             onChallenge(std::move(c));
         else
             c->cancel();
+    }
+    bool contextMenuForTarget(WebView&, const ContextMenuTarget& t) override {
+        menus.push_back(t);
+        return replaceMenus;
     }
     bool ended() const { return finished + static_cast<int>(failures.size()) > 0; }
     const RequestReport* report(const std::string& urlSuffix) const {
@@ -408,6 +415,31 @@ TEST_F(WebViewTest, AuthenticationChallengeIsAnsweredByTheBrowser) {
     EXPECT_EQ(recorder_.challenges[0].host, "127.0.0.1");
     EXPECT_EQ(recorder_.challenges[0].scheme, "Basic");
     EXPECT_TRUE(MainQueue::runUntil([&] { return view_->title() == "inside"; }, kTimeout)) << view_->title();
+}
+
+// The engine asks before it shows its menu; the browser's answer decides whether the engine's menu shows at all.
+TEST_F(WebViewTest, ContextMenusGoToTheBrowser) {
+    auto ask = [&](bool replace) {
+        recorder_.replaceMenus = replace;
+        WebKitContextMenu* menu = webkit_context_menu_new();
+        auto* hit = WEBKIT_HIT_TEST_RESULT(g_object_new(
+            WEBKIT_TYPE_HIT_TEST_RESULT, "context",
+            WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_LINK |
+                WEBKIT_HIT_TEST_RESULT_CONTEXT_IMAGE,
+            "link-uri", "http://127.0.0.1/link", "image-uri", "http://127.0.0.1/image.png", nullptr));
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(view_->nativeWidget(), "context-menu", menu, hit, &handled);
+        g_object_unref(hit);
+        g_object_unref(menu);
+        return handled != FALSE;
+    };
+    EXPECT_TRUE(ask(true));
+    EXPECT_FALSE(ask(false));
+    ASSERT_EQ(recorder_.menus.size(), 2u);
+    EXPECT_EQ(recorder_.menus[0].linkURL, "http://127.0.0.1/link");
+    EXPECT_EQ(recorder_.menus[0].imageURL, "http://127.0.0.1/image.png");
+    EXPECT_TRUE(recorder_.menus[0].mediaURL.empty());
+    EXPECT_FALSE(recorder_.menus[0].editable);
 }
 
 // The page-process extension filters every sub-request by the snapshot and reports each one.
