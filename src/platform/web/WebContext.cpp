@@ -94,8 +94,11 @@ Error errorFromEngine(const GError* error) {
         return e;
     }
     if (error->domain == G_RESOLVER_ERROR) {
+        // Without a network no name resolves; the browser tells the user about the connection, not the host.
         e.domain = kURLErrorDomain;
-        e.code = kWebErrorCannotFindHost;
+        e.code = g_network_monitor_get_network_available(g_network_monitor_get_default())
+                     ? kWebErrorCannotFindHost
+                     : kWebErrorNotConnectedToInternet;
         return e;
     }
     if (error->domain == G_TLS_ERROR) {

@@ -199,7 +199,8 @@ public:
     virtual void setTextZoom(double factor) = 0;
     virtual double textZoom() const = 0;
 
-    // Find in page: counting, highlighting the next match, and clearing the highlight.
+    // Find in page: counting, highlighting the next match, and clearing the highlight. One count and one search
+    // at a time: a newer call drops the continuation of an older one still waiting.
     virtual void countMatches(const std::string& text, const FindOptions& options, CountCompletion completion) = 0;
     virtual void findString(const std::string& text, const FindOptions& options, CountCompletion completion) = 0;
     virtual void findNext() = 0;
