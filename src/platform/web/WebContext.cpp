@@ -47,7 +47,7 @@ private:
 
 std::string str(const char* s) { return s ? s : ""; }
 
-// Our own scripts that must not be disturbed by the page's run in this world.
+// The script world of our own queries, out of reach of the page's scripts.
 constexpr const char* kScriptWorld = "quiven";
 // How long a page may take to say whether an address is one of its frames.
 constexpr double kFrameQueryTimeout = 0.5;
@@ -165,11 +165,9 @@ NavigationAction navigationAction(WebKitNavigationAction* action) {
     return out;
 }
 
-}  // namespace
-
-namespace {
 class EngineWebView;
-}
+
+}  // namespace
 
 struct WebContext::Impl {
     Configuration configuration;
@@ -182,7 +180,10 @@ struct WebContext::Impl {
         std::string mimeType;
         std::string bytes;
     };
-    std::map<std::string, Substitute> substitutes;
+    // Shared with the engine's scheme handler, which lives as long as the engine's context, possibly longer than
+    // this object (a widget left in a container holds the context).
+    using Substitutes = std::map<std::string, Substitute>;
+    std::shared_ptr<Substitutes> substitutes = std::make_shared<Substitutes>();
     // Certificates refused per host, kept so that the browser can accept one afterwards.
     std::map<std::string, GRef<GTlsCertificate>> refusedCertificates;
 
@@ -204,10 +205,10 @@ struct WebContext::Impl {
     void claimReports(EngineWebView* view);
 
     static void serveSubstitute(WebKitURISchemeRequest* request, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
+        const Substitutes& substitutes = **static_cast<std::shared_ptr<Substitutes>*>(data);
         std::string name = str(webkit_uri_scheme_request_get_path(request));
-        auto it = self->substitutes.find(name);
-        if (it == self->substitutes.end()) {
+        auto it = substitutes.find(name);
+        if (it == substitutes.end()) {
             GError* error = g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST,
                                         "No substitute called \"%s\"", name.c_str());
             webkit_uri_scheme_request_finish_error(request, error);
@@ -227,7 +228,7 @@ namespace {
 
 class EngineWebView final : public WebView {
 public:
-    EngineWebView(WebContext::Impl& owner)
+    explicit EngineWebView(WebContext::Impl& owner)
         : owner_(owner), cancellable_(g_cancellable_new()), alive_(std::make_shared<int>(0)) {
         settings_.reset(webkit_settings_new());
         webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
@@ -758,7 +759,9 @@ WebContext::WebContext(Configuration configuration) : impl_(std::make_unique<Imp
                          &d);
     }
     g_signal_connect(d.context.get(), "user-message-received", G_CALLBACK(Impl::onMessage), &d);
-    webkit_web_context_register_uri_scheme(d.context.get(), kSubstituteScheme, Impl::serveSubstitute, &d, nullptr);
+    webkit_web_context_register_uri_scheme(
+        d.context.get(), kSubstituteScheme, Impl::serveSubstitute, new std::shared_ptr<Impl::Substitutes>(d.substitutes),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Impl::Substitutes>*>(data); });
 }
 
 WebContext::~WebContext() {
@@ -778,7 +781,7 @@ void WebContext::setFilterSnapshot(const FilterSnapshot& snapshot) {
 const FilterSnapshot& WebContext::filterSnapshot() const { return impl_->snapshot; }
 
 void WebContext::setSubstitute(const std::string& name, const std::string& mimeType, std::string bytes) {
-    impl_->substitutes[name] = Impl::Substitute{mimeType, std::move(bytes)};
+    (*impl_->substitutes)[name] = Impl::Substitute{mimeType, std::move(bytes)};
 }
 
 const std::filesystem::path& WebContext::extensionDirectory() const { return impl_->extensionDirectory; }

@@ -31,6 +31,7 @@ public:
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;
 
+    // Views must go before their context.
     std::unique_ptr<WebView> createWebView();
 
     // The rules every page process filters by; pages already open get them too.

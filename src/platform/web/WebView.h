@@ -218,7 +218,8 @@ public:
     // False when no certificate of that host has been refused.
     virtual bool allowCertificateForHost(const std::string& host) = 0;
 
-    // The engine's widget, for the UI layer to place; null where there is none (the test double).
+    // The engine's widget, for the UI layer to place (a container takes its own reference; take the widget out of
+    // it when the view goes); null where there is none (the test double).
     virtual GtkWidget* nativeWidget() const = 0;
 
     // The browser's number for the view (its tag).
