@@ -28,6 +28,8 @@ struct Recorder : WebViewDelegate {
     std::vector<RequestReport> reports;
     std::vector<Error> failures;
     int started = 0, finished = 0;
+    double lastProgress = 0;
+    std::vector<std::string> urls;
     std::function<void(std::shared_ptr<AuthenticationChallenge>)> onChallenge;
     std::vector<AuthenticationChallenge::Info> challenges;
     std::vector<ContextMenuTarget> menus;
@@ -42,6 +44,8 @@ struct Recorder : WebViewDelegate {
     }
     void decidePolicyForNewWindowAction(WebView&, const NavigationAction& a) override { newWindows.push_back(a); }
     void webViewDidStartLoad(WebView&) override { ++started; }
+    void urlDidChange(WebView& v) override { urls.push_back(v.url()); }
+    void progressDidChange(WebView&, double p) override { lastProgress = p; }
     void webViewDidFinishLoad(WebView&) override { ++finished; }
     void didFailLoadWithError(WebView&, const Error& e) override { failures.push_back(e); }
     void didReportRequest(WebView&, const RequestReport& r) override { reports.push_back(r); }
@@ -133,6 +137,9 @@ TEST_F(WebViewTest, LoadsAPageAndReadsItsTitleAndAddress) {
     EXPECT_EQ(recorder_.finished, 1);
     EXPECT_TRUE(recorder_.failures.empty());
     EXPECT_EQ(view_->url(), server_.url("/hello"));
+    ASSERT_FALSE(recorder_.urls.empty());
+    EXPECT_EQ(recorder_.urls.back(), server_.url("/hello"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return recorder_.lastProgress == 1.0; }, kTimeout));
     // The title may arrive after the end of the load.
     EXPECT_TRUE(MainQueue::runUntil([&] { return view_->title() == "Hello page"; }, kTimeout)) << view_->title();
 }
@@ -512,6 +519,25 @@ TEST_F(WebViewTest, ExtensionBlocksReplacesAndReportsSubRequests) {
                                     kTimeout));
     EXPECT_EQ(recorder_.report("/a.png?2")->outcome, RequestOutcome::Blocked);
     EXPECT_EQ(recorder_.report("/ads/tracker.js?2")->outcome, RequestOutcome::Passed);
+}
+
+// Every view of a context hears of its own page's requests only.
+TEST_F(WebViewTest, RequestReportsReachTheirOwnView) {
+    server_.serve("/one", "<img src='/one.png'>");
+    server_.serve("/two", "<img src='/two.png'>");
+    std::unique_ptr<WebView> other = context_->createWebView();
+    Recorder otherRecorder;
+    other->setDelegate(&otherRecorder);
+    other->loadRequest(URLRequest{server_.url("/two"), {}});
+    load(server_.url("/one"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return otherRecorder.ended(); }, kTimeout));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.report("/one.png") && otherRecorder.report("/two.png"); },
+                                    kTimeout));
+    EXPECT_EQ(recorder_.report("/two"), nullptr);
+    EXPECT_EQ(recorder_.report("/two.png"), nullptr);
+    EXPECT_EQ(otherRecorder.report("/one"), nullptr);
+    EXPECT_EQ(otherRecorder.report("/one.png"), nullptr);
+    other->setDelegate(nullptr);
 }
 
 }  // namespace
