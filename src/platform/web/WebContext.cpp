@@ -427,7 +427,14 @@ private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            // What the engine cannot show it would save unasked into the user's downloads; the browser downloads
+            // through its own transfers, so such a load ends as "frame load interrupted", as the platform's did.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         NavigationAction nav = navigationAction(action);

@@ -363,6 +363,14 @@ TEST_F(WebViewTest, FailedLoadsCarryTheBrowsersCodes) {
     EXPECT_EQ(recorder_.failures[0].code, kWebErrorCannotConnectToHost);
     EXPECT_EQ(recorder_.finished, 0) << "a failed load never reports success";
 
+    // What the engine cannot show is not saved behind the browser's back: the load is interrupted.
+    server_.serve("/file.bin", std::string(4096, 'x'), "application/octet-stream");
+    recorder_.failures.clear();
+    load(server_.url("/file.bin"));
+    ASSERT_EQ(recorder_.failures.size(), 1u);
+    EXPECT_EQ(recorder_.failures[0].code, kWebErrorFrameLoadInterrupted);
+    EXPECT_EQ(recorder_.failures[0].domain, kWebKitErrorDomain);
+
     // Stopping a load that is under way cancels it.
     // Shared with the server's thread, which may finish the answer after this test's body.
     auto release = std::make_shared<std::atomic<bool>>(false);
