@@ -64,9 +64,6 @@ std::filesystem::path findExtensionDirectory() {
         candidates.push_back(exe.parent_path() / "webext");
         candidates.push_back(exe.parent_path().parent_path() / "webext");
     }
-#ifdef QUIVEN_WEBEXT_BUILD_DIR
-    candidates.emplace_back(QUIVEN_WEBEXT_BUILD_DIR);
-#endif
     for (const auto& dir : candidates)
         if (std::filesystem::exists(dir / library, ec)) return std::filesystem::weakly_canonical(dir, ec);
     return {};
