@@ -6,6 +6,10 @@
 
 #include "../platform/ui/UiTestSupport.h"
 #include "LoopbackHttpServer.h"
+#include "SelfSignedCertificate.h"
+#include "TestSupport.h"
+#include "platform/ui/AlertView.h"
+#include "store/AllowedDomains.h"
 #include "common/BaseURL.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -32,6 +36,7 @@ protected:
         configuration.ephemeral = true;
         context_ = new WebContext(configuration);
         server_ = new test::LoopbackHttpServer();
+        server_->serve("/links", "<html><body><a id='blank' href='/two' target='_blank'>two</a></body></html>");
         for (const char* name : {"one", "two", "three"})
             server_->serve(std::string("/") + name,
                            std::string("<html><head><title>Page ") + name + "</title></head><body><p id='t'>" + name +
@@ -148,6 +153,69 @@ TEST_F(TabsEndToEnd, ASitesTextSizeSurvivesAReload) {
     EXPECT_DOUBLE_EQ(webView->webView().textZoom(), 1.5);
     EXPECT_GT(textHeight(webView), normal * 1.3);
     FontSetting::deleteFont(BaseURL::domain(webView->currentUrl()));
+}
+
+TEST_F(TabsEndToEnd, PagesAskForNewTabsThroughTheBrowser) {
+    std::vector<Notification> asked;
+    NotificationCenter::defaultCenter().addObserver(&asked, kLoadURL, [&](const Notification& n) { asked.push_back(n); });
+    tabs_->newTabWithURL(url("/links"));
+    WebViewController* webView = tabs_->getCurrentTab();
+    waitForPage(webView, url("/links"));
+
+    // window.open goes through the page script's rewrite and comes back as a complete address.
+    webView->webView().evaluateJavaScript("window.open('/three')", nullptr);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !asked.empty(); }, kTimeout));
+    EXPECT_EQ(asked[0].userInfo["URL"].toString(), url("/three"));
+    EXPECT_EQ(asked[0].userInfo["NewTab"].toInteger(), 1);
+
+    // A link with a blank target is handed over as a request; the page itself stays.
+    webView->webView().evaluateJavaScript("document.getElementById('blank').click()", nullptr);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return asked.size() > 1; }, kTimeout));
+    auto request = WebViewController::requestFromValue(asked[1].userInfo["REQUEST"]);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->url, url("/two"));
+    EXPECT_EQ(webView->webView().url(), url("/links"));
+    NotificationCenter::defaultCenter().removeObserver(&asked);
+}
+
+// The SHA-256 of a PEM certificate's DER bytes, lower-case hex.
+std::string fingerprintOf(const std::filesystem::path& pem) {
+    FILE* f = std::fopen(pem.c_str(), "r");
+    X509* x = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f) std::fclose(f);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    std::string hex;
+    if (x && X509_digest(x, EVP_sha256(), md, &n)) {
+        char b[3];
+        for (unsigned i = 0; i < n; ++i) {
+            std::snprintf(b, sizeof b, "%02x", md[i]);
+            hex += b;
+        }
+    }
+    X509_free(x);
+    return hex;
+}
+
+TEST_F(TabsEndToEnd, AnAcceptedCertificateIsRememberedByItsFingerprint) {
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate(dir.path());
+    test::LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
+    secure.serve("/secret", "<html><head><title>Secret</title></head><body>secret</body></html>");
+    const std::string page = secure.url("/secret");
+
+    tabs_->newTabWithURL(page);
+    WebViewController* webView = tabs_->getCurrentTab();
+    ASSERT_TRUE(MainQueue::runUntil([] { return !AlertView::visibleAlerts().empty(); }, kTimeout));
+    auto alert = AlertView::visibleAlerts().front();
+    EXPECT_EQ(alert->title(), "This Connection is Untrusted");
+    alert->clickButtonAtIndex(1);
+    waitForPage(webView, page);
+    EXPECT_EQ(webView->getTitle(), "Secret");
+    std::string fingerprint = fingerprintOf(certificate.certificate);
+    ASSERT_EQ(fingerprint.size(), 64u);
+    EXPECT_TRUE(AllowedDomains::domainAccepted(page, fingerprint));
+    EXPECT_FALSE(AllowedDomains::domainAccepted(page, std::string(64, '0')));
 }
 
 }  // namespace
