@@ -2,6 +2,8 @@
 // pressure, bookmark folders, the tab views' actions and the saved tab list.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ShellTestSupport.h"
 #include "common/QuivenStrings.h"
 #include "platform/foundation/MainQueue.h"
@@ -285,6 +287,25 @@ TEST_F(TabsTest, TabViewActionsOpenCloseAndSelect) {
     EXPECT_EQ(tabs->count(), 1u);
     act(7, 10001);
     EXPECT_EQ(tabs->count(), 1u);
+}
+
+TEST_F(TabsTest, AFaviconReachesTheTabShowingItsPage) {
+    open({"http://icon.test/", "http://other.test/"});
+    Data icon{0x89, 'P', 'N', 'G'};
+    // Posted from the icon worker; the tab takes it on the main thread.
+    std::thread worker([&] {
+        NotificationCenter::defaultCenter().postNotificationName(
+            "faviconComplete", {}, Dictionary{{"url", "http://icon.test/"}, {"faviconData", icon}});
+    });
+    worker.join();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return tabs->tabs()[0]->favicon().has_value(); }, 2));
+    EXPECT_EQ(tabs->tabs()[0]->favicon(), icon);
+    EXPECT_FALSE(tabs->tabs()[1]->favicon().has_value());
+    // Loading again clears it.
+    tabs->switchTab(0);
+    tabs->lauchURLInCurrentTab("http://icon.test/next");
+    EXPECT_FALSE(tabs->tabs()[0]->favicon().has_value());
+    EXPECT_EQ(tabs->tabs()[0]->title(), "Loading...");
 }
 
 TEST_F(TabsTest, MovingATabKeepsTheCurrentTabCurrent) {
