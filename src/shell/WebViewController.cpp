@@ -730,6 +730,10 @@ void WebViewController::didReportRequest(WebView&, const RequestReport& report) 
     if (handler) handler(*this, report);
 }
 
+void WebViewController::titleDidChange(WebView&) {
+    if (host_) host_->webViewTitleChanged(*this);
+}
+
 // ---- Failures, certificates and logins ------------------------------------------------------------------------------
 
 void WebViewController::didFailLoadWithError(WebView&, const Error& error) {

@@ -31,6 +31,8 @@ public:
     // The link captured by the link-sheet override, handed over once (then cleared).
     virtual std::string takeTempURL() { return {}; }
     virtual void hideScrollMark() {}
+    // The page's title changed (the engine may report it after the end of the load).
+    virtual void webViewTitleChanged(WebViewController&) {}
 };
 
 // Notification names and payload keys. The notification's object is the WebViewController*; "objID" carries the
@@ -163,6 +165,7 @@ public:
     void didFailLoadWithError(WebView&, const Error&) override;
     void didReceiveAuthenticationChallenge(WebView&, std::shared_ptr<AuthenticationChallenge>) override;
     void didReportRequest(WebView&, const RequestReport&) override;
+    void titleDidChange(WebView&) override;
 
     // AlertViewDelegate (the untrusted-certificate question)
     void clickedButtonAtIndex(AlertView&, long buttonIndex) override;

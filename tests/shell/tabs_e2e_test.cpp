@@ -53,7 +53,10 @@ protected:
         gtk_window_set_child(window_, container_->widget());
         gtk_window_present(window_);
         NotificationCenter::defaultCenter().addObserver(this, kLoadingStopped, [this](const Notification& n) {
-            if (n.userInfo["DidErrorOccur"].toString() == "NO") stopped_.push_back(std::any_cast<WebViewController*>(n.object));
+            auto* webView = std::any_cast<WebViewController*>(n.object);
+            if (n.userInfo["DidErrorOccur"].toString() == "NO") stopped_.push_back(webView);
+            // As the main view controller does.
+            if (tabs_ && webView->loadinRequestCount() == 0) tabs_->updateTitle(webView);
         });
         makeTabs();
     }
@@ -122,7 +125,8 @@ TEST_F(TabsEndToEnd, ThreeTabsComeBackAfterARestartWithTheSameCurrentTab) {
     for (size_t i = 0; i < pages.size(); ++i) waitForPage(tabs_->tabs()[i]->webViewController().get(), pages[i]);
     EXPECT_EQ(tabs_->getCurrentTab()->frame().x, 0);
     EXPECT_LT(tabs_->tabs()[0]->webViewController()->frame().x, 0);
-    EXPECT_EQ(tabs_->getCurrentTab()->getTitle(), "Page two");
+    // The tab shows the title even when it follows the end of the load.
+    EXPECT_TRUE(MainQueue::runUntil([&] { return tabs_->currentTab()->title() == "Page two"; }, kTimeout));
 }
 
 TEST_F(TabsEndToEnd, AVisitedPageIsInTheHistory) {
@@ -211,7 +215,8 @@ TEST_F(TabsEndToEnd, AnAcceptedCertificateIsRememberedByItsFingerprint) {
     EXPECT_EQ(alert->title(), "This Connection is Untrusted");
     alert->clickButtonAtIndex(1);
     waitForPage(webView, page);
-    EXPECT_EQ(webView->getTitle(), "Secret");
+    // The title may follow the end of the load.
+    EXPECT_TRUE(MainQueue::runUntil([&] { return webView->getTitle() == "Secret"; }, kTimeout));
     std::string fingerprint = fingerprintOf(certificate.certificate);
     ASSERT_EQ(fingerprint.size(), 64u);
     EXPECT_TRUE(AllowedDomains::domainAccepted(page, fingerprint));
