@@ -91,6 +91,13 @@ TEST_F(TabsTest, NewTabsLoadTheirAddressAndBecomeCurrent) {
     tabs->backgroundTabWithURL("d.test");
     EXPECT_EQ(tabs->indexOfCurrentTab(), 3);
     EXPECT_EQ(tabs->count(), 5u);
+    // A prepared request (a page's new window) keeps its headers.
+    URLRequest request{"http://popup.test/", {{"Referer", "http://c.test/"}}};
+    tabs->newTabWithRequest(request);
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 5);
+    EXPECT_EQ(fakeOf(*tabs->getCurrentTab()).loads().back().request.header("Referer"), "http://c.test/");
+    EXPECT_EQ(addressAt(5), "http://popup.test/");
+    EXPECT_EQ(tabs->currentTab()->title(), "Loading...");
 }
 
 TEST_F(TabsTest, SwitchingClampsAndWrapsAround) {
