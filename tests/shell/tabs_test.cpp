@@ -8,7 +8,11 @@
 #include "common/QuivenStrings.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "shell/TabController.h"
+#include "shell/TabTableViewController.h"
 #include "store/Bookmark.h"
 
 namespace quiven {
@@ -327,6 +331,31 @@ TEST_F(TabsTest, MovingATabKeepsTheCurrentTabCurrent) {
     EXPECT_EQ(tabs->indexOfCurrentTab(), 3);
     EXPECT_EQ(addressAt(3), "b.test");
     for (size_t i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->tabs()[i]->tabViewId(), 10001 + static_cast<long>(i));
+}
+
+TEST_F(TabsTest, TheTabTableListsClosesAndSelectsTabs) {
+    open({"a.test", "b.test", "c.test"});
+    tabs->currentTab()->setTitle("");
+    TabTableViewController table(*tabs);
+    table.view();
+    table.viewWillAppear(false);
+    TableView& rows = table.tableView();
+    ASSERT_EQ(table.numberOfRowsInSection(rows, 0), 3u);
+    EXPECT_EQ(table.cellForRowAtIndexPath(rows, {0, 0})->text, "Loading...");
+    EXPECT_EQ(table.cellForRowAtIndexPath(rows, {0, 2})->text, "(Untitled)");
+    EXPECT_EQ(table.cellForRowAtIndexPath(rows, {0, 0})->reuseIdentifier(), "tabCell");
+
+    auto close = std::dynamic_pointer_cast<Button>(table.cellForRowAtIndexPath(rows, {0, 1})->accessoryView);
+    ASSERT_TRUE(close);
+    close->tap();
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"a.test", "c.test"}));
+    EXPECT_EQ(table.numberOfRowsInSection(rows, 0), 2u);
+
+    rows.tapRowAtIndexPath({0, 0});
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 0);
+    table.didPressNewTabButton();
+    EXPECT_EQ(tabs->count(), 3u);
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 2);
 }
 
 }  // namespace
