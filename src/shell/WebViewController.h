@@ -154,7 +154,8 @@ public:
     static bool isCustomURL(const std::string& url);
     // Opens an address in another application; the default asks the desktop.
     static void setExternalOpener(std::function<bool(const std::string&)> opener);
-    // Called for every request the page's process reports; the default posts "CachedRequest".
+    // Called for every request the page's process reports; none by default ("CachedRequest" comes from the
+    // filtering cache attached to the engine).
     static void setRequestReportHandler(std::function<void(WebViewController&, const RequestReport&)> handler);
 
     // WebViewDelegate

@@ -323,9 +323,14 @@ TEST_F(WebViewControllerTest, ProgressStepsShrinkAndAreSharedBetweenLoadingTabs)
     host.loading = 0;  // counted as one
     NotificationCenter::defaultCenter().postNotificationName(kCachedRequest);
     EXPECT_DOUBLE_EQ(controller->progressView().progress(), 0.06 + 0.05);
-    // A request reported by this view's page advances it too.
+    // A request reported by this view's page reaches the handler installed at start-up.
+    std::vector<std::string> reported;
+    WebViewController::setRequestReportHandler(
+        [&](WebViewController& view, const RequestReport& r) { reported.push_back(view.currentUrl() + " " + r.url); });
+    controller->setCurrentUrl("http://progress.test/");
     fake().reportRequest(RequestReport{"http://progress.test/a.png", RequestOutcome::Passed, false});
-    EXPECT_DOUBLE_EQ(controller->progressView().progress(), 0.11 + 0.05);
+    EXPECT_EQ(reported, std::vector<std::string>{"http://progress.test/ http://progress.test/a.png"});
+    WebViewController::setRequestReportHandler(nullptr);
     controller->setHost(nullptr);
 }
 
