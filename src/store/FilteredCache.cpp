@@ -81,6 +81,11 @@ std::unique_ptr<FilteredCache::Attachment> FilteredCache::attach(WebContext& con
 }
 
 void FilteredCache::updateFilters() {
+    // The contexts and the table belong to the main thread; a call from elsewhere is carried there.
+    if (!MainQueue::isMainThread()) {
+        MainQueue::post([] { updateFilters(); });
+        return;
+    }
     FilterSnapshot rules;
     for (AdFilter& f : AdFilter::getEnabledFilters()) rules.adFilters.push_back(std::move(f.filter));
     readSwitches(rules);
@@ -111,6 +116,10 @@ void FilteredCache::sendNotification() {
 }
 
 void FilteredCache::resetCache() {
+    if (!MainQueue::isMainThread()) {
+        MainQueue::post([] { resetCache(); });
+        return;
+    }
     Shared& s = shared();
     FilterSnapshot rules = s.rules;
     readSwitches(rules);

@@ -44,7 +44,7 @@ public:
     [[nodiscard]] static std::unique_ptr<Attachment> attach(WebContext& context);
 
     // Reads the enabled filters from the store and the switches from the defaults, and puts the new rules in force
-    // here and in every page process at once. Main thread.
+    // here and in every page process at once. On the main thread (a call from another thread is carried there).
     static void updateFilters();
 
     // The blocking decision for an address the user typed or a caller asks about: "enableAdBlock" on, a filter
@@ -60,7 +60,7 @@ public:
     static void sendNotification();
 
     // Re-reads "enableAdBlock" and "displayImage" into the rules and empties the engines' caches, so that nothing
-    // loaded under the old rules comes back from a cache. Main thread.
+    // loaded under the old rules comes back from a cache. On the main thread, like updateFilters.
     static void resetCache();
     // Deletes the pages' local databases. Main thread.
     static void resetDatabases();

@@ -215,13 +215,17 @@ TEST_F(FilteringTest, BlockedFormPostGoesOutUncounted) {
     EXPECT_EQ(recorder_.report("/ads/submit"), nullptr);
 }
 
-// A filter added from a page is in force at once; a blank one is refused.
+// A filter added from a page is in force at once, for an image already shown too; a blank one is refused.
 TEST_F(FilteringTest, FilterAddedFromThePageTakesEffectAtOnce) {
     auto window = std::make_shared<Window>();
     auto root = std::make_shared<ViewController>();
     window->setRootViewController(root);
     window->makeKeyAndVisible();
     auto rowsBefore = AdFilter::getFilters().size();
+    // The user sees the image first: it is in the engine's caches when it gets blocked.
+    load(server_.url("/page"));
+    ASSERT_EQ(imageWidth("ok"), "2");
+    server_.forget();
 
     auto dialog = std::make_shared<AdBlockMod>("");
     root->presentModalViewController(dialog, false);
