@@ -52,7 +52,7 @@ bool createFilled(const DataBase::Session& db) {
     Transaction tx(db.handle());
     if (!tx.ok()) return false;
     if (!db.exec(kCreateTable)) {
-        Logf("was upable to create filter table");
+        Log("was upable to create filter table");
         return false;
     }
     return insertDefaultList(db.handle()) && tx.commit();

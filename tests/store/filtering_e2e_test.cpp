@@ -7,6 +7,7 @@
 #include <string>
 
 #include "LoopbackHttpServer.h"
+#include "SelfSignedCertificate.h"
 #include "TestSupport.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -176,6 +177,27 @@ TEST_F(FilteringTest, BlocksMatchingRequestsAndCountsEveryRequest) {
     // The typed-address check takes the same decision.
     EXPECT_TRUE(FilteredCache::shouldFilterURL(server_.url("/ads/show.js")));
     EXPECT_FALSE(FilteredCache::shouldFilterURL(server_.url("/page")));
+}
+
+// A secure page gets its substitutes too: the browser's own answers are not mixed content.
+TEST_F(FilteringTest, SecurePagesAreFilteredAlike) {
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate(dir.path());
+    LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
+    secure.serve("/page", page_);
+    secure.serve("/ads/show.js", "document.title = 'ad ran';", "text/javascript");
+    secure.serve("/app.js", "window.appRan = 1;", "text/javascript");
+    secure.serve("/ads/banner.png", twoByTwoPng(), "image/png");
+    secure.serve("/content.png", twoByTwoPng(), "image/png");
+    load(secure.url("/page"));  // refused: nobody vouches for the certificate
+    ASSERT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
+    load(secure.url("/page"));
+    EXPECT_EQ(imageWidth("ad"), "1");
+    EXPECT_EQ(imageWidth("ok"), "2");
+    EXPECT_EQ(evaluate("document.title"), "start");
+    EXPECT_EQ(evaluate("String(window.appRan)"), "1");
+    EXPECT_FALSE(secure.saw("/ads/show.js"));
+    EXPECT_FALSE(secure.saw("/ads/banner.png"));
 }
 
 // The substitutes carry their real type and length.
