@@ -1,6 +1,9 @@
 // The request filter's decision and rules transport, the answer objects of the web view, and the test double.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/web/FakeWebView.h"
 #include "platform/web/RequestFilter.h"
 
@@ -90,6 +93,34 @@ TEST(RequestFilter, SnapshotSurvivesTheTripAndDamageIsRefused) {
         EXPECT_FALSE(FilterSnapshot::decode(bad, out)) << bad.size();
         EXPECT_EQ(out, FilterSnapshot{}) << "a refused snapshot leaves nothing half-read";
     }
+}
+
+// Loading threads decide while the main thread replaces the rules: each decision is taken on one whole set of
+// rules, never on a list being replaced. Both sets block the address, by different filters.
+TEST(RequestFilter, DecidesOnWholeRulesWhileTheyAreReplaced) {
+    FilterSnapshot a = rules(true, true), b = rules(true, true);
+    a.adFilters = {"*/ads/*"};
+    b.adFilters.clear();
+    for (int i = 0; i < 2000; ++i) b.adFilters.push_back("*/filler-" + std::to_string(i) + "/*");
+    b.adFilters.push_back("*x.js");
+    RequestFilter filter;
+    filter.setRules(a);
+    std::atomic<bool> stop = false;
+    std::atomic<int> wrong = 0, decided = 0;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            RequestInfo r{"http://a.test/ads/x.js", "GET", "", false};
+            while (!stop) {
+                if (filter.decide(r).kind != Kind::Block) ++wrong;
+                ++decided;
+            }
+        });
+    for (int i = 0; i < 100; ++i) filter.setRules(i % 2 ? a : b);
+    while (decided < 1000) std::this_thread::yield();
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(PolicyDecision, AnswersOnceAndRefusesWhenDropped) {
