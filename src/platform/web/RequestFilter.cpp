@@ -9,7 +9,7 @@ namespace quiven {
 
 namespace {
 
-constexpr std::string_view kMagic = "QFS1";
+constexpr std::string_view kMagic = "QFS2";  // the rules with the ad filters and switches
 
 void putCount(std::string& out, std::uint32_t n) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
