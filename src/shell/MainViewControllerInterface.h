@@ -30,6 +30,8 @@ public:
     virtual void handleShakeGesture() {}
     // Lays the screen out again for its current orientation.
     virtual void reDraw() {}
+    // A screen over the main one rotates (orientation 1 portrait, 2 upside down, 3 and 4 landscape).
+    virtual void willRotateToInterfaceOrientation(int /*orientation*/, double /*duration*/, bool /*isRotating*/) {}
     virtual void loadBookmarkFolder() {}
     virtual void askToRate() {}
     virtual void showStartupOptions() {}
