@@ -49,6 +49,8 @@ public:
     void clearCache();
     // Deletes the pages' local databases and storage.
     void clearLocalDatabases();
+    // Deletes every cookie of the session; `done` runs on the main thread when the engine has finished.
+    void deleteAllCookies(std::function<void()> done = {});
 
     // The folder the extension was loaded from (empty when none was found: pages then load unfiltered).
     const std::filesystem::path& extensionDirectory() const;
