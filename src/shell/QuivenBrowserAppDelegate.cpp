@@ -17,6 +17,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebContext.h"
+#include "shell/BetterWebView.h"
 #include "settings/FontSetting.h"
 #include "shell/BrightnessViewController.h"
 #include "shell/Passcode.h"
@@ -250,7 +251,11 @@ void QuivenBrowserAppDelegate::resetFilteredCache() {
     FilteredCache::resetDatabases();
 }
 
-void QuivenBrowserAppDelegate::updateFilters() { FilteredCache::updateFilters(); }
+void QuivenBrowserAppDelegate::updateFilters() {
+    // Typed addresses are refused by the same decision the page processes apply.
+    BetterWebView::setAddressFilter([](const std::string& address) { return FilteredCache::shouldFilterURL(address); });
+    FilteredCache::updateFilters();
+}
 
 void QuivenBrowserAppDelegate::dismissModal() {
     if (!viewController_) return;
