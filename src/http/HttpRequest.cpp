@@ -1043,17 +1043,19 @@ bool HttpRequest::readResponseHeaders(const std::vector<std::string>& lines) {
         HttpRequest& target = m ? *m : *this;
         if (const std::string* cl = header(responseHeaders_, "Content-Length")) {
             std::uint64_t length = std::strtoull(cl->c_str(), nullptr, 10);
-            if (m && allowCompressedResponse_ && length == 20 && m->showAccurateProgress_ &&
-                m->shouldResetDownloadProgress_) {
+            // A HEAD twin exists to count its main request's size, even when the queue took the main request's
+            // own reset flag (the main request then does not count itself again).
+            bool counts = m != nullptr || target.shouldResetDownloadProgress_;
+            if (m && allowCompressedResponse_ && length == 20 && m->showAccurateProgress_) {
                 m->showAccurateProgress_ = false;
                 m->incrementDownloadSizeBy(1);
             } else {
                 target.contentLength_ = length;
-                if (target.showAccurateProgress_ && target.shouldResetDownloadProgress_)
+                if (target.showAccurateProgress_ && counts)
                     target.incrementDownloadSizeBy(
                         static_cast<std::int64_t>(target.contentLength_ + target.partialDownloadSize_));
             }
-        } else if (target.showAccurateProgress_ && target.shouldResetDownloadProgress_) {
+        } else if (target.showAccurateProgress_ && (m || target.shouldResetDownloadProgress_)) {
             target.showAccurateProgress_ = false;
             target.incrementDownloadSizeBy(1);
         }

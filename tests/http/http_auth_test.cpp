@@ -119,9 +119,9 @@ public:
     std::string url(const std::string& path) const { return server.url(path); }
     int port() const { return server.port; }
 
-    LoopbackServer server;
     std::mutex mutex;
     std::vector<Seen> seen;
+    LoopbackServer server;  // stops first: its handlers use the members above
 };
 
 // A delegate that answers challenges with the given pairs in turn, then gives up.
@@ -448,7 +448,7 @@ TEST_F(HttpAuthTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
 // A forward proxy on 127.0.0.1 that wants its own Basic login and then relays the request.
 class AuthProxy {
 public:
-    explicit AuthProxy(std::string user, std::string password) : user_(std::move(user)), password_(std::move(password)) {
+    AuthProxy(std::string user, std::string password) : user_(std::move(user)), password_(std::move(password)) {
         server.server.Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard lock(mutex);
@@ -486,12 +486,10 @@ public:
         std::lock_guard lock(mutex);
         return seen;
     }
-    LoopbackServer server;
+    std::string user_, password_;
     std::mutex mutex;
     std::vector<std::string> seen;
-
-private:
-    std::string user_, password_;
+    LoopbackServer server;  // stops first: its handlers use the members above
 };
 
 TEST_F(HttpAuthTest, ProxyLoginsThroughALocalProxy) {

@@ -45,11 +45,11 @@ protected:
     }
 
     TempDir dir;
-    LoopbackServer server;
     HttpDownloadCache cache;
     std::string cacheControl = "max-age=60";
     std::atomic<int> hits{0}, notModified{0};
     std::atomic<double> clock{Date::now().secondsSince1970};
+    LoopbackServer server;  // stops first: its handlers use the members above
 };
 
 TEST_F(HttpCacheTest, StoredResponsesAreServedWithoutTheServer) {
