@@ -190,8 +190,9 @@ void HttpAuthentication::updateWithRejection(const std::string& newChallengeHead
     if (scheme_ == HttpAuthenticationSchemeDigest) {
         for (auto& c : parseChallenges(newChallengeHeader)) {
             auto stale = c.params.find("stale");
+            // A server that calls every nonce stale is refusing: two refreshes at most.
             if (lower(c.scheme) == "digest" && stale != c.params.end() && lower(stale->second) == "true" &&
-                digestSupported(c)) {
+                digestSupported(c) && ++staleRefreshes_ <= 2) {
                 challenge_ = std::move(c);
                 nonceCount_ = 0;
                 return;

@@ -78,6 +78,7 @@ private:
     Challenge challenge_;
     Validity validity_ = Validity::Valid;
     unsigned nonceCount_ = 0;
+    int staleRefreshes_ = 0;
 };
 
 }  // namespace quiven

@@ -484,6 +484,7 @@ private:
     bool showAuthenticationDialog();
     bool showProxyAuthenticationDialog();
     void waitForCredentials();
+    bool blocksMainLoop() const;
     void resumeAfterCredentials();
     static void clearSessionCredentials();
 

@@ -384,11 +384,16 @@ bool present(HttpRequest& r, const std::shared_ptr<HttpRequest>& self) {
 }  // namespace
 
 bool HttpRequest::showAuthenticationDialog() {
-    return shouldPresentAuthenticationDialog_ && present(*this, self());
+    return shouldPresentAuthenticationDialog_ && !blocksMainLoop() && present(*this, self());
 }
 
 bool HttpRequest::showProxyAuthenticationDialog() {
-    return shouldPresentProxyAuthenticationDialog_ && present(*this, self());
+    return shouldPresentProxyAuthenticationDialog_ && !blocksMainLoop() && present(*this, self());
+}
+
+bool HttpRequest::blocksMainLoop() const {
+    // A synchronous request on the main thread holds the loop the sheet would need: it cannot wait for one.
+    return MainQueue::isMainThread() && loop_ && loop_ != TransferLoop::networkLoop();
 }
 
 void HttpRequest::waitForCredentials() {
