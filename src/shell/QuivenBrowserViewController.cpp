@@ -48,6 +48,9 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
 QuivenBrowserViewController::QuivenBrowserViewController(std::shared_ptr<BrowserTabs> tabs, BrowserScreens screens)
     : tabs_(std::move(tabs)), screens_(std::move(screens)) {}
 
+QuivenBrowserViewController::QuivenBrowserViewController(TabsFactory tabs, BrowserScreens screens)
+    : tabsFactory_(std::move(tabs)), screens_(std::move(screens)) {}
+
 QuivenBrowserViewController::~QuivenBrowserViewController() {
     MainQueue::cancelPrevious(this);
     NotificationCenter::defaultCenter().removeObserver(this);
@@ -67,6 +70,9 @@ void QuivenBrowserViewController::viewDidLoad() {
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     bool firstLoad = !tabBar_;
     if (!tabBar_) tabBar_ = std::make_shared<TabBarViewController>();
+    if (!tabs_ && tabsFactory_) tabs_ = tabsFactory_(*view());
+    tabs_->setTabBarViewController(tabBar_);
+    tabs_->setWebFrameMaker([this] { return getWebFrame(); });
     if (!topBar_) {
         topBar_ = std::make_shared<TopBarViewController>(this);
         topBar_->setOrientation(1);
@@ -109,7 +115,8 @@ void QuivenBrowserViewController::loadURL(const Notification& n) {
         if (info.contains("NewTab")) {
             tabs_->newTabWithRequest(request->asDictionary());
         } else {
-            std::string address = request->asDictionary()["URL"].toString();
+            const Dictionary& r = request->asDictionary();
+            std::string address = r.contains("url") ? r["url"].toString() : r["URL"].toString();
             tabs_->lauchURLInCurrentTab(address);
             topBar_->updateAddressBar(address);
         }
@@ -269,7 +276,15 @@ std::string QuivenBrowserViewController::currentURL() {
     return page ? page->getUrl() : std::string();
 }
 
-int QuivenBrowserViewController::webViewLoadingCount() { return tabs_->webViewLoadingCount(); }
+int QuivenBrowserViewController::webViewLoadingCount() const { return tabs_->loadingCount(); }
+
+Rect QuivenBrowserViewController::getWebFrame() const {
+    if (!isViewLoaded() || !topBar_) return {};
+    Rect bounds = const_cast<QuivenBrowserViewController*>(this)->view()->bounds();
+    double top = fullScreen_ ? 0 : topBar_->view()->frame().height;
+    if (!fullScreen_ && tabBar_ && !tabBar_->view()->isHidden()) top += tabBar_->view()->frame().height;
+    return {0, top, bounds.width, std::max(0.0, bounds.height - top)};
+}
 
 BrowserPage* QuivenBrowserViewController::getCurrentWebView() { return tabs_->getCurrentTab(); }
 
@@ -313,7 +328,7 @@ void QuivenBrowserViewController::loadingStopped(const Notification& n) {
 }
 
 void QuivenBrowserViewController::stopNetworkIndicatorIfNeeded() {
-    if (tabs_->webViewLoadingCount() == 0) networkIndicator_ = false;
+    if (tabs_->loadingCount() == 0) networkIndicator_ = false;
 }
 
 void QuivenBrowserViewController::updateWebViewControls() {

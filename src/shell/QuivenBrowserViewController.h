@@ -11,6 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ViewController.h"
+#include "shell/MainViewControllerInterface.h"
 #include "shell/TopBarViewController.h"
 
 namespace quiven {
@@ -34,7 +35,8 @@ public:
     virtual void loadBookmarkFolder() {}
     virtual void clearTabs() {}
     virtual void saveTabPosition() {}
-    virtual int webViewLoadingCount() { return 0; }
+    // How many tabs are loading.
+    virtual int loadingCount() { return 0; }
     virtual void setLoadingForWebViewController(std::int64_t /*id*/) {}
     virtual void updateTitle(std::int64_t /*id*/) {}
     virtual void prevTab() {}
@@ -43,6 +45,9 @@ public:
     virtual void redrawTabsRemoveWebViews(bool /*remove*/) {}
     virtual void launchFileInNewTabWithPath(const std::string& /*path*/) {}
     virtual void changeUAs() {}
+    // The strip the tabs are shown in, and where the tabs' web views lie.
+    virtual void setTabBarViewController(std::shared_ptr<TabBarViewController> /*strip*/) {}
+    virtual void setWebFrameMaker(std::function<Rect()> /*frame*/) {}
 };
 
 // Screens of other parts that the main view presents (each made by its own part).
@@ -55,24 +60,35 @@ struct BrowserScreens {
     std::function<void(std::function<void(long)> answer)> startupOptions;
 };
 
-class QuivenBrowserViewController : public ViewController, public TopBarHost, public AlertViewDelegate {
+class QuivenBrowserViewController : public ViewController,
+                                    public MainViewControllerInterface,
+                                    public TopBarHost,
+                                    public AlertViewDelegate {
 public:
+    // The tabs' web views lie in the main view: a factory makes the tabs once the view exists.
+    using TabsFactory = std::function<std::shared_ptr<BrowserTabs>(View& container)>;
+
     QuivenBrowserViewController(std::shared_ptr<BrowserTabs> tabs, BrowserScreens screens = {});
+    QuivenBrowserViewController(TabsFactory tabs, BrowserScreens screens = {});
     ~QuivenBrowserViewController() override;
 
     void loadView() override;
     void viewDidLoad() override;
 
-    // Notifications the application delegate hands over.
-    void loadURL(const Notification& notification);
-    void loadingStarted(const Notification& notification);
-    void loadingStopped(const Notification& notification);
+    // MainViewControllerInterface: the notifications the application delegate hands over, and its questions.
+    ViewController& viewController() override { return *this; }
+    void loadURL(const Notification& notification) override;
+    void loadingStarted(const Notification& notification) override;
+    void loadingStopped(const Notification& notification) override;
+    void topBarTextFieldLostFocusAnimation(bool animated) override { topBar_->textFieldLostFocusAnimation(animated); }
+    void topBarClear() override { topBar_->clear(); }
+    Rect getWebFrame() const override;
 
     void processMod(const std::string& command);
     void startUpURL();
-    void showStartupOptions();
-    void loadBookmarkFolder();
-    void clearTabs();
+    void showStartupOptions() override;
+    void loadBookmarkFolder() override;
+    void clearTabs() override;
     void newTabButtonPressed();
     void setFocusOnAddressBar();
     void handlePopuop(const std::string& url);
@@ -83,12 +99,12 @@ public:
     void setHomepage();
     void enterUrlPressed();
     void searchPressed();
-    void saveState();
+    void saveState() override;
     std::string currentURL();
-    int webViewLoadingCount();
+    int webViewLoadingCount() const override;
     bool launchFileInNewTabWithPath(const std::string& path);
     void showNoConnectionAlert(const std::string& message);
-    void askToRate();
+    void askToRate() override;
     void updateWebViewControls();
     void updateWebViewControlsWithOutURL();
     void updateButtons();
@@ -97,7 +113,7 @@ public:
     std::shared_ptr<TopBarViewController> topBarViewController() const { return topBar_; }
     std::shared_ptr<TabBarViewController> tabBarViewController() const { return tabBar_; }
     BrowserTabs& tabController() { return *tabs_; }
-    bool didLoad() const { return didLoad_; }
+    bool didLoad() const override { return didLoad_; }
     bool didLoadOnStartup() const { return didLoadOnStartup_; }
     bool isFullScreen() const override { return fullScreen_; }
     bool networkActivityIndicatorVisible() const { return networkIndicator_; }
@@ -117,7 +133,7 @@ public:
     BrowserPage* getCurrentWebView() override;
     void launchInCurrentTab(const std::string& url) override;
     void newTabWithURL(const std::string& url) override;
-    void reDraw() override;
+    void reDraw() override;  // (both interfaces)
     void hideTabBarAndScrollPad() override;
     bool isPresentingModal() const override { return modalViewController() != nullptr; }
     void dismissModal() override { dismissModalViewControllerAnimated(true); }
@@ -131,6 +147,7 @@ private:
     void present(std::shared_ptr<ViewController> screen);
 
     std::shared_ptr<BrowserTabs> tabs_;
+    TabsFactory tabsFactory_;
     BrowserScreens screens_;
     std::shared_ptr<TopBarViewController> topBar_;
     std::shared_ptr<TabBarViewController> tabBar_;
