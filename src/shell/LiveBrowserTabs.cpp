@@ -1,5 +1,6 @@
 #include "shell/LiveBrowserTabs.h"
 
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "shell/BrowserPage.h"
 #include "shell/TabBarViewController.h"
@@ -99,6 +100,29 @@ void LiveBrowserTabs::newTabWithRequest(const Dictionary& request) {
         tabs_->newTabWithRequest(*parsed);
     else if (const Value* url = request.find("URL"))
         tabs_->newTabWithURL(url->toString());
+}
+
+std::string LiveBrowserTabs::tabURL(std::size_t index) const {
+    const auto& controller = tabs_->tabs().at(index)->webViewController();
+    return controller ? controller->currentUrl() : std::string();
+}
+
+std::shared_ptr<Image> LiveBrowserTabs::tabPreview(std::size_t index) const {
+    const std::string& file = tabs_->tabs().at(index)->previewImage();
+    return file.empty() ? nullptr : Image::imageWithContentsOfFile(file);
+}
+
+void LiveBrowserTabs::updatePreviews() {
+    for (const auto& tab : tabs_->tabs()) tab->updatePreviewImageAlways({});
+}
+
+// The tab model keeps its current tab current through the move and re-stacks the web views itself.
+void LiveBrowserTabs::moveTab(std::size_t from, std::size_t to) {
+    tabs_->moveTab(static_cast<long>(from), static_cast<long>(to));
+}
+
+void LiveBrowserTabs::setCurrentIndex(std::size_t index) {
+    if (static_cast<long>(index) != tabs_->indexOfCurrentTab()) tabs_->switchTab(static_cast<long>(index));
 }
 
 void LiveBrowserTabs::setTabBarViewController(std::shared_ptr<TabBarViewController> strip) {

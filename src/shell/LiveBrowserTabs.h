@@ -6,13 +6,14 @@
 #include <memory>
 
 #include "shell/QuivenBrowserViewController.h"
+#include "shell/TabBarViewController.h"
 #include "shell/TabController.h"
 
 namespace quiven {
 
 class TabViewController;
 
-class LiveBrowserTabs : public BrowserTabs, public TabControllerDelegate {
+class LiveBrowserTabs : public BrowserTabs, public TabControllerDelegate, public TabArrangement {
 public:
     // Web views are made by the factory and placed in the container (the main view).
     LiveBrowserTabs(View& container, TabController::WebViewFactory factory);
@@ -46,6 +47,17 @@ public:
     void tabsChanged(TabController&) override { rebuildStrip(); }
     void tabUpdated(TabController&, Tab&) override { rebuildStrip(); }
     void currentTabChanged(TabController&) override { rebuildStrip(); }
+
+    // TabArrangement: the reorder screen works on the tab list itself.
+    std::size_t tabCount() const override { return tabs_->count(); }
+    std::string tabTitle(std::size_t index) const override { return tabs_->tabs().at(index)->title(); }
+    std::string tabURL(std::size_t index) const override;
+    std::shared_ptr<Image> tabPreview(std::size_t index) const override;
+    void updatePreviews() override;
+    void moveTab(std::size_t from, std::size_t to) override;
+    std::size_t currentIndex() const override { return static_cast<std::size_t>(tabs_->indexOfCurrentTab()); }
+    void setCurrentIndex(std::size_t index) override;
+    void redrawTabs() override { rebuildStrip(); }
 
     // The tab views of the strip, in tab order.
     const std::vector<std::shared_ptr<TabViewController>>& tabViews() const { return tabViews_; }

@@ -4,7 +4,6 @@
 
 #include "common/Device.h"
 #include "platform/foundation/LocalizedString.h"
-#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/BarButtonItem.h"
@@ -160,12 +159,9 @@ std::shared_ptr<TableViewCell> ArrangeTabViewController::cellForRowAtIndexPath(T
 }
 
 void ArrangeTabViewController::moveRowAtIndexPath(TableView&, IndexPath from, IndexPath to) {
-    std::size_t current = tabs_.currentIndex();
-    Logf("current index : %zu", current);
+    std::size_t current = currentIndexAfterMove(from.row, to.row, tabs_.currentIndex());
     tabs_.moveTab(from.row, to.row);
-    current = currentIndexAfterMove(from.row, to.row, current);
     tabs_.setCurrentIndex(current);
-    Logf("current index after: %zu", current);
     tabs_.redrawTabs();
 }
 

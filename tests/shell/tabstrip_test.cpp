@@ -8,6 +8,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
+#include "platform/web/FakeWebView.h"
+#include "shell/LiveBrowserTabs.h"
 #include "shell/TabBarViewController.h"
 #include "shell/TabViewController.h"
 
@@ -126,6 +128,34 @@ TEST_F(TabStripTest, TheReorderScreenMovesTabsAndKeepsTheCurrentOne) {
     EXPECT_EQ(tabs.titles[tabs.current], "B");
     EXPECT_EQ(tabs.redraws, 2);
     EXPECT_EQ(table->cellForRowAtIndexPath({0, 3})->text, "A");
+}
+
+}  // namespace
+
+namespace {
+
+// The reorder screen over the real tab model: the order, the current tab and the strip all follow.
+TEST_F(TabStripTest, ReorderingTheRealTabsKeepsTheCurrentTabAndRebuildsTheStrip) {
+    auto container = std::make_shared<View>(Rect{0, 0, 320, 480});
+    LiveBrowserTabs tabs(*container, [] { return std::make_unique<FakeWebView>(); });
+    auto strip = std::make_shared<TabBarViewController>();
+    tabs.setTabBarViewController(strip);
+    for (const char* url : {"http://127.0.0.1/a", "http://127.0.0.1/b", "http://127.0.0.1/c"}) tabs.newTabWithURL(url);
+    tabs.tabController().switchTab(1);
+    ASSERT_EQ(tabs.tabViews().size(), 3u);
+
+    auto screen = std::make_shared<ArrangeTabViewController>(tabs);
+    screen->view();
+    ASSERT_TRUE(screen->tableView()->moveRowAtIndexPath({0, 1}, {0, 2}));
+    EXPECT_EQ(tabs.tabURL(2), "http://127.0.0.1/b");
+    EXPECT_EQ(tabs.currentIndex(), 2u);
+    EXPECT_EQ(tabs.getCurrentTab()->currentUrl(), "http://127.0.0.1/b");
+    ASSERT_TRUE(screen->tableView()->moveRowAtIndexPath({0, 0}, {0, 2}));  // across the current tab
+    EXPECT_EQ(tabs.currentIndex(), 1u);
+    EXPECT_EQ(tabs.getCurrentTab()->currentUrl(), "http://127.0.0.1/b");
+    ASSERT_EQ(tabs.tabViews().size(), 3u);
+    EXPECT_TRUE(tabs.tabViews()[1]->selected());
+    EXPECT_FALSE(tabs.tabViews()[0]->selected());
 }
 
 }  // namespace
