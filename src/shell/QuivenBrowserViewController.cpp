@@ -68,6 +68,10 @@ void QuivenBrowserViewController::viewDidLoad() {
     noConnectionAlertDisplayed_ = false;
     lastClearedTabs_ =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    NotificationCenter::defaultCenter().removeObserver(this, "challengeReceived");
+    NotificationCenter::defaultCenter().addObserver(this, "challengeReceived", [this](const Notification& n) {
+        if (MainQueue::isMainThread()) challengeReceived(n);
+    });
     bool firstLoad = !tabBar_;
     if (!tabBar_) tabBar_ = std::make_shared<TabBarViewController>();
     if (!tabs_ && tabsFactory_) tabs_ = tabsFactory_(*view());
@@ -392,6 +396,10 @@ void QuivenBrowserViewController::showNoConnectionAlert(const std::string& messa
     auto alert = std::make_shared<AlertView>(LocalizedString(kSTR_CANT_COMPLETE_REQUEST), message, this, "OK");
     alert->setTag(16);
     alert->show();
+}
+
+void QuivenBrowserViewController::challengeReceived(const Notification& n) {
+    if (screens_.challenge) present(screens_.challenge(n.userInfo));
 }
 
 void QuivenBrowserViewController::askToRate() {

@@ -58,6 +58,9 @@ struct BrowserScreens {
     std::function<std::shared_ptr<ViewController>(const std::string& name, const std::string& url)> addBookmark;
     // The modal screen that lets the user answer the start-up question (tag 11), answering with a button index.
     std::function<void(std::function<void(long)> answer)> startupOptions;
+    // The login screen for an HTTP authentication challenge ("challengeReceived": "objID", "URL", "challenge",
+    // "sender").
+    std::function<std::shared_ptr<ViewController>(const Dictionary& info)> challenge;
 };
 
 class QuivenBrowserViewController : public ViewController,
@@ -104,6 +107,7 @@ public:
     int webViewLoadingCount() const override;
     bool launchFileInNewTabWithPath(const std::string& path);
     void showNoConnectionAlert(const std::string& message);
+    void challengeReceived(const Notification& notification);
     void askToRate() override;
     void updateWebViewControls();
     void updateWebViewControlsWithOutURL();

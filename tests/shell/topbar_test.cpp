@@ -30,6 +30,10 @@ protected:
             presented_.push_back("engine " + name + " " + url);
             return std::make_shared<ViewController>();
         };
+        screens_.challenge = [this](const Dictionary& info) {
+            presented_.push_back("login " + info["URL"].toString() + " " + info["challenge"]["realm"].toString());
+            return std::make_shared<ViewController>();
+        };
         screens_.addBookmark = [this](const std::string& name, const std::string& url) {
             presented_.push_back("bookmark " + name + " " + url);
             return std::make_shared<ViewController>();
@@ -419,6 +423,15 @@ TEST_F(MainViewTest, FullScreenAddressAndSearchScreens) {
     EXPECT_FALSE(main_->modalViewController());
     EXPECT_THAT(tabs_->journal, ElementsAre("current http://127.0.0.1/q=two%20words"));
     NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+TEST_F(MainViewTest, AnAuthenticationChallengeOpensTheLoginScreen) {
+    make(false);
+    NotificationCenter::defaultCenter().postNotificationName(
+        "challengeReceived", {},
+        Dictionary{{"objID", 0}, {"URL", "http://127.0.0.1/private"}, {"challenge", Dictionary{{"realm", "Staff"}}}});
+    EXPECT_THAT(presented_, ElementsAre("login http://127.0.0.1/private Staff"));
+    EXPECT_TRUE(main_->modalViewController());
 }
 
 TEST_F(MainViewTest, AFileTheTabsCannotShowIsRefused) {
