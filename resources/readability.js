@@ -1,5 +1,5 @@
 // Shows the page's main text alone: the element with the most paragraph text wins; its text and images are moved
-// into a plain page with the title on top.
+// into a plain page with the title on top, styled by the browser's readability style sheet.
 (function () {
   var best = null, bestScore = 0;
   var paragraphs = document.getElementsByTagName('p');
@@ -24,9 +24,10 @@
   var title = document.title;
   var article = best.cloneNode(true);
   document.body.innerHTML = '';
-  var style = document.createElement('style');
-  style.textContent = 'body{max-width:40em;margin:1em auto;padding:0 1em;font:1.1em/1.6 serif;color:#222;' +
-    'background:#fff}img{max-width:100%;height:auto}h1{font:bold 1.5em sans-serif}';
+  // The style sheet is served by the browser itself, never fetched from the network.
+  var style = document.createElement('link');
+  style.rel = 'stylesheet';
+  style.href = 'http://readability.quiven.invalid/experiments/readability/css/quiven_readability.css';
   document.head.appendChild(style);
   var heading = document.createElement('h1');
   heading.textContent = title;

@@ -84,6 +84,7 @@ QuivenBrowserAppDelegate::~QuivenBrowserAppDelegate() {
     pwController_.reset();
     viewController_.reset();
     window_.reset();
+    filterAttachment_.reset();
     webContext_.reset();
 }
 
@@ -111,6 +112,7 @@ void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
 
     if (makesWindow_) {
         webContext_ = std::make_unique<WebContext>();
+        filterAttachment_ = FilteredCache::attach(*webContext_);
         window_ = std::make_shared<Window>(Device::isIpad() ? Rect{0, 0, 1024, 768} : Rect{0, 0, 400, 720});
         window_->setTitle("Quiven");
     }
@@ -248,11 +250,15 @@ void QuivenBrowserAppDelegate::applyClears(const PrivacyClears& clears) {
 }
 
 void QuivenBrowserAppDelegate::resetFilteredCache() {
-    if (filteredCacheReset_)
+    if (filteredCacheReset_) {
         filteredCacheReset_();
-    else
-        Log("private mode: the filtering cache is not available, so there is no cache to reset");
+        return;
+    }
+    FilteredCache::resetCache();
+    FilteredCache::resetDatabases();
 }
+
+void QuivenBrowserAppDelegate::updateFilters() { FilteredCache::updateFilters(); }
 
 void QuivenBrowserAppDelegate::dismissModal() {
     if (!viewController_) return;

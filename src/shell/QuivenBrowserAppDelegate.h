@@ -15,6 +15,7 @@
 #include "platform/ui/Application.h"
 #include "shell/MainViewControllerInterface.h"
 #include "shell/ShakeDetector.h"
+#include "store/FilteredCache.h"
 
 namespace quiven {
 
@@ -91,7 +92,8 @@ public:
     WebContext* webContext() const { return webContext_.get(); }
     ViewController* pwController() const { return pwController_.get(); }
     BrightnessViewController* bc() const { return bc_.get(); }
-    void updateFilters() {}
+    // Puts the stored ad filters and the image switches in force in every page process.
+    void updateFilters();
     void clearCookies();
     void launchPWDialogIfNeeded();
     void passcodeVerified();
@@ -130,6 +132,8 @@ private:
     bool makesWindow_ = true;
 
     std::unique_ptr<WebContext> webContext_;
+    // Declared after the context: it must go first.
+    std::unique_ptr<FilteredCache::Attachment> filterAttachment_;
     std::shared_ptr<Window> window_;
     std::shared_ptr<MainViewControllerInterface> viewController_;
     std::shared_ptr<ViewController> pwController_;

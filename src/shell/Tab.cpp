@@ -5,6 +5,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
 #include "shell/WebViewController.h"
 #include "store/History.h"
 
@@ -85,6 +86,14 @@ void Tab::faviconComplete(const Notification& n) {
     if (n.userInfo["url"].toString() != webViewController_->currentUrl()) return;
     const Value& data = n.userInfo["faviconData"];
     setFavicon(data.isData() ? std::optional<Data>(data.asData()) : std::optional<Data>(Data{}));
+}
+
+void Tab::updatePreviewImage(std::function<void(bool)> done) {
+    if (!UserDefaults::standardUserDefaults().boolForKey("UseTableViewTabs")) {
+        if (done) done(false);
+        return;
+    }
+    updatePreviewImageAlways(std::move(done));
 }
 
 void Tab::updatePreviewImageAlways(std::function<void(bool)> done) {

@@ -53,6 +53,8 @@ public:
 
     // A thumbnail of the page written to a PNG file; only a loaded tab is drawn (false otherwise).
     void updatePreviewImageAlways(std::function<void(bool drawn)> done);
+    // The same, only while the tabs are shown as a table ("UseTableViewTabs").
+    void updatePreviewImage(std::function<void(bool drawn)> done);
     const std::string& previewImage() const { return previewImage_; }
 
     // Called after the tab's strip state changed (title, favicon, id, selection).

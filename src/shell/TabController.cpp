@@ -465,3 +465,11 @@ void TabController::hideScrollMark() {
 }
 
 }  // namespace quiven
+
+namespace quiven {
+
+void TabController::webViewTitleChanged(WebViewController& webView) {
+    if (webView.loadinRequestCount() == 0) updateTitle(&webView);
+}
+
+}  // namespace quiven

@@ -109,6 +109,8 @@ public:
     bool canFilterMenues() override;
     std::string takeTempURL() override;
     void hideScrollMark() override;
+    // A title that comes after the end of the load still reaches the tab.
+    void webViewTitleChanged(WebViewController& webView) override;
 
     // Web views released by closing or unloading, still alive for their last callbacks.
     size_t webViewsBeingReleased() const { return releasing_.size(); }

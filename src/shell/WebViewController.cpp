@@ -52,11 +52,8 @@ std::function<bool(const std::string&)>& externalOpener() {
     return opener;
 }
 std::function<void(WebViewController&, const RequestReport&)>& reportHandler() {
-    static std::function<void(WebViewController&, const RequestReport&)> handler =
-        [](WebViewController& view, const RequestReport& report) {
-            NotificationCenter::defaultCenter().postNotificationName(kCachedRequest, &view,
-                                                                     Dictionary{{"URL", report.url}});
-        };
+    // The filtering cache posts "CachedRequest" for every report itself (it sees them before the view does).
+    static std::function<void(WebViewController&, const RequestReport&)> handler;
     return handler;
 }
 std::function<std::optional<WebViewController::SavedPageRecord>(long long)>& savedPageLookup() {
@@ -728,6 +725,10 @@ void WebViewController::didReportRequest(WebView&, const RequestReport& report) 
         handler = reportHandler();
     }
     if (handler) handler(*this, report);
+}
+
+void WebViewController::titleDidChange(WebView&) {
+    if (host_) host_->webViewTitleChanged(*this);
 }
 
 // ---- Failures, certificates and logins ------------------------------------------------------------------------------

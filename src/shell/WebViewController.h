@@ -31,6 +31,8 @@ public:
     // The link captured by the link-sheet override, handed over once (then cleared).
     virtual std::string takeTempURL() { return {}; }
     virtual void hideScrollMark() {}
+    // The page's title changed (the engine may report it after the end of the load).
+    virtual void webViewTitleChanged(WebViewController&) {}
 };
 
 // Notification names and payload keys. The notification's object is the WebViewController*; "objID" carries the
@@ -152,7 +154,8 @@ public:
     static bool isCustomURL(const std::string& url);
     // Opens an address in another application; the default asks the desktop.
     static void setExternalOpener(std::function<bool(const std::string&)> opener);
-    // Called for every request the page's process reports; the default posts "CachedRequest".
+    // Called for every request the page's process reports; none by default ("CachedRequest" comes from the
+    // filtering cache attached to the engine).
     static void setRequestReportHandler(std::function<void(WebViewController&, const RequestReport&)> handler);
 
     // WebViewDelegate
@@ -163,6 +166,7 @@ public:
     void didFailLoadWithError(WebView&, const Error&) override;
     void didReceiveAuthenticationChallenge(WebView&, std::shared_ptr<AuthenticationChallenge>) override;
     void didReportRequest(WebView&, const RequestReport&) override;
+    void titleDidChange(WebView&) override;
 
     // AlertViewDelegate (the untrusted-certificate question)
     void clickedButtonAtIndex(AlertView&, long buttonIndex) override;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 
 #include "../platform/ui/UiTestSupport.h"
 #include "TestSupport.h"
@@ -204,6 +205,26 @@ TEST_F(ScreenPiecesTest, RotationPolicyFollowsTheLockTheFormFactorAndThePasscode
         Passcode::clear();
     }
     Device::setIsIpad(false);
+}
+
+TEST_F(ScreenPiecesTest, ScreensPassTheirRotationToTheMainScreen) {
+    struct Main : ViewController, MainViewControllerInterface {
+        ViewController& viewController() override { return *this; }
+        void willRotateToInterfaceOrientation(int o, double d, bool rotating) override {
+            seen = {o, d, rotating};
+        }
+        std::tuple<int, double, bool> seen{0, 0, true};
+    };
+    auto main = std::make_shared<Main>();
+    QuivenBrowserAppDelegate delegate;
+    delegate.setMakesWindow(false);
+    delegate.setMainViewControllerFactory([&](QuivenBrowserAppDelegate&) { return main; });
+    delegate.applicationDidFinishLaunching(Application::sharedApplication());
+    Application::sharedApplication().setDelegate(&delegate);
+    BetterUIViewController screen;
+    screen.willRotateToInterfaceOrientation(OrientationLandscapeRight, 0.3);
+    EXPECT_EQ(main->seen, std::make_tuple(4, 0.3, false));
+    Application::sharedApplication().setDelegate(nullptr);
 }
 
 TEST_F(ScreenPiecesTest, SmallPieces) {

@@ -2,11 +2,17 @@
 // pressure, bookmark folders, the tab views' actions and the saved tab list.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ShellTestSupport.h"
 #include "common/QuivenStrings.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "shell/TabController.h"
+#include "shell/TabTableViewController.h"
 #include "store/Bookmark.h"
 
 namespace quiven {
@@ -89,6 +95,13 @@ TEST_F(TabsTest, NewTabsLoadTheirAddressAndBecomeCurrent) {
     tabs->backgroundTabWithURL("d.test");
     EXPECT_EQ(tabs->indexOfCurrentTab(), 3);
     EXPECT_EQ(tabs->count(), 5u);
+    // A prepared request (a page's new window) keeps its headers.
+    URLRequest request{"http://popup.test/", {{"Referer", "http://c.test/"}}};
+    tabs->newTabWithRequest(request);
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 5);
+    EXPECT_EQ(fakeOf(*tabs->getCurrentTab()).loads().back().request.header("Referer"), "http://c.test/");
+    EXPECT_EQ(addressAt(5), "http://popup.test/");
+    EXPECT_EQ(tabs->currentTab()->title(), "Loading...");
 }
 
 TEST_F(TabsTest, SwitchingClampsAndWrapsAround) {
@@ -287,6 +300,25 @@ TEST_F(TabsTest, TabViewActionsOpenCloseAndSelect) {
     EXPECT_EQ(tabs->count(), 1u);
 }
 
+TEST_F(TabsTest, AFaviconReachesTheTabShowingItsPage) {
+    open({"http://icon.test/", "http://other.test/"});
+    Data icon{0x89, 'P', 'N', 'G'};
+    // Posted from the icon worker; the tab takes it on the main thread.
+    std::thread worker([&] {
+        NotificationCenter::defaultCenter().postNotificationName(
+            "faviconComplete", {}, Dictionary{{"url", "http://icon.test/"}, {"faviconData", icon}});
+    });
+    worker.join();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return tabs->tabs()[0]->favicon().has_value(); }, 2));
+    EXPECT_EQ(tabs->tabs()[0]->favicon(), icon);
+    EXPECT_FALSE(tabs->tabs()[1]->favicon().has_value());
+    // Loading again clears it.
+    tabs->switchTab(0);
+    tabs->lauchURLInCurrentTab("http://icon.test/next");
+    EXPECT_FALSE(tabs->tabs()[0]->favicon().has_value());
+    EXPECT_EQ(tabs->tabs()[0]->title(), "Loading...");
+}
+
 TEST_F(TabsTest, MovingATabKeepsTheCurrentTabCurrent) {
     open({"a.test", "b.test", "c.test", "d.test"});
     tabs->switchTab(1);
@@ -299,6 +331,31 @@ TEST_F(TabsTest, MovingATabKeepsTheCurrentTabCurrent) {
     EXPECT_EQ(tabs->indexOfCurrentTab(), 3);
     EXPECT_EQ(addressAt(3), "b.test");
     for (size_t i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->tabs()[i]->tabViewId(), 10001 + static_cast<long>(i));
+}
+
+TEST_F(TabsTest, TheTabTableListsClosesAndSelectsTabs) {
+    open({"a.test", "b.test", "c.test"});
+    tabs->currentTab()->setTitle("");
+    TabTableViewController table(*tabs);
+    table.view();
+    table.viewWillAppear(false);
+    TableView& rows = table.tableView();
+    ASSERT_EQ(table.numberOfRowsInSection(rows, 0), 3u);
+    EXPECT_EQ(table.cellForRowAtIndexPath(rows, {0, 0})->text, "Loading...");
+    EXPECT_EQ(table.cellForRowAtIndexPath(rows, {0, 2})->text, "(Untitled)");
+    EXPECT_EQ(table.cellForRowAtIndexPath(rows, {0, 0})->reuseIdentifier(), "tabCell");
+
+    auto close = std::dynamic_pointer_cast<Button>(table.cellForRowAtIndexPath(rows, {0, 1})->accessoryView);
+    ASSERT_TRUE(close);
+    close->tap();
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"a.test", "c.test"}));
+    EXPECT_EQ(table.numberOfRowsInSection(rows, 0), 2u);
+
+    rows.tapRowAtIndexPath({0, 0});
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 0);
+    table.didPressNewTabButton();
+    EXPECT_EQ(tabs->count(), 3u);
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 2);
 }
 
 }  // namespace

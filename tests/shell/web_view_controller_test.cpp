@@ -2,7 +2,10 @@
 // progress, text size, the long-press string, forms, certificates and logins.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ShellTestSupport.h"
+#include "TestSupport.h"
 #include "common/BaseURL.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/ProgressView.h"
@@ -320,9 +323,14 @@ TEST_F(WebViewControllerTest, ProgressStepsShrinkAndAreSharedBetweenLoadingTabs)
     host.loading = 0;  // counted as one
     NotificationCenter::defaultCenter().postNotificationName(kCachedRequest);
     EXPECT_DOUBLE_EQ(controller->progressView().progress(), 0.06 + 0.05);
-    // A request reported by this view's page advances it too.
+    // A request reported by this view's page reaches the handler installed at start-up.
+    std::vector<std::string> reported;
+    WebViewController::setRequestReportHandler(
+        [&](WebViewController& view, const RequestReport& r) { reported.push_back(view.currentUrl() + " " + r.url); });
+    controller->setCurrentUrl("http://progress.test/");
     fake().reportRequest(RequestReport{"http://progress.test/a.png", RequestOutcome::Passed, false});
-    EXPECT_DOUBLE_EQ(controller->progressView().progress(), 0.11 + 0.05);
+    EXPECT_EQ(reported, std::vector<std::string>{"http://progress.test/ http://progress.test/a.png"});
+    WebViewController::setRequestReportHandler(nullptr);
     controller->setHost(nullptr);
 }
 
@@ -549,6 +557,51 @@ TEST_F(WebViewControllerTest, NewWindowsOpenAsTabsWithTheirAddressCompleted) {
     fake().requestNewWindow(open);
     EXPECT_EQ(recorder.named(kLoadURL).size(), 4u);
     EXPECT_EQ(lastLoad(), "http://popup.test/");
+}
+
+TEST_F(WebViewControllerTest, FilesOpenInTheTabAndMediaInThePlayerPage) {
+    controller->loadFileRequest("/home/me/Documents/My Report.pdf");
+    EXPECT_EQ(lastLoad(), "file:///home/me/Documents/My%20Report.pdf");
+
+    controller->loadFileRequest("/home/me/Documents/clip\"><b>x()<b>.mp4");
+    ASSERT_EQ(fake().loads().back().kind, FakeWebView::Load::Kind::HTML);
+    const std::string& html = fake().loads().back().html;
+    EXPECT_NE(html.find("<video"), std::string::npos);
+    EXPECT_NE(html.find("src=\"file:///home/me/Documents/clip%22%3E%3Cb%3Ex%28%29%3Cb%3E.mp4\""), std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+}
+
+TEST_F(WebViewControllerTest, SavedPagesLoadFromTheirFolderOnce) {
+    test::TempDir dir;
+    std::filesystem::path folder = dir.path() / "sp_5 page";
+    std::filesystem::create_directories(folder);
+    // The page as it was stored: UTF-16 with its images beside it.
+    std::u16string page = u"<html><body>caf\u00e9 <img src=\"http://[QUIVEN/PATH]1.png\"></body></html>";
+    std::string bytes = "\xFF\xFE";
+    for (char16_t u : page) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    test::writeFile(folder / "index.html", bytes);
+    std::vector<long long> asked;
+    WebViewController::setSavedPageLookup([&](long long id) -> std::optional<WebViewController::SavedPageRecord> {
+        asked.push_back(id);
+        return WebViewController::SavedPageRecord{0, (folder / "index.html").string()};
+    });
+
+    NavigationAction open;
+    open.request.url = "file://" + folder.string() + "/index.html";
+    EXPECT_EQ(fake().navigate(open)->allowed(), false);
+    EXPECT_EQ(asked, std::vector<long long>{5});
+    ASSERT_EQ(fake().loads().back().kind, FakeWebView::Load::Kind::HTML);
+    EXPECT_EQ(fake().loads().back().html, "<html><body>caf\xC3\xA9 <img src=\"img_1.png\"></body></html>");
+    EXPECT_EQ(fake().loads().back().baseURL, "file://" + (dir.path() / "sp_5%20page" / "index.html").string());
+    // The page's own load passes once; the next file address is looked up again.
+    EXPECT_EQ(fake().navigate(open)->allowed(), true);
+    EXPECT_EQ(fake().navigate(open)->allowed(), false);
+    EXPECT_EQ(asked.size(), 2u);
+    WebViewController::setSavedPageLookup(nullptr);
 }
 
 }  // namespace

@@ -608,6 +608,7 @@ gboolean WebContext::Impl::onMessage(WebKitWebContext*, WebKitUserMessage* messa
     RequestReport report{str(url), outcome <= 2 ? static_cast<RequestOutcome>(outcome) : RequestOutcome::Passed,
                          mainResource != FALSE};
     g_free(const_cast<char*>(url));
+    if (self->requestObserver) self->requestObserver(report);
     for (EngineWebView* view : self->views)
         if (webkit_web_view_get_page_id(view->engineView()) == page) {
             view->reportRequest(report);

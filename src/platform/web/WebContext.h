@@ -42,6 +42,13 @@ public:
     // Bytes served for "quiven-substitute:NAME", with their real type.
     void setSubstitute(const std::string& name, const std::string& mimeType, std::string bytes);
 
+    // Told of every request the page processes report, before the view it belongs to (main thread).
+    void setRequestObserver(std::function<void(const RequestReport&)> observer);
+
+    // Empties the engine's memory and disk caches, so that nothing loaded under earlier rules comes back from them.
+    void clearCache();
+    // Deletes the pages' local databases and storage.
+    void clearLocalDatabases();
     // Deletes every cookie of the session; `done` runs on the main thread when the engine has finished.
     void deleteAllCookies(std::function<void()> done = {});
 
