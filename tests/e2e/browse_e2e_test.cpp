@@ -145,7 +145,10 @@ TEST_F(BrowseE2E, ANewUsersFirstBrowseAndARestart) {
     address.pressReturn();
     ASSERT_TRUE(showing("Page A"));
     EXPECT_EQ(address.text(), server_.url("/a"));
-    ASSERT_EQ(tabs_->tabViews().size(), 1u);  // the strip shows the tab
+    // The title reaches the tab and its view in the strip once the engine reports it.
+    ASSERT_TRUE(waitFor([&] {
+        return tabs_->tabViews().size() == 1 && tabs_->tabViews()[0]->tabTitle()->text() == "Page A";
+    }, 10));
     MainQueue::runFor(0.5);
     EXPECT_TRUE(screenshot(*window_, std::filesystem::path(QUIVEN_ARTIFACTS) / "phone-layout.png"));
 
