@@ -1,5 +1,6 @@
 #include "shell/TopBarViewController.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "common/BaseURL.h"
@@ -478,7 +479,16 @@ void TopBarViewController::updateHistorySearchResults() {
 }
 
 void TopBarViewController::urlFieldDoneEditing() {
-    launchInCurrentTab(addressBar_->text());
+    std::string text = addressBar_->text();
+    std::string prefix = text.substr(0, 10);
+    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (prefix == "quivenmod:") {
+        // An application command the user typed: it goes to the main view as the user's own, not through a page.
+        NotificationCenter::defaultCenter().postNotificationName(
+            "LoadURL", static_cast<ViewController*>(this), Dictionary{{"URL", text}, {"UserGesture", true}});
+    } else {
+        launchInCurrentTab(text);
+    }
     textFieldLostFocus();
 }
 

@@ -286,6 +286,17 @@ TEST_F(MainViewTest, ApplicationCommandsOnlyWhenTheUserStartedThem) {
         tearDownModal();
     }
     EXPECT_TRUE(tabs_->journal.empty());  // a command never loads as a page
+
+    // Typed into the address field, a command is the user's own.
+    auto observer = NotificationCenter::defaultCenter().addObserver(
+        this, "LoadURL", [this](const Notification& n) { main_->loadURL(n); });
+    presented_.clear();
+    top().addressBar()->becomeFirstResponder();
+    top().addressBar()->typeText("quivenmod:book:TypedVALUE:http://127.0.0.1/t");
+    top().addressBar()->pressReturn();
+    NotificationCenter::defaultCenter().removeObserver(observer);
+    EXPECT_THAT(presented_, ElementsAre("bookmark Typed http://127.0.0.1/t"));
+    EXPECT_TRUE(tabs_->journal.empty());
 }
 
 TEST_F(MainViewTest, TheStartUpPageFollowsTheSettings) {
