@@ -23,6 +23,8 @@
 #include "shell/Passcode.h"
 #include "shell/RateApp.h"
 #include "shell/ReleaseMigrations.h"
+#include "shell/LiveBrowserTabs.h"
+#include "shell/QuivenBrowserViewController.h"
 #include "shell/SimpleMainViewController.h"
 #include "store/DataBase.h"
 #include "store/FormFields.h"
@@ -64,7 +66,13 @@ MigrationHooks migrationHooks(QuivenBrowserAppDelegate& delegate) {
 
 QuivenBrowserAppDelegate::QuivenBrowserAppDelegate() {
     mainFactory_ = [](QuivenBrowserAppDelegate& delegate) -> std::shared_ptr<MainViewControllerInterface> {
-        return std::make_shared<SimpleMainViewController>(delegate.webContext());
+        WebContext* context = delegate.webContext();
+        if (!context) return std::make_shared<SimpleMainViewController>(context);
+        auto main = std::make_shared<QuivenBrowserViewController>([context](View& container) {
+            return std::make_shared<LiveBrowserTabs>(container, [context] { return context->createWebView(); });
+        });
+        main->setFirstTime(delegate.firstTime());
+        return main;
     };
 }
 
