@@ -79,7 +79,7 @@ NavigationDecision NavigationPolicy::decide(const NavigationInput& in) {
     if (startsWithNoCase(s, "quivenmod:")) {
         // Application commands only from the user's own click, never from a page's script.
         if (!in.userGesture) return d;
-        return refuse(NavigationEffect::Kind::PostLoadURL, decoded(s));
+        return refuse(NavigationEffect::Kind::PostCommand, decoded(s));
     }
 
     if (startsWith(s, "about:blank")) {

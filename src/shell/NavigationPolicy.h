@@ -47,6 +47,7 @@ struct NavigationEffect {
     enum class Kind {
         SavedPageCheck,   // "file:": deceideToLaunch decides (the verdict comes from there)
         PostLoadURL,      // "LoadURL" with text
+        PostCommand,      // "LoadURL" with an application command the user's own click started
         EvaluateScript,   // run text in the page
         OpenExternal,     // another application opens text
         OpenNewTab,       // postNewWindow with text

@@ -621,6 +621,9 @@ void WebViewController::applyDecision(const NavigationDecision& d, std::shared_p
                 answer->refuse();
             return;
         case NavigationEffect::Kind::PostLoadURL: post(kLoadURL, Dictionary{{"URL", effect.text}}); break;
+        case NavigationEffect::Kind::PostCommand:
+            post(kLoadURL, Dictionary{{"URL", effect.text}, {"UserGesture", true}});
+            break;
         case NavigationEffect::Kind::EvaluateScript: run(effect.text); break;
         case NavigationEffect::Kind::OpenExternal: openExternal(effect.text); break;
         case NavigationEffect::Kind::OpenNewTab: postNewWindow(effect.text); break;

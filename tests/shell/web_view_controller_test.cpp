@@ -126,7 +126,7 @@ TEST_F(WebViewControllerTest, PolicyDecidesEachNavigation) {
         {"no address while loading", with(nav(std::nullopt), [](auto& i) { i.loadCount = 1; }), true, std::nullopt, "", false},
         {"saved page file", nav("file:///lib/sp_12/index.html"), false, K::SavedPageCheck, "file:///lib/sp_12/index.html", false},
         {"command clicked", with(nav("quivenmod:book:NVALUE:http%3A%2F%2Fa.test"), [](auto& i) { i.userGesture = true; }),
-         false, K::PostLoadURL, "quivenmod:book:NVALUE:http://a.test", false},
+         false, K::PostCommand, "quivenmod:book:NVALUE:http://a.test", false},
         {"command from a script", nav("quivenmod:book:NVALUE:http://a.test"), false, std::nullopt, "", false},
         {"blank frame of the portal from the portal",
          with(nav("about:blank"), [&](auto& i) { i.currentUrl = "http://" + portal + "/x"; i.referer = "http://" + portal + "/y"; }),
