@@ -5,6 +5,7 @@
 
 #include "common/BaseURL.h"
 #include "common/Device.h"
+#include "common/QuivenStrings.h"
 #include "common/UnicodeURL.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/MainQueue.h"
@@ -178,6 +179,8 @@ void TopBarViewController::drawForIpad() {
         navBar_->addSubview(b);
     navBar_->addSubview(addressBar_);
     navBar_->addSubview(homeButton_);  // over the indented start of the address field
+    // The address-bar button shows only when the user gave it a function ("ABF" 0 means none).
+    homeButton_->setHidden(!addressBarButtonEnabled());
     navBar_->addSubview(searchBar_);
     navBar_->addSubview(cancelButton_);
     addressBar_->addSubview(reloadButton_);
@@ -405,6 +408,10 @@ void TopBarViewController::dismissPopover() {
     popover_.reset();
 }
 
+bool TopBarViewController::addressBarButtonEnabled() {
+    return UserDefaults::standardUserDefaults().integerForKey(kSTR_ADDRESSBAR_BUTTON_FUNCTION) != 0;
+}
+
 void TopBarViewController::expandUrlField() {
     editMode_ = EditingAddress;
     if (addressBar_->text() == "about:blank" || setting("autoClearUrlBar"))
@@ -452,7 +459,7 @@ void TopBarViewController::textFieldLostFocusAnimation(bool animated) {
             reloadShown_ = true;
             reloadButton_->setHidden(false);
             searchIcon_->setHidden(true);
-            if (homeButton_) homeButton_->setHidden(false);
+            if (homeButton_) homeButton_->setHidden(!addressBarButtonEnabled());
         }
     } else {
         reloadShown_ = true;

@@ -133,6 +133,7 @@ public:
     void popoverControllerDidDismissPopover(Popover&) override { textFieldLostFocus(); }
 
 private:
+    static bool addressBarButtonEnabled();
     void drawForIpad();
     void drawForIphone();
     void buildCommon(double width);

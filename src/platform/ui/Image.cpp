@@ -14,6 +14,32 @@ Image::~Image() {
     if (texture_) g_object_unref(texture_);
 }
 
+namespace {
+
+// Toolbar pictures the browser names by file come from the icon theme instead: their tone variants ("_grey",
+// "_white", "_disabled") all map to one symbolic icon, which the theme colours itself.
+const char* themeIconFor(const std::string& name) {
+    static const std::pair<const char*, const char*> kByPrefix[] = {
+        {"l_", "go-previous-symbolic"},
+        {"r_", "go-next-symbolic"},
+        {"bookmark", "user-bookmarks-symbolic"},
+        {"bookmrk", "user-bookmarks-symbolic"},
+        {"plus", "list-add-symbolic"},
+        {"settings", "emblem-system-symbolic"},
+        {"home", "go-home-symbolic"},
+        {"download", "folder-download-symbolic"},
+        {"fullscreen", "view-fullscreen-symbolic"},
+        {"safari_stop", "process-stop-symbolic"},
+        {"safari_reload", "view-refresh-symbolic"},
+        {"cancel", "window-close-symbolic"},
+    };
+    for (const auto& [prefix, icon] : kByPrefix)
+        if (name.rfind(prefix, 0) == 0) return icon;
+    return nullptr;
+}
+
+}  // namespace
+
 std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
     std::error_code ec;
     auto file = Paths::resource(name);
@@ -21,6 +47,7 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
         if (auto image = imageWithContentsOfFile(file)) return image;
     GdkDisplay* display = gdk_display_get_default();
     if (display && gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(display), name.c_str())) return iconNamed(name);
+    if (const char* icon = themeIconFor(name)) return iconNamed(icon);
     return nullptr;
 }
 
