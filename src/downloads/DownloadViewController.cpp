@@ -397,6 +397,7 @@ void DownloadViewController::unzip(const std::string& password) {
 
 void DownloadViewController::extractionDone(bool ok, const std::string& archive) {
     --pendingExtractions_;
+    ++completedExtractions_;
     if (loadingActionSheet_) {
         loadingActionSheet_->dismissWithClickedButtonIndex(0, true);
         loadingActionSheet_.reset();

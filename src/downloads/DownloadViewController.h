@@ -57,6 +57,8 @@ public:
     std::shared_ptr<ActionSheet> loadingActionSheet() const { return loadingActionSheet_; }
     // Extractions still running (their result not yet shown).
     int pendingExtractions() const { return pendingExtractions_; }
+    // Extractions whose result has been shown.
+    int completedExtractions() const { return completedExtractions_; }
 
     // Table
     std::size_t numberOfSectionsInTableView(TableView&) override;
@@ -92,6 +94,7 @@ private:
     std::shared_ptr<BarButtonItem> editButton_, closeButton_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int pendingExtractions_ = 0;
+    int completedExtractions_ = 0;
 };
 
 }  // namespace quiven

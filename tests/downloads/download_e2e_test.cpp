@@ -83,7 +83,7 @@ TEST_F(DownloadsTest, ALinkToAZipBecomesADownloadThatUnzips) {
     table.tapRowAtIndexPath({1, 0});
     ASSERT_TRUE(screen->currentAlert());
     screen->currentAlert()->clickButtonAtIndex(0);  // "Unzip"
-    ASSERT_TRUE(MainQueue::runUntil([&] { return screen->pendingExtractions() == 0; }, 30));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return screen->completedExtractions() == 1; }, 30));
     EXPECT_EQ(test::readFile(documents() / "bundle/bundle/one.txt"), "first file");
     EXPECT_EQ(test::readFile(documents() / "bundle/bundle/docs/two.txt"), "second file");
     EXPECT_EQ(table.cellForRowAtIndexPath({1, 0})->text, "bundle");

@@ -239,6 +239,7 @@ TEST_F(ScreenTest, UnzipNormalProtectedAndHostileArchives) {
         return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
     };
     auto unzipRow = [&](const std::string& name, long button, const std::string& password = {}) {
+        const int done = screen->completedExtractions();
         screen->tableView()->tapRowAtIndexPath({1, rowOf(name)});
         auto alert = screen->currentAlert();
         EXPECT_EQ(alert->title(), name);
@@ -249,9 +250,8 @@ TEST_F(ScreenTest, UnzipNormalProtectedAndHostileArchives) {
             EXPECT_EQ(dialog->title(), "Enter Password");
             dialog->textField()->setText(password);
             dialog->clickButtonAtIndex(1);
-            MainQueue::runFor(0.2);
         }
-        EXPECT_TRUE(MainQueue::runUntil([&] { return screen->pendingExtractions() == 0; }, 15));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return screen->completedExtractions() > done; }, 15));
     };
 
     unzipRow("pics.zip", 0);
