@@ -105,6 +105,9 @@ void DownloadViewController::viewDidLoad() {
         });
     });
     NotificationCenter::defaultCenter().addObserver(this, "zipPassword", [this, alive](const Notification& n) {
+        // Every folder level is a screen of its own: only the one that asked takes the password.
+        auto* asker = std::any_cast<DownloadViewController*>(&n.object);
+        if (!asker || *asker != this) return;
         std::string token = n.userInfo["token"].toString();
         MainQueue::after(0.1, [this, alive, token] {
             if (alive.lock()) unzip(token);
@@ -316,7 +319,7 @@ void DownloadViewController::clickedButtonAtIndex(AlertView& alert, long index) 
         if (index == 1) {
             Dictionary info;
             info.set("token", alert.textField() ? alert.textField()->text() : std::string());
-            NotificationCenter::defaultCenter().postNotificationName("zipPassword", {}, std::move(info));
+            NotificationCenter::defaultCenter().postNotificationName("zipPassword", std::any(this), std::move(info));
         }
         return;
     }

@@ -259,8 +259,21 @@ TEST_F(ScreenTest, UnzipNormalProtectedAndHostileArchives) {
     EXPECT_EQ(test::readFile(documents() / "pics/pics/sub/b.txt"), "beta");
     EXPECT_FALSE(screen->currentAlert()->isVisible());
 
+    // A folder screen with an archive of its own chosen earlier stays out of the root's password unzip.
+    fs::create_directory(documents() / "inner");
+    writeZip(documents() / "inner/other.zip", {{"o.txt", "o"}});
+    auto folder = std::make_shared<DownloadViewController>((documents() / "inner").string(), "inner");
+    folder->view();
+    folder->viewWillAppear(false);
+    folder->tableView()->tapRowAtIndexPath({0, 0});
+    ASSERT_TRUE(folder->currentAlert());
+    folder->currentAlert()->dismissWithClickedButtonIndex(2, false);
+
     unzipRow("locked.zip", 1, "pw");
     EXPECT_EQ(test::readFile(documents() / "locked/locked/secret.txt"), "hidden");
+    MainQueue::runFor(0.3);
+    EXPECT_FALSE(fs::exists(documents() / "inner/other"));
+    EXPECT_EQ(folder->completedExtractions(), 0);
 
     unzipRow("evil.zip", 0);
     EXPECT_FALSE(fs::exists(documents() / "outside.txt"));
