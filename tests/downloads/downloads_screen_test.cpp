@@ -12,6 +12,7 @@
 #include "downloads/DownloadOptionsViewController.h"
 #include "downloads/DownloadTableviewCell.h"
 #include "downloads/DownloadViewController.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -130,6 +131,25 @@ TEST_F(ScreenTest, TheRootListsPendingDownloadsAboveTheFolder) {
     EXPECT_THAT(rowTexts(table, 1), ElementsAre("a", "b.pdf"));
     EXPECT_EQ(table.cellForRowAtIndexPath({1, 0})->accessoryType, TableViewCell::Accessory::DisclosureIndicator);
     EXPECT_EQ(table.cellForRowAtIndexPath({1, 1})->accessoryType, TableViewCell::Accessory::DetailDisclosureButton);
+
+    // A file opens in a new tab.
+    std::vector<Dictionary> loads;
+    NotificationCenter::defaultCenter().addObserver(this, "LoadURL", [&](const Notification& n) { loads.push_back(n.userInfo); });
+    table.tapRowAtIndexPath({1, 1});
+    NotificationCenter::defaultCenter().removeObserver(this);
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0]["URL"].toString(), "file://" + (documents() / "b.pdf").string());
+    EXPECT_TRUE(loads[0].contains("NewTab"));
+
+    // Deleting a folder row deletes the folder with its content.
+    test::writeFile(documents() / "gone/inside.txt", "x");
+    screen->refresh();
+    EXPECT_THAT(rowTexts(table, 1), ElementsAre("a", "b.pdf", "gone"));
+    table.setEditing(true);
+    table.commitDeleteAtIndexPath({1, 2});
+    EXPECT_FALSE(fs::exists(documents() / "gone"));
+    EXPECT_THAT(rowTexts(table, 1), ElementsAre("a", "b.pdf"));
+    table.setEditing(false);
 
     // A folder opens a folder screen without the pending section.
     table.tapRowAtIndexPath({1, 0});
