@@ -1,5 +1,6 @@
 // The per-request cost of the page-process filter: every request of every page pays one decision, and every page
-// process decodes the snapshot once (and again on each update). Prints "name: nanoseconds" lines.
+// process decodes the rules and builds their matcher once (and again on each update). Prints "name: nanoseconds"
+// lines.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,15 +13,18 @@ namespace {
 
 FilterSnapshot makeSnapshot(int fragments) {
     FilterSnapshot s;
-    for (int i = 0; i < fragments; ++i) s.blockFragments.push_back("/ads/banner-" + std::to_string(i) + "/");
-    for (int i = 0; i < fragments / 10; ++i) s.replacements.push_back({"/img/spacer-" + std::to_string(i), "blank"});
+    s.adBlockEnabled = true;
+    for (int i = 0; i < fragments; ++i) s.adFilters.push_back("*/ads/banner-" + std::to_string(i) + "/*");
+    s.replacements.push_back({"http://read.test/css/reading.css", "reading"});
+    s.imageExemption = "img.test/m/images";
     return s;
 }
 
 void BM_DecidePassing(benchmark::State& state) {
-    FilterSnapshot s = makeSnapshot(static_cast<int>(state.range(0)));
+    RequestFilter filter;
+    filter.setRules(makeSnapshot(static_cast<int>(state.range(0))));
     RequestInfo r{"https://www.example.test/assets/js/application.min.js?v=12345", "GET", "", false};
-    for (auto _ : state) benchmark::DoNotOptimize(decideRequest(s, r));
+    for (auto _ : state) benchmark::DoNotOptimize(filter.decide(r));
 }
 BENCHMARK(BM_DecidePassing)->Arg(100)->Arg(1000)->Arg(5000);
 
@@ -32,6 +36,18 @@ void BM_DecodeSnapshot(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecodeSnapshot)->Arg(1000)->Arg(5000);
+
+// What a page process does when new rules arrive: decode, build the matcher, swap.
+void BM_TakeRules(benchmark::State& state) {
+    std::string bytes = makeSnapshot(static_cast<int>(state.range(0))).encode();
+    RequestFilter filter;
+    for (auto _ : state) {
+        FilterSnapshot out;
+        FilterSnapshot::decode(bytes, out);
+        filter.setRules(std::move(out));
+    }
+}
+BENCHMARK(BM_TakeRules)->Arg(1000)->Arg(5000);
 
 class LineReporter : public benchmark::BenchmarkReporter {
 public:

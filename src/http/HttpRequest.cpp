@@ -467,6 +467,9 @@ void HttpRequest::main() {
                 }
             }
         }
+        // A new message: credentials applied to the last one are applied again from the session stores.
+        messageAuthorization_ = {};
+        messageProxyAuthorization_ = {};
         applyAuthorizationHeader();
         startRequest();
     } catch (const std::exception& e) {
@@ -477,8 +480,6 @@ void HttpRequest::main() {
         failWithError(err);
     }
 }
-
-void HttpRequest::applyAuthorizationHeader() {}
 
 // ---- request body ----
 
@@ -686,7 +687,9 @@ void HttpRequest::startRequest() {
         return;
     }
     CURL* e = t->easy;
-    curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
+    // Credentials in the URL are ours to use after a challenge, never curl's to send unasked.
+    std::string wireURL = HttpURL::withoutUserInfo(url_);
+    curl_easy_setopt(e, CURLOPT_URL, wireURL.c_str());
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
@@ -725,9 +728,19 @@ void HttpRequest::startRequest() {
     }
 
     // Exactly our headers: curl adds none of its own beyond Host and Accept.
-    for (const auto& [name, value] : requestHeaders_) {
+    HttpHeaders wireHeaders = requestHeaders_;
+    if (!messageAuthorization_.header.empty()) wireHeaders["Authorization"] = messageAuthorization_.header;
+    if (messageAuthorization_.ntlm) wireHeaders.erase("Authorization");
+    for (const auto& [name, value] : wireHeaders) {
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         t->headers = curl_slist_append(t->headers, line.c_str());
+    }
+    if (messageAuthorization_.ntlm) {
+        // The handshake needs curl; the credentials and the scheme were chosen by us.
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_NTLM);
+        curl_easy_setopt(e, CURLOPT_USERNAME, messageAuthorization_.username.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, messageAuthorization_.password.c_str());
+        t->curlNegotiates = true;
     }
     if (!header(requestHeaders_, "Expect")) t->headers = curl_slist_append(t->headers, "Expect:");
     if (t->body && !header(requestHeaders_, "Content-Type"))
@@ -741,6 +754,21 @@ void HttpRequest::startRequest() {
         curl_easy_setopt(e, CURLOPT_PROXY, proxyHost_.c_str());
         curl_easy_setopt(e, CURLOPT_PROXYPORT, static_cast<long>(proxyPort_));
         curl_easy_setopt(e, CURLOPT_PROXYTYPE, proxyType_ == "SOCKS" ? CURLPROXY_SOCKS5 : CURLPROXY_HTTP);
+        if (!messageProxyAuthorization_.header.empty()) {
+            // A plain http request goes to the proxy itself; an https one reaches it only as the tunnel's CONNECT.
+            std::string line = "Proxy-Authorization: " + messageProxyAuthorization_.header;
+            if (wireURL.rfind("https:", 0) == 0) {
+                t->proxyHeaders = curl_slist_append(t->proxyHeaders, line.c_str());
+                curl_easy_setopt(e, CURLOPT_PROXYHEADER, t->proxyHeaders);
+            } else {
+                t->headers = curl_slist_append(t->headers, line.c_str());
+            }
+        } else if (messageProxyAuthorization_.ntlm) {
+            curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_NTLM);
+            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, messageProxyAuthorization_.username.c_str());
+            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, messageProxyAuthorization_.password.c_str());
+            t->curlNegotiates = true;
+        }
     } else {
         curl_easy_setopt(e, CURLOPT_PROXY, "");
     }
@@ -934,8 +962,34 @@ bool HttpRequest::readResponseHeaders(const std::vector<std::string>& lines) {
 
     if (downloadCache_ && cachePolicy_ == 2 && useDataFromCache()) return false;
 
-    if (status == 401) authenticationNeeded_ = 1;
-    if (status == 407) authenticationNeeded_ = 2;
+    if (status == 401) {
+        authenticationNeeded_ = 1;
+        const std::string* c = header(responseHeaders_, "WWW-Authenticate");
+        challenge_ = c ? *c : std::string();
+        newChallenge_ = true;
+    } else if (status == 407) {
+        authenticationNeeded_ = 2;
+        const std::string* c = header(responseHeaders_, "Proxy-Authenticate");
+        proxyChallenge_ = c ? *c : std::string();
+        newChallenge_ = true;
+    }
+    if (authenticationNeeded_ == 0) {
+        if (!requestAuthentication_ && !username_.empty() && useSessionPersistence_) {
+            // The pair sent in advance worked (or was not asked for): remember it as Basic.
+            auto c = std::make_shared<HttpCredentials>(HttpCredentials{username_, password_, std::nullopt});
+            storeAuthenticationCredentialsInSessionStore(
+                HttpSessionCredentials{nullptr, c, url_, {}, 0, HttpAuthenticationSchemeBasic, std::nullopt});
+        }
+        // Only credentials the server accepted go to the keychain.
+        if (requestCredentials_ && useKeychainPersistence_ && !savedToKeychain_) {
+            saveCredentialsToKeychain(*requestCredentials_);
+            savedToKeychain_ = true;
+        }
+    }
+    if (authenticationNeeded_ != 2 && proxyCredentials_ && useKeychainPersistence_ && !savedProxyToKeychain_) {
+        saveProxyCredentialsToKeychain(*proxyCredentials_);
+        savedProxyToKeychain_ = true;
+    }
 
     parseStringEncodingFromHeaders();
 
@@ -972,6 +1026,11 @@ bool HttpRequest::readResponseHeaders(const std::vector<std::string>& lines) {
                 username_.clear();
                 password_.clear();
                 domain_.clear();
+                requestAuthentication_.reset();
+                requestCredentials_.reset();
+                authenticationScheme_.clear();
+                authenticationRealm_.reset();
+                messageAuthorization_ = {};
             }
             url_ = next;
             needsRedirect_ = true;
@@ -979,22 +1038,24 @@ bool HttpRequest::readResponseHeaders(const std::vector<std::string>& lines) {
         }
     }
 
-    if (!needsRedirect_) {
+    if (!needsRedirect_ && authenticationNeeded_ == 0) {
         auto m = mainRequest_.lock();
         HttpRequest& target = m ? *m : *this;
         if (const std::string* cl = header(responseHeaders_, "Content-Length")) {
             std::uint64_t length = std::strtoull(cl->c_str(), nullptr, 10);
-            if (m && allowCompressedResponse_ && length == 20 && m->showAccurateProgress_ &&
-                m->shouldResetDownloadProgress_) {
+            // A HEAD twin exists to count its main request's size, even when the queue took the main request's
+            // own reset flag (the main request then does not count itself again).
+            bool counts = m != nullptr || target.shouldResetDownloadProgress_;
+            if (m && allowCompressedResponse_ && length == 20 && m->showAccurateProgress_) {
                 m->showAccurateProgress_ = false;
                 m->incrementDownloadSizeBy(1);
             } else {
                 target.contentLength_ = length;
-                if (target.showAccurateProgress_ && target.shouldResetDownloadProgress_)
+                if (target.showAccurateProgress_ && counts)
                     target.incrementDownloadSizeBy(
                         static_cast<std::int64_t>(target.contentLength_ + target.partialDownloadSize_));
             }
-        } else if (target.showAccurateProgress_ && target.shouldResetDownloadProgress_) {
+        } else if (target.showAccurateProgress_ && (m || target.shouldResetDownloadProgress_)) {
             target.showAccurateProgress_ = false;
             target.incrementDownloadSizeBy(1);
         }
@@ -1198,6 +1259,14 @@ void HttpRequest::handleStreamComplete() {
     }
     if (authenticationNeeded_ == 0) destroyReadStream();
     if (needsRedirect_) return;
+    if (authenticationNeeded_ != 0 && !fileError_) {
+        // The credential step runs next (handleTransferDone); no timeouts meanwhile.
+        if (statusTimerRunning_ && loop_) {
+            statusTimerRunning_ = false;
+            loop_->setTimed(self(), false);
+        }
+        return;
+    }
     if (fileError_) {
         failWithError(*fileError_);
     } else {
@@ -1247,6 +1316,10 @@ void HttpRequest::handleTransferDone(Transfer* t, int curlCode, const std::strin
         }
         performThrottling();
         redirect = downloadComplete_ && needsRedirect_;
+        if (!redirect && downloadComplete_ && authenticationNeeded_ != 0 && !error_) {
+            attemptToApplyCredentialsAndResume();
+            return;
+        }
     }
     if (redirect) performRedirect();
 }
@@ -1578,7 +1651,7 @@ void HttpRequest::updateUploadProgress() {
 }
 
 void HttpRequest::updateDownloadProgress() {
-    if (!haveResponseHeaders_ || needsRedirect_) return;
+    if (!haveResponseHeaders_ || needsRedirect_ || authenticationNeeded_ != 0) return;
     if (contentLength_ == 0 && !complete_) return;
     std::uint64_t sum = totalBytesRead_ + partialDownloadSize_;
     std::int64_t amount;
@@ -1617,6 +1690,7 @@ HttpCacheDelegate* HttpRequest::defaultCache() { return g_defaultCache; }
 void HttpRequest::setDefaultCache(HttpCacheDelegate* c) { g_defaultCache = c; }
 
 void HttpRequest::clearSession() {
+    clearSessionCredentials();
     setSessionCookies({});
     if (HttpCacheDelegate* cache = g_defaultCache.load()) cache->clearCachedResponsesForStoragePolicy(0);
 }
@@ -1795,6 +1869,18 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
         t->headerLines.clear();
         return length;
     }
+    if (t->curlNegotiates && (status == 401 || status == 407)) {
+        // A challenge carrying a handshake message is curl's to answer on the same connection, not the response.
+        std::string wanted = status == 401 ? "www-authenticate:" : "proxy-authenticate:";
+        for (const auto& l : t->headerLines) {
+            if (lower(l.substr(0, wanted.size())) != wanted) continue;
+            std::string v = trim(l.substr(wanted.size()));
+            if (lower(v).rfind("ntlm ", 0) == 0 && v.size() > 5) {
+                t->headerLines.clear();
+                return length;
+            }
+        }
+    }
     t->headersDone = true;
     return HttpRequest::TransferHooks::headers(r, *t) ? length : 0;
 }
@@ -1804,6 +1890,7 @@ size_t onBody(char* buffer, size_t size, size_t count, void* userdata) {
     size_t length = size * count;
     if (!t->live || !t->request) return 0;
     if (t->paused) return CURL_WRITEFUNC_PAUSE;  // held back; curl hands the same bytes again when resumed
+    if (!t->headersDone) return length;  // the body of a handshake step curl answers itself
     return HttpRequest::TransferHooks::body(*t->request, *t, buffer, length) ? length : 0;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "http/CookieStorage.h"
+#include "http/HttpAuthentication.h"
 #include "http/Operation.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
@@ -75,6 +76,10 @@ public:
     virtual void requestFailed(HttpRequest&) {}
     virtual void authenticationNeededForRequest(HttpRequest&) {}
     virtual void proxyAuthenticationNeededForRequest(HttpRequest&) {}
+    // Whether the two calls above are answered: a request asks for credentials only from a delegate that says so
+    // (it then calls retryUsingSuppliedCredentials or cancelAuthentication on the request).
+    virtual bool respondsToAuthenticationNeeded() const { return false; }
+    virtual bool respondsToProxyAuthenticationNeeded() const { return false; }
 };
 
 // A delegate that also implements this receives the body bytes as they arrive, instead of memory or a file.
@@ -109,6 +114,17 @@ public:
     virtual void removeCachedDataForRequest(HttpRequest&) = 0;
     virtual void storeResponseForRequest(HttpRequest&, double maxAge) = 0;
     virtual void clearCachedResponsesForStoragePolicy(int policy) = 0;
+};
+
+// A set of credentials remembered for the program's run: what worked for a URL (server) or a proxy.
+struct HttpSessionCredentials {
+    std::shared_ptr<HttpAuthentication> authentication;  // none for an entry made from a Basic header sent in advance
+    std::shared_ptr<const HttpCredentials> credentials;
+    std::string url;     // server entries
+    std::string host;    // proxy entries
+    int port = 0;        // proxy entries
+    std::string authenticationScheme;
+    std::optional<std::string> authenticationRealm;
 };
 
 // A callback sent to a delegate. A selector made with selectorOf() reaches only delegates of that class.
@@ -272,6 +288,48 @@ public:
     void setShouldPresentCredentialsBeforeChallenge(bool b) { shouldPresentCredentialsBeforeChallenge_ = b; }
     // 0 none, 1 the server asked, 2 the proxy asked.
     int authenticationNeeded() const { return authenticationNeeded_; }
+    std::shared_ptr<HttpAuthentication> requestAuthentication() const;
+    std::shared_ptr<HttpAuthentication> proxyAuthentication() const;
+    std::shared_ptr<const HttpCredentials> requestCredentials() const;
+    std::shared_ptr<const HttpCredentials> proxyCredentials() const;
+    std::string authenticationScheme() const;
+    std::optional<std::string> authenticationRealm() const;
+    std::string proxyAuthenticationScheme() const;
+    std::optional<std::string> proxyAuthenticationRealm() const;
+    int authenticationRetryCount() const { return authenticationRetryCount_; }
+    int proxyAuthenticationRetryCount() const { return proxyAuthenticationRetryCount_; }
+    // What the delegate or the dialog calls once it has set credentials on the request, or to give up (code 3).
+    void retryUsingSuppliedCredentials();
+    void cancelAuthentication();
+    void addBasicAuthenticationHeaderWithUsername(const std::string& username, const std::string& password);
+
+    // Credentials remembered for the program's run.
+    static std::vector<HttpSessionCredentials> sessionCredentialsStore();
+    static std::vector<HttpSessionCredentials> sessionProxyCredentialsStore();
+    static void storeAuthenticationCredentialsInSessionStore(const HttpSessionCredentials& entry);
+    static void storeProxyAuthenticationCredentialsInSessionStore(const HttpSessionCredentials& entry);
+    static void removeAuthenticationCredentialsFromSessionStore(const std::shared_ptr<const HttpCredentials>& c);
+    static void removeProxyAuthenticationCredentialsFromSessionStore(const std::shared_ptr<const HttpCredentials>& c);
+    // Credentials kept in the keychain, one per protection space (host, port, protocol, realm).
+    static void saveCredentials(const HttpCredentials& c, const std::string& host, int port,
+                                const std::string& protocol, const std::optional<std::string>& realm);
+    static void saveCredentialsForProxy(const HttpCredentials& c, const std::string& host, int port,
+                                        const std::optional<std::string>& realm);
+    static std::optional<HttpCredentials> savedCredentialsForHost(const std::string& host, int port,
+                                                                  const std::string& protocol,
+                                                                  const std::optional<std::string>& realm);
+    static std::optional<HttpCredentials> savedCredentialsForProxy(const std::string& host, int port,
+                                                                   const std::string& protocol,
+                                                                   const std::optional<std::string>& realm);
+    static void removeCredentialsForHost(const std::string& host, int port, const std::string& protocol,
+                                         const std::optional<std::string>& realm);
+    static void removeCredentialsForProxy(const std::string& host, int port, const std::optional<std::string>& realm);
+    void saveCredentialsToKeychain(const HttpCredentials& c);
+    void saveProxyCredentialsToKeychain(const HttpCredentials& c);
+    // Who presents the login sheet (the dialog registers itself; without one no sheet is shown). Called on the
+    // main thread.
+    using AuthenticationDialogPresenter = std::function<void(const std::shared_ptr<HttpRequest>&)>;
+    static void setAuthenticationDialogPresenter(AuthenticationDialogPresenter presenter);
 
     // Proxy.
     const std::string& proxyHost() const { return proxyHost_; }
@@ -370,7 +428,7 @@ protected:
     void failWithError(const Error& e);
     // Copies this request's settings into `r` (used by copy(); subclasses add their own).
     virtual void copyInto(HttpRequest& r) const;
-    // Where the authentication steps plug in: sets the "Authorization" headers before sending.
+    // Sends credentials in advance: the request's own Basic pair, and what the session stores hold for it.
     virtual void applyAuthorizationHeader();
     std::recursive_mutex& cancelledLock() const { return cancelledLock_; }
     std::shared_ptr<HttpRequest> self() { return std::static_pointer_cast<HttpRequest>(shared_from_this()); }
@@ -411,6 +469,24 @@ private:
     std::optional<Error> moveDownloadedFile();
     bool useDataFromCache();
     void resolveProxy(const std::string& target);
+
+    // Authentication steps (on the request's loop thread).
+    void attemptToApplyCredentialsAndResume();
+    void attemptToApplyProxyCredentialsAndResume();
+    bool applyCredentials(const std::shared_ptr<const HttpCredentials>& c);
+    bool applyProxyCredentials(const std::shared_ptr<const HttpCredentials>& c);
+    std::shared_ptr<const HttpCredentials> findCredentials();
+    std::shared_ptr<const HttpCredentials> findProxyCredentials();
+    std::optional<HttpSessionCredentials> findSessionAuthenticationCredentials();
+    std::optional<HttpSessionCredentials> findSessionProxyAuthenticationCredentials();
+    bool askDelegateForCredentials();
+    bool askDelegateForProxyCredentials();
+    bool showAuthenticationDialog();
+    bool showProxyAuthenticationDialog();
+    void waitForCredentials();
+    bool blocksMainLoop() const;
+    void resumeAfterCredentials();
+    static void clearSessionCredentials();
 
     // Callbacks and progress (dispatched to the main thread).
     void requestStarted();
@@ -495,6 +571,18 @@ private:
     bool shouldPresentProxyAuthenticationDialog_ = true;
     bool shouldPresentCredentialsBeforeChallenge_ = true;
     std::atomic<int> authenticationNeeded_{0};
+    std::shared_ptr<HttpAuthentication> requestAuthentication_, proxyAuthentication_;
+    std::shared_ptr<const HttpCredentials> requestCredentials_, proxyCredentials_;
+    std::string authenticationScheme_, proxyAuthenticationScheme_;
+    std::optional<std::string> authenticationRealm_, proxyAuthenticationRealm_;
+    std::atomic<int> authenticationRetryCount_{0}, proxyAuthenticationRetryCount_{0};
+    std::string challenge_, proxyChallenge_;  // the last 401's and 407's challenge headers
+    bool newChallenge_ = false;  // a new 401 or 407 arrived since credentials were last handled
+    bool savedToKeychain_ = false, savedProxyToKeychain_ = false;
+    // Credentials that a server or proxy refused: the URL, main-request and keychain sources skip them.
+    std::vector<std::pair<std::string, std::string>> refusedCredentials_, refusedProxyCredentials_;
+    // What the next message carries (the applied credentials); rebuilt with the message.
+    HttpMessageAuthorization messageAuthorization_, messageProxyAuthorization_;
 
     std::string proxyHost_;
     int proxyPort_ = 0;

@@ -44,7 +44,32 @@ std::optional<HttpURL> HttpURL::parse(const std::string& url) {
     r.path = part(u.get(), CURLUPART_PATH);
     if (r.path.empty()) r.path.push_back('/');
     r.query = part(u.get(), CURLUPART_QUERY);
+    char* raw = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_USER, &raw, CURLU_URLDECODE) == CURLUE_OK && raw) {
+        r.user = raw;
+        r.hasUser = true;
+        curl_free(raw);
+    }
+    raw = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_PASSWORD, &raw, CURLU_URLDECODE) == CURLUE_OK && raw) {
+        r.password = raw;
+        r.hasPassword = true;
+        curl_free(raw);
+    }
     return r;
+}
+
+std::string HttpURL::withoutUserInfo(const std::string& url) {
+    UrlPtr u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return url;
+    char* raw = nullptr;
+    bool has = curl_url_get(u.get(), CURLUPART_USER, &raw, 0) == CURLUE_OK;
+    curl_free(raw);
+    if (!has) return url;
+    curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+    std::string out = part(u.get(), CURLUPART_URL);
+    return out.empty() ? url : out;
 }
 
 std::string HttpURL::resolve(const std::string& base, const std::string& reference) {

@@ -24,6 +24,30 @@ void Operation::operationDidFinish() {
     if (q) q->finished(this);
 }
 
+void Operation::addDependency(std::shared_ptr<Operation> op) {
+    std::lock_guard lock(opMutex_);
+    if (op && op.get() != this) dependencies_.push_back(std::move(op));
+}
+
+bool Operation::isReady() const {
+    std::vector<std::shared_ptr<Operation>> deps;
+    {
+        std::lock_guard lock(opMutex_);
+        deps = dependencies_;
+    }
+    return std::all_of(deps.begin(), deps.end(), [](auto& d) { return d->isFinished(); });
+}
+
+int Operation::queuePriority() const {
+    std::lock_guard lock(opMutex_);
+    return priority_;
+}
+
+void Operation::setQueuePriority(int priority) {
+    std::lock_guard lock(opMutex_);
+    priority_ = priority;
+}
+
 std::shared_ptr<OperationQueue> OperationQueue::create(std::size_t maxConcurrent) {
     return std::shared_ptr<OperationQueue>(new OperationQueue(maxConcurrent));
 }
@@ -47,6 +71,26 @@ void OperationQueue::setMaxConcurrentOperationCount(std::size_t n) {
         max_ = n;
     }
     startWaiting();
+}
+
+void OperationQueue::setSuspended(bool suspended) {
+    {
+        std::lock_guard lock(mutex_);
+        suspended_ = suspended;
+    }
+    if (!suspended) startWaiting();
+}
+
+bool OperationQueue::isSuspended() const {
+    std::lock_guard lock(mutex_);
+    return suspended_;
+}
+
+std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<Operation>> all(running_.begin(), running_.end());
+    all.insert(all.end(), waiting_.begin(), waiting_.end());
+    return all;
 }
 
 std::size_t OperationQueue::maxConcurrentOperationCount() const {
@@ -98,9 +142,16 @@ void OperationQueue::startWaiting() {
         std::shared_ptr<Operation> next;
         {
             std::lock_guard lock(mutex_);
-            if (waiting_.empty() || running_.size() >= max_) return;
-            next = waiting_.front();
-            waiting_.pop_front();
+            if (suspended_ || waiting_.empty() || running_.size() >= max_) return;
+            // The first ready operation of the highest priority; one that ended while waiting is always taken.
+            auto pick = waiting_.end();
+            for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+                if (!(*it)->isFinished() && !(*it)->isReady()) continue;
+                if (pick == waiting_.end() || (*it)->queuePriority() > (*pick)->queuePriority()) pick = it;
+            }
+            if (pick == waiting_.end()) return;
+            next = *pick;
+            waiting_.erase(pick);
             running_.push_back(next);
         }
         // An operation that already ended (cancelled while waiting) frees its slot at once.

@@ -25,6 +25,12 @@ public:
     virtual bool isFinished() const = 0;
     bool isCancelled() const;
 
+    // A queue starts an operation only once every dependency has finished, higher priorities first.
+    void addDependency(std::shared_ptr<Operation> op);
+    bool isReady() const;
+    int queuePriority() const;
+    void setQueuePriority(int priority);
+
 protected:
     // The operation's end: the queue that runs it frees its slot and starts the next one.
     void operationDidFinish();
@@ -33,29 +39,40 @@ private:
     friend class OperationQueue;
     mutable std::mutex opMutex_;
     bool cancelled_ = false;
+    int priority_ = 0;
+    std::vector<std::shared_ptr<Operation>> dependencies_;
     std::weak_ptr<OperationQueue> queue_;
 };
 
 class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
 public:
     static std::shared_ptr<OperationQueue> create(std::size_t maxConcurrent);
+    virtual ~OperationQueue() = default;
 
-    void addOperation(std::shared_ptr<Operation> op);
+    virtual void addOperation(std::shared_ptr<Operation> op);
+    // A suspended queue starts nothing new.
+    void setSuspended(bool suspended);
+    bool isSuspended() const;
     void setMaxConcurrentOperationCount(std::size_t n);
     std::size_t maxConcurrentOperationCount() const;
     // Waiting plus running operations.
     std::size_t operationCount() const;
     std::size_t runningCount() const;
-    void cancelAllOperations();
+    virtual void cancelAllOperations();
+    // Waiting and running operations.
+    std::vector<std::shared_ptr<Operation>> operations() const;
+
+protected:
+    explicit OperationQueue(std::size_t maxConcurrent) : max_(maxConcurrent) {}
 
 private:
-    explicit OperationQueue(std::size_t maxConcurrent) : max_(maxConcurrent) {}
     friend class Operation;
     void finished(Operation* op);
     void startWaiting();
 
     mutable std::mutex mutex_;
     std::size_t max_;
+    bool suspended_ = false;
     std::deque<std::shared_ptr<Operation>> waiting_;
     std::vector<std::shared_ptr<Operation>> running_;
 };

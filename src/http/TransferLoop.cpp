@@ -24,6 +24,7 @@ void ensureCurl() {
 Transfer::~Transfer() {
     if (easy) curl_easy_cleanup(easy);
     if (headers) curl_slist_free_all(headers);
+    if (proxyHeaders) curl_slist_free_all(proxyHeaders);
 }
 
 TransferLoop::TransferLoop() {

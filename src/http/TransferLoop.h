@@ -24,6 +24,8 @@ struct Transfer {
     ~Transfer();
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    curl_slist* proxyHeaders = nullptr;
+    bool curlNegotiates = false;  // curl runs an NTLM handshake for this transfer
     std::shared_ptr<HttpRequest> request;  // kept alive while the handle is in the loop
     std::unique_ptr<HttpInputStream> body;
     std::vector<std::string> headerLines;

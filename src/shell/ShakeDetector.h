@@ -3,11 +3,9 @@
 
 #include <optional>
 
-namespace quiven {
+#include "platform/ui/Accelerometer.h"
 
-struct Acceleration {
-    double x = 0, y = 0, z = 0;
-};
+namespace quiven {
 
 // Whether at least two of the three axes differ by more than the threshold.
 bool AccelerationIsShaking(const Acceleration& last, const Acceleration& current, double threshold);

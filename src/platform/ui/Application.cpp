@@ -385,6 +385,19 @@ void Application::windowMinimizedChanged() {
         enterForeground();
 }
 
+Size Application::mainScreenSize() {
+    if (!gtk_is_initialized()) return {};
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return {};
+    GListModel* monitors = gdk_display_get_monitors(display);
+    if (g_list_model_get_n_items(monitors) == 0) return {};
+    auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    g_object_unref(monitor);
+    return {static_cast<double>(area.width), static_cast<double>(area.height)};
+}
+
 int Application::run(int argc, char** argv) {
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     g_set_prgname(appId_.c_str());

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Geometry.h"
+
 namespace quiven {
 
 class Application;
@@ -49,6 +51,8 @@ public:
 
     // Initialises GTK once per process; false when there is no display.
     static bool initToolkit();
+    // The size of the first monitor in points (zero before the toolkit is up or without a monitor).
+    static Size mainScreenSize();
 
     ApplicationDelegate* delegate() const { return delegate_; }
     void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }

@@ -1,5 +1,7 @@
 #include "Label.h"
 
+#include <cstdio>
+
 #include "platform/ui/Styling.h"
 
 namespace quiven {
@@ -24,6 +26,27 @@ void Label::setFont(Font font) {
 void Label::setTextColor(std::optional<Color> color) {
     textColor_ = color;
     restyle();
+}
+
+void Label::setShadowColor(std::optional<Color> color) {
+    shadowColor_ = color;
+    GtkWidget* label = contentWidget();
+    auto* provider = static_cast<GtkCssProvider*>(shadowStyle_);
+    if (!provider) {
+        provider = gtk_css_provider_new();
+        shadowStyle_ = provider;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        g_object_weak_ref(G_OBJECT(label), [](gpointer p, GObject*) { g_object_unref(p); }, provider);
+    }
+    char css[160] = "label { text-shadow: none; }";
+    if (color)
+        std::snprintf(css, sizeof css, "label { text-shadow: 0 -1px rgba(%d,%d,%d,%.3f); }",
+                      static_cast<int>(color->red * 255), static_cast<int>(color->green * 255),
+                      static_cast<int>(color->blue * 255), color->alpha);
+    gtk_css_provider_load_from_data(provider, css, -1);
 }
 
 void Label::restyle() { styling::applyToLabel(contentWidget(), font_, textColor_); }

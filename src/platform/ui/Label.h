@@ -19,6 +19,9 @@ public:
     void setFont(Font font);
     std::optional<Color> textColor() const { return textColor_; }
     void setTextColor(std::optional<Color> color);
+    // The colour of a shadow one point above the text; none by default.
+    std::optional<Color> shadowColor() const { return shadowColor_; }
+    void setShadowColor(std::optional<Color> color);
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment alignment);
     // 1: one line, cut with an ellipsis; 0: as many lines as the text needs.
@@ -30,6 +33,8 @@ private:
     std::string text_;
     Font font_;
     std::optional<Color> textColor_;
+    std::optional<Color> shadowColor_;
+    void* shadowStyle_ = nullptr;  // GtkCssProvider
     TextAlignment alignment_ = TextAlignment::Left;
     int lines_ = 1;
 };

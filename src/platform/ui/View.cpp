@@ -295,6 +295,7 @@ void View::insertSubviewAbove(std::shared_ptr<View> view, const View* sibling) {
 
 void View::attach(std::shared_ptr<View> view, std::size_t index) {
     if (!view || view.get() == this || isDescendantOfView(view.get())) return;
+    view->willMoveToSuperview(this);
     if (view->superview_) {
         std::shared_ptr<View> keep = view;  // removal must not free it
         view->removeFromSuperview();
@@ -318,6 +319,7 @@ void View::placeWidget(const View* view) {
 void View::removeFromSuperview() {
     View* parent = superview_;
     if (!parent) return;
+    willMoveToSuperview(nullptr);
     auto it = std::find_if(parent->subviews_.begin(), parent->subviews_.end(),
                            [&](const auto& v) { return v.get() == this; });
     std::shared_ptr<View> keep = shared_from_this();

@@ -84,6 +84,8 @@ public:
 
     // Called after the view's size changed and its autoresizing subviews followed.
     virtual void layoutSubviews() {}
+    // Called before the view enters a superview (null: before it leaves its superview).
+    virtual void willMoveToSuperview(View* /*newSuperview*/) {}
 
     // The view controller whose root view this is (set by the controller).
     ViewController* viewController() const { return viewController_; }

@@ -439,13 +439,24 @@ private:
     static gboolean onTlsError(WebKitWebView*, gchar* failingURI, GTlsCertificate* certificate,
                                GTlsCertificateFlags, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
+        Error error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate for this server is invalid.", {}};
         GUri* uri = g_uri_parse(failingURI, G_URI_FLAGS_NONE, nullptr);
         if (uri) {
-            self->owner_.refusedCertificates[str(g_uri_get_host(uri))] = GRef<GTlsCertificate>::retain(certificate);
+            std::string host = str(g_uri_get_host(uri));
+            self->owner_.refusedCertificates[host] = GRef<GTlsCertificate>::retain(certificate);
             g_uri_unref(uri);
+            // Which certificate was refused, so that the browser can remember exactly that one.
+            error.userInfo.set("host", host);
+            GByteArray* der = nullptr;
+            g_object_get(certificate, "certificate", &der, nullptr);
+            if (der) {
+                gchar* sha = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
+                error.userInfo.set("certificateFingerprint", str(sha));
+                g_free(sha);
+                g_byte_array_unref(der);
+            }
         }
-        self->reportFailure(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted,
-                                  "The certificate for this server is invalid.", {}});
+        self->reportFailure(error);
         return TRUE;
     }
 
@@ -602,6 +613,7 @@ gboolean WebContext::Impl::onMessage(WebKitWebContext*, WebKitUserMessage* messa
     RequestReport report{str(url), outcome <= 2 ? static_cast<RequestOutcome>(outcome) : RequestOutcome::Passed,
                          mainResource != FALSE};
     g_free(const_cast<char*>(url));
+    if (self->requestObserver) self->requestObserver(report);
     for (EngineWebView* view : self->views)
         if (webkit_web_view_get_page_id(view->engineView()) == page) {
             view->reportRequest(report);

@@ -86,6 +86,57 @@ void WebContext::setSubstitute(const std::string& name, const std::string& mimeT
     (*impl_->substitutes)[name] = Impl::Substitute{mimeType, std::move(bytes)};
 }
 
+void WebContext::setRequestObserver(std::function<void(const RequestReport&)> observer) {
+    impl_->requestObserver = std::move(observer);
+}
+
+namespace {
+
+void clearWebsiteData(WebKitNetworkSession* session, WebKitWebsiteDataTypes types) {
+    WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(session);
+    webkit_website_data_manager_clear(
+        manager, types, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+                Logf("web: clearing site data failed: %s", error ? error->message : "");
+                g_clear_error(&error);
+            }
+        },
+        nullptr);
+}
+
+}  // namespace
+
+void WebContext::clearCache() {
+    clearWebsiteData(impl_->session.get(),
+                     static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE));
+}
+
+void WebContext::clearLocalDatabases() {
+    clearWebsiteData(impl_->session.get(),
+                     static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_LOCAL_STORAGE |
+                                                         WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES |
+                                                         WEBKIT_WEBSITE_DATA_SESSION_STORAGE));
+}
+
+void WebContext::deleteAllCookies(std::function<void()> done) {
+    WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(impl_->session.get());
+    auto* callback = new std::function<void()>(std::move(done));
+    webkit_website_data_manager_clear(
+        manager, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> callback(static_cast<std::function<void()>*>(data));
+            GError* error = nullptr;
+            if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+                Logf("web: deleting the cookies failed: %s", error ? error->message : "unknown error");
+                g_clear_error(&error);
+            }
+            if (*callback) (*callback)();
+        },
+        callback);
+}
+
 const std::filesystem::path& WebContext::extensionDirectory() const { return impl_->extensionDirectory; }
 
 }  // namespace quiven

@@ -4,6 +4,7 @@
 // it filters by. Main thread only. Several contexts may live side by side (a private session beside the normal one).
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,16 @@ public:
 
     // Bytes served for "quiven-substitute:NAME", with their real type.
     void setSubstitute(const std::string& name, const std::string& mimeType, std::string bytes);
+
+    // Told of every request the page processes report, before the view it belongs to (main thread).
+    void setRequestObserver(std::function<void(const RequestReport&)> observer);
+
+    // Empties the engine's memory and disk caches, so that nothing loaded under earlier rules comes back from them.
+    void clearCache();
+    // Deletes the pages' local databases and storage.
+    void clearLocalDatabases();
+    // Deletes every cookie of the session; `done` runs on the main thread when the engine has finished.
+    void deleteAllCookies(std::function<void()> done = {});
 
     // The folder the extension was loaded from (empty when none was found: pages then load unfiltered).
     const std::filesystem::path& extensionDirectory() const;

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -75,6 +76,7 @@ struct WebContext::Impl {
         webkit_web_context_set_web_process_extensions_initialization_user_data(context, self->snapshotVariant());
     }
 
+    std::function<void(const RequestReport&)> requestObserver;
     static gboolean onMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer data);
     // Reports that came for a page id no view has (yet).
     std::deque<std::pair<guint64, RequestReport>> unclaimedReports;

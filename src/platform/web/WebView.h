@@ -19,6 +19,8 @@ typedef struct _GtkWidget GtkWidget;
 namespace quiven {
 
 // Error domains and the codes the browser tells apart. Other failures keep the engine's domain and code.
+// An untrusted certificate's failure carries userInfo "host" and "certificateFingerprint" (SHA-256 of the
+// certificate, lower-case hex).
 inline constexpr const char* kURLErrorDomain = "URLErrorDomain";
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
 enum WebErrorCode : std::int64_t {

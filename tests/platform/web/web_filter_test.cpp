@@ -1,5 +1,8 @@
-// The request filter's decision and snapshot transport, the answer objects of the web view, and the test double.
+// The request filter's decision and rules transport, the answer objects of the web view, and the test double.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "platform/web/FakeWebView.h"
 #include "platform/web/RequestFilter.h"
@@ -10,39 +13,68 @@ namespace {
 
 using Kind = RequestDecision::Kind;
 
-TEST(RequestFilter, DecidesByTheSnapshot) {
+// Rules as the UI process sends them, with the switches set per case.
+FilterSnapshot rules(bool adBlock, bool images) {
     FilterSnapshot s;
-    s.blockFragments = {"/ads/", "tracker"};
-    s.replacements = {{".gif", "blank"}, {"/ads/x.gif", "never"}, {"banner", "other"}};
+    s.adFilters = {"*/ads/*", "*tracker*", "http://exact.test/page", "*.gif"};
+    s.adBlockEnabled = adBlock;
+    s.displayImages = images;
+    s.replacements = {{"http://read.test/css/reading.css", "reading"}};
+    s.imageExemption = "img.test/m/images";
+    return s;
+}
+
+TEST(RequestFilter, DecidesByTheRules) {
+    const std::string blank = substituteURL(kBlankImageSubstitute);
+    const std::string blocked = substituteURL(kBlockedSubstitute);
+    const std::string form = "application/x-www-form-urlencoded; charset=UTF-8";
     struct Case {
-        const char* url;
+        bool adBlock, images;
+        std::string url, contentType;
         Kind kind;
-        const char* substitute;
+        std::string substitute;
+        bool report;
     } cases[] = {
-        {"http://a.test/page.html", Kind::Pass, ""},
-        {"http://a.test/ads/x.gif", Kind::Block, ""},          // blocking wins over replacing
-        {"https://b.test/js/tracker.min.js", Kind::Block, ""},
-        {"http://a.test/img/banner.gif", Kind::Replace, "quiven-substitute:blank"},  // first replacement wins
-        {"http://a.test/banner.png", Kind::Replace, "quiven-substitute:other"},
-        {"http://a.test/AdS/x.png", Kind::Pass, ""},           // fragments are case-sensitive
-        {"quiven-substitute:tracker.gif", Kind::Pass, ""},     // a substitute is never filtered again
-        {"", Kind::Pass, ""},
+        {true, true, "http://a.test/page.html", "", Kind::Pass, "", true},
+        {true, true, "http://a.test/ads/x.js", "", Kind::Block, blocked, true},
+        {true, true, "https://b.test/js/tracker.min.js", "", Kind::Block, blocked, true},
+        {true, true, "http://a.test/ads/x.png", "", Kind::Block, blank, true},
+        {true, true, "http://a.test/ads/x?img=1.png", "", Kind::Block, blank, true},  // an image by its query
+        {true, true, "http://exact.test/page", "", Kind::Block, blocked, true},
+        {true, true, "http://exact.test/page2", "", Kind::Pass, "", true},           // anchored at the end
+        {true, true, "http://a.test/AdS/x.js", "", Kind::Pass, "", true},            // case-sensitive
+        {true, true, "http://a.test/ajax/ads/impression?id=1", "", Kind::Pass, "", true},
+        {true, true, "http://img.test/m/images/ads/1.gif", "", Kind::Pass, "", true},  // exempt image
+        {true, true, "http://a.test/ads/post", form, Kind::Pass, "", false},         // a form post goes out, untold
+        {true, true, "http://a.test/ads/post", "text/plain", Kind::Block, blocked, true},
+        {true, true, "http://a.test/ads/x.png", form, Kind::Block, blank, true},     // an image is still an image
+        {true, true, "http://read.test/css/reading.css", "", Kind::Replace, "quiven-substitute:reading", true},
+        {true, true, "http://read.test/css/reading.css?x", "", Kind::Pass, "", true},  // only the exact address
+        {false, true, "http://a.test/ads/x.js", "", Kind::Pass, "", true},
+        {false, true, "http://a.test/ads/post", form, Kind::Pass, "", true},
+        {false, false, "http://a.test/photo.jpg", "", Kind::Replace, blank, true},   // images off
+        {false, false, "http://a.test/page.html", "", Kind::Pass, "", true},
+        {false, false, "http://img.test/m/images/a.jpg", "", Kind::Pass, "", true},
+        {true, false, "http://a.test/ads/x.js", "", Kind::Block, blocked, true},
+        {true, true, "quiven-substitute:tracker.gif", "", Kind::Pass, "", true},    // never filtered again
+        {true, true, "", "", Kind::Pass, "", true},
     };
     for (const auto& c : cases) {
-        RequestDecision d = decideRequest(s, RequestInfo{c.url, "GET", "", false});
-        EXPECT_EQ(d.kind, c.kind) << c.url;
-        EXPECT_EQ(d.substituteURL, c.substitute) << c.url;
+        RequestFilter filter;
+        filter.setRules(rules(c.adBlock, c.images));
+        RequestDecision d = filter.decide(RequestInfo{c.url, "POST", c.contentType, false});
+        std::string what = c.url + " adBlock=" + std::to_string(c.adBlock) + " images=" + std::to_string(c.images);
+        EXPECT_EQ(d.kind, c.kind) << what;
+        EXPECT_EQ(d.substituteURL, c.substitute) << what;
+        EXPECT_EQ(d.report, c.report) << what;
     }
-    // An empty fragment matches nothing rather than everything.
-    FilterSnapshot empty;
-    empty.blockFragments = {""};
-    EXPECT_EQ(decideRequest(empty, RequestInfo{"http://a.test/", "GET", "", true}).kind, Kind::Pass);
 }
 
 TEST(RequestFilter, SnapshotSurvivesTheTripAndDamageIsRefused) {
-    FilterSnapshot s;
-    s.blockFragments = {"/ads/", "", std::string("nul\0byte", 8), "ünïcode"};
-    s.replacements = {{".gif", "blank"}, {"x", ""}};
+    FilterSnapshot s = rules(true, false);
+    s.adFilters.push_back("");
+    s.adFilters.push_back(std::string("nul\0byte", 8));
+    s.adFilters.push_back("*ünïcode*");
     std::string bytes = s.encode();
     FilterSnapshot back;
     ASSERT_TRUE(FilterSnapshot::decode(bytes, back));
@@ -51,14 +83,44 @@ TEST(RequestFilter, SnapshotSurvivesTheTripAndDamageIsRefused) {
     ASSERT_TRUE(FilterSnapshot::decode(FilterSnapshot{}.encode(), back));
     EXPECT_EQ(back, FilterSnapshot{});
 
-    std::string huge = bytes.substr(0, 4) + std::string("\xff\xff\xff\x7f", 4);
-    for (const std::string& bad : {std::string(), std::string("QFS"), std::string("XXXX") + bytes.substr(4),
-                                   bytes.substr(0, bytes.size() - 1), bytes + "x", huge}) {
+    std::string huge = bytes.substr(0, 5) + std::string("\xff\xff\xff\x7f", 4);
+    std::string badFlags = bytes;
+    badFlags[4] = 9;
+    for (const std::string& bad : {std::string(), std::string("QFS1"), std::string("XXXX") + bytes.substr(4),
+                                   bytes.substr(0, bytes.size() - 1), bytes + "x", huge, badFlags}) {
         FilterSnapshot out;
-        out.blockFragments = {"left over"};
+        out.adFilters = {"left over"};
         EXPECT_FALSE(FilterSnapshot::decode(bad, out)) << bad.size();
         EXPECT_EQ(out, FilterSnapshot{}) << "a refused snapshot leaves nothing half-read";
     }
+}
+
+// Loading threads decide while the main thread replaces the rules: each decision is taken on one whole set of
+// rules, never on a list being replaced. Both sets block the address, by different filters.
+TEST(RequestFilter, DecidesOnWholeRulesWhileTheyAreReplaced) {
+    FilterSnapshot a = rules(true, true), b = rules(true, true);
+    a.adFilters = {"*/ads/*"};
+    b.adFilters.clear();
+    for (int i = 0; i < 2000; ++i) b.adFilters.push_back("*/filler-" + std::to_string(i) + "/*");
+    b.adFilters.push_back("*x.js");
+    RequestFilter filter;
+    filter.setRules(a);
+    std::atomic<bool> stop = false;
+    std::atomic<int> wrong = 0, decided = 0;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            RequestInfo r{"http://a.test/ads/x.js", "GET", "", false};
+            while (!stop) {
+                if (filter.decide(r).kind != Kind::Block) ++wrong;
+                ++decided;
+            }
+        });
+    for (int i = 0; i < 100; ++i) filter.setRules(i % 2 ? a : b);
+    while (decided < 1000) std::this_thread::yield();
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(PolicyDecision, AnswersOnceAndRefusesWhenDropped) {

@@ -457,7 +457,7 @@ TEST_F(WebViewTest, ContextMenusGoToTheBrowser) {
     EXPECT_FALSE(recorder_.menus[0].editable);
 }
 
-// The page-process extension filters every sub-request by the snapshot and reports each one.
+// The page-process extension filters every sub-request by the rules and reports each one.
 TEST_F(WebViewTest, ExtensionBlocksReplacesAndReportsSubRequests) {
     ASSERT_FALSE(context_->extensionDirectory().empty()) << "the extension was not built next to the tests";
     // A 1x1 PNG served as the substitute.
@@ -467,9 +467,13 @@ TEST_F(WebViewTest, ExtensionBlocksReplacesAndReportsSubRequests) {
         0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
         0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
     context_->setSubstitute("pixel", "image/png", std::string(reinterpret_cast<const char*>(pixel), sizeof pixel));
+    context_->setSubstitute(kBlankImageSubstitute, "image/png",
+                            std::string(reinterpret_cast<const char*>(pixel), sizeof pixel));
+    context_->setSubstitute(kBlockedSubstitute, "text/plain", " ");
     FilterSnapshot snapshot;
-    snapshot.blockFragments = {"/ads/"};
-    snapshot.replacements = {{"/banner.png", "pixel"}};
+    snapshot.adBlockEnabled = true;
+    snapshot.adFilters = {"*/ads/*"};
+    snapshot.replacements = {{server_.url("/banner.png"), "pixel"}};
     context_->setFilterSnapshot(snapshot);
 
     const std::string page =
@@ -511,7 +515,7 @@ TEST_F(WebViewTest, ExtensionBlocksReplacesAndReportsSubRequests) {
 
     // A new snapshot reaches the running page process: the tracker passes, the first image is blocked. New
     // addresses, so that nothing comes from the memory cache.
-    snapshot.blockFragments = {"/a.png"};
+    snapshot.adFilters = {"*/a.png*"};
     snapshot.replacements.clear();
     context_->setFilterSnapshot(snapshot);
     server_.serve("/again", "<title>again</title><script src='/ads/tracker.js?2'></script><img src='/a.png?2'>"

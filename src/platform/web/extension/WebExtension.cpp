@@ -10,10 +10,10 @@
 
 namespace {
 
-// One snapshot per page process, replaced as a whole when the UI process sends a new one.
-quiven::FilterSnapshot& snapshot() {
-    static quiven::FilterSnapshot s;
-    return s;
+// One set of rules per page process, replaced as a whole when the UI process sends new ones.
+quiven::RequestFilter& filter() {
+    static quiven::RequestFilter f;
+    return f;
 }
 
 void takeSnapshot(GVariant* bytes) {
@@ -22,7 +22,7 @@ void takeSnapshot(GVariant* bytes) {
     const void* data = g_variant_get_fixed_array(bytes, &size, 1);
     quiven::FilterSnapshot s;
     if (quiven::FilterSnapshot::decode(std::string_view(static_cast<const char*>(data), size), s))
-        snapshot() = std::move(s);
+        filter().setRules(std::move(s));
 }
 
 std::string str(const char* s) { return s ? s : ""; }
@@ -40,7 +40,7 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
         info.contentType = str(soup_message_headers_get_one(headers, "Content-Type"));
     info.mainResource = info.url == str(webkit_web_page_get_uri(page));
 
-    quiven::RequestDecision decision = quiven::decideRequest(snapshot(), info);
+    quiven::RequestDecision decision = filter().decide(info);
     guint32 outcome = 0;
     switch (decision.kind) {
     case quiven::RequestDecision::Kind::Pass: outcome = 0; break;
@@ -49,11 +49,13 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
     }
     // To the context rather than the view: a page still being set up in a fresh process (the engine moves pages
     // between processes across sites) cannot reach its view yet, and its document is one of the requests.
-    GVariant* params = g_variant_new(quiven::kRequestReportSignature, webkit_web_page_get_id(page), info.url.c_str(),
-                                     outcome, static_cast<gboolean>(info.mainResource));
-    webkit_web_process_extension_send_message_to_context(
-        extension(), webkit_user_message_new(quiven::kRequestReportMessage, params), nullptr, nullptr, nullptr);
-    if (decision.kind == quiven::RequestDecision::Kind::Replace) {
+    if (decision.report) {
+        GVariant* params = g_variant_new(quiven::kRequestReportSignature, webkit_web_page_get_id(page),
+                                         info.url.c_str(), outcome, static_cast<gboolean>(info.mainResource));
+        webkit_web_process_extension_send_message_to_context(
+            extension(), webkit_user_message_new(quiven::kRequestReportMessage, params), nullptr, nullptr, nullptr);
+    }
+    if (!decision.substituteURL.empty()) {
         webkit_uri_request_set_uri(request, decision.substituteURL.c_str());
         return FALSE;
     }
