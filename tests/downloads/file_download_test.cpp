@@ -231,6 +231,24 @@ TEST_F(DownloadsTest, ConnectionFailuresAndCancelsHaveTheirStatus) {
     auto refused = FileDownload::createAndStartFileDownload("x.zip", "http://127.0.0.1:" + std::to_string(port) + "/x");
     ASSERT_TRUE(waitForStatus(refused, FileDownload::kConnectionFailure));
     EXPECT_EQ(storedStatus(refused->fileDownloadID()), FileDownload::kConnectionFailure);
+
+    // A server that stops sending: the transfer is retried three times, then the task has timed out.
+    LoopbackHttpServer server;
+    StreamedFile file(server, "/slow.bin", patternBytes(64 * 1024));
+    file.holdAt(1024);
+    const double previous = HttpRequest::defaultTimeOutSeconds();
+    HttpRequest::setDefaultTimeOutSeconds(0.5);
+    auto slow = FileDownload::createAndStartFileDownload("slow.bin", server.url("/slow.bin"));
+    HttpRequest::setDefaultTimeOutSeconds(previous);
+    ASSERT_TRUE(waitForStatus(slow, FileDownload::kTimedOut, 20));
+    EXPECT_EQ(storedStatus(slow->fileDownloadID()), FileDownload::kTimedOut);
+    EXPECT_EQ(server.seen("/slow.bin").size(), 4u);
+    file.cut();
+
+    // A cancel pauses.
+    auto cancelled = FileDownload::createAndStartFileDownload("c.bin", server.url("/slow.bin"));
+    cancelled->stopDownload();
+    EXPECT_EQ(cancelled->status(), FileDownload::kPaused);
 }
 
 // Pausing and resuming moves the task through 0, 3, 4, 3, 1, and the resumed transfer asks only for the rest.
