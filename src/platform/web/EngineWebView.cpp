@@ -320,7 +320,12 @@ private:
             // through its own transfers, so such a load ends as "frame load interrupted", as the platform's did.
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+            WebKitURIResponse* r = webkit_response_policy_decision_get_response(response);
+            RefusedResponse refused{str(webkit_uri_response_get_uri(r)), str(webkit_uri_response_get_mime_type(r)),
+                                    str(webkit_uri_response_get_suggested_filename(r)),
+                                    webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE};
             webkit_policy_decision_ignore(decision);
+            if (self->delegate_) self->delegate_->didRefuseResponse(*self, refused);
             return TRUE;
         }
         WebKitNavigationAction* action =

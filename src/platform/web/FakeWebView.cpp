@@ -40,6 +40,11 @@ void FakeWebView::reportRequest(const RequestReport& report) {
     if (delegate_) delegate_->didReportRequest(*this, report);
 }
 
+void FakeWebView::refuseResponse(const RefusedResponse& response) {
+    if (delegate_) delegate_->didRefuseResponse(*this, response);
+    if (response.mainFrame) failLoad(Error{kWebKitErrorDomain, kWebErrorFrameLoadInterrupted, "Frame load interrupted", {}});
+}
+
 std::shared_ptr<AuthenticationChallenge> FakeWebView::challenge(const AuthenticationChallenge::Info& info) {
     auto c = std::make_shared<AuthenticationChallenge>(info, nullptr);
     if (delegate_)

@@ -37,6 +37,8 @@ public:
     void failLoad(const Error& error);
     void requestNewWindow(const NavigationAction& action);
     void reportRequest(const RequestReport& report);
+    // A response the engine cannot show: the delegate hears of it, then the load fails as interrupted.
+    void refuseResponse(const RefusedResponse& response);
     std::shared_ptr<AuthenticationChallenge> challenge(const AuthenticationChallenge::Info& info);
     bool showContextMenu(const ContextMenuTarget& target);
     void setTitle(const std::string& title);

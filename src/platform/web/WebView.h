@@ -129,6 +129,14 @@ struct RequestReport {
     bool mainResource = false;  // the page's own document
 };
 
+// A response the engine refused to show.
+struct RefusedResponse {
+    std::string url;
+    std::string mimeType;
+    std::string suggestedFilename;  // from Content-Disposition, when the server gave one
+    bool mainFrame = true;
+};
+
 class WebView;
 
 // The browser's side of a web view. Every method has a harmless default.
@@ -156,6 +164,9 @@ public:
     // Return true when the browser shows its own menu; the engine's menu is then never shown.
     virtual bool contextMenuForTarget(WebView&, const ContextMenuTarget&) { return false; }
     virtual void didReportRequest(WebView&, const RequestReport&) {}
+    // A response the engine cannot show (a file to save) was refused; the browser may fetch it itself. Comes before
+    // the load's failure (frame load interrupted).
+    virtual void didRefuseResponse(WebView&, const RefusedResponse&) {}
 };
 
 struct FindOptions {
