@@ -17,6 +17,8 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebContext.h"
+#include "downloads/DownloadList.h"
+#include "downloads/FileDownload.h"
 #include "shell/BetterWebView.h"
 #include "settings/FontSetting.h"
 #include "shell/BrightnessViewController.h"
@@ -58,6 +60,7 @@ MigrationHooks migrationHooks(QuivenBrowserAppDelegate& delegate) {
     hooks.fontInitialCreate = [] { FontSetting::initialCreate(); };
     hooks.historyUpdateTables = [] { History::updateTables(); };
     hooks.formFieldsInitialCreate = [] { FormFields::initialCreate(); };
+    hooks.fileDownloadVersionFourUpdate = [] { FileDownload::versionFourUpdate(); };
     hooks.defaultHomePage = [] { return std::string(kDefaultHomePage); };
     return hooks;
 }
@@ -110,6 +113,8 @@ void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
         firstTime_ = ReleaseMigrations(migrationHooks(*this)).run();
     }
     updateFilters();
+    // Upload rows are dropped, stored downloads loaded and the interrupted ones started again.
+    DownloadList::shared().loadStoredDownloads();
 
     if (makesWindow_) {
         webContext_ = std::make_unique<WebContext>();
@@ -282,6 +287,7 @@ void QuivenBrowserAppDelegate::applicationDidEnterBackground(Application&) {
     pwController_.reset();
     launchPWDialogIfNeeded();
     applyClears(backgroundClears());
+    DownloadList::shared().stopAllDownloads();
     defaults().synchronize();
     History::removeLimit();
 }
@@ -295,6 +301,7 @@ void QuivenBrowserAppDelegate::applicationWillEnterForeground(Application&) {
     } else if (startup == 5 && viewController_) {
         viewController_->loadBookmarkFolder();
     }
+    DownloadList::shared().startAllDownloads();
     MainQueue::after(0.2, [this] { shouldLaunchRateScreen(); }, this);
 }
 
@@ -307,6 +314,7 @@ void QuivenBrowserAppDelegate::applicationWillTerminate(Application&) {
     defaults().removeObjectForKey(kBookmarkletKey);
     if (viewController_) viewController_->saveState();
     defaults().synchronize();
+    DownloadList::shared().stopAllDownloads();
     History::removeLimit();
     DataBase::finalizeStatements();
 }

@@ -7,6 +7,7 @@
 
 #include "common/Device.h"
 #include "common/QuivenStrings.h"
+#include "downloads/DownloadViewController.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/TextField.h"
 #include "settings/SearchEngine.h"
 #include "shell/BrowserPage.h"
+#include "shell/ColoredUINavigationController.h"
 #include "shell/FsSearchViewController.h"
 #include "shell/FsURLViewController.h"
 #include "shell/HelperFunctions.h"
@@ -157,6 +159,10 @@ void QuivenBrowserViewController::processMod(const std::string& command) {
 
 void QuivenBrowserViewController::present(std::shared_ptr<ViewController> screen) {
     if (screen) presentModalViewController(std::move(screen), true);
+}
+
+void QuivenBrowserViewController::didPresDownloadsButton() {
+    present(std::make_shared<ColoredUINavigationController>(std::make_shared<DownloadViewController>()));
 }
 
 void QuivenBrowserViewController::startUpURL() {

@@ -143,6 +143,7 @@ public:
     void dismissModal() override { dismissModalViewControllerAnimated(true); }
     void didPressBackButton() override;
     void didPressForwardButton() override;
+    void didPresDownloadsButton() override;
 
     // AlertViewDelegate
     void clickedButtonAtIndex(AlertView& alert, long index) override;

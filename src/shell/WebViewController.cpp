@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/BaseURL.h"
+#include "downloads/FileDownload.h"
 #include "common/BrowserUserAgents.h"
 #include "common/Device.h"
 #include "common/QuivenStrings.h"
@@ -806,6 +807,12 @@ void WebViewController::didReceiveAuthenticationChallenge(WebView&, std::shared_
     post(kChallengeReceived, std::move(userInfo));
     webView().stopLoading();
     c->cancel();
+}
+
+void WebViewController::didRefuseResponse(WebView&, const RefusedResponse& response) {
+    if (!response.mainFrame) return;
+    std::string name = response.suggestedFilename.empty() ? BaseURL::fileName(response.url) : response.suggestedFilename;
+    FileDownload::createAndStartFileDownload(name, response.url);
 }
 
 }  // namespace quiven

@@ -164,6 +164,8 @@ public:
     void webViewDidStartLoad(WebView&) override;
     void webViewDidFinishLoad(WebView&) override;
     void didFailLoadWithError(WebView&, const Error&) override;
+    // A page or link the engine cannot show becomes a download of the browser's own.
+    void didRefuseResponse(WebView&, const RefusedResponse& response) override;
     void didReceiveAuthenticationChallenge(WebView&, std::shared_ptr<AuthenticationChallenge>) override;
     void didReportRequest(WebView&, const RequestReport&) override;
     void titleDidChange(WebView&) override;

@@ -12,6 +12,8 @@
 #include "settings/FontSetting.h"
 #include "shell/LoginHandOver.h"
 #include "shell/PageScripts.h"
+#include "downloads/DownloadList.h"
+#include "downloads/FileDownload.h"
 #include "store/AllowedDomains.h"
 #include "store/FormFields.h"
 #include "store/History.h"
@@ -602,6 +604,19 @@ TEST_F(WebViewControllerTest, SavedPagesLoadFromTheirFolderOnce) {
     EXPECT_EQ(fake().navigate(open)->allowed(), false);
     EXPECT_EQ(asked.size(), 2u);
     WebViewController::setSavedPageLookup(nullptr);
+}
+
+TEST_F(WebViewControllerTest, AResponseTheEngineCannotShowBecomesADownload) {
+    DownloadList::shared().clear();
+    // Nothing listens on port 9 of loopback: the task fails to connect, but it was created and listed.
+    fake().refuseResponse({"http://127.0.0.1:9/files/archive.zip?x=1", "application/zip", "", true});
+    fake().refuseResponse({"http://127.0.0.1:9/frame.bin", "application/octet-stream", "", false});
+    fake().refuseResponse({"http://127.0.0.1:9/get?id=7", "application/pdf", "report.pdf", true});
+    auto& tasks = DownloadList::shared().activeFileDownloads();
+    ASSERT_EQ(tasks.size(), 2u) << "a sub-frame's response is not downloaded";
+    EXPECT_EQ(tasks[0]->name(), "report.pdf");
+    EXPECT_EQ(tasks[1]->name(), "archive.zip");
+    DownloadList::shared().clear();
 }
 
 }  // namespace
