@@ -53,7 +53,7 @@ public:
     static std::string describeTrace(const std::vector<Error>& trace);
 
     static constexpr std::uint32_t kDefaultMaxDepth = 512;
-    static constexpr std::uint32_t kHardMaxDepth = 10000;
+    static constexpr std::uint32_t kHardMaxDepth = 2048;
 
 protected:
     // True when one more level is allowed; counts the level either way.
