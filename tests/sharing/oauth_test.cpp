@@ -11,6 +11,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "sharing/core/Digest.h"
 #include "sharing/core/URLEncoding.h"
+#include "sharing/oauth/OAAsynchronousDataFetcher.h"
 #include "sharing/oauth/OAMutableURLRequest.h"
 
 using namespace quiven;
@@ -223,4 +224,25 @@ TEST(URLEncoding, OnlyUnreservedCharactersStay) {
               "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D%20%22%3C%3E%C3%A9");
     EXPECT_EQ(URLDecodedString("%C3%A9%20x"), "\xc3\xa9 x");
     EXPECT_EQ(URLDecodedString("100%"), "100%");
+}
+
+TEST(OAuthFetcher, WithoutAConnectionTheFetchFailsAtOnce) {
+    OAURLConnection::setFactory(nullptr);
+    auto request = std::make_shared<OAMutableURLRequest>("http://127.0.0.1:1/x", kConsumer, kAccessToken);
+    int finished = 0, failed = 0;
+    auto fetcher = OAAsynchronousDataFetcher::asynchronousFetcherWithRequest(
+        request, [&](const OAServiceTicket&, const Data&) { ++finished; },
+        [&](const OAServiceTicket& ticket, const std::optional<Error>& error) {
+            ++failed;
+            EXPECT_EQ(ticket.request, request.get());
+            EXPECT_EQ(ticket.response, nullptr);
+            EXPECT_FALSE(ticket.didSucceed);
+            EXPECT_FALSE(ticket.body().has_value());
+            EXPECT_FALSE(error.has_value());
+        });
+    fetcher->start();
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(request->didPrepare());
+    EXPECT_TRUE(request->valueForHTTPHeaderField("Authorization").has_value());
 }
