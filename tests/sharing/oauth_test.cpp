@@ -227,7 +227,7 @@ TEST(URLEncoding, OnlyUnreservedCharactersStay) {
 }
 
 TEST(OAuthFetcher, WithoutAConnectionTheFetchFailsAtOnce) {
-    OAURLConnection::setFactory(nullptr);
+    OAURLConnection::setFactory([](const MutableURLRequest&, OAURLConnection::Callbacks) { return nullptr; });
     auto request = std::make_shared<OAMutableURLRequest>("http://127.0.0.1:1/x", kConsumer, kAccessToken);
     int finished = 0, failed = 0;
     auto fetcher = OAAsynchronousDataFetcher::asynchronousFetcherWithRequest(
@@ -241,6 +241,7 @@ TEST(OAuthFetcher, WithoutAConnectionTheFetchFailsAtOnce) {
             EXPECT_FALSE(error.has_value());
         });
     fetcher->start();
+    OAURLConnection::setFactory(nullptr);
     EXPECT_EQ(finished, 0);
     EXPECT_EQ(failed, 1);
     EXPECT_TRUE(request->didPrepare());

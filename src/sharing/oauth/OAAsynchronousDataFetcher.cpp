@@ -2,7 +2,11 @@
 
 #include <mutex>
 
+#ifdef QUIVEN_HAVE_HTTP_LIBRARY
+#include "OAHttpConnection.h"
+#endif
 #include "common/BaseURL.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace quiven {
 
@@ -29,8 +33,12 @@ std::unique_ptr<OAURLConnection> OAURLConnection::make(const MutableURLRequest& 
         std::lock_guard lock(g_factoryMutex);
         factory = g_factory;
     }
-    if (!factory) return nullptr;
-    return factory(request, std::move(callbacks));
+    if (factory) return factory(request, std::move(callbacks));
+#ifdef QUIVEN_HAVE_HTTP_LIBRARY
+    return OAHttpConnection::start(request, std::move(callbacks));
+#else
+    return nullptr;  // built without the HTTP library: "no connection could be created"
+#endif
 }
 
 OAAsynchronousDataFetcher::OAAsynchronousDataFetcher(std::shared_ptr<OAMutableURLRequest> request,
@@ -76,9 +84,14 @@ void OAAsynchronousDataFetcher::cancel() {
     self_.reset();
 }
 
+void OAAsynchronousDataFetcher::releaseConnection() {
+    // The connection is calling us: let it return before it goes.
+    if (connection_) MainQueue::post([gone = std::shared_ptr<OAURLConnection>(std::move(connection_))] {});
+}
+
 void OAAsynchronousDataFetcher::finish() {
     auto keep = std::move(self_);
-    connection_.reset();
+    releaseConnection();
     OAServiceTicket ticket{request_.get(), response_ ? &*response_ : nullptr, nullptr,
                            response_ && response_->statusCode() < 400};
     if (auto handler = std::move(didFinish_)) handler(ticket, responseData_);
@@ -87,7 +100,7 @@ void OAAsynchronousDataFetcher::finish() {
 
 void OAAsynchronousDataFetcher::fail(const std::optional<Error>& error) {
     auto keep = std::move(self_);
-    connection_.reset();
+    releaseConnection();
     OAServiceTicket ticket{request_.get(), response_ ? &*response_ : nullptr, nullptr, false};
     if (auto handler = std::move(didFail_)) handler(ticket, error);
     didFinish_ = nullptr;

@@ -2,8 +2,8 @@
 // Fetches a signed request and reports the outcome once, on the main thread: the finish handler for every reply
 // (didSucceed when the status is below 400), the fail handler when no reply came.
 //
-// The transfer itself is the HTTP library's: it installs a connection factory at start-up. Until one is
-// installed, every fetch fails at once as "no connection could be created".
+// The transfer itself is the HTTP library's (OAHttpConnection); a connection factory may take its place. Built
+// without the library, every fetch fails at once as "no connection could be created".
 
 #include <functional>
 #include <memory>
@@ -44,7 +44,7 @@ public:
     // No callback follows.
     virtual void cancel() = 0;
 
-    // The factory every fetcher uses; nullptr removes it.
+    // The factory every fetcher uses instead of the HTTP library; nullptr restores the library.
     static void setFactory(Factory factory);
     static std::unique_ptr<OAURLConnection> make(const MutableURLRequest& request, Callbacks callbacks);
 };
@@ -70,6 +70,7 @@ private:
     OAAsynchronousDataFetcher(std::shared_ptr<OAMutableURLRequest> request, FinishHandler didFinish,
                               FailHandler didFail);
     void finish();
+    void releaseConnection();
     void fail(const std::optional<Error>& error);
 
     std::shared_ptr<OAMutableURLRequest> request_;
