@@ -1,0 +1,22 @@
+#pragma once
+// The user-agent choice ("browserUserAgent") and the start-up choice ("startupType"): their agent strings and the
+// names the settings and the support mail show. Shared by the browser shell and the settings.
+
+#include <optional>
+#include <string>
+
+namespace quiven {
+
+class BrowserUserAgents {
+public:
+    // The agent string for the stored choice, or nullopt when the engine's own agent is kept. Any thread.
+    static std::optional<std::string> getBrowserUserAgent();
+    // The agent string of one code (code 0 follows the form factor; 12 reads "CustomUA").
+    static std::optional<std::string> userAgentForCode(long long code);
+    // Name of a user-agent code, "Unknown Value" for codes without one.
+    static std::string UserAgentStringName(long long code);
+    // Name of a start-up code, "Unknown Value" for codes without one.
+    static std::string startupName(long long code);
+};
+
+}  // namespace quiven

@@ -1,0 +1,34 @@
+#include "DownloadsHost.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace quiven {
+
+namespace {
+DownloadsHost*& installed() {
+    static DownloadsHost* host = nullptr;
+    return host;
+}
+}  // namespace
+
+DownloadsHost& DownloadsHost::shared() {
+    static DownloadsHost builtIn;
+    return installed() ? *installed() : builtIn;
+}
+
+void DownloadsHost::setShared(DownloadsHost* host) { installed() = host; }
+
+bool DownloadsHost::launchFileInNewTabWithPath(const std::string& path) {
+    Dictionary info;
+    info.set("URL", "file://" + path);
+    info.set("NewTab", 1);
+    NotificationCenter::defaultCenter().postNotificationName("LoadURL", {}, std::move(info));
+    return true;
+}
+
+std::string DownloadsHost::dropBoxFolder() {
+    return "/" + UserDefaults::standardUserDefaults().stringForKey("dropboxFolder").value_or("");
+}
+
+}  // namespace quiven

@@ -1,0 +1,645 @@
+#include "FileDownload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+#include "DownloadList.h"
+#include "common/BaseURL.h"
+#include "common/BrowserUserAgents.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "store/Statement.h"
+
+namespace quiven {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kReload = "reloadSavedPagesTable";
+
+// Every task alive, so that a new name can avoid the names unfinished tasks will take.
+std::mutex& registryMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<const FileDownload*>& registry() {
+    static std::vector<const FileDownload*> r;
+    return r;
+}
+
+bool ensureTable(const DataBase::Session& db) {
+    static std::uint64_t knownGeneration = 0;
+    if (knownGeneration == DataBase::connectionGeneration()) return true;
+    if (!db.exec("CREATE TABLE IF NOT EXISTS \"downloads\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                 "\"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL, \"path\" VARCHAR NOT NULL, \"status\" INTEGER, "
+                 "size double, size_downloaded double, savePath VARCHAR)"))
+        return false;
+    knownGeneration = DataBase::connectionGeneration();
+    return true;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+void removeAll(std::string& s, const std::string& what) {
+    for (std::size_t pos; (pos = s.find(what)) != std::string::npos;) s.erase(pos, what.size());
+}
+
+// The extension as the platform reads it: the text after the last "." of the last component ("" for none or for a
+// leading dot only).
+std::string pathExtension(const std::string& name) {
+    auto slash = name.find_last_of('/');
+    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    auto dot = last.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return last.substr(dot + 1);
+}
+
+std::string withoutExtension(const std::string& name) {
+    std::string ext = pathExtension(name);
+    return ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
+}
+
+std::uint64_t fileSize(const std::string& path) {
+    std::error_code ec;
+    auto n = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(n);
+}
+
+// Writes the bytes beside the target, then puts the file in its place.
+bool writeWhole(const std::string& path, const std::string& bytes) {
+    std::string side = path + ".writing";
+    int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
+    }
+    bool ok = done == bytes.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (ok) ok = ::rename(side.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(side.c_str());
+    return ok;
+}
+
+// UTF-8 to UTF-16 in the machine's byte order with a byte-order mark, as the platform writes its UTF-16.
+std::string utf16(const std::string& text) {
+    std::u16string out;
+    out.push_back(u'\xFEFF');
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        char32_t cp;
+        int n;
+        if (c < 0x80) cp = c, n = 1;
+        else if ((c >> 5) == 6) cp = c & 0x1F, n = 2;
+        else if ((c >> 4) == 14) cp = c & 0x0F, n = 3;
+        else if ((c >> 3) == 30) cp = c & 0x07, n = 4;
+        else cp = 0xFFFD, n = 1;
+        if (i + static_cast<std::size_t>(n) > text.size()) cp = 0xFFFD, n = 1;
+        for (int k = 1; k < n && cp != 0xFFFD; ++k) {
+            unsigned char cc = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((cc >> 6) != 2) {
+                cp = 0xFFFD, n = k;
+                break;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        i += static_cast<std::size_t>(n);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return std::string(reinterpret_cast<const char*>(out.data()), out.size() * sizeof(char16_t));
+}
+
+constexpr const char* kSelectColumns = "SELECT id, name, path,status, size, size_downloaded , savePath , savedPageID FROM downloads";
+
+}  // namespace
+
+FileDownload::FileDownload(int primaryKey) : fileDownloadID_(primaryKey) {
+    std::lock_guard lock(registryMutex());
+    registry().push_back(this);
+}
+
+FileDownload::~FileDownload() {
+    if (dlRequest_) {
+        dlRequest_->setDelegate(nullptr);
+        dlRequest_->setDownloadProgressDelegate(nullptr);
+        dlRequest_->cancel();
+    }
+    std::lock_guard lock(registryMutex());
+    auto& r = registry();
+    r.erase(std::remove(r.begin(), r.end(), this), r.end());
+}
+
+// ---- Table and queries ----
+
+bool FileDownload::versionFourUpdate() {
+    DataBase::Session db;
+    if (!db) return false;
+    Statement st(db.handle(),
+                 "CREATE  TABLE IF NOT EXISTS \"downloads\" (\"id\" INTEGER PRIMARY KEY  AUTOINCREMENT  NOT NULL , "
+                 "\"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL , \"path\" VARCHAR NOT NULL , \"status\" INTEGER, "
+                 "size double, size_downloaded double, savePath VARCHAR)");
+    if (!st.ok()) {
+        Logf("Error while creating Download Table. '%s'", st.errorMessage().c_str());
+        return false;
+    }
+    if (!st.stepDone()) {
+        Logf("was unable to create downloads table table '%s'", db.errorMessage().c_str());
+        return false;
+    }
+    return true;
+}
+
+void FileDownload::clearDropBoxDownloads() {
+    DataBase::Session db;
+    if (!db || !ensureTable(db)) return;
+    Statement st(db.handle(), "delete from downloads where savedPageId = ?");
+    st.bindInt(1, kUploadRow);
+    st.step();
+}
+
+static std::vector<std::shared_ptr<FileDownload>> selectTasks(const std::string& sql, std::optional<int> arg,
+                                                              bool firstOnly) {
+    std::vector<std::shared_ptr<FileDownload>> out;
+    DataBase::Session db;
+    if (!db || !ensureTable(db)) return out;
+    Statement st(db.handle(), sql);
+    if (!st.ok()) return out;
+    if (arg) st.bindInt(1, *arg);
+    while (st.stepRow()) {
+        auto task = std::make_shared<FileDownload>(st.integer(0));
+        task->setName(st.text(1).value_or(""));
+        task->setPath(st.text(2).value_or(""));
+        task->setStatus(st.integer(3));
+        task->setFile_size(static_cast<double>(st.int64(4)));
+        task->setSize_downloaded(static_cast<double>(st.int64(5)));
+        task->setSavePath(st.text(6).value_or(""));
+        task->setSavedPageID(st.integer(7));
+        out.push_back(std::move(task));
+        if (firstOnly) break;
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<FileDownload>> FileDownload::getFileDownloads() {
+    return selectTasks(std::string(kSelectColumns) + " ORDER BY id DESC", std::nullopt, false);
+}
+
+std::shared_ptr<FileDownload> FileDownload::getFileDownloadData(int id) {
+    auto v = selectTasks(std::string(kSelectColumns) + " WHERE id = ?", id, true);
+    return v.empty() ? nullptr : v.front();
+}
+
+std::shared_ptr<FileDownload> FileDownload::getPrimaryKeyFromPageId(int savedPageID) {
+    auto v = selectTasks(std::string(kSelectColumns) + " WHERE savedPageID = ?", savedPageID, true);
+    return v.empty() ? nullptr : v.front();
+}
+
+void FileDownload::deleteOldTempDownloads() {
+    std::vector<std::string> owned;
+    for (const auto& task : getFileDownloads()) owned.push_back(fs::path(task->tempFileSavePath()).filename());
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Paths::library(), ec)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind("tempDL_", 0) != 0) continue;
+        if (std::find(owned.begin(), owned.end(), name) != owned.end()) continue;
+        std::error_code rec;
+        fs::remove(entry.path(), rec);
+        Logf("fileSavePath:%s", entry.path().c_str());
+    }
+}
+
+// ---- Names ----
+
+std::string FileDownload::createdNameForUntitledDownload(const std::string& url) {
+    std::string s = BaseURL::removeVars(url);
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    auto slash = s.find_last_of('/');
+    if (slash != std::string::npos) s = s.substr(slash + 1);
+    return s + ".html";
+}
+
+std::string FileDownload::safeFileName(const std::string& name) {
+    std::string s = name;
+    auto sep = s.find_last_of("/\\");
+    if (sep != std::string::npos) s = s.substr(sep + 1);
+    s.erase(std::remove_if(s.begin(), s.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
+            s.end());
+    // A file name holds at most 255 bytes; keep the extension and whole characters.
+    if (s.size() > 255) {
+        std::string ext = pathExtension(s);
+        if (ext.size() > 32) ext.clear();
+        std::size_t keep = 255 - (ext.empty() ? 0 : ext.size() + 1);
+        while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;
+        s = s.substr(0, keep) + (ext.empty() ? "" : "." + ext);
+    }
+    if (s.empty() || s == "." || s == "..") return "Untitled";
+    return s;
+}
+
+std::optional<std::string> FileDownload::checkForBetterNameFromHeaders(const HttpHeaders& headers) {
+    auto cd = headers.find("Content-Disposition");
+    if (cd != headers.end()) {
+        const std::string& v = cd->second;
+        if (v.find("filename") == std::string::npos) return std::nullopt;
+        auto cleaned = [](std::string s) {
+            removeAll(s, " \"");
+            removeAll(s, "\"");
+            return s;
+        };
+        // The value ends at the next parameter, unless it is quoted.
+        auto value = [](std::string s) {
+            auto start = s.find_first_not_of(' ');
+            if (start != std::string::npos && s[start] == '"') {
+                auto close = s.find('"', start + 1);
+                return close == std::string::npos ? s : s.substr(0, close + 1);
+            }
+            auto semi = s.find(';');
+            return semi == std::string::npos ? s : s.substr(0, semi);
+        };
+        if (v.find("*=") != std::string::npos) {
+            auto quotes = v.find("''");
+            std::string rest = quotes != std::string::npos ? v.substr(quotes + 2) : v.substr(v.find("*=") + 2);
+            std::string s = cleaned(value(rest));
+            removeAll(s, "#");
+            return s;
+        }
+        auto eq = v.find('=');
+        if (eq == std::string::npos) return std::nullopt;
+        return cleaned(value(v.substr(eq + 1)));
+    }
+    std::string ext = pathExtension(name_);
+    removeAll(name_, "#");
+    auto ct = headers.find("Content-Type");
+    if (ext.empty() && ct != headers.end() && ct->second.find("html") != std::string::npos) return name_ + ".html";
+    return std::nullopt;
+}
+
+std::string FileDownload::dirForFile() const {
+    if (!savePath_.empty()) return savePath_;
+    return Paths::documents().string() + "/";
+}
+
+std::string FileDownload::fileSavePath() const { return dirForFile() + name_; }
+
+std::string FileDownload::tempFileSavePath() const {
+    if (fileDownloadID_ != 0) return (Paths::library() / ("tempDL_" + std::to_string(fileDownloadID_))).string();
+    // A task without a row still needs a partial file of its own.
+    if (unsavedTempName_.empty()) {
+        static std::atomic<unsigned> counter{0};
+        std::random_device rd;
+        const_cast<FileDownload*>(this)->unsavedTempName_ =
+            "tempDL_0_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_" + std::to_string(rd());
+    }
+    return (Paths::library() / unsavedTempName_).string();
+}
+
+std::string FileDownload::finishedFilePath() const { return tempFileSavePath() + ".done"; }
+
+void FileDownload::renameIfExists() {
+    auto taken = [this](const std::string& path) {
+        if (fs::exists(fs::symlink_status(path))) return true;
+        std::lock_guard lock(registryMutex());
+        for (const FileDownload* other : registry()) {
+            if (other == this || other->savedPageID_ != 0 || other->status_ == kFinished || other->name_.empty())
+                continue;
+            if (other->fileDownloadID_ == 0 && !other->dlRequest_) continue;  // not yet holding a name
+            if (other->fileSavePath() == path) return true;
+        }
+        return false;
+    };
+    for (int n = 1; taken(fileSavePath()); ++n) {
+        std::string base = name_;
+        removeAll(base, "(" + std::to_string(n - 1) + ")");
+        std::string ext = pathExtension(base);
+        name_ = withoutExtension(base) + "(" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext);
+    }
+}
+
+// ---- Rows ----
+
+bool FileDownload::add() {
+    DataBase::Session db;
+    if (!db || !ensureTable(db)) return false;
+    Statement st(db.handle(),
+                 "INSERT INTO downloads(name,path,status,size,size_downloaded,savePath, savedPageID) "
+                 "VALUES(?, ?, 0,0,0,?, ?);");
+    if (!st.ok()) {
+        Logf("error creatind download data. '%s'", st.errorMessage().c_str());
+        return false;
+    }
+    st.bindText(1, name_).bindText(2, path_).bindText(3, savePath_).bindInt(4, savedPageID_);
+    if (!st.stepDone()) {
+        Logf("Error while inserting data. '%s'", db.errorMessage().c_str());
+        return false;
+    }
+    fileDownloadID_ = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+    return true;
+}
+
+bool FileDownload::update() {
+    DataBase::Session db;
+    if (!db || !ensureTable(db)) return false;
+    Statement st(db.handle(), "UPDATE downloads SET status=?, size=?, size_downloaded=?, savePath=?, name=?  WHERE id=?;");
+    if (!st.ok()) {
+        Log("Something went wrong updating filter");
+        return false;
+    }
+    // Byte counts are whole numbers; the REAL column keeps them exactly up to 2^53, beyond any 32-bit limit.
+    st.bindInt(1, status_)
+        .bindInt(2, static_cast<std::int64_t>(fileSize_))
+        .bindInt(3, static_cast<std::int64_t>(sizeDownloaded_))
+        .bindText(4, savePath_)
+        .bindText(5, name_)
+        .bindInt(6, fileDownloadID_);
+    if (!st.stepDone()) {
+        Log("Failed to update download");
+        return false;
+    }
+    return true;
+}
+
+bool FileDownload::remove() {
+    bool ok = false;
+    {
+        DataBase::Session db;
+        if (db && ensureTable(db)) {
+            Statement st(db.handle(), "delete from downloads where id = ?");
+            st.bindInt(1, fileDownloadID_);
+            ok = st.stepDone();
+        }
+    }
+    if (status_ != kFinished) {
+        std::error_code ec;
+        fs::remove(tempFileSavePath(), ec);
+        fs::remove(finishedFilePath(), ec);
+    }
+    return ok;
+}
+
+// ---- Transfers ----
+
+void FileDownload::dropRequest() {
+    if (!dlRequest_) return;
+    dlRequest_->setDelegate(nullptr);
+    dlRequest_->setDownloadProgressDelegate(nullptr);
+    dlRequest_->cancel();
+    dlRequest_.reset();
+}
+
+void FileDownload::startDownload() {
+    if (savedPageID_ == kUploadRow) return;
+    dropRequest();
+    auto request = HttpRequest::requestWithURL(path_);
+    dlRequest_ = request;
+    request->setDelegate(this);
+    request->setDownloadDestinationPath(finishedFilePath());
+    request->setDownloadProgressDelegate(this);
+    if (auto agent = BrowserUserAgents::getBrowserUserAgent()) request->addRequestHeader("User-Agent", *agent);
+    request->setTemporaryFileDownloadPath(tempFileSavePath());
+    request->setAllowResumeForFileDownloads(true);
+    if (!validator_.empty()) request->setResumeValidator(validator_);
+    request->setNumberOfTimesToRetryOnTimeout(3);
+    status_ = kDownloading;
+    update();
+    request->startAsynchronous();
+}
+
+void FileDownload::stopDownload() {
+    if (!dlRequest_) return;
+    auto request = dlRequest_;
+    request->cancel();
+    request->setDelegate(nullptr);
+    request->setDownloadProgressDelegate(nullptr);
+    dlRequest_.reset();
+}
+
+void FileDownload::createAndStartDownload() {
+    startDownload();
+    DownloadList::shared().insertFirst(shared_from_this());
+}
+
+std::shared_ptr<FileDownload> FileDownload::createAndStartFileDownload(const std::string& name,
+                                                                      const std::string& path) {
+    auto task = std::make_shared<FileDownload>(0);
+    task->createAndStartFileDownload(name, path, nullptr);
+    return task;
+}
+
+void FileDownload::createAndStartFileDownload(const std::string& name, const std::string& path,
+                                              FileDownloadListener* callback) {
+    callback_ = callback;
+    std::string decoded = BaseURL::urlDecodeValue(name);
+    if (name.empty() || decoded.empty()) decoded = createdNameForUntitledDownload(path);
+    std::string url = path;
+    const std::string l = lower(url);
+    if (l.rfind("http://", 0) != 0 && l.rfind("https://", 0) != 0) url = "http://" + url;
+    path_ = url;
+    name_ = safeFileName(decoded);
+    savePath_ = Paths::documents().string() + "/";
+    renameIfExists();
+    add();
+    createAndStartDownload();
+}
+
+void FileDownload::setProgress(float progress) {
+    auto row = tableViewCell_.lock();
+    if (!row || row->downloadID() != fileDownloadID_) return;
+    if (dlRequest_) {
+        sizeDownloaded_ = static_cast<double>(dlRequest_->totalBytesRead() + dlRequest_->partialDownloadSize());
+        fileSize_ = static_cast<double>(dlRequest_->contentLength() + dlRequest_->partialDownloadSize());
+    } else {
+        sizeDownloaded_ = 0;
+        fileSize_ = 0;
+    }
+    row->updateProgressView(progress, sizeDownloaded_, fileSize_);
+    update();
+}
+
+void FileDownload::requestReceivedResponseHeaders(HttpRequest& request) {
+    const int code = request.responseStatusCode();
+    if (code < 200 || code >= 300) return;  // an error page names nothing
+    HttpHeaders headers = request.responseHeaders();
+    if (auto etag = headers.find("ETag"); etag != headers.end())
+        validator_ = etag->second;
+    else if (auto modified = headers.find("Last-Modified"); modified != headers.end())
+        validator_ = modified->second;
+    auto better = checkForBetterNameFromHeaders(headers);
+    if (!better) return;
+    std::string safe = safeFileName(*better);
+    if (callback_) callback_->updatedNameReceived(safe);
+    name_ = safe;
+    renameIfExists();
+    update();
+}
+
+bool FileDownload::placeFinishedFile() {
+    const std::string source = finishedFilePath();
+    std::error_code ec;
+    fs::create_directories(dirForFile(), ec);
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        const std::string target = fileSavePath();
+        if (replacesExisting_) return ::rename(source.c_str(), target.c_str()) == 0;
+        // link() never replaces: a file that appeared under the name meanwhile keeps it.
+        if (::link(source.c_str(), target.c_str()) == 0) {
+            ::unlink(source.c_str());
+            return true;
+        }
+        if (errno == EEXIST) {
+            renameIfExists();
+            continue;
+        }
+        if (errno == EXDEV || errno == EPERM || errno == EOPNOTSUPP) {
+            if (fs::exists(fs::symlink_status(target))) {
+                renameIfExists();
+                continue;
+            }
+            fs::copy_file(source, target, fs::copy_options::none, ec);
+            if (ec) return false;
+            fs::remove(source, ec);
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+void FileDownload::requestFinished(HttpRequest& request) {
+    auto keep = weak_from_this().lock();
+    request.setDelegate(nullptr);
+    request.setDownloadProgressDelegate(nullptr);
+    const int code = request.responseStatusCode();
+    if (code < 200 || code >= 300) {
+        // The body was an error page; the partial file is kept for a later resume.
+        Logf("Download of %s failed with HTTP status %d", path_.c_str(), code);
+        status_ = kFailed;
+        update();
+        postReload(true);
+        return;
+    }
+    if (!placeFinishedFile()) {
+        Logf("Could not place the downloaded file at %s", fileSavePath().c_str());
+        status_ = kFailed;
+        update();
+        postReload(true);
+        return;
+    }
+    status_ = kFinished;
+    const double size = static_cast<double>(fileSize(fileSavePath()));
+    fileSize_ = size;
+    sizeDownloaded_ = size;
+    finish();
+}
+
+void FileDownload::finish() {
+    auto keep = weak_from_this().lock();
+    remove();
+    auto& tasks = DownloadList::shared().activeFileDownloads();
+    auto it = std::find_if(tasks.begin(), tasks.end(), [this](const auto& t) { return t.get() == this; });
+    if (it != tasks.end()) tasks.erase(it);
+    if (callback_) callback_->downloadFinished(fileSavePath());
+    NotificationCenter::defaultCenter().postNotificationName(kReload);
+}
+
+void FileDownload::requestFailed(HttpRequest& request) {
+    auto error = request.error();
+    switch (error ? error->code : 0) {
+    case ConnectionFailureErrorType: status_ = kConnectionFailure; break;
+    case RequestTimedOutErrorType: status_ = kTimedOut; break;
+    case RequestCancelledErrorType: status_ = kPaused; break;
+    default: status_ = kFailed; break;
+    }
+    update();
+    postReload(true);
+}
+
+void FileDownload::postReload(bool withObject) {
+    if (withObject)
+        NotificationCenter::defaultCenter().postNotificationName(kReload, std::any(this));
+    else
+        NotificationCenter::defaultCenter().postNotificationName(kReload);
+}
+
+// ---- Page saving ----
+
+void FileDownload::storeCurrentWebPage(CurrentPageSource& source) {
+    auto self = shared_from_this();
+    std::string content = source.pageSource();
+    if (content.empty()) {
+        storeCurrentNonWeb();
+        return;
+    }
+    auto data = source.savePageData();
+    if (!data) {
+        storeCurrentNonWeb();
+        return;
+    }
+    storeWebData(*data);
+}
+
+void FileDownload::storeCurrentNonWeb() {
+    if (path_.find(".pdf") != std::string::npos) name_ += ".pdf";
+    // A row of its own gives the task its own partial file and lets it resume after a restart.
+    if (fileDownloadID_ == 0) add();
+    update();
+    createAndStartDownload();
+}
+
+void FileDownload::storeWebData(const Data& data) {
+    auto self = shared_from_this();
+    status_ = kFinished;
+    name_ += ".webarchive";
+    if (!replacesExisting_) renameIfExists();
+    std::string target = fileSavePath();
+    std::string bytes(data.begin(), data.end());
+    // The file is written off the main thread; the row, the list and the screens are told on it.
+    Worker::detach([self, target, bytes = std::move(bytes)] {
+        bool ok = writeWhole(target, bytes);
+        MainQueue::post([self, target, ok] {
+            if (ok) {
+                const double size = static_cast<double>(fileSize(target));
+                self->fileSize_ = size;
+                self->sizeDownloaded_ = size;
+            } else {
+                Logf("Could not write the saved page to %s", target.c_str());
+            }
+            self->remove();
+            self->postReload(true);
+        });
+    });
+}
+
+bool FileDownload::storeCurrentWebPage(const std::string& pageSource) {
+    if (!writeWhole(fileSavePath(), utf16(pageSource))) return false;
+    const double size = static_cast<double>(fileSize(fileSavePath()));
+    fileSize_ = size;
+    sizeDownloaded_ = size;
+    status_ = kFinished;
+    update();
+    return true;
+}
+
+}  // namespace quiven

@@ -1,0 +1,443 @@
+#include "Application.h"
+
+#include <adwaita.h>
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/Window.h"
+
+namespace quiven {
+
+namespace {
+
+constexpr std::size_t kMaxMessage = 64 * 1024;
+
+std::string lowercase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool fillAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        // A peer that went away must not end this process with SIGPIPE.
+        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+// The receiving end of the single-instance socket.
+struct Application::Listener {
+    struct Connection {
+        guint watch = 0;
+        std::string buffer;
+    };
+
+    Application* app = nullptr;
+    int lockFd = -1;
+    int listenFd = -1;
+    guint acceptWatch = 0;
+    std::string path;
+    std::map<int, Connection> connections;
+
+    ~Listener() {
+        for (auto& [fd, c] : connections) {
+            g_source_remove(c.watch);
+            ::close(fd);
+        }
+        if (acceptWatch) g_source_remove(acceptWatch);
+        if (listenFd >= 0) {
+            ::close(listenFd);
+            ::unlink(path.c_str());
+        }
+        if (lockFd >= 0) ::close(lockFd);
+    }
+
+    static gboolean onAccept(gint fd, GIOCondition, gpointer data) {
+        auto* self = static_cast<Listener*>(data);
+        int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) return G_SOURCE_CONTINUE;
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+            Log("Refused a hand-over from another user");
+            ::close(client);
+            return G_SOURCE_CONTINUE;
+        }
+        Connection& c = self->connections[client];
+        c.watch = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, self);
+        return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean onReadable(gint fd, GIOCondition, gpointer data) {
+        auto* self = static_cast<Listener*>(data);
+        auto it = self->connections.find(fd);
+        if (it == self->connections.end()) return G_SOURCE_REMOVE;
+        char chunk[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n > 0) {
+                it->second.buffer.append(chunk, static_cast<std::size_t>(n));
+                if (it->second.buffer.size() > kMaxMessage) break;  // not one of ours
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+            // End of the message (or an error): answer and act on it.
+            std::string message = std::move(it->second.buffer);
+            writeAll(fd, "ok\n");
+            self->finish(fd);
+            self->app->handleHandOver(message);
+            return G_SOURCE_REMOVE;
+        }
+        self->finish(fd);
+        return G_SOURCE_REMOVE;
+    }
+
+    void finish(int fd) {
+        connections.erase(fd);  // the watch ends by returning G_SOURCE_REMOVE
+        ::close(fd);
+    }
+};
+
+Application& Application::sharedApplication() {
+    static Application* app = new Application();  // lives as long as the process; windows may outlive main
+    return *app;
+}
+
+Application::Application() = default;
+Application::~Application() = default;
+
+bool Application::initToolkit() {
+    static bool ok = [] {
+        if (!gtk_init_check()) return false;
+        adw_init();
+        return true;
+    }();
+    return ok;
+}
+
+void Application::setAppId(const std::string& id) { appId_ = id; }
+
+bool Application::isApplicationURL(const std::string& url) const {
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string scheme = lowercase(url.substr(0, colon));
+    return std::any_of(urlSchemes_.begin(), urlSchemes_.end(), [&](const std::string& s) { return lowercase(s) == scheme; });
+}
+
+std::string Application::socketPath() const {
+    std::filesystem::path dir;
+    if (const char* home = std::getenv("QUIVEN_HOME"); home && *home)
+        dir = home;
+    else
+        dir = g_get_user_runtime_dir();
+    return (dir / (appId_ + ".sock")).string();
+}
+
+Application::Instance Application::claimSingleInstance(const std::vector<std::string>& arguments) {
+    if (listener_) return Instance::First;
+    std::string path = socketPath();
+    std::string lockPath = path.substr(0, path.size() - 5) + ".lock";
+    sockaddr_un address;
+    if (!fillAddress(path, address)) {
+        Logf("Single-instance socket path too long: %s", path.c_str());
+        return Instance::Unavailable;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) {
+        Logf("Cannot open %s: %s", lockPath.c_str(), std::strerror(errno));
+        return Instance::Unavailable;
+    }
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+        auto listener = std::make_unique<Listener>();
+        listener->app = this;
+        listener->lockFd = lockFd;
+        listener->path = path;
+        ::unlink(path.c_str());  // left by an instance that crashed; we hold the lock
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        mode_t previous = ::umask(0077);
+        bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::umask(previous);
+        if (!bound || ::listen(fd, 8) != 0) {
+            Logf("Cannot listen on %s: %s", path.c_str(), std::strerror(errno));
+            if (fd >= 0) ::close(fd);
+            return Instance::Unavailable;  // the lock stays released with the listener: we run alone
+        }
+        listener->listenFd = fd;
+        listener->acceptWatch = g_unix_fd_add(fd, G_IO_IN, Listener::onAccept, listener.get());
+        listener_ = std::move(listener);
+        return Instance::First;
+    }
+    ::close(lockFd);
+
+    // Another instance holds the lock; it may still be starting to listen, so connecting is retried briefly.
+    std::string message;
+    for (const auto& a : arguments)
+        if (isApplicationURL(a) && a.find_first_of("\r\n") == std::string::npos) message += "open " + a + "\n";
+    if (message.empty()) message = "activate\n";
+
+    int fd = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (fd < 0) {
+        Logf("Another instance holds %s but does not answer", lockPath.c_str());
+        return Instance::Failed;
+    }
+    std::string reply;
+    if (writeAll(fd, message)) {
+        ::shutdown(fd, SHUT_WR);
+        pollfd p{fd, POLLIN, 0};
+        char buffer[16];
+        while (reply.size() < 3 && ::poll(&p, 1, 5000) > 0) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (reply.rfind("ok", 0) != 0) {
+        Log("The running instance did not take the hand-over");
+        return Instance::Failed;
+    }
+    return Instance::HandedOver;
+}
+
+void Application::handleHandOver(const std::string& message) {
+    std::size_t start = 0;
+    bool activate = false;
+    while (start < message.size()) {
+        std::size_t end = message.find('\n', start);
+        if (end == std::string::npos) end = message.size();
+        std::string line = message.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("open ", 0) == 0) {
+            std::string url = line.substr(5);
+            if (isApplicationURL(url)) {
+                deliverOpenURL(url);
+                activate = true;
+            }
+        } else if (line == "activate") {
+            activate = true;
+        }
+    }
+    if (activate)
+        if (Window* w = keyWindow(); w && launched_) w->makeKeyAndVisible();
+}
+
+void Application::launch(const std::vector<std::string>& arguments) {
+    if (launched_) return;
+    launched_ = true;
+    terminated_ = false;
+    arguments_ = arguments;
+    state_ = State::Inactive;
+    if (delegate_) delegate_->applicationDidFinishLaunching(*this);
+    for (const auto& a : arguments)
+        if (isApplicationURL(a)) pendingURLs_.emplace_back(a, std::string());
+    auto pending = std::move(pendingURLs_);
+    pendingURLs_.clear();
+    for (const auto& [url, source] : pending) deliverOpenURL(url, source);
+    becomeActive();
+}
+
+void Application::deliverOpenURL(const std::string& url, const std::string& sourceApplication) {
+    if (!launched_) {
+        pendingURLs_.emplace_back(url, sourceApplication);
+        return;
+    }
+    if (delegate_) delegate_->applicationOpenURL(*this, url, sourceApplication);
+}
+
+void Application::becomeActive() {
+    if (!launched_ || terminated_ || state_ == State::Active) return;
+    if (state_ == State::Background) enterForeground();
+    state_ = State::Active;
+    if (delegate_) delegate_->applicationDidBecomeActive(*this);
+}
+
+void Application::resignActive() {
+    if (state_ != State::Active) return;
+    state_ = State::Inactive;
+    if (delegate_) delegate_->applicationWillResignActive(*this);
+}
+
+void Application::enterBackground() {
+    if (!launched_ || terminated_ || state_ == State::Background) return;
+    resignActive();
+    state_ = State::Background;
+    if (delegate_) delegate_->applicationDidEnterBackground(*this);
+}
+
+void Application::enterForeground() {
+    if (state_ != State::Background) return;
+    if (delegate_) delegate_->applicationWillEnterForeground(*this);
+    state_ = State::Inactive;
+}
+
+void Application::receiveMemoryWarning() {
+    if (launched_ && delegate_) delegate_->applicationDidReceiveMemoryWarning(*this);
+}
+
+void Application::terminate() {
+    if (!launched_ || terminated_) return;
+    resignActive();
+    if (delegate_) delegate_->applicationWillTerminate(*this);
+    terminated_ = true;
+    state_ = State::NotRunning;
+    if (loop_) g_main_loop_quit(static_cast<GMainLoop*>(loop_));
+}
+
+bool Application::openURL(const std::string& url) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        Logf("Cannot open %s: %s", url.c_str(), error ? error->message : "no application");
+        g_clear_error(&error);
+        return false;
+    }
+    return true;
+}
+
+Window* Application::keyWindow() const {
+    for (Window* w : windows_)
+        if (w->isKeyWindow()) return w;
+    for (Window* w : windows_)
+        if (w->isVisible()) return w;
+    return nullptr;
+}
+
+void Application::windowCreated(Window* window) { windows_.push_back(window); }
+
+void Application::windowDestroyed(Window* window) { std::erase(windows_, window); }
+
+void Application::windowClosed(Window*) {
+    bool anyVisible = std::any_of(windows_.begin(), windows_.end(), [](Window* w) { return w->isVisible(); });
+    if (!anyVisible) terminate();
+}
+
+// Focus moves between our own windows (an alert, a popover) in several steps; the state is judged once they settle.
+void Application::windowActivityChanged() {
+    if (activityTimer_) MainQueue::cancel(activityTimer_);
+    activityTimer_ = MainQueue::after(0.1, [this] {
+        activityTimer_ = 0;
+        updateActivity();
+    });
+}
+
+void Application::updateActivity() {
+    bool anyActive = std::any_of(windows_.begin(), windows_.end(), [](Window* w) { return w->isKeyWindow(); });
+    if (anyActive) sawActiveWindow_ = true;
+    if (!sawActiveWindow_) return;  // the window system does not report focus: stay as launched
+    if (anyActive && state_ == State::Inactive)
+        becomeActive();
+    else if (!anyActive && state_ == State::Active)
+        resignActive();
+}
+
+void Application::windowMinimizedChanged() {
+    std::vector<Window*> shown;
+    for (Window* w : windows_)
+        if (w->isVisible()) shown.push_back(w);
+    if (shown.empty()) return;
+    bool allMinimized = std::all_of(shown.begin(), shown.end(), [](Window* w) { return w->isMinimized(); });
+    if (allMinimized)
+        enterBackground();
+    else if (state_ == State::Background)
+        enterForeground();
+}
+
+Size Application::mainScreenSize() {
+    if (!gtk_is_initialized()) return {};
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return {};
+    GListModel* monitors = gdk_display_get_monitors(display);
+    if (g_list_model_get_n_items(monitors) == 0) return {};
+    auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    g_object_unref(monitor);
+    return {static_cast<double>(area.width), static_cast<double>(area.height)};
+}
+
+int Application::run(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    g_set_prgname(appId_.c_str());
+    MainQueue::adoptCurrentThread();
+    if (!initToolkit()) {
+        std::fprintf(stderr, "Cannot open the display\n");
+        return 1;
+    }
+    switch (claimSingleInstance(arguments)) {
+        case Instance::HandedOver: return 0;
+        case Instance::Failed: return 1;
+        case Instance::First:
+        case Instance::Unavailable: break;
+    }
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    loop_ = loop;
+    auto onSignal = [](gpointer data) -> gboolean {
+        static_cast<Application*>(data)->terminate();
+        return G_SOURCE_CONTINUE;
+    };
+    // The system's low-memory warnings (when a monitor is running) become memory warnings of the application.
+    GMemoryMonitor* memory = g_memory_monitor_dup_default();
+    if (memory)
+        g_signal_connect(memory, "low-memory-warning", G_CALLBACK(+[](GMemoryMonitor*, GMemoryMonitorWarningLevel level, gpointer data) {
+            if (level >= G_MEMORY_MONITOR_WARNING_LEVEL_MEDIUM) static_cast<Application*>(data)->receiveMemoryWarning();
+        }), this);
+    guint term = g_unix_signal_add(SIGTERM, onSignal, this);
+    guint interrupt = g_unix_signal_add(SIGINT, onSignal, this);
+    launch(arguments);
+    if (!terminated_) g_main_loop_run(loop);
+    g_source_remove(term);
+    g_source_remove(interrupt);
+    if (memory) {
+        g_signal_handlers_disconnect_by_data(memory, this);
+        g_object_unref(memory);
+    }
+    loop_ = nullptr;
+    g_main_loop_unref(loop);
+    listener_.reset();
+    return 0;
+}
+
+}  // namespace quiven

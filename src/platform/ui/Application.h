@@ -1,0 +1,137 @@
+#pragma once
+// The application object: it starts the toolkit, makes sure only one instance runs per user (a second start hands
+// its scheme URLs to the first and ends), turns window events into the life-cycle calls of its delegate and
+// delivers URLs opened through the application's URL schemes.
+//
+// Single instance: the first start holds an exclusive lock on "<app id>.lock" and listens on the Unix socket
+// "<app id>.sock", both in $QUIVEN_HOME when it is set, else in $XDG_RUNTIME_DIR (a folder only the user can
+// enter). A later start that finds the lock taken connects to the socket, sends one "open <url>" line per URL
+// (or "activate" without one), waits for "ok" and ends. The receiver accepts only peers of its own user.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+
+namespace quiven {
+
+class Application;
+class Window;
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void applicationDidFinishLaunching(Application&) {}
+    virtual void applicationDidBecomeActive(Application&) {}
+    virtual void applicationWillResignActive(Application&) {}
+    virtual void applicationDidEnterBackground(Application&) {}
+    virtual void applicationWillEnterForeground(Application&) {}
+    virtual void applicationWillTerminate(Application&) {}
+    virtual void applicationDidReceiveMemoryWarning(Application&) {}
+    // A URL of one of the application's schemes was opened. The platform calls only the second form (with the
+    // source application); by default it passes the URL to the first.
+    virtual bool applicationHandleOpenURL(Application&, const std::string& /*url*/) { return false; }
+    virtual bool applicationOpenURL(Application& app, const std::string& url, const std::string& /*sourceApplication*/) {
+        return applicationHandleOpenURL(app, url);
+    }
+};
+
+class Application {
+public:
+    enum class State { NotRunning, Active, Inactive, Background };
+    // What `claimSingleInstance` found.
+    // First: this is the running instance. HandedOver: another one runs and took the URLs. Unavailable: no lock
+    // or socket can be made here, so this instance runs alone. Failed: another one runs but did not answer.
+    enum class Instance { First, HandedOver, Unavailable, Failed };
+
+    static Application& sharedApplication();
+
+    // Initialises GTK once per process; false when there is no display.
+    static bool initToolkit();
+    // The size of the first monitor in points (zero before the toolkit is up or without a monitor).
+    static Size mainScreenSize();
+
+    ApplicationDelegate* delegate() const { return delegate_; }
+    void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+    const std::string& appId() const { return appId_; }
+    void setAppId(const std::string& id);
+    // The URL schemes the application answers ("quiven", ...); such URLs among the arguments become open-URL events.
+    const std::vector<std::string>& urlSchemes() const { return urlSchemes_; }
+    void setURLSchemes(std::vector<std::string> schemes) { urlSchemes_ = std::move(schemes); }
+    bool isApplicationURL(const std::string& url) const;
+
+    // The whole life of the program: toolkit, single instance, launch with the arguments, main loop until
+    // `terminate`. Returns the exit status.
+    int run(int argc, char** argv);
+
+    // The steps of `run`, for tests and for callers that drive the loop themselves.
+    // Becomes the running instance, or hands the application URLs to the one already running.
+    Instance claimSingleInstance(const std::vector<std::string>& arguments);
+    // Tells the delegate it launched, then delivers the application URLs among the arguments.
+    void launch(const std::vector<std::string>& arguments = {});
+    bool isLaunched() const { return launched_; }
+    // The arguments the application was launched with (without the program name).
+    const std::vector<std::string>& arguments() const { return arguments_; }
+    // Tells the delegate it will terminate and ends the main loop of `run`.
+    void terminate();
+    bool isTerminated() const { return terminated_; }
+
+    // Life-cycle events. The windows trigger them; tests may call them directly.
+    State applicationState() const { return state_; }
+    void becomeActive();
+    void resignActive();
+    void enterBackground();
+    void enterForeground();
+    void receiveMemoryWarning();
+    // Delivers an application URL as the platform does (queued until the application has launched).
+    void deliverOpenURL(const std::string& url, const std::string& sourceApplication = {});
+
+    // Opens a URL in another application (mail, the desktop's browser); false when nothing could open it.
+    bool openURL(const std::string& url);
+
+    // The windows, in the order they were created, and the one with the keyboard focus.
+    const std::vector<Window*>& windows() const { return windows_; }
+    Window* keyWindow() const;
+
+    // The network-activity indicator of the status area.
+    bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
+    void setNetworkActivityIndicatorVisible(bool visible) { networkActivity_ = visible; }
+
+    // Where the single-instance lock and socket lie.
+    std::string socketPath() const;
+
+    // Used by Window.
+    void windowCreated(Window* window);
+    void windowDestroyed(Window* window);
+    void windowClosed(Window* window);
+    void windowActivityChanged();
+    void windowMinimizedChanged();
+
+private:
+    Application();
+    ~Application();
+    struct Listener;
+
+    void updateActivity();
+    void handleHandOver(const std::string& message);
+
+    ApplicationDelegate* delegate_ = nullptr;
+    std::string appId_ = "org.quiven.Quiven";
+    std::vector<std::string> urlSchemes_;
+    std::vector<std::string> arguments_;
+    State state_ = State::NotRunning;
+    bool launched_ = false;
+    bool terminated_ = false;
+    bool networkActivity_ = false;
+    std::vector<Window*> windows_;
+    std::vector<std::pair<std::string, std::string>> pendingURLs_;
+    std::unique_ptr<Listener> listener_;
+    std::uint64_t activityTimer_ = 0;
+    bool sawActiveWindow_ = false;
+    void* loop_ = nullptr;
+};
+
+}  // namespace quiven

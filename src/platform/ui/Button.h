@@ -1,0 +1,51 @@
+#pragma once
+// A push button with a title and/or an image. A click sends its touch-up-inside actions.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/Control.h"
+#include "platform/ui/Font.h"
+
+namespace quiven {
+
+class Image;
+
+class Button : public Control {
+public:
+    // Custom: no frame, only the title or image. RoundedRect: the toolkit's ordinary button. The others show a
+    // fitting icon of the theme.
+    enum class Type { Custom, RoundedRect, DetailDisclosure, InfoLight, InfoDark, ContactAdd };
+
+    explicit Button(Type type = Type::RoundedRect, Rect frame = {});
+    static std::shared_ptr<Button> buttonWithType(Type type) { return std::make_shared<Button>(type); }
+
+    Type buttonType() const { return type_; }
+    // The title shown (normal state), and the one shown while selected if set.
+    const std::string& title() const { return title_; }
+    void setTitle(const std::string& title);
+    const std::string& selectedTitle() const { return selectedTitle_; }
+    void setSelectedTitle(const std::string& title);
+    std::shared_ptr<Image> image() const { return image_; }
+    void setImage(std::shared_ptr<Image> image);
+    std::optional<Color> titleColor() const { return titleColor_; }
+    void setTitleColor(std::optional<Color> color);
+    Font font() const { return font_; }
+    void setFont(Font font);
+    void setSelected(bool selected) override;
+
+    // What a click does.
+    void tap() { sendActionsForControlEvents(TouchUpInside); }
+
+private:
+    void rebuild();
+    Type type_;
+    std::string title_;
+    std::string selectedTitle_;
+    std::shared_ptr<Image> image_;
+    std::optional<Color> titleColor_;
+    Font font_;
+};
+
+}  // namespace quiven

@@ -1,0 +1,70 @@
+#include "Label.h"
+
+#include <cstdio>
+
+#include "platform/ui/Styling.h"
+
+namespace quiven {
+
+Label::Label(Rect frame, const std::string& text) : View(frame), text_(text) {
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    setContentWidget(label);
+    setNumberOfLines(1);
+}
+
+void Label::setText(const std::string& text) {
+    text_ = text;
+    gtk_label_set_text(GTK_LABEL(contentWidget()), text.c_str());
+}
+
+void Label::setFont(Font font) {
+    font_ = font;
+    restyle();
+}
+
+void Label::setTextColor(std::optional<Color> color) {
+    textColor_ = color;
+    restyle();
+}
+
+void Label::setShadowColor(std::optional<Color> color) {
+    shadowColor_ = color;
+    GtkWidget* label = contentWidget();
+    auto* provider = static_cast<GtkCssProvider*>(shadowStyle_);
+    if (!provider) {
+        provider = gtk_css_provider_new();
+        shadowStyle_ = provider;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        g_object_weak_ref(G_OBJECT(label), [](gpointer p, GObject*) { g_object_unref(p); }, provider);
+    }
+    char css[160] = "label { text-shadow: none; }";
+    if (color)
+        std::snprintf(css, sizeof css, "label { text-shadow: 0 -1px rgba(%d,%d,%d,%.3f); }",
+                      static_cast<int>(color->red * 255), static_cast<int>(color->green * 255),
+                      static_cast<int>(color->blue * 255), color->alpha);
+    gtk_css_provider_load_from_data(provider, css, -1);
+}
+
+void Label::restyle() { styling::applyToLabel(contentWidget(), font_, textColor_); }
+
+void Label::setTextAlignment(TextAlignment alignment) {
+    alignment_ = alignment;
+    gtk_label_set_xalign(GTK_LABEL(contentWidget()), styling::xalign(alignment));
+    gtk_label_set_justify(GTK_LABEL(contentWidget()), alignment == TextAlignment::Left     ? GTK_JUSTIFY_LEFT
+                                                      : alignment == TextAlignment::Center ? GTK_JUSTIFY_CENTER
+                                                                                          : GTK_JUSTIFY_RIGHT);
+}
+
+void Label::setNumberOfLines(int lines) {
+    lines_ = lines;
+    GtkLabel* label = GTK_LABEL(contentWidget());
+    gtk_label_set_wrap(label, lines != 1);
+    gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+    gtk_label_set_lines(label, lines > 0 ? lines : -1);
+}
+
+}  // namespace quiven

@@ -1,0 +1,496 @@
+#include "TableView.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/LocalizedString.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Styling.h"
+#include "platform/ui/TableViewCell.h"
+
+namespace quiven {
+
+std::string TableViewDelegate::titleForDeleteConfirmationButtonForRowAtIndexPath(TableView&, IndexPath) {
+    return LocalizedString("Delete");
+}
+
+namespace {
+
+// Takes a view's widget out of whatever GTK container an earlier row put it in.
+void detachWidget(GtkWidget* widget) {
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (!parent) return;
+    if (GTK_IS_BOX(parent))
+        gtk_box_remove(GTK_BOX(parent), widget);
+    else if (GTK_IS_OVERLAY(parent) && gtk_overlay_get_child(GTK_OVERLAY(parent)) != widget)
+        gtk_overlay_remove_overlay(GTK_OVERLAY(parent), widget);
+    else if (GTK_IS_LIST_BOX_ROW(parent))
+        gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(parent), nullptr);
+    else
+        gtk_widget_unparent(widget);
+}
+
+GtkWidget* textLabel(const std::string& text, const Font& font, const std::optional<Color>& color, bool dim) {
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    if (dim) gtk_widget_add_css_class(label, "dim-label");
+    styling::applyToLabel(label, font, color);
+    return label;
+}
+
+int px(double v) { return static_cast<int>(std::lround(v)); }
+
+}  // namespace
+
+struct TableViewSignals {
+    static void rowActivated(GtkListBox*, GtkListBoxRow* row, gpointer data) {
+        auto* self = static_cast<TableView*>(data);
+        if (auto ip = self->indexPathForWidget(GTK_WIDGET(row))) self->tapRowAtIndexPath(*ip);
+    }
+    static GtkWidget* rowOf(GtkWidget* w) { return gtk_widget_get_ancestor(w, GTK_TYPE_LIST_BOX_ROW); }
+    static TableView* tableOf(GtkWidget* w) { return static_cast<TableView*>(g_object_get_data(G_OBJECT(w), "quiven-table")); }
+    static void deleteClicked(GtkButton* button, gpointer) {
+        TableView* self = tableOf(GTK_WIDGET(button));
+        if (auto ip = self->indexPathForWidget(rowOf(GTK_WIDGET(button)))) self->commitDeleteAtIndexPath(*ip);
+    }
+    static void accessoryClicked(GtkButton* button, gpointer) {
+        TableView* self = tableOf(GTK_WIDGET(button));
+        if (auto ip = self->indexPathForWidget(rowOf(GTK_WIDGET(button)))) self->tapAccessoryButtonAtIndexPath(*ip);
+    }
+    static GdkContentProvider* dragPrepare(GtkDragSource* source, double, double, gpointer) {
+        GtkWidget* handle = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(source));
+        TableView* self = tableOf(handle);
+        GtkWidget* row = rowOf(handle);
+        g_object_set_data(G_OBJECT(self->list_), "quiven-dragged-row", row);
+        return gdk_content_provider_new_typed(G_TYPE_STRING, "row");
+    }
+    static gboolean drop(GtkDropTarget* target, const GValue*, double, double, gpointer) {
+        GtkWidget* row = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(target));
+        TableView* self = tableOf(row);
+        auto* dragged = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(self->list_), "quiven-dragged-row"));
+        g_object_set_data(G_OBJECT(self->list_), "quiven-dragged-row", nullptr);
+        auto from = dragged ? self->indexPathForWidget(dragged) : std::nullopt;
+        auto to = self->indexPathForWidget(row);
+        if (!from || !to) return FALSE;
+        return self->moveRowAtIndexPath(*from, *to);
+    }
+};
+
+TableView::TableView(Rect frame, Style style) : View(frame), style_(style) {
+    GtkWidget* scroller = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    list_ = gtk_list_box_new();
+    gtk_list_box_set_selection_mode(GTK_LIST_BOX(list_), GTK_SELECTION_SINGLE);
+    gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(list_), TRUE);
+    if (style == Style::Grouped) gtk_widget_add_css_class(list_, "boxed-list");
+    g_signal_connect(list_, "row-activated", G_CALLBACK(TableViewSignals::rowActivated), this);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list_);
+    setContentWidget(scroller);
+}
+
+TableView::~TableView() {
+    g_signal_handlers_disconnect_by_data(list_, this);
+    clearRows();
+}
+
+void TableView::clearRows() {
+    while (GtkWidget* child = gtk_widget_get_first_child(list_)) {
+        // Views the data source keeps (switches, custom content) leave the row before it goes.
+        gtk_list_box_remove(GTK_LIST_BOX(list_), child);
+    }
+    for (auto& s : sections_) {
+        s.headerWidget = s.footerWidget = nullptr;
+        for (auto& r : s.rows) r.widget = nullptr;
+    }
+}
+
+void TableView::setTableHeaderView(std::shared_ptr<View> view) {
+    tableHeaderView_ = std::move(view);
+    rebuildList();
+}
+
+std::size_t TableView::numberOfRowsInSection(std::size_t section) const {
+    return section < sections_.size() ? sections_[section].rows.size() : 0;
+}
+
+std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(IndexPath ip) const {
+    if (ip.section >= sections_.size() || ip.row >= sections_[ip.section].rows.size()) return nullptr;
+    return sections_[ip.section].rows[ip.row].cell;
+}
+
+std::string TableView::headerTitleForSection(std::size_t section) const {
+    return section < sections_.size() ? sections_[section].header : std::string();
+}
+
+std::string TableView::footerTitleForSection(std::size_t section) const {
+    return section < sections_.size() ? sections_[section].footer : std::string();
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) const {
+    for (std::size_t s = 0; s < sections_.size(); ++s)
+        for (std::size_t r = 0; r < sections_[s].rows.size(); ++r)
+            if (sections_[s].rows[r].cell.get() == cell) return IndexPath{s, r};
+    return std::nullopt;
+}
+
+std::optional<IndexPath> TableView::indexPathForWidget(GtkWidget* row) const {
+    if (!row) return std::nullopt;
+    for (std::size_t s = 0; s < sections_.size(); ++s)
+        for (std::size_t r = 0; r < sections_[s].rows.size(); ++r)
+            if (sections_[s].rows[r].widget == row) return IndexPath{s, r};
+    return std::nullopt;
+}
+
+double TableView::heightForRow(IndexPath ip) const {
+    double h = delegate_ ? delegate_->heightForRowAtIndexPath(const_cast<TableView&>(*this), ip) : -1;
+    return h >= 0 ? h : rowHeight_;
+}
+
+void TableView::reloadData() {
+    clearRows();
+    sections_.clear();
+    selected_.reset();
+    if (dataSource_) {
+        std::size_t count = dataSource_->numberOfSectionsInTableView(*this);
+        sections_.resize(count);
+        for (std::size_t s = 0; s < count; ++s) {
+            Section& section = sections_[s];
+            section.header = dataSource_->titleForHeaderInSection(*this, s);
+            section.footer = dataSource_->titleForFooterInSection(*this, s);
+            if (delegate_) section.headerView = delegate_->viewForHeaderInSection(*this, s);
+            std::size_t rows = dataSource_->numberOfRowsInSection(*this, s);
+            for (std::size_t r = 0; r < rows; ++r) section.rows.push_back(makeRow({s, r}));
+        }
+    }
+    rebuildList();
+}
+
+TableView::Row TableView::makeRow(IndexPath ip) {
+    Row row;
+    row.cell = dataSource_ ? dataSource_->cellForRowAtIndexPath(*this, ip) : nullptr;
+    if (!row.cell) {
+        Logf("No cell for row %zu of section %zu; showing an empty one", ip.row, ip.section);
+        row.cell = std::make_shared<TableViewCell>();
+    }
+    if (delegate_) {
+        if (int level = delegate_->indentationLevelForRowAtIndexPath(*this, ip)) row.cell->indentationLevel = level;
+        delegate_->willDisplayCell(*this, *row.cell, ip);
+    }
+    return row;
+}
+
+void TableView::rebuildList() {
+    clearRows();
+    GtkListBox* list = GTK_LIST_BOX(list_);
+    auto staticRow = [&](GtkWidget* child) {
+        GtkWidget* row = gtk_list_box_row_new();
+        gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), child);
+        gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(row), FALSE);
+        gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
+        gtk_list_box_append(list, row);
+        return row;
+    };
+    if (tableHeaderView_) {
+        detachWidget(tableHeaderView_->widget());
+        staticRow(tableHeaderView_->widget());
+    }
+    for (std::size_t s = 0; s < sections_.size(); ++s) {
+        Section& section = sections_[s];
+        if (section.headerView) {
+            detachWidget(section.headerView->widget());
+            section.headerWidget = staticRow(section.headerView->widget());
+        } else if (!section.header.empty()) {
+            GtkWidget* label = textLabel(section.header, {}, std::nullopt, false);
+            gtk_widget_add_css_class(label, "heading");
+            gtk_widget_set_margin_start(label, 12);
+            gtk_widget_set_margin_top(label, 8);
+            gtk_widget_set_margin_bottom(label, 4);
+            section.headerWidget = staticRow(label);
+        }
+        if (section.headerWidget && delegate_) {
+            double h = delegate_->heightForHeaderInSection(*this, s);
+            if (h >= 0) gtk_widget_set_size_request(section.headerWidget, -1, px(h));
+        }
+        for (std::size_t r = 0; r < section.rows.size(); ++r) {
+            section.rows[r].widget = buildRowWidget(*section.rows[r].cell, {s, r});
+            gtk_list_box_append(list, section.rows[r].widget);
+        }
+        if (!section.footer.empty()) {
+            GtkWidget* label = textLabel(section.footer, {}, std::nullopt, true);
+            gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+            gtk_widget_set_margin_start(label, 12);
+            gtk_widget_set_margin_bottom(label, 8);
+            section.footerWidget = staticRow(label);
+        }
+    }
+    if (selected_) selectRowAtIndexPath(selected_);
+}
+
+GtkWidget* TableView::buildRowWidget(TableViewCell& cell, IndexPath ip) {
+    GtkWidget* row = gtk_list_box_row_new();
+    gtk_widget_set_size_request(row, -1, px(heightForRow(ip)));
+    gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(row), allowsSelection_ && cell.selectionStyle != TableViewCell::SelectionStyle::None);
+    g_object_set_data(G_OBJECT(row), "quiven-table", this);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_margin_start(box, 10 + 10 * std::max(0, cell.indentationLevel));
+    gtk_widget_set_margin_end(box, 10);
+    bool canEdit = dataSource_ && dataSource_->canEditRowAtIndexPath(*this, ip);
+    if (editing_ && canEdit && editingStyleFor(ip) == TableViewDataSource::EditingStyle::Delete) {
+        std::string title = delegate_ ? delegate_->titleForDeleteConfirmationButtonForRowAtIndexPath(*this, ip)
+                                      : LocalizedString("Delete");
+        GtkWidget* del = gtk_button_new_with_label(title.c_str());
+        gtk_widget_add_css_class(del, "destructive-action");
+        gtk_widget_set_valign(del, GTK_ALIGN_CENTER);
+        g_object_set_data(G_OBJECT(del), "quiven-table", this);
+        g_signal_connect(del, "clicked", G_CALLBACK(TableViewSignals::deleteClicked), nullptr);
+        gtk_box_append(GTK_BOX(box), del);
+    }
+    if (cell.image) {
+        GtkWidget* image = cell.image->isIcon() ? gtk_image_new_from_icon_name(cell.image->iconName().c_str())
+                                                : gtk_image_new_from_paintable(cell.image->paintable());
+        gtk_image_set_pixel_size(GTK_IMAGE(image), px(std::min(cell.image->size().height, heightForRow(ip) - 4)));
+        gtk_box_append(GTK_BOX(box), image);
+    }
+    GtkWidget* text = textLabel(cell.text, cell.font, cell.textColor, false);
+    gtk_label_set_xalign(GTK_LABEL(text), styling::xalign(cell.textAlignment));
+    gtk_widget_set_hexpand(text, TRUE);
+    bool hasDetail = !cell.detailText.empty();
+    switch (cell.style()) {
+        case TableViewCell::Style::Default: gtk_box_append(GTK_BOX(box), text); break;
+        case TableViewCell::Style::Subtitle: {
+            GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+            gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+            gtk_widget_set_hexpand(column, TRUE);
+            gtk_box_append(GTK_BOX(column), text);
+            if (hasDetail) {
+                GtkWidget* detail = textLabel(cell.detailText, Font::systemFontOfSize(11), cell.detailTextColor, !cell.detailTextColor);
+                gtk_box_append(GTK_BOX(column), detail);
+            }
+            gtk_box_append(GTK_BOX(box), column);
+            break;
+        }
+        case TableViewCell::Style::Value1:
+            gtk_box_append(GTK_BOX(box), text);
+            if (hasDetail) gtk_box_append(GTK_BOX(box), textLabel(cell.detailText, cell.font, cell.detailTextColor, !cell.detailTextColor));
+            break;
+        case TableViewCell::Style::Value2: {
+            GtkWidget* detail = textLabel(cell.detailText, Font::boldSystemFontOfSize(12), cell.detailTextColor, false);
+            gtk_widget_set_size_request(detail, 70, -1);
+            gtk_box_append(GTK_BOX(box), detail);
+            gtk_box_append(GTK_BOX(box), text);
+            break;
+        }
+    }
+    if (cell.accessoryView) {
+        GtkWidget* w = cell.accessoryView->widget();
+        detachWidget(w);
+        gtk_widget_set_valign(w, GTK_ALIGN_CENTER);
+        gtk_box_append(GTK_BOX(box), w);
+    } else if (cell.accessoryType == TableViewCell::Accessory::DetailDisclosureButton) {
+        GtkWidget* button = gtk_button_new_from_icon_name("dialog-information-symbolic");
+        gtk_widget_add_css_class(button, "flat");
+        gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+        g_object_set_data(G_OBJECT(button), "quiven-table", this);
+        g_signal_connect(button, "clicked", G_CALLBACK(TableViewSignals::accessoryClicked), nullptr);
+        gtk_box_append(GTK_BOX(box), button);
+    } else if (cell.accessoryType != TableViewCell::Accessory::None) {
+        const char* icon = cell.accessoryType == TableViewCell::Accessory::Checkmark ? "object-select-symbolic" : "go-next-symbolic";
+        gtk_box_append(GTK_BOX(box), gtk_image_new_from_icon_name(icon));
+    }
+    if (editing_ && dataSource_ && dataSource_->canMoveRowAtIndexPath(*this, ip)) {
+        GtkWidget* handle = gtk_image_new_from_icon_name("list-drag-handle-symbolic");
+        g_object_set_data(G_OBJECT(handle), "quiven-table", this);
+        GtkDragSource* source = gtk_drag_source_new();
+        gtk_drag_source_set_actions(source, GDK_ACTION_MOVE);
+        g_signal_connect(source, "prepare", G_CALLBACK(TableViewSignals::dragPrepare), nullptr);
+        gtk_widget_add_controller(handle, GTK_EVENT_CONTROLLER(source));
+        gtk_box_append(GTK_BOX(box), handle);
+    }
+    if (editing_) {
+        GtkDropTarget* target = gtk_drop_target_new(G_TYPE_STRING, GDK_ACTION_MOVE);
+        g_signal_connect(target, "drop", G_CALLBACK(TableViewSignals::drop), nullptr);
+        gtk_widget_add_controller(row, GTK_EVENT_CONTROLLER(target));
+    }
+
+    if (cell.hasContentView()) {
+        GtkWidget* overlay = gtk_overlay_new();
+        gtk_overlay_set_child(GTK_OVERLAY(overlay), box);
+        GtkWidget* content = cell.contentView()->widget();
+        detachWidget(content);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), content);
+        gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), overlay);
+    } else {
+        gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), box);
+    }
+    return row;
+}
+
+TableViewDataSource::EditingStyle TableView::editingStyleFor(IndexPath ip) {
+    return delegate_ ? delegate_->editingStyleForRowAtIndexPath(*this, ip) : TableViewDataSource::EditingStyle::Delete;
+}
+
+// Where a row lies among the list's children.
+int TableView::listPosition(IndexPath ip) const {
+    int position = tableHeaderView_ ? 1 : 0;
+    for (std::size_t s = 0; s < ip.section && s < sections_.size(); ++s)
+        position += (sections_[s].headerWidget ? 1 : 0) + static_cast<int>(sections_[s].rows.size()) +
+                    (sections_[s].footerWidget ? 1 : 0);
+    if (ip.section < sections_.size() && sections_[ip.section].headerWidget) ++position;
+    return position + static_cast<int>(ip.row);
+}
+
+void TableView::rebuildRowWidget(IndexPath ip) {
+    Row& row = sections_[ip.section].rows[ip.row];
+    if (row.widget) gtk_list_box_remove(GTK_LIST_BOX(list_), row.widget);
+    row.widget = buildRowWidget(*row.cell, ip);
+    gtk_list_box_insert(GTK_LIST_BOX(list_), row.widget, listPosition(ip));
+}
+
+void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths) {
+    for (const auto& ip : indexPaths) {
+        if (ip.section >= sections_.size() || ip.row >= sections_[ip.section].rows.size()) continue;
+        sections_[ip.section].rows[ip.row].cell = makeRow(ip).cell;
+        rebuildRowWidget(ip);
+    }
+    if (selected_) selectRowAtIndexPath(selected_);
+}
+
+void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths) {
+    std::vector<IndexPath> sorted = indexPaths;
+    std::sort(sorted.rbegin(), sorted.rend());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (const auto& ip : sorted) {
+        if (ip.section >= sections_.size() || ip.row >= sections_[ip.section].rows.size()) continue;
+        auto& rows = sections_[ip.section].rows;
+        if (rows[ip.row].widget) gtk_list_box_remove(GTK_LIST_BOX(list_), rows[ip.row].widget);
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(ip.row));
+        if (selected_ && selected_->section == ip.section) {
+            if (selected_->row == ip.row)
+                selected_.reset();
+            else if (selected_->row > ip.row)
+                --selected_->row;
+        }
+    }
+    countsAgree();
+}
+
+void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths) {
+    std::vector<IndexPath> sorted = indexPaths;
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& ip : sorted) {
+        if (ip.section >= sections_.size() || ip.row > sections_[ip.section].rows.size()) continue;
+        auto& rows = sections_[ip.section].rows;
+        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(ip.row), makeRow(ip));
+        rows[ip.row].widget = buildRowWidget(*rows[ip.row].cell, ip);
+        gtk_list_box_insert(GTK_LIST_BOX(list_), rows[ip.row].widget, listPosition(ip));
+        if (selected_ && selected_->section == ip.section && selected_->row >= ip.row) ++selected_->row;
+    }
+    countsAgree();
+}
+
+bool TableView::countsAgree() {
+    if (!dataSource_) return true;
+    bool agree = dataSource_->numberOfSectionsInTableView(*this) == sections_.size();
+    for (std::size_t s = 0; agree && s < sections_.size(); ++s)
+        agree = dataSource_->numberOfRowsInSection(*this, s) == sections_[s].rows.size();
+    if (!agree) {
+        Log("Table rows are out of step with the data source; reloading");
+        reloadData();
+    }
+    return agree;
+}
+
+void TableView::selectRowAtIndexPath(std::optional<IndexPath> ip, bool) {
+    selectingInCode_ = true;
+    if (!ip || ip->section >= sections_.size() || ip->row >= sections_[ip->section].rows.size()) {
+        selected_.reset();
+        gtk_list_box_unselect_all(GTK_LIST_BOX(list_));
+    } else {
+        selected_ = ip;
+        gtk_list_box_select_row(GTK_LIST_BOX(list_), GTK_LIST_BOX_ROW(sections_[ip->section].rows[ip->row].widget));
+    }
+    selectingInCode_ = false;
+}
+
+void TableView::deselectRowAtIndexPath(IndexPath ip, bool) {
+    if (selected_ != ip) return;
+    selectRowAtIndexPath(std::nullopt);
+}
+
+void TableView::scrollToRowAtIndexPath(IndexPath ip, bool) {
+    if (ip.section >= sections_.size() || ip.row >= sections_[ip.section].rows.size()) return;
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(sections_[ip.section].rows[ip.row].widget, list_, &bounds)) return;
+    GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(contentWidget()));
+    gtk_adjustment_set_value(adj, bounds.origin.y);
+}
+
+void TableView::setEditing(bool editing, bool) {
+    if (editing == editing_) return;
+    editing_ = editing;
+    rebuildList();
+}
+
+void TableView::tapRowAtIndexPath(IndexPath ip) {
+    if (!cellForRowAtIndexPath(ip)) return;
+    auto refuse = [&] {
+        if (selected_) selectRowAtIndexPath(selected_);
+        else gtk_list_box_unselect_all(GTK_LIST_BOX(list_));
+    };
+    if (!allowsSelection_ || (editing_ && !allowsSelectionDuringEditing_)) return refuse();
+    std::optional<IndexPath> target = delegate_ ? delegate_->willSelectRowAtIndexPath(*this, ip) : ip;
+    if (!target || !cellForRowAtIndexPath(*target)) return refuse();
+    if (selected_ && *selected_ != *target && delegate_) {
+        IndexPath previous = *selected_;
+        selectRowAtIndexPath(*target);
+        delegate_->didDeselectRowAtIndexPath(*this, previous);
+    } else {
+        selectRowAtIndexPath(*target);
+    }
+    if (delegate_) delegate_->didSelectRowAtIndexPath(*this, *target);
+}
+
+void TableView::tapAccessoryButtonAtIndexPath(IndexPath ip) {
+    if (cellForRowAtIndexPath(ip) && delegate_) delegate_->accessoryButtonTappedForRowWithIndexPath(*this, ip);
+}
+
+void TableView::commitDeleteAtIndexPath(IndexPath ip) {
+    if (!cellForRowAtIndexPath(ip) || !dataSource_ || !dataSource_->canEditRowAtIndexPath(*this, ip)) return;
+    dataSource_->commitEditingStyle(*this, TableViewDataSource::EditingStyle::Delete, ip);
+}
+
+bool TableView::moveRowAtIndexPath(IndexPath from, IndexPath to) {
+    auto fits = [&](IndexPath ip, bool sameSection) {
+        return ip.section < sections_.size() && ip.row < sections_[ip.section].rows.size() + (sameSection ? 0 : 1);
+    };
+    if (!cellForRowAtIndexPath(from) || !dataSource_ || !dataSource_->canMoveRowAtIndexPath(*this, from)) return false;
+    if (!fits(to, to.section == from.section)) return false;
+    if (delegate_) to = delegate_->targetIndexPathForMoveFromRowAtIndexPath(*this, from, to);
+    if (!fits(to, to.section == from.section)) return false;
+    if (to == from) return true;
+    dataSource_->moveRowAtIndexPath(*this, from, to);
+
+    Row moved = sections_[from.section].rows[from.row];
+    bool wasSelected = selected_ == from;
+    GtkWidget* selectedWidget = selected_ && !wasSelected ? sections_[selected_->section].rows[selected_->row].widget : nullptr;
+    auto& source = sections_[from.section].rows;
+    gtk_list_box_remove(GTK_LIST_BOX(list_), moved.widget);
+    source.erase(source.begin() + static_cast<std::ptrdiff_t>(from.row));
+    auto& target = sections_[to.section].rows;
+    target.insert(target.begin() + static_cast<std::ptrdiff_t>(to.row), moved);
+    target[to.row].widget = buildRowWidget(*moved.cell, to);
+    gtk_list_box_insert(GTK_LIST_BOX(list_), target[to.row].widget, listPosition(to));
+    if (wasSelected)
+        selectRowAtIndexPath(to);
+    else if (selectedWidget)
+        selected_ = indexPathForWidget(selectedWidget);
+    countsAgree();
+    return true;
+}
+
+}  // namespace quiven

@@ -1,0 +1,39 @@
+#include "Toolbar.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/ui/BarButtonItem.h"
+
+namespace quiven {
+
+Toolbar::Toolbar(Rect frame) : View(frame) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_add_css_class(box, "toolbar");
+    setContentWidget(box);
+}
+
+Toolbar::~Toolbar() { clearBox(); }
+
+void Toolbar::clearBox() {
+    GtkBox* box = GTK_BOX(contentWidget());
+    while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(box))) gtk_box_remove(box, child);
+}
+
+void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
+    clearBox();
+    items_ = std::move(items);
+    GtkBox* box = GTK_BOX(contentWidget());
+    for (const auto& item : items_) {
+        if (!item) continue;
+        GtkWidget* w = item->widget();
+        if (GtkWidget* parent = gtk_widget_get_parent(w)) {
+            if (GTK_IS_BOX(parent))
+                gtk_box_remove(GTK_BOX(parent), w);
+            else
+                gtk_widget_unparent(w);
+        }
+        gtk_box_append(box, w);
+    }
+}
+
+}  // namespace quiven

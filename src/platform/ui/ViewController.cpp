@@ -1,0 +1,141 @@
+#include "ViewController.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Log.h"
+#include "platform/ui/View.h"
+
+namespace quiven {
+
+void NavigationItem::changed() {
+    if (owner_ && owner_->parent_) owner_->parent_->navigationItemDidChange(owner_);
+}
+
+void NavigationItem::setTitle(const std::string& title) {
+    title_ = title;
+    changed();
+}
+void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item) {
+    left_ = std::move(item);
+    changed();
+}
+void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item) {
+    right_ = std::move(item);
+    changed();
+}
+void NavigationItem::setBackButtonTitle(const std::string& title) {
+    backTitle_ = title;
+    changed();
+}
+void NavigationItem::setHidesBackButton(bool hides) {
+    hidesBack_ = hides;
+    changed();
+}
+void NavigationItem::setTitleView(std::shared_ptr<View> view) {
+    titleView_ = std::move(view);
+    changed();
+}
+
+ViewController::ViewController() { navigationItem_.owner_ = this; }
+
+ViewController::~ViewController() {
+    if (modal_) {
+        if (modalContainer_) modalContainer_->removeFromSuperview();
+        modal_->presenting_ = nullptr;
+    }
+    if (view_ && view_->viewController() == this) view_->setViewController(nullptr);
+}
+
+std::shared_ptr<View> ViewController::view() {
+    if (!view_) {
+        loadView();
+        if (!view_) setView(std::make_shared<View>(Rect{0, 0, 320, 480}));
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void ViewController::setView(std::shared_ptr<View> view) {
+    if (view_ && view_->viewController() == this) view_->setViewController(nullptr);
+    view_ = std::move(view);
+    if (view_) view_->setViewController(this);
+}
+
+void ViewController::loadView() { setView(std::make_shared<View>(Rect{0, 0, 320, 480})); }
+
+void ViewController::setTitle(const std::string& title) {
+    title_ = title;
+    navigationItem_.changed();
+}
+
+void ViewController::setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items) {
+    toolbarItems_ = std::move(items);
+    navigationItem_.changed();
+}
+
+NavigationController* ViewController::navigationController() const {
+    for (ViewController* p = parent_; p; p = p->parent_)
+        if (auto* nav = p->asNavigationController()) return nav;
+    return nullptr;
+}
+
+void ViewController::presentModalViewController(std::shared_ptr<ViewController> controller, bool animated) {
+    if (!controller || controller.get() == this) return;
+    if (modal_) {
+        Log("A modal screen is already up; the new one is not shown");
+        return;
+    }
+    // The modal screen covers the whole tree the presenter lies in (its window).
+    View* host = view().get();
+    while (host->superview()) host = host->superview();
+
+    auto container = std::make_shared<View>(host->bounds());
+    container->setAutoresizingMask(View::FlexibleSize);
+    auto modalView = controller->view();
+    bool fullScreen = modalStyle_ == ModalPresentationStyle::FullScreen ||
+                      controller->modalStyle_ == ModalPresentationStyle::FullScreen;
+    if (fullScreen) {
+        modalView->setFrame(container->bounds());
+        modalView->setAutoresizingMask(View::FlexibleSize);
+    } else {
+        // A sheet in the middle, over a dimmed screen.
+        container->setBackgroundColor(Color::gray(0, 0.4));
+        Size sheet = controller->modalStyle_ == ModalPresentationStyle::FormSheet ? Size{540, 620} : Size{768, 1004};
+        double w = std::min(sheet.width, host->bounds().width), h = std::min(sheet.height, host->bounds().height);
+        modalView->setFrame({(host->bounds().width - w) / 2, (host->bounds().height - h) / 2, w, h});
+        modalView->setAutoresizingMask(View::FlexibleLeftMargin | View::FlexibleRightMargin | View::FlexibleTopMargin |
+                                       View::FlexibleBottomMargin);
+    }
+    container->addSubview(modalView);
+
+    modal_ = controller;
+    modalContainer_ = container;
+    controller->presenting_ = this;
+    if (fullScreen) viewWillDisappear(animated);
+    controller->viewWillAppear(animated);
+    host->addSubview(container);
+    controller->viewDidAppear(animated);
+    if (fullScreen) viewDidDisappear(animated);
+}
+
+void ViewController::dismissModalViewControllerAnimated(bool animated) {
+    if (!modal_) {
+        if (presenting_) presenting_->dismissModalViewControllerAnimated(animated);
+        return;
+    }
+    // A modal screen of the modal screen goes with it.
+    if (modal_->modal_) modal_->dismissModalViewControllerAnimated(false);
+    std::shared_ptr<ViewController> controller = std::move(modal_);
+    std::shared_ptr<View> container = std::move(modalContainer_);
+    modal_.reset();
+    bool fullScreen = container->backgroundColor() == std::nullopt;
+    controller->viewWillDisappear(animated);
+    if (fullScreen) viewWillAppear(animated);
+    container->removeFromSuperview();
+    controller->view()->removeFromSuperview();
+    controller->presenting_ = nullptr;
+    controller->viewDidDisappear(animated);
+    if (fullScreen) viewDidAppear(animated);
+}
+
+}  // namespace quiven

@@ -1,0 +1,51 @@
+#pragma once
+// A top-level window. It is the root view of its tree: its frame's size is the window's size, and its subviews
+// (the root view controller's view first) fill it as their frames say.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/View.h"
+
+namespace quiven {
+
+class Window : public View {
+public:
+    explicit Window(Rect frame = {0, 0, 1024, 768});
+    ~Window() override;
+
+    void setFrame(Rect frame) override;
+
+    // The controller whose view fills the window (added as the lowest subview).
+    std::shared_ptr<ViewController> rootViewController() const { return rootViewController_; }
+    void setRootViewController(std::shared_ptr<ViewController> controller);
+
+    // Shows the window and gives it the keyboard focus.
+    void makeKeyAndVisible();
+    bool isVisible() const;
+    bool isKeyWindow() const;
+    // Iconified by the user (the application goes to the background when all its windows are).
+    bool isMinimized() const { return minimized_; }
+    std::string title() const { return title_; }
+    void setTitle(const std::string& title);
+
+    // Closes the window as the user does (the application hears of it; the last window ends the application).
+    void close();
+
+    GtkWidget* nativeWindow() const { return window_; }
+
+private:
+    void activeChanged();
+    void minimizedChanged();
+
+    GtkWidget* window_ = nullptr;
+    std::shared_ptr<ViewController> rootViewController_;
+    std::string title_;
+    bool minimized_ = false;
+    unsigned long surfaceHandler_ = 0;
+
+    friend struct WindowSignals;
+};
+
+}  // namespace quiven

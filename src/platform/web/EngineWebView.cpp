@@ -1,0 +1,643 @@
+// WebView on the engine: a WebKitWebView of a WebContext, its signals turned into the delegate's calls.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/MainQueue.h"
+#include "platform/web/ExtensionProtocol.h"
+#include "platform/web/WebContextImpl.h"
+
+namespace quiven {
+
+namespace {
+
+// The script world of our own queries, out of reach of the page's scripts.
+constexpr const char* kScriptWorld = "quiven";
+// How long a page may take to say whether an address is one of its frames.
+constexpr double kFrameQueryTimeout = 0.5;
+// Reports waiting for their page's view, at most.
+constexpr size_t kMaxUnclaimedReports = 64;
+
+// The engine reports failures in its own and GLib's domains; the browser tells a few apart by the codes its
+// platform used.
+Error errorFromEngine(const GError* error) {
+    Error e;
+    e.description = str(error->message);
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        e.domain = kURLErrorDomain;
+        switch (error->code) {
+        case WEBKIT_NETWORK_ERROR_CANCELLED: e.code = kWebErrorCancelled; return e;
+        case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST: e.code = -1100; return e;
+        case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: e.code = -1002; return e;
+        default: e.code = -1; return e;
+        }
+    }
+    if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_MEDIA_ERROR) {
+        // The engine keeps the historical numbers: 100-103 policy, 204 for media that a plug-in (now the engine's
+        // player) takes over.
+        e.domain = kWebKitErrorDomain;
+        e.code = error->code;
+        return e;
+    }
+    if (error->domain == G_RESOLVER_ERROR) {
+        // Without a network no name resolves; the browser tells the user about the connection, not the host.
+        e.domain = kURLErrorDomain;
+        e.code = g_network_monitor_get_network_available(g_network_monitor_get_default())
+                     ? kWebErrorCannotFindHost
+                     : kWebErrorNotConnectedToInternet;
+        return e;
+    }
+    if (error->domain == G_TLS_ERROR) {
+        e.domain = kURLErrorDomain;
+        e.code = kWebErrorServerCertificateUntrusted;
+        return e;
+    }
+    if (error->domain == G_IO_ERROR) {
+        e.domain = kURLErrorDomain;
+        switch (error->code) {
+        case G_IO_ERROR_CANCELLED: e.code = kWebErrorCancelled; return e;
+        case G_IO_ERROR_TIMED_OUT: e.code = kWebErrorTimedOut; return e;
+        case G_IO_ERROR_NETWORK_UNREACHABLE: e.code = kWebErrorNotConnectedToInternet; return e;
+        case G_IO_ERROR_HOST_UNREACHABLE:
+        case G_IO_ERROR_CONNECTION_REFUSED: e.code = kWebErrorCannotConnectToHost; return e;
+        case G_IO_ERROR_HOST_NOT_FOUND: e.code = kWebErrorCannotFindHost; return e;
+        default: e.code = -1; return e;
+        }
+    }
+    e.domain = g_quark_to_string(error->domain);
+    e.code = error->code;
+    return e;
+}
+
+std::string resultText(JSCValue* value) {
+    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
+    if (jsc_value_is_string(value) || jsc_value_is_number(value) || jsc_value_is_boolean(value)) {
+        char* s = jsc_value_to_string(value);
+        std::string out = str(s);
+        g_free(s);
+        return out;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    std::string out = str(json);
+    g_free(json);
+    return out;
+}
+
+NavigationType navigationType(WebKitNavigationType t) {
+    switch (t) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::LinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::FormResubmitted;
+    default: return NavigationType::Other;
+    }
+}
+
+NavigationAction navigationAction(WebKitNavigationAction* action) {
+    NavigationAction out;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    out.request.url = str(webkit_uri_request_get_uri(request));
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&it, &name, &value)) out.request.headers.emplace_back(name, value);
+    }
+    out.type = navigationType(webkit_navigation_action_get_navigation_type(action));
+    out.userGesture = webkit_navigation_action_is_user_gesture(action);
+    out.targetFrameName = str(webkit_navigation_action_get_frame_name(action));
+    return out;
+}
+
+}  // namespace
+
+class EngineWebView final : public WebView {
+public:
+    explicit EngineWebView(WebContext::Impl& owner)
+        : owner_(owner), cancellable_(g_cancellable_new()), alive_(std::make_shared<int>(0)) {
+        settings_.reset(webkit_settings_new());
+        webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
+        view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                                    owner.context.get(), "network-session",
+                                                                    owner.session.get(), "settings",
+                                                                    settings_.get(), nullptr))));
+        WebKitWebView* v = view_.get();
+        connect(v, "decide-policy", G_CALLBACK(onDecidePolicy));
+        connect(v, "load-changed", G_CALLBACK(onLoadChanged));
+        connect(v, "load-failed", G_CALLBACK(onLoadFailed));
+        connect(v, "load-failed-with-tls-errors", G_CALLBACK(onTlsError));
+        connect(v, "notify::title", G_CALLBACK(onTitle));
+        connect(v, "notify::uri", G_CALLBACK(onURI));
+        connect(v, "notify::estimated-load-progress", G_CALLBACK(onProgress));
+        connect(v, "notify::page-id", G_CALLBACK(onPageId));
+        connect(v, "create", G_CALLBACK(onCreate));
+        connect(v, "authenticate", G_CALLBACK(onAuthenticate));
+        connect(v, "context-menu", G_CALLBACK(onContextMenu));
+        WebKitFindController* find = webkit_web_view_get_find_controller(v);
+        connect(find, "counted-matches", G_CALLBACK(onCountedMatches));
+        connect(find, "found-text", G_CALLBACK(onFoundText));
+        connect(find, "failed-to-find-text", G_CALLBACK(onFailedToFind));
+        owner_.views.insert(this);
+    }
+
+    ~EngineWebView() override {
+        owner_.views.erase(this);
+        g_cancellable_cancel(cancellable_.get());
+        for (auto& [instance, id] : handlers_) g_signal_handler_disconnect(instance, id);
+        webkit_web_view_stop_loading(view_.get());
+        // The widget may still sit in a container of the UI layer, which holds its own reference.
+    }
+
+    void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
+    WebViewDelegate* delegate() const override { return delegate_; }
+
+    void loadRequest(const URLRequest& request) override {
+        ownLoadPending_ = true;
+        GRef<WebKitURIRequest> r(webkit_uri_request_new(request.url.c_str()));
+        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r.get()))
+            for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        webkit_web_view_load_request(view_.get(), r.get());
+    }
+    void loadHTMLString(const std::string& html, const std::string& baseURL) override {
+        ownLoadPending_ = true;
+        webkit_web_view_load_html(view_.get(), html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+    }
+    void stopLoading() override { webkit_web_view_stop_loading(view_.get()); }
+    void reload() override { webkit_web_view_reload(view_.get()); }
+    void goBack() override { webkit_web_view_go_back(view_.get()); }
+    void goForward() override { webkit_web_view_go_forward(view_.get()); }
+    bool canGoBack() const override { return webkit_web_view_can_go_back(view_.get()); }
+    bool canGoForward() const override { return webkit_web_view_can_go_forward(view_.get()); }
+    bool isLoading() const override { return webkit_web_view_is_loading(view_.get()); }
+    std::string url() const override { return url_; }
+    std::string title() const override { return title_; }
+
+    void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override {
+        auto* call = new Pending<ScriptCompletion>{alive_, std::move(completion), {}, {}};
+        webkit_web_view_evaluate_javascript(
+            view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_.get(),
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending<ScriptCompletion>> call(static_cast<Pending<ScriptCompletion>*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (call->alive.expired() || !call->completion) {
+                    if (error) g_error_free(error);
+                    if (value) g_object_unref(value);
+                    return;
+                }
+                if (error) {
+                    Error e{"ScriptErrorDomain", error->code, str(error->message), {}};
+                    g_error_free(error);
+                    call->completion({}, e);
+                    return;
+                }
+                std::string text = resultText(value);
+                g_object_unref(value);
+                call->completion(text, std::nullopt);
+            },
+            call);
+    }
+
+    void setUserAgent(const std::string& userAgent) override {
+        webkit_settings_set_user_agent(settings_.get(), userAgent.empty() ? nullptr : userAgent.c_str());
+    }
+    std::string userAgent() const override { return str(webkit_settings_get_user_agent(settings_.get())); }
+
+    void setTextZoom(double factor) override {
+        webkit_settings_set_zoom_text_only(settings_.get(), TRUE);
+        webkit_web_view_set_zoom_level(view_.get(), factor > 0 ? factor : 1.0);
+    }
+    double textZoom() const override { return webkit_web_view_get_zoom_level(view_.get()); }
+
+    void countMatches(const std::string& text, const FindOptions& options, CountCompletion completion) override {
+        countCompletion_ = std::move(completion);
+        webkit_find_controller_count_matches(findController(), text.c_str(), findFlags(options), options.maxMatches);
+    }
+    void findString(const std::string& text, const FindOptions& options, CountCompletion completion) override {
+        findCompletion_ = std::move(completion);
+        webkit_find_controller_search(findController(), text.c_str(), findFlags(options), options.maxMatches);
+    }
+    void findNext() override { webkit_find_controller_search_next(findController()); }
+    void findPrevious() override { webkit_find_controller_search_previous(findController()); }
+    void finishFind() override {
+        findCompletion_ = nullptr;
+        webkit_find_controller_search_finish(findController());
+    }
+
+    void snapshotToFile(const std::string& pngPath, FileCompletion completion) override {
+        auto* call = new Pending<FileCompletion>{alive_, std::move(completion), pngPath, {}};
+        webkit_web_view_get_snapshot(
+            view_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_.get(),
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending<FileCompletion>> call(static_cast<Pending<FileCompletion>*>(data));
+                GError* error = nullptr;
+                GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                std::optional<Error> failure;
+                if (!texture) {
+                    failure = Error{"SnapshotErrorDomain", error ? error->code : 0,
+                                    error ? str(error->message) : "no snapshot", {}};
+                } else if (!gdk_texture_save_to_png(texture, call->path.c_str())) {
+                    failure = Error{"SnapshotErrorDomain", 1, "Could not write " + call->path, {}};
+                }
+                if (error) g_error_free(error);
+                if (texture) g_object_unref(texture);
+                if (!call->alive.expired() && call->completion) call->completion(failure);
+            },
+            call);
+    }
+
+    void print() override {
+        GRef<WebKitPrintOperation> op(webkit_print_operation_new(view_.get()));
+        GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_.get()));
+        webkit_print_operation_run_dialog(op.get(), GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr);
+    }
+
+    void printToFile(const std::string& pdfPath, FileCompletion completion) override {
+        auto* op = webkit_print_operation_new(view_.get());
+        GRef<GtkPrintSettings> settings(gtk_print_settings_new());
+        gtk_print_settings_set_printer(settings.get(), "Print to File");
+        gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+        gchar* uri = g_filename_to_uri(pdfPath.c_str(), nullptr, nullptr);
+        gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        g_free(uri);
+        webkit_print_operation_set_print_settings(op, settings.get());
+        auto* call = new Pending<FileCompletion>{alive_, std::move(completion), pdfPath, {}};
+        g_signal_connect(op, "failed", G_CALLBACK(onPrintFailed), call);
+        g_signal_connect(op, "finished", G_CALLBACK(onPrintFinished), call);
+        webkit_print_operation_print(op);
+    }
+
+    // "finished" follows "failed", so it alone ends the operation.
+    static void onPrintFailed(WebKitPrintOperation*, GError* error, gpointer data) {
+        auto* call = static_cast<Pending<FileCompletion>*>(data);
+        call->failure = Error{"PrintErrorDomain", error->code, str(error->message), {}};
+    }
+    static void onPrintFinished(WebKitPrintOperation* op, gpointer data) {
+        std::unique_ptr<Pending<FileCompletion>> call(static_cast<Pending<FileCompletion>*>(data));
+        if (!call->alive.expired() && call->completion) call->completion(call->failure);
+        g_object_unref(op);
+    }
+
+    bool allowCertificateForHost(const std::string& host) override {
+        auto it = owner_.refusedCertificates.find(host);
+        if (it == owner_.refusedCertificates.end()) return false;
+        webkit_network_session_allow_tls_certificate_for_host(owner_.session.get(), it->second.get(), host.c_str());
+        return true;
+    }
+
+    GtkWidget* nativeWidget() const override { return GTK_WIDGET(view_.get()); }
+
+private:
+    template <typename Completion>
+    struct Pending {
+        std::weak_ptr<int> alive;
+        Completion completion;
+        std::string path;
+        std::optional<Error> failure;
+    };
+
+    void connect(gpointer instance, const char* signal, GCallback callback) {
+        handlers_.emplace_back(instance, g_signal_connect(instance, signal, callback, this));
+    }
+
+    WebKitFindController* findController() const { return webkit_web_view_get_find_controller(view_.get()); }
+    static guint32 findFlags(const FindOptions& o) {
+        guint32 flags = WEBKIT_FIND_OPTIONS_NONE;
+        if (o.caseInsensitive) flags |= WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE;
+        if (o.backwards) flags |= WEBKIT_FIND_OPTIONS_BACKWARDS;
+        if (o.wrapAround) flags |= WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+        return flags;
+    }
+
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            // What the engine cannot show it would save unasked into the user's downloads; the browser downloads
+            // through its own transfers, so such a load ends as "frame load interrupted", as the platform's did.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+            WebKitURIResponse* r = webkit_response_policy_decision_get_response(response);
+            RefusedResponse refused{str(webkit_uri_response_get_uri(r)), str(webkit_uri_response_get_mime_type(r)),
+                                    str(webkit_uri_response_get_suggested_filename(r)),
+                                    webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE};
+            webkit_policy_decision_ignore(decision);
+            if (self->delegate_) self->delegate_->didRefuseResponse(*self, refused);
+            return TRUE;
+        }
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        NavigationAction nav = navigationAction(action);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            // The engine never opens windows of its own: the browser decides where the request goes.
+            webkit_policy_decision_ignore(decision);
+            if (self->delegate_) self->delegate_->decidePolicyForNewWindowAction(*self, nav);
+            return TRUE;
+        }
+        if (!self->delegate_) return FALSE;
+        g_object_ref(decision);
+        // The engine does not say which frame a navigation is for. A frame's own load comes as "other", without
+        // a user action, and from a frame element of the page whose source is the address; only then is the page
+        // asked (in a script world of our own that its scripts cannot change). Loads the browser asked for, and
+        // pages that do not answer in time, count as the main frame's, so a busy page never holds up navigation.
+        bool ownLoad = std::exchange(self->ownLoadPending_, false);
+        if (ownLoad || self->url_.empty() || nav.type != NavigationType::Other || nav.userGesture) {
+            self->askDelegate(std::move(nav), decision);
+            return TRUE;
+        }
+        struct Query {
+            std::weak_ptr<int> alive;
+            EngineWebView* self;
+            NavigationAction nav;
+            WebKitPolicyDecision* decision;
+            MainQueue::TimerId timer = 0;
+            bool asked = false;
+            // Asks the browser once, whether the page answered or the time ran out.
+            void ask(bool frame) {
+                if (asked) return;
+                asked = true;
+                MainQueue::cancel(timer);
+                if (alive.expired()) {
+                    webkit_policy_decision_ignore(decision);
+                    g_object_unref(decision);
+                    return;
+                }
+                nav.mainFrame = !frame;
+                self->askDelegate(std::move(nav), decision);
+            }
+        };
+        auto query = std::make_shared<Query>(Query{self->alive_, self, std::move(nav), decision});
+        query->timer = MainQueue::after(kFrameQueryTimeout, [query] { query->ask(false); });
+        GVariantDict args;
+        g_variant_dict_init(&args, nullptr);
+        g_variant_dict_insert(&args, "u", "s", query->nav.request.url.c_str());
+        static const char kIsFrameSource[] =
+            "var f = document.querySelectorAll('iframe, frame');"
+            "for (var i = 0; i < f.length; i++) if (f[i].src === u) return true;"
+            "return false;";
+        webkit_web_view_call_async_javascript_function(
+            self->view_.get(), kIsFrameSource, -1, g_variant_dict_end(&args), kScriptWorld, nullptr,
+            self->cancellable_.get(),
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Query>> query(static_cast<std::shared_ptr<Query>*>(data));
+                GError* error = nullptr;
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                bool frame = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+                if (value) g_object_unref(value);
+                if (error) g_error_free(error);
+                (*query)->ask(frame);
+            },
+            new std::shared_ptr<Query>(query));
+        return TRUE;
+    }
+
+    // Takes over the reference on the decision.
+    void askDelegate(NavigationAction nav, WebKitPolicyDecision* decision) {
+        auto answer = std::make_shared<PolicyDecision>([decision](bool allow) {
+            if (allow)
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            g_object_unref(decision);
+        });
+        if (delegate_)
+            delegate_->shouldStartLoadWithRequest(*this, nav, std::move(answer));
+        else
+            answer->allow();
+    }
+
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            self->failed_ = false;
+            if (self->delegate_) self->delegate_->webViewDidStartLoad(*self);
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            if (!self->failed_ && self->delegate_) self->delegate_->webViewDidFinishLoad(*self);
+            self->failed_ = false;
+            break;
+        default: break;
+        }
+    }
+
+    void reportFailure(const Error& error) {
+        failed_ = true;
+        if (delegate_) delegate_->didFailLoadWithError(*this, error);
+    }
+
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        if (!self->failed_) self->reportFailure(errorFromEngine(error));
+        return TRUE;  // no engine error page: the browser tells the user itself
+    }
+
+    static gboolean onTlsError(WebKitWebView*, gchar* failingURI, GTlsCertificate* certificate,
+                               GTlsCertificateFlags, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        Error error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate for this server is invalid.", {}};
+        GUri* uri = g_uri_parse(failingURI, G_URI_FLAGS_NONE, nullptr);
+        if (uri) {
+            std::string host = str(g_uri_get_host(uri));
+            self->owner_.refusedCertificates[host] = GRef<GTlsCertificate>::retain(certificate);
+            g_uri_unref(uri);
+            // Which certificate was refused, so that the browser can remember exactly that one.
+            error.userInfo.set("host", host);
+            GByteArray* der = nullptr;
+            g_object_get(certificate, "certificate", &der, nullptr);
+            if (der) {
+                gchar* sha = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
+                error.userInfo.set("certificateFingerprint", str(sha));
+                g_free(sha);
+                g_byte_array_unref(der);
+            }
+        }
+        self->reportFailure(error);
+        return TRUE;
+    }
+
+    static void onTitle(WebKitWebView* v, GParamSpec*, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        self->title_ = str(webkit_web_view_get_title(v));
+        if (self->delegate_) self->delegate_->titleDidChange(*self);
+    }
+    static void onURI(WebKitWebView* v, GParamSpec*, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        self->url_ = str(webkit_web_view_get_uri(v));
+        if (self->delegate_) self->delegate_->urlDidChange(*self);
+    }
+    static void onPageId(WebKitWebView*, GParamSpec*, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        self->owner_.claimReports(self);
+    }
+    static void onProgress(WebKitWebView* v, GParamSpec*, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        if (self->delegate_) self->delegate_->progressDidChange(*self, webkit_web_view_get_estimated_load_progress(v));
+    }
+
+    static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        // Reached only where no new-window decision came first.
+        auto* self = static_cast<EngineWebView*>(data);
+        if (self->delegate_) self->delegate_->decidePolicyForNewWindowAction(*self, navigationAction(action));
+        return nullptr;
+    }
+
+    static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        AuthenticationChallenge::Info info;
+        info.host = str(webkit_authentication_request_get_host(request));
+        info.port = static_cast<int>(webkit_authentication_request_get_port(request));
+        info.realm = str(webkit_authentication_request_get_realm(request));
+        switch (webkit_authentication_request_get_scheme(request)) {
+        case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC: info.scheme = "Basic"; break;
+        case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST: info.scheme = "Digest"; break;
+        case WEBKIT_AUTHENTICATION_SCHEME_NTLM: info.scheme = "NTLM"; break;
+        case WEBKIT_AUTHENTICATION_SCHEME_NEGOTIATE: info.scheme = "Negotiate"; break;
+        default: info.scheme = "Other"; break;
+        }
+        info.proxy = webkit_authentication_request_is_for_proxy(request);
+        info.retry = webkit_authentication_request_is_retry(request);
+        if (WebKitCredential* proposed = webkit_authentication_request_get_proposed_credential(request)) {
+            info.proposedUser = str(webkit_credential_get_username(proposed));
+            webkit_credential_free(proposed);
+        }
+        g_object_ref(request);
+        auto challenge = std::make_shared<AuthenticationChallenge>(
+            std::move(info), [request](std::optional<std::pair<std::string, std::string>> credential,
+                                       CredentialPersistence persistence) {
+                if (credential) {
+                    WebKitCredentialPersistence p = persistence == CredentialPersistence::Permanent
+                                                        ? WEBKIT_CREDENTIAL_PERSISTENCE_PERMANENT
+                                                    : persistence == CredentialPersistence::ForSession
+                                                        ? WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION
+                                                        : WEBKIT_CREDENTIAL_PERSISTENCE_NONE;
+                    WebKitCredential* c =
+                        webkit_credential_new(credential->first.c_str(), credential->second.c_str(), p);
+                    webkit_authentication_request_authenticate(request, c);
+                    webkit_credential_free(c);
+                } else {
+                    webkit_authentication_request_cancel(request);
+                }
+                g_object_unref(request);
+            });
+        if (self->delegate_)
+            self->delegate_->didReceiveAuthenticationChallenge(*self, std::move(challenge));
+        return TRUE;  // never the engine's own dialog
+    }
+
+    static gboolean onContextMenu(WebKitWebView* v, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                                  gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        if (!self->delegate_) return FALSE;
+        ContextMenuTarget target;
+        if (webkit_hit_test_result_context_is_link(hit)) target.linkURL = str(webkit_hit_test_result_get_link_uri(hit));
+        if (webkit_hit_test_result_context_is_image(hit))
+            target.imageURL = str(webkit_hit_test_result_get_image_uri(hit));
+        if (webkit_hit_test_result_context_is_media(hit))
+            target.mediaURL = str(webkit_hit_test_result_get_media_uri(hit));
+        target.editable = webkit_hit_test_result_context_is_editable(hit);
+        target.selection = webkit_hit_test_result_context_is_selection(hit);
+        if (GdkEvent* event = webkit_context_menu_get_event(menu)) {
+            double x = 0, y = 0;
+            if (gdk_event_get_position(event, &x, &y)) {
+                // Event positions are in the surface; the browser works in the view's coordinates.
+                GtkNative* native = gtk_widget_get_native(GTK_WIDGET(v));
+                double nx = 0, ny = 0, wx = 0, wy = 0;
+                if (native) {
+                    gtk_native_get_surface_transform(native, &nx, &ny);
+                    if (gtk_widget_translate_coordinates(GTK_WIDGET(native), GTK_WIDGET(v), x - nx, y - ny, &wx, &wy)) {
+                        x = wx;
+                        y = wy;
+                    }
+                }
+                target.x = x;
+                target.y = y;
+            }
+        }
+        return self->delegate_->contextMenuForTarget(*self, target) ? TRUE : FALSE;
+    }
+
+public:
+    WebKitWebView* engineView() const { return view_.get(); }
+    void reportRequest(const RequestReport& report) {
+        if (delegate_) delegate_->didReportRequest(*this, report);
+    }
+
+private:
+    static void onCountedMatches(WebKitFindController*, guint count, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        if (auto done = std::exchange(self->countCompletion_, nullptr)) done(count);
+    }
+    static void onFoundText(WebKitFindController*, guint count, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        if (auto done = std::exchange(self->findCompletion_, nullptr)) done(count);
+    }
+    static void onFailedToFind(WebKitFindController*, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        if (auto done = std::exchange(self->findCompletion_, nullptr)) done(0);
+    }
+
+    WebContext::Impl& owner_;
+    GRef<WebKitSettings> settings_;
+    GRef<WebKitWebView> view_;
+    GRef<GCancellable> cancellable_;
+    std::shared_ptr<int> alive_;
+    std::vector<std::pair<gpointer, gulong>> handlers_;
+    WebViewDelegate* delegate_ = nullptr;
+    std::string url_;
+    std::string title_;
+    bool failed_ = false;
+    // The next navigation question is about a load the browser asked for.
+    bool ownLoadPending_ = false;
+    CountCompletion countCompletion_;
+    CountCompletion findCompletion_;
+};
+
+std::unique_ptr<WebView> makeEngineWebView(WebContext::Impl& context) { return std::make_unique<EngineWebView>(context); }
+
+// The page processes' request reports, handed to the view of the page they came from.
+gboolean WebContext::Impl::onMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (str(webkit_user_message_get_name(message)) != kRequestReportMessage) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kRequestReportSignature))) return TRUE;
+    guint64 page = 0;
+    const char* url = nullptr;
+    guint32 outcome = 0;
+    gboolean mainResource = FALSE;
+    g_variant_get(params, kRequestReportSignature, &page, &url, &outcome, &mainResource);
+    RequestReport report{str(url), outcome <= 2 ? static_cast<RequestOutcome>(outcome) : RequestOutcome::Passed,
+                         mainResource != FALSE};
+    g_free(const_cast<char*>(url));
+    if (self->requestObserver) self->requestObserver(report);
+    for (EngineWebView* view : self->views)
+        if (webkit_web_view_get_page_id(view->engineView()) == page) {
+            view->reportRequest(report);
+            return TRUE;
+        }
+    // A page moving to a fresh process gets a new id, and its document is asked for before the view takes that id
+    // on: keep the report until it does.
+    self->unclaimedReports.emplace_back(page, std::move(report));
+    if (self->unclaimedReports.size() > kMaxUnclaimedReports) self->unclaimedReports.pop_front();
+    return TRUE;
+}
+
+void WebContext::Impl::claimReports(EngineWebView* view) {
+    guint64 page = webkit_web_view_get_page_id(view->engineView());
+    std::vector<RequestReport> claimed;
+    for (auto it = unclaimedReports.begin(); it != unclaimedReports.end();) {
+        if (it->first == page) {
+            claimed.push_back(std::move(it->second));
+            it = unclaimedReports.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& report : claimed) view->reportRequest(report);
+}
+
+}  // namespace quiven

@@ -1,0 +1,152 @@
+#include "platform/web/RequestFilter.h"
+
+#include <cstring>
+#include <utility>
+
+#include "store/adblock/FilterMatch.h"
+
+namespace quiven {
+
+namespace {
+
+constexpr std::string_view kMagic = "QFS2";  // the rules with the ad filters and switches
+
+void putCount(std::string& out, std::uint32_t n) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+}
+
+void putString(std::string& out, std::string_view s) {
+    putCount(out, static_cast<std::uint32_t>(s.size()));
+    out.append(s);
+}
+
+struct Reader {
+    std::string_view in;
+    bool ok = true;
+
+    std::uint32_t count() {
+        if (in.size() < 4) {
+            ok = false;
+            return 0;
+        }
+        std::uint32_t n = 0;
+        for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+        in.remove_prefix(4);
+        return n;
+    }
+    std::string string() {
+        std::uint32_t n = count();
+        if (!ok || n > in.size()) {
+            ok = false;
+            return {};
+        }
+        std::string s(in.substr(0, n));
+        in.remove_prefix(n);
+        return s;
+    }
+};
+
+bool contains(const std::string& haystack, const std::string& needle) {
+    return !needle.empty() && haystack.find(needle) != std::string::npos;
+}
+
+}  // namespace
+
+std::string FilterSnapshot::encode() const {
+    std::string out(kMagic);
+    out.push_back(static_cast<char>((adBlockEnabled ? 1 : 0) | (displayImages ? 2 : 0)));
+    putCount(out, static_cast<std::uint32_t>(adFilters.size()));
+    for (const auto& f : adFilters) putString(out, f);
+    putCount(out, static_cast<std::uint32_t>(replacements.size()));
+    for (const auto& r : replacements) {
+        putString(out, r.url);
+        putString(out, r.substitute);
+    }
+    putString(out, imageExemption);
+    return out;
+}
+
+bool FilterSnapshot::decode(std::string_view bytes, FilterSnapshot& out) {
+    out = {};
+    if (bytes.size() < kMagic.size() + 1 || bytes.substr(0, kMagic.size()) != kMagic) return false;
+    unsigned char flags = static_cast<unsigned char>(bytes[kMagic.size()]);
+    if (flags > 3) return false;
+    Reader r{bytes.substr(kMagic.size() + 1)};
+    FilterSnapshot s;
+    s.adBlockEnabled = flags & 1;
+    s.displayImages = flags & 2;
+    // Each entry takes at least four bytes, so a count larger than what is left is a damaged snapshot.
+    std::uint32_t filters = r.count();
+    if (filters > r.in.size() / 4) return false;
+    s.adFilters.reserve(filters);
+    for (std::uint32_t i = 0; r.ok && i < filters; ++i) s.adFilters.push_back(r.string());
+    std::uint32_t replacements = r.count();
+    if (replacements > r.in.size() / 8) return false;
+    for (std::uint32_t i = 0; r.ok && i < replacements; ++i) {
+        Replacement rep;
+        rep.url = r.string();
+        rep.substitute = r.string();
+        s.replacements.push_back(std::move(rep));
+    }
+    s.imageExemption = r.string();
+    if (!r.ok || !r.in.empty()) return false;
+    out = std::move(s);
+    return true;
+}
+
+std::string substituteURL(std::string_view name) {
+    std::string url = kSubstituteScheme;
+    url += ':';
+    url += name;
+    return url;
+}
+
+RequestDecision decideRequest(const FilterSnapshot& rules, const adblock::FilterSnapshot& filters,
+                              const RequestInfo& request) {
+    const std::string& url = request.url;
+    // A substitute is never filtered again, so a rule can never loop on its own answer.
+    if (url.rfind(std::string(kSubstituteScheme) + ":", 0) == 0) return {};
+    for (const auto& r : rules.replacements)
+        if (url == r.url) return {RequestDecision::Kind::Replace, substituteURL(r.substitute)};
+    bool image = adblock::isImage(url);
+    bool exempt = image && contains(url, rules.imageExemption);
+    if (rules.adBlockEnabled && filters.shouldFilterURL(url)) {
+        if (image) {
+            if (exempt) return {};
+            return {RequestDecision::Kind::Block, substituteURL(kBlankImageSubstitute)};
+        }
+        if (std::string_view(request.contentType).substr(0, kFormContentType.size()) == kFormContentType)
+            return {RequestDecision::Kind::Pass, {}, false};
+        return {RequestDecision::Kind::Block, substituteURL(kBlockedSubstitute)};
+    }
+    if (!rules.displayImages && image && !exempt)
+        return {RequestDecision::Kind::Replace, substituteURL(kBlankImageSubstitute)};
+    return {};
+}
+
+RequestFilter::RequestFilter()
+    : state_(std::make_shared<const State>(State{{}, adblock::FilterSnapshot::make({})})) {}
+
+void RequestFilter::setRules(FilterSnapshot rules) {
+    // The matcher is built outside the lock: readers keep deciding on the old rules meanwhile.
+    auto filters = adblock::FilterSnapshot::make(rules.adFilters);
+    auto state = std::make_shared<const State>(State{std::move(rules), std::move(filters)});
+    std::shared_ptr<const State> old;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::exchange(state_, std::move(state));
+    }
+    // The old rules go here, outside the lock, unless a reader still holds them.
+}
+
+std::shared_ptr<const RequestFilter::State> RequestFilter::current() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+RequestDecision RequestFilter::decide(const RequestInfo& request) const {
+    auto state = current();
+    return decideRequest(state->rules, *state->filters, request);
+}
+
+}  // namespace quiven

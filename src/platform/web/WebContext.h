@@ -1,0 +1,64 @@
+#pragma once
+// The engine's shared state behind every web view: the network session (cookies, cache, accepted certificates),
+// the page-process extension that filters sub-requests, the substitutes it may answer with, and the rules snapshot
+// it filters by. Main thread only. Several contexts may live side by side (a private session beside the normal one).
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/web/RequestFilter.h"
+#include "platform/web/WebView.h"
+
+namespace quiven {
+
+class WebContext {
+public:
+    struct Configuration {
+        // Nothing is written to disk: cookies, cache and site data live in memory only.
+        bool ephemeral = false;
+        // Where a persistent session keeps its data and cache; empty: Paths::library()/"WebKit" and
+        // Paths::caches()/"WebKit".
+        std::filesystem::path dataDirectory;
+        std::filesystem::path cacheDirectory;
+        // The folder holding the page-process extension; empty: found next to the program (see design notes).
+        std::filesystem::path extensionDirectory;
+    };
+
+    explicit WebContext(Configuration configuration);
+    WebContext();
+    ~WebContext();
+    WebContext(const WebContext&) = delete;
+    WebContext& operator=(const WebContext&) = delete;
+
+    // Views must go before their context.
+    std::unique_ptr<WebView> createWebView();
+
+    // The rules every page process filters by; pages already open get them too.
+    void setFilterSnapshot(const FilterSnapshot& snapshot);
+    const FilterSnapshot& filterSnapshot() const;
+
+    // Bytes served for "quiven-substitute:NAME", with their real type.
+    void setSubstitute(const std::string& name, const std::string& mimeType, std::string bytes);
+
+    // Told of every request the page processes report, before the view it belongs to (main thread).
+    void setRequestObserver(std::function<void(const RequestReport&)> observer);
+
+    // Empties the engine's memory and disk caches, so that nothing loaded under earlier rules comes back from them.
+    void clearCache();
+    // Deletes the pages' local databases and storage.
+    void clearLocalDatabases();
+    // Deletes every cookie of the session; `done` runs on the main thread when the engine has finished.
+    void deleteAllCookies(std::function<void()> done = {});
+
+    // The folder the extension was loaded from (empty when none was found: pages then load unfiltered).
+    const std::filesystem::path& extensionDirectory() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quiven

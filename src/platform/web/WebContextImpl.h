@@ -1,0 +1,108 @@
+#pragma once
+// The engine's side of WebContext, shared by the context and its views. Private to src/platform/web.
+
+#include <webkit/webkit.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/web/WebContext.h"
+
+namespace quiven {
+
+// Holds one GObject reference.
+template <typename T>
+class GRef {
+public:
+    GRef() = default;
+    explicit GRef(T* adopted) : p_(adopted) {}
+    GRef(const GRef&) = delete;
+    GRef& operator=(const GRef&) = delete;
+    GRef(GRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    GRef& operator=(GRef&& o) noexcept {
+        reset(std::exchange(o.p_, nullptr));
+        return *this;
+    }
+    ~GRef() { reset(); }
+    static GRef retain(T* p) { return GRef(p ? static_cast<T*>(g_object_ref(p)) : nullptr); }
+    void reset(T* p = nullptr) {
+        if (p_) g_object_unref(p_);
+        p_ = p;
+    }
+    T* get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+inline std::string str(const char* s) { return s ? s : ""; }
+
+class EngineWebView;
+
+struct WebContext::Impl {
+    Configuration configuration;
+    std::set<EngineWebView*> views;
+    GRef<WebKitWebContext> context;
+    GRef<WebKitNetworkSession> session;
+    std::filesystem::path extensionDirectory;
+    FilterSnapshot snapshot;
+    struct Substitute {
+        std::string mimeType;
+        std::string bytes;
+    };
+    // Shared with the engine's scheme handler, which lives as long as the engine's context, possibly longer than
+    // this object (a widget left in a container holds the context).
+    using Substitutes = std::map<std::string, Substitute>;
+    std::shared_ptr<Substitutes> substitutes = std::make_shared<Substitutes>();
+    // Certificates refused per host, kept so that the browser can accept one afterwards.
+    std::map<std::string, GRef<GTlsCertificate>> refusedCertificates;
+
+    GVariant* snapshotVariant() const {
+        std::string bytes = snapshot.encode();
+        return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+    }
+
+    static void initializeExtensions(WebKitWebContext* context, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (self->extensionDirectory.empty()) return;
+        webkit_web_context_set_web_process_extensions_directory(context, self->extensionDirectory.c_str());
+        webkit_web_context_set_web_process_extensions_initialization_user_data(context, self->snapshotVariant());
+    }
+
+    std::function<void(const RequestReport&)> requestObserver;
+    static gboolean onMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer data);
+    // Reports that came for a page id no view has (yet).
+    std::deque<std::pair<guint64, RequestReport>> unclaimedReports;
+    void claimReports(EngineWebView* view);
+
+    static void serveSubstitute(WebKitURISchemeRequest* request, gpointer data) {
+        const Substitutes& substitutes = **static_cast<std::shared_ptr<Substitutes>*>(data);
+        std::string name = str(webkit_uri_scheme_request_get_path(request));
+        auto it = substitutes.find(name);
+        if (it == substitutes.end()) {
+            GError* error = g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST,
+                                        "No substitute called \"%s\"", name.c_str());
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        GBytes* bytes = g_bytes_new(it->second.bytes.data(), it->second.bytes.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(it->second.bytes.size()),
+                                         it->second.mimeType.c_str());
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+};
+
+// The WebView on a WebKitWebView of the context.
+std::unique_ptr<WebView> makeEngineWebView(WebContext::Impl& context);
+
+}  // namespace quiven

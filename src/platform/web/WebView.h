@@ -1,0 +1,246 @@
+#pragma once
+// The web view the browser drives, independent of the engine behind it: loads, history, scripts, the navigation
+// policy, load events, find, snapshots, new-window requests, authentication, context menus, text zoom and printing.
+// Implemented on the real engine (made by WebContext) and by FakeWebView for logic tests. Everything here happens on
+// the main thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace quiven {
+
+// Error domains and the codes the browser tells apart. Other failures keep the engine's domain and code.
+// An untrusted certificate's failure carries userInfo "host" and "certificateFingerprint" (SHA-256 of the
+// certificate, lower-case hex).
+inline constexpr const char* kURLErrorDomain = "URLErrorDomain";
+inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
+enum WebErrorCode : std::int64_t {
+    kWebErrorCancelled = -999,
+    kWebErrorTimedOut = -1001,
+    kWebErrorCannotFindHost = -1003,
+    kWebErrorCannotConnectToHost = -1004,
+    kWebErrorNotConnectedToInternet = -1009,
+    kWebErrorServerCertificateUntrusted = -1202,
+    kWebErrorCannotShowMIMEType = 100,
+    kWebErrorCannotShowURL = 101,
+    kWebErrorFrameLoadInterrupted = 102,
+    kWebErrorPlugInHandledLoad = 204,
+};
+
+// A request to load: the address and extra header lines.
+struct URLRequest {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The first value of a header, compared without case; empty when absent.
+    std::string header(const std::string& name) const;
+    void setHeader(const std::string& name, const std::string& value);
+};
+
+// The values are those the browser's policy compares with ("other" is 5).
+enum class NavigationType { LinkClicked = 0, FormSubmitted = 1, BackForward = 2, Reload = 3, FormResubmitted = 4, Other = 5 };
+
+struct NavigationAction {
+    URLRequest request;  // carries "Referer" when the engine sends one
+    NavigationType type = NavigationType::Other;
+    bool mainFrame = true;
+    bool userGesture = false;
+    std::string targetFrameName;  // the link's or window.open's target name, when there is one
+};
+
+// The answer to a navigation or new-window question. It may be kept and answered later, once; later answers are
+// ignored. One dropped without an answer refuses: a navigation goes ahead only when someone allowed it.
+class PolicyDecision {
+public:
+    explicit PolicyDecision(std::function<void(bool allow)> answer);
+    ~PolicyDecision();
+    PolicyDecision(const PolicyDecision&) = delete;
+    PolicyDecision& operator=(const PolicyDecision&) = delete;
+
+    void allow() { answer(true); }
+    void refuse() { answer(false); }
+    bool answered() const { return answered_; }
+    // The answer given; empty while unanswered.
+    std::optional<bool> allowed() const { return allowed_; }
+
+private:
+    void answer(bool allow);
+    std::function<void(bool)> answer_;
+    bool answered_ = false;
+    std::optional<bool> allowed_;
+};
+
+enum class CredentialPersistence { None = 0, ForSession = 1, Permanent = 2 };
+
+// An HTTP (or proxy) authentication question from a page. It may be answered later, once; one dropped without an
+// answer is cancelled, so the engine never waits forever.
+class AuthenticationChallenge {
+public:
+    struct Info {
+        std::string host;
+        int port = 0;
+        std::string realm;
+        std::string scheme;  // "Basic", "Digest", ...
+        bool proxy = false;
+        bool retry = false;  // a previous answer was refused
+        std::string proposedUser;
+    };
+    AuthenticationChallenge(Info info, std::function<void(std::optional<std::pair<std::string, std::string>>,
+                                                          CredentialPersistence)> answer);
+    ~AuthenticationChallenge();
+    AuthenticationChallenge(const AuthenticationChallenge&) = delete;
+    AuthenticationChallenge& operator=(const AuthenticationChallenge&) = delete;
+
+    const Info& info() const { return info_; }
+    void useCredential(const std::string& user, const std::string& password, CredentialPersistence persistence);
+    void cancel();
+    bool answered() const { return answered_; }
+
+private:
+    Info info_;
+    std::function<void(std::optional<std::pair<std::string, std::string>>, CredentialPersistence)> answer_;
+    bool answered_ = false;
+};
+
+// What lies under the pointer when a context menu is asked for, in view coordinates.
+struct ContextMenuTarget {
+    double x = 0, y = 0;
+    std::string linkURL;
+    std::string imageURL;
+    std::string mediaURL;
+    bool editable = false;
+    bool selection = false;
+};
+
+// One sub-request seen by the request filter in the page's process, with its outcome.
+enum class RequestOutcome { Passed = 0, Blocked = 1, Replaced = 2 };
+struct RequestReport {
+    std::string url;
+    RequestOutcome outcome = RequestOutcome::Passed;
+    bool mainResource = false;  // the page's own document
+};
+
+// A response the engine refused to show.
+struct RefusedResponse {
+    std::string url;
+    std::string mimeType;
+    std::string suggestedFilename;  // from Content-Disposition, when the server gave one
+    bool mainFrame = true;
+};
+
+class WebView;
+
+// The browser's side of a web view. Every method has a harmless default.
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    // Every navigation of every frame. The default allows.
+    virtual void shouldStartLoadWithRequest(WebView&, const NavigationAction&, std::shared_ptr<PolicyDecision> d) {
+        d->allow();
+    }
+    // A page asks for a new window (target "_blank", window.open). No window is made by the engine; the browser
+    // opens the request where it likes.
+    virtual void decidePolicyForNewWindowAction(WebView&, const NavigationAction&) {}
+    virtual void webViewDidStartLoad(WebView&) {}
+    virtual void webViewDidFinishLoad(WebView&) {}
+    // Called instead of webViewDidFinishLoad when the load fails.
+    virtual void didFailLoadWithError(WebView&, const Error&) {}
+    virtual void titleDidChange(WebView&) {}
+    virtual void urlDidChange(WebView&) {}
+    virtual void progressDidChange(WebView&, double /*fraction*/) {}
+    // The default cancels.
+    virtual void didReceiveAuthenticationChallenge(WebView&, std::shared_ptr<AuthenticationChallenge> c) {
+        c->cancel();
+    }
+    // Return true when the browser shows its own menu; the engine's menu is then never shown.
+    virtual bool contextMenuForTarget(WebView&, const ContextMenuTarget&) { return false; }
+    virtual void didReportRequest(WebView&, const RequestReport&) {}
+    // A response the engine cannot show (a file to save) was refused; the browser may fetch it itself. Comes before
+    // the load's failure (frame load interrupted).
+    virtual void didRefuseResponse(WebView&, const RefusedResponse&) {}
+};
+
+struct FindOptions {
+    bool caseInsensitive = true;
+    bool backwards = false;
+    bool wrapAround = true;
+    unsigned maxMatches = 1000;
+};
+
+class WebView {
+public:
+    using ScriptCompletion = std::function<void(const std::string& result, const std::optional<Error>& error)>;
+    using CountCompletion = std::function<void(unsigned matches)>;
+    using FileCompletion = std::function<void(const std::optional<Error>& error)>;
+
+    virtual ~WebView() = default;
+
+    virtual void setDelegate(WebViewDelegate* delegate) = 0;  // not owned
+    virtual WebViewDelegate* delegate() const = 0;
+
+    virtual void loadRequest(const URLRequest& request) = 0;
+    virtual void loadHTMLString(const std::string& html, const std::string& baseURL) = 0;
+    virtual void stopLoading() = 0;
+    virtual void reload() = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    virtual bool isLoading() const = 0;
+    // The engine's current address and title, as last reported (the title may follow the end of the load).
+    virtual std::string url() const = 0;
+    virtual std::string title() const = 0;
+
+    // Runs a script in the page's main frame; the continuation gets the completion value as text (strings as they
+    // are, numbers and booleans as JavaScript prints them, null and undefined empty, objects as JSON) or the error.
+    // It is never called after the web view is gone.
+    virtual void evaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
+
+    virtual void setUserAgent(const std::string& userAgent) = 0;
+    virtual std::string userAgent() const = 0;
+
+    // Text-only zoom: 1.0 is normal size, images keep theirs.
+    virtual void setTextZoom(double factor) = 0;
+    virtual double textZoom() const = 0;
+
+    // Find in page: counting, highlighting the next match, and clearing the highlight. One count and one search
+    // at a time: a newer call drops the continuation of an older one still waiting.
+    virtual void countMatches(const std::string& text, const FindOptions& options, CountCompletion completion) = 0;
+    virtual void findString(const std::string& text, const FindOptions& options, CountCompletion completion) = 0;
+    virtual void findNext() = 0;
+    virtual void findPrevious() = 0;
+    virtual void finishFind() = 0;
+
+    // Writes what is visible as a PNG file.
+    virtual void snapshotToFile(const std::string& pngPath, FileCompletion completion) = 0;
+    // Opens the print dialog for the page.
+    virtual void print() = 0;
+    // Prints the page to a PDF file without asking.
+    virtual void printToFile(const std::string& pdfPath, FileCompletion completion) = 0;
+
+    // Takes up the certificate the last load of that host failed on, so that the next load of the host goes ahead.
+    // False when no certificate of that host has been refused.
+    virtual bool allowCertificateForHost(const std::string& host) = 0;
+
+    // The engine's widget, for the UI layer to place (a container takes its own reference; take the widget out of
+    // it when the view goes); null where there is none (the test double).
+    virtual GtkWidget* nativeWidget() const = 0;
+
+    // The browser's number for the view (its tag).
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+
+private:
+    int tag_ = 0;
+};
+
+}  // namespace quiven

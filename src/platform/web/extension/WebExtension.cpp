@@ -1,0 +1,82 @@
+// The extension the engine loads into every page process. It filters each request a page is about to send by the
+// rules snapshot the UI process gave it, and tells the page's view about every request.
+#include <webkit/webkit-web-process-extension.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/web/ExtensionProtocol.h"
+#include "platform/web/RequestFilter.h"
+
+namespace {
+
+// One set of rules per page process, replaced as a whole when the UI process sends new ones.
+quiven::RequestFilter& filter() {
+    static quiven::RequestFilter f;
+    return f;
+}
+
+void takeSnapshot(GVariant* bytes) {
+    if (!bytes || !g_variant_is_of_type(bytes, G_VARIANT_TYPE_BYTESTRING)) return;
+    gsize size = 0;
+    const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+    quiven::FilterSnapshot s;
+    if (quiven::FilterSnapshot::decode(std::string_view(static_cast<const char*>(data), size), s))
+        filter().setRules(std::move(s));
+}
+
+std::string str(const char* s) { return s ? s : ""; }
+
+WebKitWebProcessExtension*& extension() {
+    static WebKitWebProcessExtension* e = nullptr;
+    return e;
+}
+
+gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+    quiven::RequestInfo info;
+    info.url = str(webkit_uri_request_get_uri(request));
+    info.method = str(webkit_uri_request_get_http_method(request));
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request))
+        info.contentType = str(soup_message_headers_get_one(headers, "Content-Type"));
+    info.mainResource = info.url == str(webkit_web_page_get_uri(page));
+
+    quiven::RequestDecision decision = filter().decide(info);
+    guint32 outcome = 0;
+    switch (decision.kind) {
+    case quiven::RequestDecision::Kind::Pass: outcome = 0; break;
+    case quiven::RequestDecision::Kind::Block: outcome = 1; break;
+    case quiven::RequestDecision::Kind::Replace: outcome = 2; break;
+    }
+    // To the context rather than the view: a page still being set up in a fresh process (the engine moves pages
+    // between processes across sites) cannot reach its view yet, and its document is one of the requests.
+    if (decision.report) {
+        GVariant* params = g_variant_new(quiven::kRequestReportSignature, webkit_web_page_get_id(page),
+                                         info.url.c_str(), outcome, static_cast<gboolean>(info.mainResource));
+        webkit_web_process_extension_send_message_to_context(
+            extension(), webkit_user_message_new(quiven::kRequestReportMessage, params), nullptr, nullptr, nullptr);
+    }
+    if (!decision.substituteURL.empty()) {
+        webkit_uri_request_set_uri(request, decision.substituteURL.c_str());
+        return FALSE;
+    }
+    return decision.kind == quiven::RequestDecision::Kind::Block ? TRUE : FALSE;
+}
+
+void onPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
+}
+
+void onMessage(WebKitWebProcessExtension*, WebKitUserMessage* message, gpointer) {
+    if (str(webkit_user_message_get_name(message)) == quiven::kFilterSnapshotMessage)
+        takeSnapshot(webkit_user_message_get_parameters(message));
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(
+    WebKitWebProcessExtension* ext, GVariant* userData) {
+    extension() = ext;
+    takeSnapshot(userData);
+    g_signal_connect(ext, "page-created", G_CALLBACK(onPageCreated), nullptr);
+    g_signal_connect(ext, "user-message-received", G_CALLBACK(onMessage), nullptr);
+}

@@ -1,0 +1,137 @@
+#include "shell/BetterWebView.h"
+
+#include <cctype>
+#include <mutex>
+
+#include "common/BaseURL.h"
+#include "common/QuivenStrings.h"
+#include "common/UnicodeURL.h"
+#include "platform/foundation/LocalizedString.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "shell/NavigationPolicy.h"
+
+namespace quiven {
+
+namespace {
+
+std::mutex filterMutex;
+std::function<bool(const std::string&)>& addressFilter() {
+    static std::function<bool(const std::string&)> filter;
+    return filter;
+}
+
+std::string trimmed(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool startsWithNoCase(std::string_view s, std::string_view p) {
+    if (s.size() < p.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(p[i]))) return false;
+    return true;
+}
+
+// Addresses that keep what they are; any other text is taken as a host and gets "http://".
+bool needsHttpPrefix(const std::string& url) {
+    static const char* kept[] = {"http://", "https://", "data:", "javascript:", "tel:", "about:", "file:", "sms", "/var/"};
+    for (const char* p : kept)
+        if (startsWith(url, p)) return false;
+    return url.find("://") == std::string::npos;
+}
+
+}  // namespace
+
+BetterWebView::BetterWebView(std::unique_ptr<WebView> webView, Rect frame) : View(frame), webView_(std::move(webView)) {
+    if (GtkWidget* w = webView_->nativeWidget()) setContentWidget(w);
+}
+
+BetterWebView::~BetterWebView() {
+    webView_->setDelegate(nullptr);
+    setContentWidget(nullptr);
+}
+
+std::string BetterWebView::getUrlBasic() const {
+    std::string url = trimmed(webView_->url());
+    return url == "/" ? std::string(kSTR_BLANKURL) : url;
+}
+
+std::optional<std::string> BetterWebView::getUrl() const {
+    std::string url = getUrlBasic();
+    if (url.empty()) return std::nullopt;
+    std::string_view prefix = NavigationSites::kTranscoderPrefix;
+    if (UserDefaults::standardUserDefaults().boolForKey("useCompression") && startsWith(url, prefix) &&
+        url.size() > prefix.size()) {
+        std::string rest = url.substr(prefix.size());
+        return startsWith(rest, "http%3A%2F") ? BaseURL::urlDecodeValue(rest) : rest;
+    }
+    return UnicodeURL::unicodeString(url);
+}
+
+std::string BetterWebView::getTitle() const { return trimmed(webView_->title()); }
+
+void BetterWebView::getSource(std::function<void(const std::string&)> completion) {
+    webView_->evaluateJavaScript("document.getElementsByTagName('html')[0].outerHTML",
+                                 [completion = std::move(completion)](const std::string& r, const std::optional<Error>&) {
+                                     if (completion) completion(r);
+                                 });
+}
+
+BetterWebView::LaunchPlan BetterWebView::planLaunch(const std::optional<std::string>& text, bool useCompression) {
+    std::string url = text && !text->empty() ? *text : std::string(kSTR_BLANKURL);
+    // The proxy fetches over plain http: a secure address never goes through it.
+    bool plainHttp = startsWithNoCase(url, "http://") || (!startsWithNoCase(url, "https://") && needsHttpPrefix(url));
+    if (useCompression && plainHttp) url = NavigationSites::kTranscoderPrefix + urlEncodeValue(url);
+    if (addressIsFiltered(url)) return {true, {}};
+    if (needsHttpPrefix(url)) url = "http://" + url;
+    return {false, UnicodeURL::URLWithUnicodeString(url)};
+}
+
+void BetterWebView::launchURL(const std::optional<std::string>& text) {
+    webView_->stopLoading();
+    LaunchPlan plan = planLaunch(text, UserDefaults::standardUserDefaults().boolForKey("useCompression"));
+    if (plan.blocked) {
+        auto alert = std::make_shared<AlertView>("", LocalizedString("URL Blocked by Ad Block Filter"), nullptr, kSTR_OK);
+        alert->show();
+        return;
+    }
+    webView_->loadRequest(URLRequest{plan.url, {}});
+}
+
+void BetterWebView::setAddressFilter(std::function<bool(const std::string&)> filter) {
+    std::lock_guard lock(filterMutex);
+    addressFilter() = std::move(filter);
+}
+
+bool BetterWebView::addressIsFiltered(const std::string& url) {
+    std::function<bool(const std::string&)> filter;
+    {
+        std::lock_guard lock(filterMutex);
+        filter = addressFilter();
+    }
+    return filter && filter(url);
+}
+
+std::string BetterWebView::urlEncodeValue(const std::string& text) {
+    // The characters the proxy wants as they are; "%" among them, so escapes already in the address pass unchanged.
+    static const std::string kept = "&+,/:;=?@ \t#<>\"\n%";
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || kept.find(static_cast<char>(c)) != kept.npos) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace quiven

@@ -1,0 +1,51 @@
+#pragma once
+// A view showing one engine web view, with the page queries every web view of the browser answers (address, title,
+// source) and the last step of launching an address.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/View.h"
+#include "platform/web/WebView.h"
+
+namespace quiven {
+
+class BetterWebView : public View {
+public:
+    BetterWebView(std::unique_ptr<WebView> webView, Rect frame);
+    ~BetterWebView() override;
+
+    WebView& webView() const { return *webView_; }
+
+    // The page's address, trimmed; "/" reads as "about:blank".
+    std::string getUrlBasic() const;
+    // As getUrlBasic, with the compression proxy taken off and the host in its Unicode form; nullopt when the page
+    // has no address.
+    std::optional<std::string> getUrl() const;
+    // The page's title, trimmed.
+    std::string getTitle() const;
+    void getSource(std::function<void(const std::string&)> completion);
+
+    // What launching a text loads: nullopt when the ad filter refuses it.
+    struct LaunchPlan {
+        bool blocked = false;
+        std::string url;  // the loadable (ASCII) address
+    };
+    static LaunchPlan planLaunch(const std::optional<std::string>& text, bool useCompression);
+    // Stops a running load and loads the text as an address (see planLaunch); a refused address shows its alert.
+    void launchURL(const std::optional<std::string>& text);
+
+    // The decision whether the ad filter refuses a typed address; by default nothing is refused.
+    static void setAddressFilter(std::function<bool(const std::string&)> filter);
+    static bool addressIsFiltered(const std::string& url);
+
+    // Percent-escapes an address for the compression proxy, keeping the characters the proxy reads as they are.
+    static std::string urlEncodeValue(const std::string& text);
+
+private:
+    std::unique_ptr<WebView> webView_;
+};
+
+}  // namespace quiven

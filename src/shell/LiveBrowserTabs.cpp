@@ -1,0 +1,151 @@
+#include "shell/LiveBrowserTabs.h"
+
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "shell/BrowserPage.h"
+#include "shell/TabBarViewController.h"
+#include "shell/TabViewController.h"
+
+namespace quiven {
+
+class LiveBrowserTabs::Page : public BrowserPage {
+public:
+    explicit Page(std::weak_ptr<WebViewController> controller) : controller_(std::move(controller)) {}
+
+    std::string currentUrl() const override { return with([](auto& c) { return c.currentUrl(); }); }
+    std::string getUrl() const override { return with([](auto& c) { return c.getUrl().value_or(""); }); }
+    std::string getTitle() const override { return with([](auto& c) { return c.getTitle(); }); }
+    bool isLoading() const override { return with([](auto& c) { return c.isLoading(); }); }
+    void stopLoading() override { with([](auto& c) { c.webView().stopLoading(); return 0; }); }
+    bool canGoBack() const override { return with([](auto& c) { return c.webView().canGoBack(); }); }
+    bool canGoForward() const override { return with([](auto& c) { return c.webView().canGoForward(); }); }
+    void goBack() override { with([](auto& c) { c.webView().goBack(); return 0; }); }
+    void goForward() override { with([](auto& c) { c.webView().goForward(); return 0; }); }
+    int loadinRequestCount() const override {
+        return with([](auto& c) { return static_cast<int>(c.loadinRequestCount()); });
+    }
+    void fillForm(bool submit) override { with([submit](auto& c) { c.fillForm(submit); return 0; }); }
+    void runScript(const std::string& script, std::function<void(std::string)> done) override {
+        auto c = controller_.lock();
+        if (!c) return;
+        c->webView().evaluateJavaScript(script, [done](const std::string& result, const std::optional<Error>&) {
+            if (done) done(result);
+        });
+    }
+    void search(const std::string& word, std::function<void()> done) override {
+        // The find script's functions are the page scripts' own; without them nothing is marked.
+        std::string quoted;
+        for (char ch : word) {
+            if (ch == '\\' || ch == '\'') quoted.push_back('\\');
+            if (ch == '\n') {
+                quoted += "\\n";
+                continue;
+            }
+            quoted.push_back(ch);
+        }
+        runScript("typeof quivenFind === 'function' && quivenFind('" + quoted + "')",
+                  [done](std::string) { if (done) done(); });
+    }
+
+private:
+    template <class F>
+    auto with(F f) const -> decltype(f(std::declval<WebViewController&>())) {
+        auto c = controller_.lock();
+        if (!c) return {};
+        return f(*c);
+    }
+    std::weak_ptr<WebViewController> controller_;
+};
+
+LiveBrowserTabs::LiveBrowserTabs(View& container, TabController::WebViewFactory factory)
+    : tabs_(std::make_unique<TabController>(container, std::move(factory), this)) {}
+
+LiveBrowserTabs::~LiveBrowserTabs() = default;
+
+BrowserPage* LiveBrowserTabs::pageFor(WebViewController* controller) {
+    if (!controller) return nullptr;
+    // Pages of web views that are gone are dropped as they are noticed.
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        bool alive = false;
+        for (const auto& tab : tabs_->tabs())
+            if (tab->webViewController().get() == it->first) alive = true;
+        it = alive || it->first == controller ? std::next(it) : pages_.erase(it);
+    }
+    auto& page = pages_[controller];
+    if (!page) page = std::make_unique<Page>(controller->self());
+    return page.get();
+}
+
+BrowserPage* LiveBrowserTabs::getCurrentTab() { return pageFor(tabs_->getCurrentTab()); }
+
+WebViewController* LiveBrowserTabs::controllerWithID(std::int64_t id) const {
+    for (const auto& tab : tabs_->tabs()) {
+        auto* c = tab->webViewController().get();
+        if (c && static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(c)) == id) return c;
+    }
+    return nullptr;
+}
+
+BrowserPage* LiveBrowserTabs::pageWithID(std::int64_t id) { return pageFor(controllerWithID(id)); }
+
+void LiveBrowserTabs::setLoadingForWebViewController(std::int64_t id) {
+    tabs_->setLoadingForWebViewController(controllerWithID(id));
+}
+
+void LiveBrowserTabs::updateTitle(std::int64_t id) { tabs_->updateTitle(controllerWithID(id)); }
+
+void LiveBrowserTabs::newTabWithRequest(const Dictionary& request) {
+    Value value(request);
+    if (auto parsed = WebViewController::requestFromValue(value))
+        tabs_->newTabWithRequest(*parsed);
+    else if (const Value* url = request.find("URL"))
+        tabs_->newTabWithURL(url->toString());
+}
+
+std::string LiveBrowserTabs::tabURL(std::size_t index) const {
+    const auto& controller = tabs_->tabs().at(index)->webViewController();
+    return controller ? controller->currentUrl() : std::string();
+}
+
+std::shared_ptr<Image> LiveBrowserTabs::tabPreview(std::size_t index) const {
+    const std::string& file = tabs_->tabs().at(index)->previewImage();
+    return file.empty() ? nullptr : Image::imageWithContentsOfFile(file);
+}
+
+void LiveBrowserTabs::updatePreviews() {
+    for (const auto& tab : tabs_->tabs()) tab->updatePreviewImageAlways({});
+}
+
+// The tab model keeps its current tab current through the move and re-stacks the web views itself.
+void LiveBrowserTabs::moveTab(std::size_t from, std::size_t to) {
+    tabs_->moveTab(static_cast<long>(from), static_cast<long>(to));
+}
+
+void LiveBrowserTabs::setCurrentIndex(std::size_t index) {
+    if (static_cast<long>(index) != tabs_->indexOfCurrentTab()) tabs_->switchTab(static_cast<long>(index));
+}
+
+void LiveBrowserTabs::setTabBarViewController(std::shared_ptr<TabBarViewController> strip) {
+    strip_ = std::move(strip);
+    rebuildStrip();
+}
+
+void LiveBrowserTabs::rebuildStrip() {
+    if (!strip_) return;
+    strip_->reset();
+    tabViews_.clear();
+    long position = 0;
+    for (const auto& tab : tabs_->tabs()) {
+        auto view = std::make_shared<TabViewController>();
+        view->view();
+        view->updateTabViewId(++position);
+        view->tabTitle()->setText(tab->title());
+        if (auto icon = tab->favicon()) view->setFaviconImage(*icon);
+        else view->setFaviconImage({});
+        if (position - 1 == tabs_->indexOfCurrentTab()) view->setSelected();
+        strip_->addTab(*view, false);
+        tabViews_.push_back(view);
+    }
+}
+
+}  // namespace quiven

@@ -1,0 +1,78 @@
+#pragma once
+// The main view's tabs over the real tab model: BrowserTabs answered by a TabController, and each tab's web view
+// controller seen as a BrowserPage. It also keeps the tab strip in step with the tab list.
+
+#include <map>
+#include <memory>
+
+#include "shell/QuivenBrowserViewController.h"
+#include "shell/TabBarViewController.h"
+#include "shell/TabController.h"
+
+namespace quiven {
+
+class TabViewController;
+
+class LiveBrowserTabs : public BrowserTabs, public TabControllerDelegate, public TabArrangement {
+public:
+    // Web views are made by the factory and placed in the container (the main view).
+    LiveBrowserTabs(View& container, TabController::WebViewFactory factory);
+    ~LiveBrowserTabs() override;
+
+    TabController& tabController() { return *tabs_; }
+
+    // BrowserTabs
+    BrowserPage* getCurrentTab() override;
+    BrowserPage* pageWithID(std::int64_t id) override;
+    void lauchURLInCurrentTab(const std::string& url) override { tabs_->lauchURLInCurrentTab(url); }
+    void newTabWithURL(const std::string& url) override { tabs_->newTabWithURL(url); }
+    void newTabWithRequest(const Dictionary& request) override;
+    void reloadSavedTabs() override { tabs_->reloadSavedTabs(); }
+    void loadBookmarkFolder() override { tabs_->loadBookmarkFolder(); }
+    void clearTabs() override { tabs_->clearTabs(); }
+    void saveTabPosition() override { tabs_->saveTabPosition(); }
+    int loadingCount() override { return static_cast<int>(tabs_->webViewLoadingCount()); }
+    void setLoadingForWebViewController(std::int64_t id) override;
+    void updateTitle(std::int64_t id) override;
+    void prevTab() override { tabs_->prevTab(); }
+    void nextTab() override { tabs_->nextTab(); }
+    void deleteCurrentTab() override { tabs_->deleteCurrentTab(); }
+    void redrawTabsRemoveWebViews(bool remove) override { tabs_->redrawTabsRemoveWebViews(remove); }
+    void launchFileInNewTabWithPath(const std::string& path) override { tabs_->launchFileInNewTabWithPath(path); }
+    void setTabBarViewController(std::shared_ptr<TabBarViewController> strip) override;
+    void setWebFrameMaker(std::function<Rect()> frame) override { frameMaker_ = std::move(frame); }
+    Rect webViewFrameMake() override { return frameMaker_ ? frameMaker_() : Rect{}; }
+
+    // TabControllerDelegate
+    void tabsChanged(TabController&) override { rebuildStrip(); }
+    void tabUpdated(TabController&, Tab&) override { rebuildStrip(); }
+    void currentTabChanged(TabController&) override { rebuildStrip(); }
+
+    // TabArrangement: the reorder screen works on the tab list itself.
+    std::size_t tabCount() const override { return tabs_->count(); }
+    std::string tabTitle(std::size_t index) const override { return tabs_->tabs().at(index)->title(); }
+    std::string tabURL(std::size_t index) const override;
+    std::shared_ptr<Image> tabPreview(std::size_t index) const override;
+    void updatePreviews() override;
+    void moveTab(std::size_t from, std::size_t to) override;
+    std::size_t currentIndex() const override { return static_cast<std::size_t>(tabs_->indexOfCurrentTab()); }
+    void setCurrentIndex(std::size_t index) override;
+    void redrawTabs() override { rebuildStrip(); }
+
+    // The tab views of the strip, in tab order.
+    const std::vector<std::shared_ptr<TabViewController>>& tabViews() const { return tabViews_; }
+
+private:
+    class Page;
+    BrowserPage* pageFor(WebViewController* controller);
+    WebViewController* controllerWithID(std::int64_t id) const;
+    void rebuildStrip();
+
+    std::unique_ptr<TabController> tabs_;
+    std::shared_ptr<TabBarViewController> strip_;
+    std::map<const WebViewController*, std::unique_ptr<Page>> pages_;
+    std::vector<std::shared_ptr<TabViewController>> tabViews_;
+    std::function<Rect()> frameMaker_;
+};
+
+}  // namespace quiven

@@ -1,0 +1,82 @@
+#pragma once
+// Which navigations a tab's web view allows, which it turns into new tabs, hands to other applications or refuses.
+// A pure function of the navigation and the web view's state, so that it can be tested alone; the web view carries
+// out the effects it names.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/web/WebView.h"
+
+namespace quiven {
+
+// Site values the rules compare addresses with.
+struct NavigationSites {
+    // The compression proxy: an http address; its path and query are "/gwt/x?u=".
+    static constexpr const char* kTranscoderPrefix = "http://transcoder.quiven.invalid/gwt/x?u=";
+    // The mobile transcoder whose result pages link on through "...=<address>".
+    static constexpr const char* kMobileTranscoderPrefix = "http://mobile.transcoder.quiven.invalid/";
+    // The application store: its http host prefix (links with "/app/") and its web-object path on its domain.
+    static constexpr const char* kStoreHostPrefix = "http://apps.store.quiven.invalid";
+    static constexpr const char* kStoreDomain = "store.quiven.invalid";
+    static constexpr const char* kStoreObjectPath = "/WebObjects/MZStore.woa";
+    // The blank-frame rule's sites: a search portal (tested first) and an auction site.
+    static constexpr const char* kSearchPortal = "portal.search.quiven.invalid";
+    static constexpr const char* kAuctionSite = "auction.quiven.invalid";
+
+    // True for an address of the application store.
+    static bool isStoreLink(const std::string& url);
+};
+
+struct NavigationInput {
+    std::optional<std::string> url;  // nullopt: the request has no address
+    NavigationType type = NavigationType::Other;
+    std::string referer;
+    bool userGesture = false;
+    // The web view's state.
+    std::string currentUrl;
+    long loadCount = 0;
+    bool openNextInNewPage = false;
+    // Settings.
+    bool keyboardFix = false;
+    bool useCompression = false;
+};
+
+struct NavigationEffect {
+    enum class Kind {
+        SavedPageCheck,   // "file:": deceideToLaunch decides (the verdict comes from there)
+        PostLoadURL,      // "LoadURL" with text
+        PostCommand,      // "LoadURL" with an application command the user's own click started
+        EvaluateScript,   // run text in the page
+        OpenExternal,     // another application opens text
+        OpenNewTab,       // postNewWindow with text
+        ReloadPage,       // reload the current page
+        ArmNewPageTimer,  // set openNextInNewPage, clear it after 0.5 s
+        AskLinkTarget,    // evaluate zeb_nw(text); "_blank" opens a new tab and refuses, else continue (below)
+    };
+    Kind kind;
+    std::string text;
+};
+
+struct NavigationDecision {
+    bool allow = false;
+    std::vector<NavigationEffect> effects;
+    // State changes to make before the effects run.
+    std::optional<std::string> setCurrentUrl;
+    bool clearInsertedJavaScript = false;
+    bool clearOpenNextInNewPage = false;
+    // With an AskLinkTarget effect: what to do when the target is not "_blank" (the verdict above is then allow).
+    std::optional<std::string> currentUrlUnlessBlank;
+};
+
+class NavigationPolicy {
+public:
+    static NavigationDecision decide(const NavigationInput& in);
+    // The address after the new-page marker and the "NEWPAGE:" prefixes are removed.
+    static std::string stripNewPageMarker(const std::string& url);
+    // The saved-page id of a "file:" address inside a saved-page folder ("...sp_<id>/..."), if any.
+    static std::optional<long long> savedPageID(const std::string& url);
+};
+
+}  // namespace quiven

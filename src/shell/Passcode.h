@@ -1,0 +1,28 @@
+#pragma once
+// The passcode lock's stored value. "passcode" non-empty still means the lock is on, but it holds a salted
+// PBKDF2 hash, never the code itself; a code stored in clear by an earlier release is hashed on first read.
+
+#include <string>
+
+namespace quiven {
+
+class Passcode {
+public:
+    static constexpr const char* kKey = "passcode";
+
+    // True when a passcode is set (the lock is on).
+    static bool isSet();
+    // Stores the hash of the code; an empty code turns the lock off.
+    static void set(const std::string& code);
+    static void clear();
+    // Whether the code matches the stored one. False when none is set.
+    static bool verify(const std::string& code);
+    // Replaces a clear-text value by its hash. Returns true when it changed the stored value.
+    static bool migrateIfNeeded();
+
+    // The stored form of a code with a given salt (exposed for tests).
+    static std::string hash(const std::string& code, const std::string& saltHex, int iterations);
+    static bool isHashed(const std::string& stored);
+};
+
+}  // namespace quiven

@@ -1,0 +1,369 @@
+#include "shell/QuivenBrowserAppDelegate.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "common/BrowserUserAgents.h"
+#include "common/Device.h"
+#include "common/QuivenStrings.h"
+#include "http/CookieStorage.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebContext.h"
+#include "shell/BetterWebView.h"
+#include "settings/FontSetting.h"
+#include "shell/BrightnessViewController.h"
+#include "shell/Passcode.h"
+#include "shell/RateApp.h"
+#include "shell/ReleaseMigrations.h"
+#include "shell/LiveBrowserTabs.h"
+#include "shell/QuivenBrowserViewController.h"
+#include "shell/SimpleMainViewController.h"
+#include "store/DataBase.h"
+#include "store/FormFields.h"
+#include "store/History.h"
+
+namespace quiven {
+
+namespace {
+
+UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
+
+// Private-mode switches are read as floats and truncated: any non-zero whole part is on.
+bool switchOn(const char* key) { return static_cast<long long>(defaults().floatForKey(key)) != 0; }
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+std::string schemeOf(const std::string& url) {
+    std::size_t colon = url.find(':');
+    return colon == std::string::npos ? std::string() : url.substr(0, colon);
+}
+
+constexpr const char* kBookmarkletKey = "bookmarkletURL";
+constexpr const char* kDefaultHomePage = "https://duckduckgo.com/";
+
+MigrationHooks migrationHooks(QuivenBrowserAppDelegate& delegate) {
+    MigrationHooks hooks;
+    hooks.copyDatabaseIfNeeded = [&delegate] { delegate.copyDatabaseIfNeeded(); };
+    hooks.fontInitialCreate = [] { FontSetting::initialCreate(); };
+    hooks.historyUpdateTables = [] { History::updateTables(); };
+    hooks.formFieldsInitialCreate = [] { FormFields::initialCreate(); };
+    hooks.defaultHomePage = [] { return std::string(kDefaultHomePage); };
+    return hooks;
+}
+
+}  // namespace
+
+QuivenBrowserAppDelegate::QuivenBrowserAppDelegate() {
+    mainFactory_ = [](QuivenBrowserAppDelegate& delegate) -> std::shared_ptr<MainViewControllerInterface> {
+        WebContext* context = delegate.webContext();
+        if (!context) return std::make_shared<SimpleMainViewController>(context);
+        auto main = std::make_shared<QuivenBrowserViewController>([context](View& container) {
+            return std::make_shared<LiveBrowserTabs>(container, [context] { return context->createWebView(); });
+        });
+        main->setFirstTime(delegate.firstTime());
+        return main;
+    };
+}
+
+QuivenBrowserAppDelegate::~QuivenBrowserAppDelegate() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    MainQueue::cancelPrevious(this);
+    if (Accelerometer::sharedAccelerometer().delegate() == this) Accelerometer::sharedAccelerometer().setDelegate(nullptr);
+    // Web views go before their context.
+    bc_.reset();
+    pwController_.reset();
+    viewController_.reset();
+    window_.reset();
+    filterAttachment_.reset();
+    webContext_.reset();
+}
+
+QuivenBrowserAppDelegate* QuivenBrowserAppDelegate::sharedDelegate() {
+    return dynamic_cast<QuivenBrowserAppDelegate*>(Application::sharedApplication().delegate());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Start-up
+
+void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
+    registerObservers();
+    // The ui layer has popovers, so the page's own link callout can be replaced by the browser's sheets.
+    canFilterMenues_ = true;
+    if (auto agent = BrowserUserAgents::getBrowserUserAgent()) defaults().registerDefaults({{"UserAgent", *agent}});
+
+    long long release = defaults().integerForKey(kSTR_KEY_RELEASE_NUMBER);
+    firstTime_ = false;
+    ranMigrations_ = release != ReleaseMigrations::kCurrentRelease;
+    if (ranMigrations_) {
+        Logf("start-up: release migrations from release %lld", release);
+        firstTime_ = ReleaseMigrations(migrationHooks(*this)).run();
+    }
+    updateFilters();
+
+    if (makesWindow_) {
+        webContext_ = std::make_unique<WebContext>();
+        filterAttachment_ = FilteredCache::attach(*webContext_);
+        window_ = std::make_shared<Window>(Device::isIpad() ? Rect{0, 0, 1024, 768} : Rect{0, 0, 400, 720});
+        window_->setTitle("Quiven");
+    }
+    if (mainFactory_) viewController_ = mainFactory_(*this);
+    if (Passcode::isSet()) MainQueue::after(0.2, [this] { launchPWDialogIfNeeded(); }, this);
+    if (window_ && viewController_) {
+        auto view = viewController_->viewController().view();
+        view->setFrame(window_->bounds());
+        view->setAutoresizingMask(View::FlexibleSize);
+        window_->addSubview(view);
+        window_->makeKeyAndVisible();
+    }
+    bc_ = std::make_shared<BrightnessViewController>();
+    if (window_) {
+        auto overlay = bc_->view();
+        overlay->setFrame(window_->bounds());
+        window_->addSubview(overlay);
+        window_->bringSubviewToFront(overlay.get());
+    }
+    Accelerometer::sharedAccelerometer().setDelegate(this);
+}
+
+void QuivenBrowserAppDelegate::registerObservers() {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, "LoadingStarted", [this](const Notification& n) { forward(n, &MainViewControllerInterface::loadingStarted); });
+    center.addObserver(this, "LoadingStopped", [this](const Notification& n) { forward(n, &MainViewControllerInterface::loadingStopped); });
+    center.addObserver(this, "LoadURL", [this](const Notification& n) { forward(n, &MainViewControllerInterface::loadURL); });
+    center.addObserver(this, "gestureOccured", [this](const Notification& n) {
+        if (viewController_) viewController_->gestureOccured(n);
+    });
+}
+
+void QuivenBrowserAppDelegate::forward(const Notification& n, void (MainViewControllerInterface::*op)(const Notification&)) {
+    // Posted from any thread: the screen runs on the main thread, and the poster waits for it.
+    MainQueue::postAndWait([this, &n, op] {
+        if (viewController_) (viewController_.get()->*op)(n);
+    });
+}
+
+std::string QuivenBrowserAppDelegate::getDBPath() { return DataBase::getDBPath().string(); }
+std::string QuivenBrowserAppDelegate::getOldDBPath() { return (Paths::documents() / DataBase::kFileName).string(); }
+
+void QuivenBrowserAppDelegate::copyDatabaseIfNeeded() {
+    std::error_code ec;
+    std::filesystem::path target = getDBPath(), old = getOldDBPath();
+    if (std::filesystem::exists(target, ec)) return;
+    if (std::filesystem::exists(old, ec)) {
+        std::filesystem::create_directories(target.parent_path(), ec);
+        std::filesystem::rename(old, target, ec);
+        if (ec) Logf("start-up: moving the database from %s failed: %s", old.c_str(), ec.message().c_str());
+        return;
+    }
+    if (!DataBase::createInitialDatabase(target)) Logf("start-up: the database could not be made at %s", target.c_str());
+}
+
+bool QuivenBrowserAppDelegate::setDefaultsIfNeeded() {
+    return ReleaseMigrations(migrationHooks(*this)).setDefaultsIfNeeded();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// URL schemes
+
+std::optional<std::string> QuivenBrowserAppDelegate::bookmarkletAddress(const std::string& url, bool repairHttps) {
+    std::size_t at = url.find("://");
+    if (at == std::string::npos) return std::nullopt;
+    std::string address = url.substr(at + 3);
+    std::string lower = address;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!lower.starts_with("http")) address = "http://" + address;
+    replaceAll(address, "http//", "http://");
+    if (repairHttps) replaceAll(address, "https//", "https://");
+    return address;
+}
+
+bool QuivenBrowserAppDelegate::applicationHandleOpenURL(Application&, const std::string& url) {
+    if (schemeOf(url) != kURLScheme) return handleOpenURLFacebook(url);
+    auto address = bookmarkletAddress(url, true);
+    if (!address) return true;
+    defaults().setString(kBookmarkletKey, *address);
+    sendBookmarkletNotification(*address);
+    return true;
+}
+
+bool QuivenBrowserAppDelegate::applicationOpenURL(Application&, const std::string& url, const std::string&) {
+    if (schemeOf(url) != kURLScheme) return handleOpenURLFacebook(url);
+    auto address = bookmarkletAddress(url, false);
+    if (!address) return true;
+    defaults().setString(kBookmarkletKey, *address);
+    sendBookmarkletNotification(*address);
+    return true;
+}
+
+void QuivenBrowserAppDelegate::sendBookmarkletNotification(const std::string& url) {
+    NotificationCenter::defaultCenter().postNotificationName(
+        "LoadURL", std::any(this), Dictionary{{"URL", url}, {"NewTab", 1}, {"resetSB", 1}});
+    defaults().removeObjectForKey(kBookmarkletKey);
+}
+
+bool QuivenBrowserAppDelegate::handleOpenURLFacebook(const std::string& url) {
+    if (schemeOf(url) == kSocialCallbackScheme)
+        Log("social network: the sign-in answer cannot be used, since the social-network sharer is not available");
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Life cycle
+
+PrivacyClears QuivenBrowserAppDelegate::backgroundClears() {
+    PrivacyClears c;
+    if (switchOn("privateMode")) {
+        c.closeTabs = c.clearTopBar = switchOn("PM_ClearSession");
+        c.clearCookies = switchOn("PM_ClearCookies");
+        c.clearCache = switchOn("PM_ClearCache");
+    } else {
+        long long startup = defaults().integerForKey("startupType");
+        c.closeTabs = startup == 1 || startup == 5;
+    }
+    return c;
+}
+
+PrivacyClears QuivenBrowserAppDelegate::terminateClears() {
+    PrivacyClears c;
+    if (switchOn("privateMode")) {
+        c.clearCookies = switchOn("PM_ClearCookies");
+        c.clearCache = switchOn("PM_ClearCache");
+    }
+    return c;
+}
+
+void QuivenBrowserAppDelegate::applyClears(const PrivacyClears& clears) {
+    if (clears.closeTabs && viewController_) viewController_->clearTabs();
+    if (clears.clearTopBar && viewController_) viewController_->topBarClear();
+    if (clears.clearCookies) clearCookies();
+    if (clears.clearCache) resetFilteredCache();
+}
+
+void QuivenBrowserAppDelegate::resetFilteredCache() {
+    if (filteredCacheReset_) {
+        filteredCacheReset_();
+        return;
+    }
+    FilteredCache::resetCache();
+    FilteredCache::resetDatabases();
+}
+
+void QuivenBrowserAppDelegate::updateFilters() {
+    // Typed addresses are refused by the same decision the page processes apply.
+    BetterWebView::setAddressFilter([](const std::string& address) { return FilteredCache::shouldFilterURL(address); });
+    FilteredCache::updateFilters();
+}
+
+void QuivenBrowserAppDelegate::dismissModal() {
+    if (!viewController_) return;
+    ViewController& screen = viewController_->viewController();
+    if (screen.modalViewController()) screen.dismissModalViewControllerAnimated(false);
+}
+
+void QuivenBrowserAppDelegate::applicationWillResignActive(Application&) {
+    if (viewController_) viewController_->saveState();
+    defaults().synchronize();
+}
+
+void QuivenBrowserAppDelegate::applicationDidEnterBackground(Application&) {
+    dismissModal();
+    if (viewController_) viewController_->topBarTextFieldLostFocusAnimation(false);
+    pwController_.reset();
+    launchPWDialogIfNeeded();
+    applyClears(backgroundClears());
+    defaults().synchronize();
+    History::removeLimit();
+}
+
+void QuivenBrowserAppDelegate::applicationWillEnterForeground(Application&) {
+    if (!pwController_ && viewController_) viewController_->reDraw();
+    long long startup = defaults().integerForKey("startupType");
+    if (startup == 1) {
+        NotificationCenter::defaultCenter().postNotificationName(
+            "LoadURL", std::any(this), Dictionary{{"URL", defaults().stringForKey("homePage").value_or("")}});
+    } else if (startup == 5 && viewController_) {
+        viewController_->loadBookmarkFolder();
+    }
+    MainQueue::after(0.2, [this] { shouldLaunchRateScreen(); }, this);
+}
+
+void QuivenBrowserAppDelegate::shouldLaunchRateScreen() {
+    if (RateApp::canAskToRate() && viewController_) viewController_->askToRate();
+}
+
+void QuivenBrowserAppDelegate::applicationWillTerminate(Application&) {
+    applyClears(terminateClears());
+    defaults().removeObjectForKey(kBookmarkletKey);
+    if (viewController_) viewController_->saveState();
+    defaults().synchronize();
+    History::removeLimit();
+    DataBase::finalizeStatements();
+}
+
+void QuivenBrowserAppDelegate::applicationDidReceiveMemoryWarning(Application&) {
+    if (viewController_) viewController_->didReceiveMemoryWarning();
+}
+
+void QuivenBrowserAppDelegate::accelerometerDidAccelerate(const Acceleration& sample) {
+    bool shake = shake_.accelerometerDidAccelerate(sample);
+    lastAcceleration_ = sample;
+    if (shake && viewController_) viewController_->handleShakeGesture();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Services
+
+void QuivenBrowserAppDelegate::clearCookies() {
+    CookieStorage& storage = CookieStorage::sharedHTTPCookieStorage();
+    for (const HttpCookie& cookie : storage.cookies()) storage.deleteCookie(cookie);
+    if (webContext_) webContext_->deleteAllCookies();
+}
+
+void QuivenBrowserAppDelegate::launchPWDialogIfNeeded() {
+    if (!Passcode::isSet() || pwController_) return;
+    if (!passcodeFactory_) {
+        Log("passcode: the lock screen is not available, so the browser cannot be locked");
+        return;
+    }
+    pwController_ = passcodeFactory_(defaults().stringForKey(Passcode::kKey).value_or(""), 2);
+    if (!pwController_ || !viewController_) return;
+    dismissModal();
+    viewController_->viewController().presentModalViewController(pwController_, false);
+}
+
+void QuivenBrowserAppDelegate::passcodeVerified() {
+    if (viewController_) viewController_->viewController().dismissModalViewControllerAnimated(false);
+    if (pwController_ && pwController_->isViewLoaded()) pwController_->view()->removeFromSuperview();
+    pwController_.reset();
+    if (!viewController_) return;
+    viewController_->reDraw();
+    if (defaults().integerForKey("startupType") == 6 && !viewController_->didLoad()) viewController_->showStartupOptions();
+    if (auto url = defaults().stringForKey(kBookmarkletKey); url && !url->empty()) sendBookmarkletNotification(*url);
+}
+
+void QuivenBrowserAppDelegate::adjustBrightness() {
+    double dim = std::min<double>(defaults().floatForKey("DimValue"), BrightnessViewController::kAdjustCap);
+    if (bc_) bc_->view()->setAlpha(std::max(0.0, dim));
+}
+
+void QuivenBrowserAppDelegate::bringBVtoFront() {
+    if (window_ && bc_ && bc_->isViewLoaded()) window_->bringSubviewToFront(bc_->view().get());
+}
+
+Rect QuivenBrowserAppDelegate::getWebFrame() const { return viewController_ ? viewController_->getWebFrame() : Rect{}; }
+int QuivenBrowserAppDelegate::webViewLoadingCount() const {
+    return viewController_ ? viewController_->webViewLoadingCount() : 0;
+}
+
+}  // namespace quiven

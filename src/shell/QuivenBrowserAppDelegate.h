@@ -1,0 +1,153 @@
+#pragma once
+// The application delegate: the browser's global access point. It runs the start-up (release migrations, the
+// window, the main view controller, the dimming overlay), forwards the system-wide notifications to the main view
+// controller on the main thread, opens addresses handed over through the "quiven" URL scheme, reacts to the
+// life-cycle events and turns accelerometer samples into shake gestures.
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Accelerometer.h"
+#include "platform/ui/Application.h"
+#include "shell/MainViewControllerInterface.h"
+#include "shell/ShakeDetector.h"
+#include "store/FilteredCache.h"
+
+namespace quiven {
+
+class BrightnessViewController;
+class ViewController;
+class WebContext;
+class Window;
+
+// What entering the background or terminating clears, from the private-mode settings.
+struct PrivacyClears {
+    bool closeTabs = false;     // the main view controller's clearTabs
+    bool clearTopBar = false;   // the top bar's clear, after closing the tabs in private mode
+    bool clearCookies = false;
+    bool clearCache = false;    // the filtering cache
+    bool operator==(const PrivacyClears&) const = default;
+};
+
+class QuivenBrowserAppDelegate : public ApplicationDelegate, public AccelerometerDelegate {
+public:
+    static constexpr const char* kURLScheme = "quiven";
+    static constexpr const char* kSocialCallbackScheme = "fb418605937214quiven";
+
+    using MainViewControllerFactory = std::function<std::shared_ptr<MainViewControllerInterface>(QuivenBrowserAppDelegate&)>;
+    // Makes the passcode screen for a stored passcode and a mode (2: unlock).
+    using PasscodeScreenFactory = std::function<std::shared_ptr<ViewController>(const std::string& passcode, int mode)>;
+
+    QuivenBrowserAppDelegate();
+    ~QuivenBrowserAppDelegate() override;
+
+    // The delegate of the shared application, or null.
+    static QuivenBrowserAppDelegate* sharedDelegate();
+
+    // Set-up before launch.
+    void setMainViewControllerFactory(MainViewControllerFactory factory) { mainFactory_ = std::move(factory); }
+    void setPasscodeScreenFactory(PasscodeScreenFactory factory) { passcodeFactory_ = std::move(factory); }
+    // Without a window the start-up makes none (logic tests run without a display).
+    void setMakesWindow(bool makesWindow) { makesWindow_ = makesWindow; }
+    // Resets the filtering URL cache and its databases (the private-mode cache clear).
+    void setFilteredCacheReset(std::function<void()> reset) { filteredCacheReset_ = std::move(reset); }
+
+    // Life cycle.
+    void applicationDidFinishLaunching(Application&) override;
+    void applicationDidBecomeActive(Application&) override {}
+    void applicationWillResignActive(Application&) override;
+    void applicationDidEnterBackground(Application&) override;
+    void applicationWillEnterForeground(Application&) override;
+    void applicationWillTerminate(Application&) override;
+    void applicationDidReceiveMemoryWarning(Application&) override;
+    bool applicationHandleOpenURL(Application&, const std::string& url) override;
+    bool applicationOpenURL(Application&, const std::string& url, const std::string& sourceApplication) override;
+    void accelerometerDidAccelerate(const Acceleration& sample) override;
+
+    // The address a "quiven" URL opens, or nothing when it carries none. `repairHttps` also mends "https//".
+    static std::optional<std::string> bookmarkletAddress(const std::string& url, bool repairHttps);
+    // The clears for entering the background and for terminating, from the stored settings.
+    static PrivacyClears backgroundClears();
+    static PrivacyClears terminateClears();
+
+    // Start-up and hand-over steps.
+    static std::string getDBPath();
+    static std::string getOldDBPath();
+    void copyDatabaseIfNeeded();
+    bool setDefaultsIfNeeded();
+    void sendBookmarkletNotification(const std::string& url);
+    bool handleOpenURLFacebook(const std::string& url);
+    void shouldLaunchRateScreen();
+    // Whether this launch ran release steps (for the start-up log and tests).
+    bool ranMigrations() const { return ranMigrations_; }
+
+    // Operations other parts use.
+    MainViewControllerInterface* viewController() const { return viewController_.get(); }
+    Window* window() const { return window_.get(); }
+    // The engine's shared session for every web view (made with the window).
+    WebContext* webContext() const { return webContext_.get(); }
+    ViewController* pwController() const { return pwController_.get(); }
+    BrightnessViewController* bc() const { return bc_.get(); }
+    // Puts the stored ad filters and the image switches in force in every page process.
+    void updateFilters();
+    void clearCookies();
+    void launchPWDialogIfNeeded();
+    void passcodeVerified();
+    void adjustBrightness();
+    void bringBVtoFront();
+    Rect getWebFrame() const;
+    int webViewLoadingCount() const;
+
+    // Hand-over fields.
+    bool firstTime() const { return firstTime_; }
+    bool canFilterMenues() const { return canFilterMenues_; }
+    const std::string& u() const { return u_; }
+    void setU(const std::string& u) { u_ = u; }
+    const std::string& p() const { return p_; }
+    void setP(const std::string& p) { p_ = p; }
+    bool newPassword() const { return newPassword_; }
+    void setNewPassword(bool on) { newPassword_ = on; }
+    const std::string& tempURL() const { return tempURL_; }
+    void setTempURL(const std::string& url) { tempURL_ = url; }
+    void* getTempDelegate() const { return tempDelegate_; }
+    void setTempDelegate(void* delegate) { tempDelegate_ = delegate; }
+    void* getTempActionSheet() const { return tempActionSheet_; }
+    void setTempActionSheet(void* sheet) { tempActionSheet_ = sheet; }
+    std::optional<Acceleration> lastAcceleration() const { return lastAcceleration_; }
+
+private:
+    void registerObservers();
+    void forward(const Notification& n, void (MainViewControllerInterface::*op)(const Notification&));
+    void applyClears(const PrivacyClears& clears);
+    void resetFilteredCache();
+    void dismissModal();
+
+    MainViewControllerFactory mainFactory_;
+    PasscodeScreenFactory passcodeFactory_;
+    std::function<void()> filteredCacheReset_;
+    bool makesWindow_ = true;
+
+    std::unique_ptr<WebContext> webContext_;
+    // Declared after the context: it must go first.
+    std::unique_ptr<FilteredCache::Attachment> filterAttachment_;
+    std::shared_ptr<Window> window_;
+    std::shared_ptr<MainViewControllerInterface> viewController_;
+    std::shared_ptr<ViewController> pwController_;
+    std::shared_ptr<BrightnessViewController> bc_;
+
+    std::string u_, p_, tempURL_;
+    bool firstTime_ = false;
+    bool newPassword_ = false;
+    bool canFilterMenues_ = false;
+    bool ranMigrations_ = false;
+    void* tempDelegate_ = nullptr;
+    void* tempActionSheet_ = nullptr;
+    ShakeDetector shake_;
+    std::optional<Acceleration> lastAcceleration_;
+};
+
+}  // namespace quiven

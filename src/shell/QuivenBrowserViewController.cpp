@@ -1,0 +1,423 @@
+#include "shell/QuivenBrowserViewController.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+
+#include "common/Device.h"
+#include "common/QuivenStrings.h"
+#include "platform/foundation/LocalizedString.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/TextField.h"
+#include "settings/SearchEngine.h"
+#include "shell/BrowserPage.h"
+#include "shell/FsSearchViewController.h"
+#include "shell/FsURLViewController.h"
+#include "shell/HelperFunctions.h"
+#include "shell/RateApp.h"
+#include "shell/TabBarViewController.h"
+#include "store/History.h"
+
+namespace quiven {
+
+namespace {
+
+UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::vector<std::string> split(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, start)) {
+        parts.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+}  // namespace
+
+QuivenBrowserViewController::QuivenBrowserViewController(std::shared_ptr<BrowserTabs> tabs, BrowserScreens screens)
+    : tabs_(std::move(tabs)), screens_(std::move(screens)) {}
+
+QuivenBrowserViewController::QuivenBrowserViewController(TabsFactory tabs, BrowserScreens screens)
+    : tabsFactory_(std::move(tabs)), screens_(std::move(screens)) {}
+
+QuivenBrowserViewController::~QuivenBrowserViewController() {
+    MainQueue::cancelPrevious(this);
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+std::string QuivenBrowserViewController::firstStartURL() {
+    return defaults().stringForKey("firstStartURL").value_or("http://start.quiven.app/v5/start");
+}
+
+void QuivenBrowserViewController::loadView() {
+    setView(std::make_shared<View>(Rect{0, 0, Device::isIpad() ? 768.0 : 320.0, Device::isIpad() ? 1024.0 : 480.0}));
+}
+
+void QuivenBrowserViewController::viewDidLoad() {
+    noConnectionAlertDisplayed_ = false;
+    lastClearedTabs_ =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    NotificationCenter::defaultCenter().removeObserver(this, "challengeReceived");
+    NotificationCenter::defaultCenter().addObserver(this, "challengeReceived", [this](const Notification& n) {
+        if (MainQueue::isMainThread()) challengeReceived(n);
+    });
+    bool firstLoad = !tabBar_;
+    if (!tabBar_) tabBar_ = std::make_shared<TabBarViewController>();
+    if (!tabs_ && tabsFactory_) tabs_ = tabsFactory_(*view());
+    tabs_->setTabBarViewController(tabBar_);
+    tabs_->setWebFrameMaker([this] { return getWebFrame(); });
+    if (!topBar_) {
+        topBar_ = std::make_shared<TopBarViewController>(this);
+        topBar_->setOrientation(1);
+        view()->addSubview(topBar_->view());
+    }
+    auto strip = tabBar_->view();
+    Rect f = strip->frame();
+    strip->setFrame({f.x, topBar_->view()->frame().height, view()->frame().width, f.height});
+    view()->addSubview(strip);
+    if (firstLoad)
+        startUpURL();
+    else
+        tabs_->redrawTabsRemoveWebViews(true);
+    reDraw();
+}
+
+void QuivenBrowserViewController::reDraw() {
+    if (!topBar_) return;
+    topBar_->handleRotation(topBar_->currentOrientation());
+    if (tabBar_) tabBar_->displayIfNeeded(false);
+}
+
+void QuivenBrowserViewController::hideTabBarAndScrollPad() {
+    if (tabBar_) tabBar_->view()->setHidden(true);
+}
+
+void QuivenBrowserViewController::loadURL(const Notification& n) {
+    const Dictionary& info = n.userInfo;
+    const Value* url = info.find("URL");
+    if (url && url->isString() && lower(url->asString()).starts_with("quivenmod:")) {
+        // A page's own script must not open the application's screens: only what the user started counts.
+        const Value* gesture = info.find("UserGesture");
+        if (gesture && gesture->toBool())
+            processMod(url->asString().substr(10));
+        else
+            Logf("Application command ignored: not started by the user");
+        return;
+    }
+    if (const Value* request = info.find("REQUEST"); request && request->isDictionary()) {
+        if (info.contains("NewTab")) {
+            tabs_->newTabWithRequest(request->asDictionary());
+        } else {
+            const Dictionary& r = request->asDictionary();
+            std::string address = r.contains("url") ? r["url"].toString() : r["URL"].toString();
+            tabs_->lauchURLInCurrentTab(address);
+            topBar_->updateAddressBar(address);
+        }
+    } else if (url) {
+        if (info.contains("NewTab")) {
+            tabs_->newTabWithURL(url->toString());
+        } else {
+            tabs_->lauchURLInCurrentTab(url->toString());
+            topBar_->updateAddressBar(url->toString());
+        }
+    }
+}
+
+void QuivenBrowserViewController::processMod(const std::string& command) {
+    std::string lowered = lower(command);
+    bool search = lowered.starts_with("search:");
+    bool book = lowered.starts_with("book:");
+    if (!search && !book) return;
+    auto parts = split(command.substr(search ? 7 : 5), "VALUE:");
+    if (parts.size() != 2) return;
+    const std::string& name = parts[0];
+    const std::string& address = parts[1];
+    if (search) {
+        // Only web templates: a "javascript:" one would run with every query the user types.
+        if (!SearchEngine::isAcceptableTemplate(address)) {
+            Logf("Search engine offered with an address that is not http or https: refused");
+            return;
+        }
+        if (screens_.searchEngineEditor) present(screens_.searchEngineEditor(name, address));
+    } else if (screens_.addBookmark) {
+        present(screens_.addBookmark(name, address));
+    }
+}
+
+void QuivenBrowserViewController::present(std::shared_ptr<ViewController> screen) {
+    if (screen) presentModalViewController(std::move(screen), true);
+}
+
+void QuivenBrowserViewController::startUpURL() {
+    if (defaults().boolForKey("RecoveryMode")) {
+        defaults().setBool("RecoveryMode", false);
+        tabs_->newTabWithURL("about:blank");
+    } else if (firstTime_) {
+        tabs_->newTabWithURL(firstStartURL());
+    } else {
+        switch (defaults().integerForKey("startupType")) {
+        case 0: tabs_->newTabWithURL(History::lastURL().value_or("about:blank")); break;
+        case 1: tabs_->newTabWithURL(defaults().stringForKey("homePage").value_or("about:blank")); break;
+        case 2:
+            if (defaults().hasKey("savedTabs"))
+                tabs_->reloadSavedTabs();
+            else
+                tabs_->newTabWithURL("about:blank");
+            break;
+        case 5: tabs_->loadBookmarkFolder(); break;
+        case 6:
+            if (!defaults().stringForKey("passcode").value_or("").empty()) return;
+            showStartupOptions();
+            break;
+        default: tabs_->newTabWithURL("about:blank"); break;
+        }
+    }
+    updateButtons();
+    didLoad_ = true;
+}
+
+void QuivenBrowserViewController::showStartupOptions() {
+    if (didLoadOnStartup_) return;
+    tabs_->newTabWithURL("about:blank");
+    MainQueue::after(0.1, [this] {
+        auto answer = [this](long index) {
+            if (index == 0)
+                tabs_->lauchURLInCurrentTab(History::lastURL().value_or("about:blank"));
+            else if (index == 1)
+                tabs_->reloadSavedTabs();
+            else if (index == 2)
+                tabs_->lauchURLInCurrentTab(defaults().stringForKey("homePage").value_or("about:blank"));
+            didLoadOnStartup_ = true;
+        };
+        if (screens_.startupOptions)
+            screens_.startupOptions(answer);
+        else
+            answer(-1);
+        alertOrPopoverOccured();
+    }, this);
+}
+
+void QuivenBrowserViewController::loadBookmarkFolder() { tabs_->loadBookmarkFolder(); }
+
+void QuivenBrowserViewController::clearTabs() {
+    tabs_->clearTabs();
+    topBar_->clear();
+}
+
+void QuivenBrowserViewController::newTabButtonPressed() {
+    auto action = defaults().integerForKey("NewTabAction");
+    if (action == 1) {
+        tabs_->newTabWithURL(defaults().stringForKey("homePage").value_or("about:blank"));
+        return;
+    }
+    tabs_->newTabWithURL("about:blank");
+    if (action == 2) MainQueue::after(0.25, [this] { setFocusOnAddressBar(); }, this);
+    if (action == 3) MainQueue::after(0.25, [this] { didPressBookMarkButton(); }, this);
+}
+
+void QuivenBrowserViewController::setFocusOnAddressBar() {
+    if (fullScreen_)
+        enterUrlPressed();
+    else
+        topBar_->setFocusOnAddressBar();
+}
+
+void QuivenBrowserViewController::handlePopuop(const std::string& url) { tabs_->newTabWithURL(url); }
+
+void QuivenBrowserViewController::homePagePressed() {
+    tabs_->lauchURLInCurrentTab(defaults().stringForKey("homePage").value_or(""));
+}
+
+void QuivenBrowserViewController::reloadButtonPressed() {
+    if (BrowserPage* page = tabs_->getCurrentTab()) tabs_->lauchURLInCurrentTab(page->currentUrl());
+}
+
+void QuivenBrowserViewController::didPressFullScreenBackButton() {
+    if (BrowserPage* page = tabs_->getCurrentTab()) {
+        page->stopLoading();
+        page->goBack();
+    }
+}
+
+void QuivenBrowserViewController::didPressFullScreenForwardButton() {
+    if (BrowserPage* page = tabs_->getCurrentTab()) {
+        page->stopLoading();
+        page->goForward();
+    }
+}
+
+void QuivenBrowserViewController::didPressBackButton() { didPressFullScreenBackButton(); }
+void QuivenBrowserViewController::didPressForwardButton() { didPressFullScreenForwardButton(); }
+
+void QuivenBrowserViewController::setHomepage() {
+    if (BrowserPage* page = tabs_->getCurrentTab()) defaults().setString("homePage", page->currentUrl());
+}
+
+void QuivenBrowserViewController::enterUrlPressed() {
+    BrowserPage* page = tabs_->getCurrentTab();
+    present(std::make_shared<FsURLViewController>(page ? page->getUrl() : std::string()));
+}
+
+void QuivenBrowserViewController::searchPressed() {
+    present(std::make_shared<FsSearchViewController>(topBar_.get()));
+}
+
+void QuivenBrowserViewController::saveState() { tabs_->saveTabPosition(); }
+
+std::string QuivenBrowserViewController::currentURL() {
+    BrowserPage* page = tabs_->getCurrentTab();
+    return page ? page->getUrl() : std::string();
+}
+
+int QuivenBrowserViewController::webViewLoadingCount() const { return tabs_->loadingCount(); }
+
+Rect QuivenBrowserViewController::getWebFrame() const {
+    if (!isViewLoaded() || !topBar_) return {};
+    Rect bounds = const_cast<QuivenBrowserViewController*>(this)->view()->bounds();
+    double top = fullScreen_ ? 0 : topBar_->view()->frame().height;
+    if (!fullScreen_ && tabBar_ && !tabBar_->view()->isHidden()) top += tabBar_->view()->frame().height;
+    return {0, top, bounds.width, std::max(0.0, bounds.height - top)};
+}
+
+BrowserPage* QuivenBrowserViewController::getCurrentWebView() { return tabs_->getCurrentTab(); }
+
+void QuivenBrowserViewController::launchInCurrentTab(const std::string& url) { tabs_->lauchURLInCurrentTab(url); }
+
+void QuivenBrowserViewController::newTabWithURL(const std::string& url) { tabs_->newTabWithURL(url); }
+
+void QuivenBrowserViewController::loadingStarted(const Notification& n) {
+    networkIndicator_ = true;
+    tabs_->setLoadingForWebViewController(n.userInfo["objID"].toInteger());
+    BrowserPage* page = tabs_->getCurrentTab();
+    if (!page) return;
+    if (!page->currentUrl().empty()) topBar_->updateAddressBar(page->currentUrl());
+    topBar_->updateReloadButton(page->isLoading());
+    topBar_->loadingStarted();
+}
+
+void QuivenBrowserViewController::loadingStopped(const Notification& n) {
+    std::int64_t id = n.userInfo["objID"].toInteger();
+    BrowserPage* stopped = tabs_->pageWithID(id);
+    if (stopped && stopped->loadinRequestCount() != 0) {
+        stopNetworkIndicatorIfNeeded();
+        return;
+    }
+    tabs_->updateTitle(id);
+    BrowserPage* current = tabs_->getCurrentTab();
+    if (stopped && stopped == current) {
+        if (n.userInfo["DidErrorOccur"].toString() == "NO") {
+            if (defaults().boolForKey("autoFullScreen") && !modalViewController() &&
+                topBar_->editMode() == TopBarViewController::NotEditing && current->getUrl() != "about:blank")
+                goFullScreen();
+            updateWebViewControls();
+            saveState();
+        } else {
+            updateWebViewControlsWithOutURL();
+        }
+    }
+    if (stopped && defaults().boolForKey("enableAutoFill")) stopped->fillForm(false);
+    topBar_->loadingStopped();
+    stopNetworkIndicatorIfNeeded();
+}
+
+void QuivenBrowserViewController::stopNetworkIndicatorIfNeeded() {
+    if (tabs_->loadingCount() == 0) networkIndicator_ = false;
+}
+
+void QuivenBrowserViewController::updateWebViewControls() {
+    BrowserPage* page = tabs_->getCurrentTab();
+    if (page && topBar_->editMode() == TopBarViewController::NotEditing) topBar_->updateAddressBar(page->currentUrl());
+    updateWebViewControlsWithOutURL();
+}
+
+void QuivenBrowserViewController::updateWebViewControlsWithOutURL() {
+    updateButtons();
+    BrowserPage* page = tabs_->getCurrentTab();
+    if (page && topBar_->editMode() == TopBarViewController::NotEditing) {
+        topBar_->setTitle(page->getTitle());
+        setTitle(page->getTitle());
+    }
+    topBar_->searchClose();
+    topBar_->updateReloadButton(page && page->isLoading());
+}
+
+void QuivenBrowserViewController::updateButtons() {
+    if (Device::isIpad()) {
+        topBar_->setThemeColor();
+        return;
+    }
+    BrowserPage* page = tabs_->getCurrentTab();
+    backEnabled_ = page && page->canGoBack();
+    forwardEnabled_ = page && page->canGoForward();
+}
+
+void QuivenBrowserViewController::goFullScreen() {
+    if (fullScreen_) return;
+    fullScreen_ = true;
+    topBar_->goFullScreen();
+}
+
+void QuivenBrowserViewController::exitFullScreen() {
+    if (!fullScreen_) return;
+    fullScreen_ = false;
+    topBar_->exitFullScreen();
+}
+
+bool QuivenBrowserViewController::launchFileInNewTabWithPath(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    if (HelperFunctions::canHandleFile(extension)) {
+        tabs_->launchFileInNewTabWithPath(path);
+        return true;
+    }
+    auto alert = std::make_shared<AlertView>(
+        LocalizedString("Unrecognized file"),
+        "The extention '." + extension + "' is not supported for viewing in the browser", nullptr,
+        LocalizedString("Close"));
+    alert->setTag(3433);
+    alert->show();
+    return false;
+}
+
+void QuivenBrowserViewController::showNoConnectionAlert(const std::string& message) {
+    if (noConnectionAlertDisplayed_) return;
+    noConnectionAlertDisplayed_ = true;
+    auto alert = std::make_shared<AlertView>(LocalizedString(kSTR_CANT_COMPLETE_REQUEST), message, this, "OK");
+    alert->setTag(16);
+    alert->show();
+}
+
+void QuivenBrowserViewController::challengeReceived(const Notification& n) {
+    if (screens_.challenge) present(screens_.challenge(n.userInfo));
+}
+
+void QuivenBrowserViewController::askToRate() {
+    auto alert = std::make_shared<AlertView>(
+        LocalizedString("Like This App?"),
+        LocalizedString("Please take a second to leave a review.  5 star ratings keep the updates coming."), this, "",
+        std::vector<std::string>{LocalizedString("Rate App"), LocalizedString("Don't ask again"),
+                                 LocalizedString("Cancel")});
+    alert->setTag(14);
+    alert->show();
+}
+
+void QuivenBrowserViewController::clickedButtonAtIndex(AlertView& alert, long index) {
+    if (alert.tag() == 16) noConnectionAlertDisplayed_ = false;
+    if (alert.tag() == 14) {
+        if (index == 0) RateApp::rateIt();
+        if (index == 1) RateApp::setDontAsk();
+    }
+}
+
+}  // namespace quiven

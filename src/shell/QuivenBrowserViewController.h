@@ -1,0 +1,169 @@
+#pragma once
+// The one main screen: the top bar, the tab strip and the tabs' pages. It opens addresses ("LoadURL"), runs the
+// application's own commands ("quivenmod:"), chooses the first page at start-up, opens new tabs and follows the
+// pages' loads (title, buttons, full screen on load, the saved tab list).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/ViewController.h"
+#include "shell/MainViewControllerInterface.h"
+#include "shell/TopBarViewController.h"
+
+namespace quiven {
+
+class BrowserPage;
+class TabBarViewController;
+
+// What the main view needs of the tab model.
+class BrowserTabs {
+public:
+    virtual ~BrowserTabs() = default;
+    // The current tab's page, or null without tabs.
+    virtual BrowserPage* getCurrentTab() = 0;
+    // The page of a web view controller by its id ("objID" of the load notifications), or null.
+    virtual BrowserPage* pageWithID(std::int64_t /*id*/) { return nullptr; }
+    virtual void lauchURLInCurrentTab(const std::string& url) = 0;
+    virtual void newTabWithURL(const std::string& url) = 0;
+    // A prepared request: {"URL", and optionally "method", "headers", "body"}.
+    virtual void newTabWithRequest(const Dictionary& request) { newTabWithURL(request["URL"].toString()); }
+    virtual void reloadSavedTabs() {}
+    virtual void loadBookmarkFolder() {}
+    virtual void clearTabs() {}
+    virtual void saveTabPosition() {}
+    // How many tabs are loading.
+    virtual int loadingCount() { return 0; }
+    virtual void setLoadingForWebViewController(std::int64_t /*id*/) {}
+    virtual void updateTitle(std::int64_t /*id*/) {}
+    virtual void prevTab() {}
+    virtual void nextTab() {}
+    virtual void deleteCurrentTab() {}
+    virtual void redrawTabsRemoveWebViews(bool /*remove*/) {}
+    virtual void launchFileInNewTabWithPath(const std::string& /*path*/) {}
+    virtual void changeUAs() {}
+    // The strip the tabs are shown in, and where the tabs' web views lie.
+    virtual void setTabBarViewController(std::shared_ptr<TabBarViewController> /*strip*/) {}
+    virtual void setWebFrameMaker(std::function<Rect()> /*frame*/) {}
+};
+
+// Screens of other parts that the main view presents (each made by its own part).
+struct BrowserScreens {
+    // The search-engine editor, filled with an offered name and address template.
+    std::function<std::shared_ptr<ViewController>(const std::string& name, const std::string& url)> searchEngineEditor;
+    // The add-bookmark form.
+    std::function<std::shared_ptr<ViewController>(const std::string& name, const std::string& url)> addBookmark;
+    // The modal screen that lets the user answer the start-up question (tag 11), answering with a button index.
+    std::function<void(std::function<void(long)> answer)> startupOptions;
+    // The login screen for an HTTP authentication challenge ("challengeReceived": "objID", "URL", "challenge",
+    // "sender").
+    std::function<std::shared_ptr<ViewController>(const Dictionary& info)> challenge;
+};
+
+class QuivenBrowserViewController : public ViewController,
+                                    public MainViewControllerInterface,
+                                    public TopBarHost,
+                                    public AlertViewDelegate {
+public:
+    // The tabs' web views lie in the main view: a factory makes the tabs once the view exists.
+    using TabsFactory = std::function<std::shared_ptr<BrowserTabs>(View& container)>;
+
+    QuivenBrowserViewController(std::shared_ptr<BrowserTabs> tabs, BrowserScreens screens = {});
+    QuivenBrowserViewController(TabsFactory tabs, BrowserScreens screens = {});
+    ~QuivenBrowserViewController() override;
+
+    void loadView() override;
+    void viewDidLoad() override;
+
+    // MainViewControllerInterface: the notifications the application delegate hands over, and its questions.
+    ViewController& viewController() override { return *this; }
+    void loadURL(const Notification& notification) override;
+    void loadingStarted(const Notification& notification) override;
+    void loadingStopped(const Notification& notification) override;
+    void topBarTextFieldLostFocusAnimation(bool animated) override { topBar_->textFieldLostFocusAnimation(animated); }
+    void topBarClear() override { topBar_->clear(); }
+    Rect getWebFrame() const override;
+
+    void processMod(const std::string& command);
+    void startUpURL();
+    void showStartupOptions() override;
+    void loadBookmarkFolder() override;
+    void clearTabs() override;
+    void newTabButtonPressed();
+    void setFocusOnAddressBar();
+    void handlePopuop(const std::string& url);
+    void homePagePressed();
+    void reloadButtonPressed();
+    void didPressFullScreenBackButton();
+    void didPressFullScreenForwardButton();
+    void setHomepage();
+    void enterUrlPressed();
+    void searchPressed();
+    void saveState() override;
+    std::string currentURL();
+    int webViewLoadingCount() const override;
+    bool launchFileInNewTabWithPath(const std::string& path);
+    void showNoConnectionAlert(const std::string& message);
+    void challengeReceived(const Notification& notification);
+    void askToRate() override;
+    void updateWebViewControls();
+    void updateWebViewControlsWithOutURL();
+    void updateButtons();
+    void stopNetworkIndicatorIfNeeded();
+
+    std::shared_ptr<TopBarViewController> topBarViewController() const { return topBar_; }
+    std::shared_ptr<TabBarViewController> tabBarViewController() const { return tabBar_; }
+    BrowserTabs& tabController() { return *tabs_; }
+    bool didLoad() const override { return didLoad_; }
+    bool didLoadOnStartup() const { return didLoadOnStartup_; }
+    bool isFullScreen() const override { return fullScreen_; }
+    bool networkActivityIndicatorVisible() const { return networkIndicator_; }
+    // Phone tool-bar buttons' state.
+    bool backEnabled() const { return backEnabled_; }
+    bool forwardEnabled() const { return forwardEnabled_; }
+    // The first-run start page (a setting: the product's web service is configuration).
+    static std::string firstStartURL();
+    // True on the first start of a new user (set by the application delegate).
+    void setFirstTime(bool first) { firstTime_ = first; }
+
+    // Full screen (the layout work belongs to the full-screen part; this keeps the state and moves the top bar).
+    void goFullScreen();
+    void exitFullScreen();
+
+    // TopBarHost
+    BrowserPage* getCurrentWebView() override;
+    void launchInCurrentTab(const std::string& url) override;
+    void newTabWithURL(const std::string& url) override;
+    void reDraw() override;  // (both interfaces)
+    void hideTabBarAndScrollPad() override;
+    bool isPresentingModal() const override { return modalViewController() != nullptr; }
+    void dismissModal() override { dismissModalViewControllerAnimated(true); }
+    void didPressBackButton() override;
+    void didPressForwardButton() override;
+
+    // AlertViewDelegate
+    void clickedButtonAtIndex(AlertView& alert, long index) override;
+
+private:
+    void present(std::shared_ptr<ViewController> screen);
+
+    std::shared_ptr<BrowserTabs> tabs_;
+    TabsFactory tabsFactory_;
+    BrowserScreens screens_;
+    std::shared_ptr<TopBarViewController> topBar_;
+    std::shared_ptr<TabBarViewController> tabBar_;
+    bool didLoad_ = false;
+    bool didLoadOnStartup_ = false;
+    bool fullScreen_ = false;
+    bool firstTime_ = false;
+    bool networkIndicator_ = false;
+    bool noConnectionAlertDisplayed_ = false;
+    bool backEnabled_ = false;
+    bool forwardEnabled_ = false;
+    double lastClearedTabs_ = 0;
+};
+
+}  // namespace quiven

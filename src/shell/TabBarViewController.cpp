@@ -1,0 +1,168 @@
+#include "shell/TabBarViewController.h"
+
+#include <algorithm>
+
+#include "common/Device.h"
+#include "platform/foundation/LocalizedString.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableViewCell.h"
+#include "shell/TabViewController.h"
+#include "shell/UIColorTheme.h"
+
+namespace quiven {
+
+TabBarViewController::TabBarViewController() = default;
+
+TabBarViewController::~TabBarViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+void TabBarViewController::loadView() {
+    auto root = std::make_shared<View>(Rect{0, 0, 320, 30});
+    scrollView_ = std::make_shared<View>(Rect{0, 0, 320, 30});
+    scrollView_->setAutoresizingMask(View::FlexibleWidth);
+    scrollView_->setClipsToBounds(true);
+    root->addSubview(scrollView_);
+    setView(root);
+}
+
+void TabBarViewController::viewDidLoad() {
+    containerView_ = std::make_shared<View>(Rect{});
+    scrollView_->addSubview(containerView_);
+    addTabButton_ = std::make_shared<Button>(Button::Type::Custom);
+    addTabButton_->addTarget(this, [this](Control&) { didPressAddButton(); }, Control::TouchUpInside);
+    for (View* v : {view().get(), scrollView_.get(), containerView_.get(), static_cast<View*>(addTabButton_.get())})
+        v->setTag(kStripTag);
+    NotificationCenter::defaultCenter().addObserver(this, "changeTheme", [this](const Notification&) { setColors(); });
+    reset();
+}
+
+void TabBarViewController::reset() {
+    view();
+    std::vector<std::shared_ptr<View>> tabs;
+    for (const auto& v : containerView_->subviews())
+        if (v->tag() >= 10000 && v->tag() <= 19999) tabs.push_back(v);
+    for (auto& v : tabs) v->removeFromSuperview();
+    totalWidth_ = 0;
+    addTabButton_->setFrame({0, 0, 50, 40});
+    addTabButton_->setImage(Image::imageNamed("newaddTab.png"));
+    addTabButton_->setTag(kStripTag);
+    containerView_->addSubview(addTabButton_);
+    adjustFrame();
+    setColors();
+}
+
+void TabBarViewController::addTab(TabViewController& tab, bool animated) {
+    view();
+    auto tabView = tab.view();
+    Rect f = tabView->frame();
+    tabView->setFrame({totalWidth_, 0, f.width, f.height});
+    tabView->setTag(10000);
+    containerView_->addSubview(tabView);
+    totalWidth_ += f.width;
+    adjustFrame();
+    addTabButton_->setFrame({totalWidth_, 0, 50, 40});
+    containerView_->bringSubviewToFront(addTabButton_.get());
+    if (tab.selected() || animated) scrollRectToVisible(addTabButton_->frame());
+}
+
+void TabBarViewController::tabSelected(TabViewController& tab) { scrollRectToVisible(tab.view()->frame()); }
+
+void TabBarViewController::scrollRectToVisible(Rect rect) {
+    double visible = scrollView_->frame().width;
+    double content = containerView_->frame().width;
+    if (rect.x < offset_)
+        offset_ = rect.x;
+    else if (rect.x + rect.width > offset_ + visible)
+        offset_ = rect.x + rect.width - visible;
+    offset_ = std::clamp(offset_, 0.0, std::max(0.0, content - visible));
+    Rect c = containerView_->frame();
+    containerView_->setFrame({-offset_, 0, c.width, c.height});
+}
+
+void TabBarViewController::adjustFrame() { containerView_->setFrame({-offset_, 0, 50 + totalWidth_, 30}); }
+
+void TabBarViewController::adjustFrame2() { containerView_->setFrame({-offset_, 0, 50 + totalWidth_ + 1, 30}); }
+
+void TabBarViewController::setColors() {
+    ThemeColor c = UIColorTheme::getUIColor(1.0f);
+    for (const auto& v : view()->subviews()) v->setBackgroundColor(Color{c.red, c.green, c.blue, c.alpha});
+}
+
+void TabBarViewController::displayIfNeeded(bool) {
+    auto& defaults = UserDefaults::standardUserDefaults();
+    view()->setHidden(defaults.boolForKey("UseTableViewTabs") || !defaults.boolForKey("displayTabs"));
+}
+
+void TabBarViewController::didPressDisplayTabButton() {
+    UserDefaults::standardUserDefaults().setBool("displayTabs", true);
+    displayIfNeeded(true);
+}
+
+void TabBarViewController::didPressCloseButton() {
+    UserDefaults::standardUserDefaults().setBool("displayTabs", false);
+    view()->setHidden(true);
+}
+
+void TabBarViewController::didPressAddButton() {
+    auto self = shared_from_this();
+    NotificationCenter::defaultCenter().postNotificationName("tabViewAction", static_cast<ViewController*>(this),
+                                                             Dictionary{{"action", 0}});
+}
+
+std::string TabButton::numberImageName(std::size_t count) {
+    return count <= 9 ? "t" + std::to_string(count) + ".png" : "tstar.png";
+}
+
+std::shared_ptr<Image> TabButton::numberImage(std::size_t count) { return Image::imageNamed(numberImageName(count)); }
+
+ArrangeTabViewController::ArrangeTabViewController(TabArrangement& tabs) : tabs_(tabs) {}
+
+std::size_t ArrangeTabViewController::currentIndexAfterMove(std::size_t a, std::size_t b, std::size_t c) {
+    if (a == c) return b;
+    if (b < a && b <= c && c < a) return c + 1;
+    if (a < b && a < c && c <= b) return c - 1;
+    return c;
+}
+
+void ArrangeTabViewController::loadView() {
+    table_ = std::make_shared<TableView>(Rect{0, 0, 320, 480}, TableView::Style::Plain);
+    table_->setDataSource(this);
+    table_->setDelegate(this);
+    setView(table_);
+}
+
+void ArrangeTabViewController::viewDidLoad() {
+    setTitle(LocalizedString("Reorder Tabs"));
+    table_->setAllowsSelectionDuringEditing(true);
+    table_->setEditing(true, false);
+    navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
+        LocalizedString("Close"), BarButtonItem::Style::Bordered, [this](BarButtonItem&) { didPressCloseButton(); }));
+    tabs_.updatePreviews();
+    table_->reloadData();
+}
+
+double ArrangeTabViewController::heightForRowAtIndexPath(TableView&, IndexPath) {
+    return Device::isIpad() ? 70 : 56;
+}
+
+std::shared_ptr<TableViewCell> ArrangeTabViewController::cellForRowAtIndexPath(TableView&, IndexPath ip) {
+    auto cell = std::make_shared<TableViewCell>(TableViewCell::Style::Subtitle, "Cell");
+    cell->text = tabs_.tabTitle(ip.row);
+    cell->detailText = tabs_.tabURL(ip.row);
+    cell->image = tabs_.tabPreview(ip.row);
+    cell->selectionStyle = TableViewCell::SelectionStyle::None;
+    return cell;
+}
+
+void ArrangeTabViewController::moveRowAtIndexPath(TableView&, IndexPath from, IndexPath to) {
+    std::size_t current = currentIndexAfterMove(from.row, to.row, tabs_.currentIndex());
+    tabs_.moveTab(from.row, to.row);
+    tabs_.setCurrentIndex(current);
+    tabs_.redrawTabs();
+}
+
+}  // namespace quiven

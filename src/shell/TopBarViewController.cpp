@@ -1,0 +1,606 @@
+#include "shell/TopBarViewController.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "common/BaseURL.h"
+#include "common/Device.h"
+#include "common/QuivenStrings.h"
+#include "common/UnicodeURL.h"
+#include "platform/foundation/LocalizedString.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "shell/AddressBarResultsViewController.h"
+#include "shell/BrowserPage.h"
+#include "shell/UIColorTheme.h"
+
+namespace quiven {
+
+namespace {
+
+bool setting(const char* key) { return UserDefaults::standardUserDefaults().boolForKey(key); }
+
+bool isASCII(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+void setOrigin(View& view, double x, double y) {
+    Rect f = view.frame();
+    view.setFrame({x, y, f.width, f.height});
+}
+
+void setSize(View& view, double width, double height) {
+    Rect f = view.frame();
+    view.setFrame({f.x, f.y, width, height});
+}
+
+}  // namespace
+
+TopBarViewController::TopBarViewController(TopBarHost* host) : host_(host) {}
+
+TopBarViewController::~TopBarViewController() {
+    MainQueue::cancelPrevious(this);
+    NotificationCenter::defaultCenter().removeObserver(this);
+    if (popover_) popover_->dismissPopoverAnimated(false);
+}
+
+std::shared_ptr<Button> TopBarViewController::makeButton(Rect frame, const std::string& image,
+                                                         void (TopBarHost::*action)()) {
+    auto button = std::make_shared<Button>(Button::Type::Custom, frame);
+    button->setImage(Image::imageNamed(image));
+    if (action)
+        button->addTarget(this, [this, action](Control&) {
+            if (host_) (host_->*action)();
+        }, Control::TouchUpInside);
+    return button;
+}
+
+void TopBarViewController::loadView() {
+    setView(std::make_shared<View>(Rect{0, 0, Device::isIpad() ? 768.0 : 320.0, 42}));
+    NotificationCenter::defaultCenter().addObserver(this, "searchChanged", [this](const Notification&) {
+        searchIcon_->setImage(searchEngineView_->searchEngineIcon());
+        setSearchIconShown(!(host_ && host_->isFullScreen()), {1, 9, 16, 16});
+    });
+    if (Device::isIpad())
+        drawForIpad();
+    else
+        drawForIphone();
+    setThemeColor();
+    updateSearchBar();
+    editMode_ = NotEditing;
+    NotificationCenter::defaultCenter().addObserver(this, "changeTheme",
+                                                    [this](const Notification&) { setThemeColor(); });
+}
+
+void TopBarViewController::buildCommon(double width) {
+    auto root = view();
+    navBar_ = std::make_shared<NavigationBar>(Rect{0, 0, width, 42});
+    navBar_->setAutoresizingMask(View::FlexibleWidth);
+    root->addSubview(navBar_);
+    int height = determineHeight();
+    root->setFrame(navBar_->frame());
+    (void)height;
+
+    addressBar_ = std::make_shared<TextField>();
+    addressBar_->setBorderStyle(TextField::BorderStyle::RoundedRect);
+    addressBar_->setKeyboardType(TextField::KeyboardType::URL);
+    addressBar_->setReturnKeyType(TextField::ReturnKeyType::Go);
+    addressBar_->setPlaceholder(LocalizedString("Enter Web Address"));
+    addressBar_->setClearButtonMode(TextField::ClearButtonMode::WhileEditing);
+    addressBar_->setAutocorrection(false);
+    addressBar_->setAutocapitalization(TextField::Autocapitalization::None);
+    addressBar_->addTarget(this, [this](Control&) { urlFieldDoneEditing(); }, Control::EditingDidEndOnExit);
+    addressBar_->addTarget(this, [this](Control&) { updateHistorySearchResults(); }, Control::EditingChanged);
+    addressBar_->addTarget(this, [this](Control&) { expandUrlField(); }, Control::EditingDidBegin);
+
+    reloadButton_ = std::make_shared<Button>(Button::Type::Custom, Rect{0, 2, 20, 30});
+    reloadButton_->addTarget(this, [this](Control&) { didPressStopReloadButton(); }, Control::TouchUpInside);
+    updateReloadButton(false);
+
+    searchBar_ = std::make_shared<TextField>();
+    searchBar_->setBorderStyle(TextField::BorderStyle::RoundedRect);
+    searchBar_->setReturnKeyType(TextField::ReturnKeyType::Search);
+    searchBar_->setPlaceholder(LocalizedString("Search"));
+    searchBar_->setClearButtonMode(TextField::ClearButtonMode::WhileEditing);
+    searchBar_->setAutocapitalization(TextField::Autocapitalization::None);
+    searchBar_->addTarget(this, [this](Control&) { searchFieldDoneEditing(); }, Control::EditingDidEndOnExit);
+    searchBar_->addTarget(this, [this](Control&) { searchFieldChanged(); }, Control::EditingChanged);
+    searchBar_->addTarget(this, [this](Control&) { expandSearchField(); }, Control::EditingDidBegin);
+    searchIcon_ = std::make_shared<ImageView>(Rect{1, 1, 16, 16});
+    searchIcon_->setHidden(true);
+
+    searchView_ = std::make_shared<AddressBarResultsViewController>();
+    searchView_->setChoiceHandler([this] {
+        textFieldLostFocus();
+        if (host_ && host_->isPresentingModal()) host_->dismissModal();
+    });
+    searchEngineView_ = std::make_shared<SearchEngineViewController>();
+    searchEngineView_->setDelegate(this);
+    double h = navBar_->frame().height;
+    searchView_->view()->setFrame({0, h, 320, 192});
+    searchEngineView_->view()->setFrame({0, h, 320, 192});
+
+    cancelButton_ = std::make_shared<Button>(Button::Type::Custom, Rect{282, 3, 40, 40});
+    cancelButton_->setHidden(true);
+    cancelButton_->setAutoresizingMask(View::FlexibleLeftMargin);
+    cancelButton_->setImage(Image::imageNamed("cancel.png"));
+    cancelButton_->addTarget(this, [this](Control&) { textFieldLostFocus(); }, Control::TouchUpInside);
+}
+
+void TopBarViewController::drawForIphone() {
+    buildCommon(view()->frame().width);
+    addressBar_->setFrame({45, 8, 190, 28});
+    searchBar_->setFrame({243, 8, 69, 28});
+    searchBar_->setAutocorrection(false);
+    bookmarkButton_ = makeButton({7, 2, 34, 38}, "bookmark-icon-WHITE.png", &TopBarHost::didPressBookMarkButton);
+    navBar_->addSubview(bookmarkButton_);
+    navBar_->addSubview(addressBar_);
+    navBar_->addSubview(searchBar_);
+    navBar_->addSubview(cancelButton_);
+    addressBar_->addSubview(reloadButton_);
+    searchBar_->addSubview(searchIcon_);
+    placeReloadButton();
+}
+
+void TopBarViewController::drawForIpad() {
+    buildCommon(view()->frame().width);
+    view()->setAutoresizingMask(View::FlexibleWidth);
+    addressBar_->setFrame({234, 5, 301, 32});
+    addressBar_->setTag(999);
+    addressBar_->setTextAlignment(TextAlignment::Left);
+    double width = view()->frame().width;
+    searchBar_->setFrame({width - 145 - 85, 5, 145, 32});
+    searchEngineView_->gainFocus();
+    setSearchIconShown(true, {1, 1, 16, 16});
+    searchIcon_->setImage(searchEngineView_->searchEngineIcon());
+
+    backButton_ = makeButton({9, 3, 36, 40}, "l_grey_disabled.png", &TopBarHost::didPressBackButton);
+    fwdButton_ = makeButton({54, 3, 36, 40}, "r_grey_disabled.png", &TopBarHost::didPressForwardButton);
+    bookmarkButton_ = makeButton({97, 2, 40, 36}, "bookmark_grey.png", &TopBarHost::didPressBookMarkButton);
+    actionButton_ = makeButton({143, 2, 40, 36}, "plus_grey.png", &TopBarHost::didPressActionButton);
+    settingsButton_ = makeButton({187, 3, 40, 36}, "settings_grey.png", &TopBarHost::didPressSettingsButton);
+    homeButton_ = makeButton({236, 7, 30, 30}, "home.png", nullptr);
+    homeButton_->addTarget(this, [this](Control&) {
+        if (auto home = UserDefaults::standardUserDefaults().stringForKey("homePage")) launchInCurrentTab(*home);
+    }, Control::TouchUpInside);
+    downloadsButton_ = makeButton({688, 2, 40, 36}, "download_grey.png", &TopBarHost::didPresDownloadsButton);
+    fullScreenButton_ = makeButton({725, 2, 40, 36}, "fullscreen_grey.png", &TopBarHost::didPressFullScreenButton);
+    for (auto& b : {backButton_, fwdButton_, bookmarkButton_, actionButton_, settingsButton_, downloadsButton_,
+                    fullScreenButton_})
+        navBar_->addSubview(b);
+    navBar_->addSubview(addressBar_);
+    navBar_->addSubview(homeButton_);  // over the indented start of the address field
+    // The address-bar button shows only when the user gave it a function ("ABF" 0 means none).
+    homeButton_->setHidden(!addressBarButtonEnabled());
+    navBar_->addSubview(searchBar_);
+    navBar_->addSubview(cancelButton_);
+    addressBar_->addSubview(reloadButton_);
+    searchBar_->addSubview(searchIcon_);
+    placeReloadButton();
+
+    bookmarkBar_ = std::make_shared<View>(Rect{0, 42, width, 30});
+    bookmarkBar_->setHidden(determineHeight() != 72);
+    navBar_->addSubview(bookmarkBar_);
+    auto& defaults = UserDefaults::standardUserDefaults();
+    auto orientation = defaults.integerForKey("screenOrientation");
+    if (defaults.boolForKey("orientationLock") && (orientation == 3 || orientation == 4))
+        MainQueue::after(0.1, [this] { updateFS(); }, this);
+}
+
+void TopBarViewController::placeReloadButton(std::optional<Rect> frame) {
+    Rect field = addressBar_->frame();
+    reloadButton_->setFrame(frame.value_or(Rect{field.width - 22, std::max(0.0, (field.height - 30) / 2), 20, 30}));
+    reloadButton_->setHidden(!reloadShown_);
+}
+
+bool TopBarViewController::isReloadButtonShown() const { return reloadShown_ && !reloadButton_->isHidden(); }
+bool TopBarViewController::isSearchIconShown() const { return !searchIcon_->isHidden(); }
+
+void TopBarViewController::setSearchIconShown(bool shown, Rect frame) {
+    searchIcon_->setFrame(frame);
+    searchIcon_->setHidden(!shown);
+}
+
+int TopBarViewController::determineHeight() {
+    int height = Device::isIpad() && setting("displayBookmarkBar") ? 72 : 42;
+    if (bookmarkBar_) bookmarkBar_->setHidden(height != 72);
+    auto root = view();
+    Rect f = root->frame();
+    root->setFrame({f.x, f.y, f.width, static_cast<double>(height)});
+    if (navBar_) {
+        Rect n = navBar_->frame();
+        navBar_->setFrame({n.x, n.y, n.width, static_cast<double>(height)});
+    }
+    return height;
+}
+
+double TopBarViewController::statusBarOffset() const { return setting("enableStatusBarRegularScreen") ? 20.0 : 0.0; }
+
+void TopBarViewController::exitFullScreen() { setOrigin(*view(), 0, 0); }
+
+void TopBarViewController::goFullScreen() {
+    Rect f = view()->frame();
+    int height = determineHeight();
+    setOrigin(*view(), f.x, f.y - height - 20);
+}
+
+void TopBarViewController::didPressStopReloadButton() {
+    BrowserPage* page = getCurrentWebView();
+    if (!page) return;
+    if (page->isLoading())
+        page->stopLoading();
+    else
+        launchInCurrentTab(page->currentUrl());
+}
+
+void TopBarViewController::updateReloadButton(bool loading) {
+    reloadImage_ = loading ? "safari_stop.png" : "safari_reload.png";
+    reloadButton_->setImage(Image::imageNamed(reloadImage_));
+}
+
+void TopBarViewController::updateAddressBar(const std::string& url) {
+    std::string text = url;
+    if (text == "about:blank") {
+        addressBar_->setText("");
+        return;
+    }
+    if (setting("useCompression") && text.starts_with("http%3A%2F%")) text = BaseURL::urlDecodeValue(text);
+    if (!setting("displayIDN")) {
+        if (!isASCII(text)) text = UnicodeURL::URLWithUnicodeString(text);
+    } else if (text.find("xn--") != std::string::npos) {
+        // The engine reports internationalised hosts in their ASCII form; show the names the user reads.
+        text = UnicodeURL::unicodeString(text).value_or(text);
+    }
+    addressBar_->setText(text);
+}
+
+void TopBarViewController::clear() {
+    addressBar_->setText("");
+    searchBar_->setText("");
+}
+
+void TopBarViewController::clearAddressBar() { addressBar_->setText(""); }
+
+void TopBarViewController::drawPortrait() {
+    if (Device::isIpad()) {
+        searchBar_->setFrame({538, 5, 145, 32});
+        addressBar_->setFrame({234, 5, 301, 32});
+        if (bookmarkBar_) setSize(*bookmarkBar_, 768, bookmarkBar_->frame().height);
+        fullScreenButton_->setFrame({725, 2, 40, 36});
+        downloadsButton_->setFrame({688, 2, 40, 36});
+        placeReloadButton();
+        return;
+    }
+    int h = determineHeight();
+    addressBar_->setFrame({45, 8, 190, 28});
+    setOrigin(*bookmarkButton_, 7, 2);
+    searchBar_->setFrame({243, 8, 69, 28});
+    cancelButton_->setHidden(true);
+    setSize(*view(), 320, h);
+    searchView_->view()->removeFromSuperview();
+    searchEngineView_->view()->setFrame({0, static_cast<double>(h), 320, 190});
+    placeReloadButton();
+}
+
+void TopBarViewController::drawLandscape() {
+    if (Device::isIpad()) {
+        searchBar_->setFrame({739, 5, 200, 32});
+        addressBar_->setFrame({234, 5, 501, 32});
+        if (bookmarkBar_) setSize(*bookmarkBar_, 1024, bookmarkBar_->frame().height);
+        fullScreenButton_->setFrame({981, 2, 40, 36});
+        downloadsButton_->setFrame({944, 2, 40, 36});
+        placeReloadButton();
+        return;
+    }
+    int h = determineHeight();
+    addressBar_->setFrame({45, 8, 297, 28});
+    setOrigin(*bookmarkButton_, 7, 2);
+    searchBar_->setFrame({350, 8, 119, 28});
+    cancelButton_->setHidden(true);
+    setSize(*view(), 480, h);
+    searchView_->view()->removeFromSuperview();
+    searchEngineView_->view()->setFrame({0, static_cast<double>(h), 480, 90});
+    placeReloadButton();
+}
+
+void TopBarViewController::drawPortraitAddressBarPressed() {
+    if (Device::isIpad()) {
+        searchBar_->setFrame({638, 5, 85, 32});
+        addressBar_->setFrame({234, 5, 401, 32});
+        placeReloadButton(Rect{381, 0, 20, 20});
+        return;
+    }
+    int h = determineHeight();
+    double s = statusBarOffset();
+    setOrigin(*bookmarkButton_, -32, 2);
+    searchBar_->setFrame({350, 8, searchBar_->frame().width, 28});
+    addressBar_->setFrame({7, 8, 274, 28});
+    cancelButton_->setHidden(false);
+    searchView_->view()->setFrame({0, static_cast<double>(h), 320, 266 - h - s});
+    setSize(*view(), 320, 266 - s);
+    placeReloadButton();
+}
+
+void TopBarViewController::drawLandscapeAddressBarPressed() {
+    if (Device::isIpad()) {
+        drawLandscape();
+        return;
+    }
+    int h = determineHeight();
+    double s = statusBarOffset();
+    setOrigin(*bookmarkButton_, -32, 2);
+    searchBar_->setFrame({487, 8, searchBar_->frame().width, 28});
+    addressBar_->setFrame({7, 8, 438, 28});
+    cancelButton_->setHidden(false);
+    searchView_->view()->setFrame({0, static_cast<double>(h), 480, 161 - h - s});
+    setSize(*view(), 480, 161 - s);
+    placeReloadButton();
+}
+
+void TopBarViewController::drawPortraitSearchPressed() {
+    if (Device::isIpad()) {
+        searchBar_->setFrame({338, 5, 345, 32});
+        addressBar_->setFrame({234, 5, 101, 32});
+        placeReloadButton(Rect{81, 0, 20, 20});
+        return;
+    }
+    int h = determineHeight();
+    double s = statusBarOffset();
+    addressBar_->setFrame({-350, 8, addressBar_->frame().width, 28});
+    setOrigin(*bookmarkButton_, -230, 2);
+    searchBar_->setFrame({7, 8, 274, searchBar_->frame().height});
+    cancelButton_->setHidden(false);
+    searchEngineView_->view()->setFrame({0, static_cast<double>(h), 320, 266 - h - s});
+    setSize(*view(), 320, 266 - s);
+}
+
+void TopBarViewController::drawLandscapeSearchPressed() {
+    if (Device::isIpad()) {
+        searchBar_->setFrame({339, 5, 600, 32});
+        addressBar_->setFrame({234, 5, 101, 32});
+        placeReloadButton(Rect{81, 0, 20, 20});
+        return;
+    }
+    int h = determineHeight();
+    double s = statusBarOffset();
+    Rect address = addressBar_->frame();
+    addressBar_->setFrame({-250 - address.width, 8, address.width, 28});
+    setOrigin(*bookmarkButton_, -15 - bookmarkButton_->frame().width, 3);
+    searchBar_->setFrame({7, 8, 438, 28});
+    cancelButton_->setHidden(false);
+    searchEngineView_->view()->setFrame({0, static_cast<double>(h), 480, 161 - h - s});
+    setSize(*view(), 480, 161 - s);
+}
+
+void TopBarViewController::handleRotation(int orientation) {
+    currentOrientation_ = orientation;
+    bool upright = portrait();
+    switch (editMode_) {
+    case NotEditing: upright ? drawPortrait() : drawLandscape(); break;
+    case EditingSearch: upright ? drawPortraitSearchPressed() : drawLandscapeSearchPressed(); break;
+    case EditingAddress: upright ? drawPortraitAddressBarPressed() : drawLandscapeAddressBarPressed(); break;
+    default: break;
+    }
+}
+
+void TopBarViewController::presentPopover(std::shared_ptr<ViewController> content, TextField& from,
+                                          std::optional<Size> size) {
+    dismissPopover();
+    if (!view()->window()) return;  // a popover needs a window to float over
+    popover_ = std::make_shared<Popover>(std::move(content));
+    popover_->setDelegate(this);
+    if (size) popover_->setPopoverContentSize(*size, true);
+    popover_->presentPopoverFromRect(from.frame(), navBar_.get(), true);
+}
+
+void TopBarViewController::dismissPopover() {
+    if (!popover_) return;
+    popover_->dismissPopoverAnimated(true);
+    popover_.reset();
+}
+
+bool TopBarViewController::addressBarButtonEnabled() {
+    return UserDefaults::standardUserDefaults().integerForKey(kSTR_ADDRESSBAR_BUTTON_FUNCTION) != 0;
+}
+
+void TopBarViewController::expandUrlField() {
+    editMode_ = EditingAddress;
+    if (addressBar_->text() == "about:blank" || setting("autoClearUrlBar"))
+        MainQueue::after(0.05, [this] { clearAddressBar(); }, this);
+    updateHistorySearchResults();
+    reloadShown_ = false;
+    reloadButton_->setHidden(true);
+    if (Device::isIpad()) {
+        if (homeButton_) homeButton_->setHidden(true);
+        presentPopover(searchView_, *addressBar_, Size{500, 700});
+    } else {
+        if (host_) host_->hideTabBarAndScrollPad();
+        view()->addSubview(searchView_->view());
+        view()->bringSubviewToFront(searchView_->view().get());
+    }
+    portrait() ? drawPortraitAddressBarPressed() : drawLandscapeAddressBarPressed();
+    if (host_) host_->alertOrPopoverOccured();
+}
+
+void TopBarViewController::expandSearchField() {
+    editMode_ = EditingSearch;
+    searchEngineView_->gainFocus();
+    if (Device::isIpad()) {
+        presentPopover(searchEngineView_, *searchBar_, std::nullopt);
+    } else {
+        searchIcon_->setImage(searchEngineView_->searchEngineIcon());
+        setSearchIconShown(true, {1, 1, 16, 16});
+        if (host_) host_->hideTabBarAndScrollPad();
+        view()->addSubview(searchEngineView_->view());
+        view()->bringSubviewToFront(searchEngineView_->view().get());
+    }
+    portrait() ? drawPortraitSearchPressed() : drawLandscapeSearchPressed();
+    if (host_) host_->alertOrPopoverOccured();
+}
+
+void TopBarViewController::textFieldLostFocusAnimation(bool animated) {
+    editMode_ = NotEditing;
+    MainQueue::cancelPrevious(this);  // a pending clear belongs to the editing that ends now
+    if (host_) host_->reDraw();
+    hideKeyPad();
+    searchView_->clearTable();
+    if (Device::isIpad()) {
+        if (popover_) {
+            dismissPopover();
+            reloadShown_ = true;
+            reloadButton_->setHidden(false);
+            searchIcon_->setHidden(true);
+            if (homeButton_) homeButton_->setHidden(!addressBarButtonEnabled());
+        }
+    } else {
+        reloadShown_ = true;
+        reloadButton_->setHidden(false);
+        searchIcon_->setHidden(true);
+        searchView_->lostFocus();
+        searchEngineView_->lostFocus();
+    }
+    if (addressBar_->text().empty())
+        if (BrowserPage* page = getCurrentWebView()) addressBar_->setText(page->currentUrl());
+    if (animated) portrait() ? drawPortrait() : drawLandscape();
+}
+
+void TopBarViewController::hideKeyPad() {
+    addressBar_->resignFirstResponder();
+    searchBar_->resignFirstResponder();
+}
+
+void TopBarViewController::setFocusOnAddressBar() { addressBar_->becomeFirstResponder(); }
+
+void TopBarViewController::updateHistorySearchResults() {
+    if (setting("disableAddressBarSuggestions")) return;
+    searchView_->updateTable(addressBar_->text());
+}
+
+void TopBarViewController::urlFieldDoneEditing() {
+    std::string text = addressBar_->text();
+    std::string prefix = text.substr(0, 10);
+    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (prefix == "quivenmod:") {
+        // An application command the user typed: it goes to the main view as the user's own, not through a page.
+        NotificationCenter::defaultCenter().postNotificationName(
+            "LoadURL", static_cast<ViewController*>(this), Dictionary{{"URL", text}, {"UserGesture", true}});
+    } else {
+        launchInCurrentTab(text);
+    }
+    textFieldLostFocus();
+}
+
+void TopBarViewController::launchInCurrentTab(const std::string& url) {
+    if (host_) host_->launchInCurrentTab(url);
+}
+
+void TopBarViewController::searchFieldChanged() { searchEngineView_->updateGoogleSuggestions(searchBar_->text()); }
+
+void TopBarViewController::searchFieldDoneEditing() {
+    searchEngineView_->performSearch(searchBar_->text());
+    textFieldLostFocus();
+}
+
+std::string TopBarViewController::urlEncodeValue(const std::string& text) { return BaseURL::urlEncodeValue(text); }
+
+void TopBarViewController::openSearchURL(const std::string& url, bool newTab) {
+    if (!host_) return;
+    newTab ? host_->newTabWithURL(url) : host_->launchInCurrentTab(url);
+}
+
+void TopBarViewController::suggestionChosen(const std::string& text) {
+    searchBar_->setText(text);
+    textFieldLostFocusAnimation(true);
+    if (host_ && host_->isPresentingModal()) {
+        searchBar_->setText("");
+        host_->dismissModal();
+    }
+}
+
+void TopBarViewController::webViewWordSearch(const std::string& word) {
+    BrowserPage* page = getCurrentWebView();
+    if (!page) return;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    page->search(word, [weak, word] {
+        auto self = std::static_pointer_cast<TopBarViewController>(weak.lock());
+        BrowserPage* current = self ? self->getCurrentWebView() : nullptr;
+        if (!current) return;
+        current->runScript("quivenFind_a.length", [weak, word](std::string result) {
+            auto self = std::static_pointer_cast<TopBarViewController>(weak.lock());
+            if (!self) return;
+            long matches = std::strtol(result.c_str(), nullptr, 10);
+            if (matches < 1) {
+                auto alert = std::make_shared<AlertView>("", "No matches found for '" + word + "'. ", nullptr,
+                                                         "Close");
+                alert->setTag(3433);
+                alert->show();
+                return;
+            }
+            if (self->searchController_ && self->searchController_->isViewLoaded())
+                self->searchController_->view()->removeFromSuperview();
+            self->searchController_ = self->host_ ? self->host_->makeFindBar(static_cast<int>(matches)) : nullptr;
+            if (self->searchController_) {
+                Rect bar = self->view()->frame();
+                self->searchController_->view()->setFrame({bar.x, 0, bar.width, bar.height});
+                self->view()->addSubview(self->searchController_->view());
+            }
+        });
+    });
+}
+
+void TopBarViewController::searchClose() {
+    if (BrowserPage* page = getCurrentWebView()) page->runScript("quivenFindClose()");
+    if (searchController_ && searchController_->isViewLoaded()) searchController_->view()->removeFromSuperview();
+    searchController_.reset();
+}
+
+void TopBarViewController::searchPrev(std::function<void(long)> done) {
+    BrowserPage* page = getCurrentWebView();
+    if (!page) return;
+    page->runScript("quivenFindPrev()");
+    page->runScript("quivenFind_i", [done](std::string r) {
+        if (done) done(std::strtol(r.c_str(), nullptr, 10));
+    });
+}
+
+void TopBarViewController::searchNext(std::function<void(long)> done) {
+    BrowserPage* page = getCurrentWebView();
+    if (!page) return;
+    page->runScript("quivenFindNext()");
+    page->runScript("quivenFind_i", [done](std::string r) {
+        if (done) done(std::strtol(r.c_str(), nullptr, 10));
+    });
+}
+
+void TopBarViewController::updateFS() {
+    if (fullScreenButton_) fullScreenButton_->setFrame({view()->frame().width - 63, 2, 40, 36});
+}
+
+void TopBarViewController::updateSearchBar() { searchBar_->setAutocorrection(!setting("disableAutoCorrectSearch")); }
+
+void TopBarViewController::setThemeColor() {
+    if (!Device::isIpad()) return;
+    bool grey = UserDefaults::standardUserDefaults().integerForKey("colorTheme") == 14;
+    const char* tone = grey ? "grey" : "white";
+    bookmarkButton_->setImage(Image::imageNamed(grey ? "bookmrk_grey.png" : "bookmark_white.png"));
+    fullScreenButton_->setImage(Image::imageNamed(std::string("fullscreen_") + tone + ".png"));
+    fwdButton_->setImage(Image::imageNamed(std::string("r_") + tone + ".png"));
+    downloadsButton_->setImage(Image::imageNamed(std::string("download_") + tone + ".png"));
+    backButton_->setImage(Image::imageNamed(std::string("l_") + tone + ".png"));
+    actionButton_->setImage(Image::imageNamed(std::string("plus_") + tone + ".png"));
+    settingsButton_->setImage(Image::imageNamed(std::string("settings_") + tone + ".png"));
+    BrowserPage* page = getCurrentWebView();
+    backButton_->setAlpha(page && page->canGoBack() ? 1.0 : 0.32);
+    fwdButton_->setAlpha(page && page->canGoForward() ? 1.0 : 0.32);
+}
+
+}  // namespace quiven

@@ -1,0 +1,811 @@
+#include "shell/WebViewController.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "common/BaseURL.h"
+#include "common/BrowserUserAgents.h"
+#include "common/Device.h"
+#include "common/QuivenStrings.h"
+#include "common/UnicodeURL.h"
+#include "platform/foundation/LocalizedString.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ProgressView.h"
+#include "settings/FontSetting.h"
+#include "shell/HelperFunctions.h"
+#include "shell/LoginHandOver.h"
+#include "shell/PageScripts.h"
+#include "store/AllowedDomains.h"
+#include "store/FormFields.h"
+#include "store/History.h"
+
+namespace quiven {
+
+namespace {
+
+constexpr const char* kUntrustedTitle = "This Connection is Untrusted";
+constexpr const char* kUntrustedMessage = "The certificate for this site is untrusted.   Do you want to continue?";
+
+UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::mutex hooksMutex;
+std::function<bool(const std::string&)>& externalOpener() {
+    static std::function<bool(const std::string&)> opener = [](const std::string& url) {
+        return Application::sharedApplication().openURL(url);
+    };
+    return opener;
+}
+std::function<void(WebViewController&, const RequestReport&)>& reportHandler() {
+    // The filtering cache posts "CachedRequest" for every report itself (it sees them before the view does).
+    static std::function<void(WebViewController&, const RequestReport&)> handler;
+    return handler;
+}
+std::function<std::optional<WebViewController::SavedPageRecord>(long long)>& savedPageLookup() {
+    static std::function<std::optional<WebViewController::SavedPageRecord>(long long)> lookup;
+    return lookup;
+}
+
+std::string htmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// "file://" and the path with every character outside the unreserved set and "/" escaped.
+std::string fileURL(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+WebViewController::WebViewController(std::unique_ptr<WebView> webView, Rect frame)
+    : BetterWebView(std::move(webView), frame) {}
+
+std::shared_ptr<WebViewController> WebViewController::create(std::unique_ptr<WebView> webView, Rect frame) {
+    auto controller = std::make_shared<WebViewController>(std::move(webView), frame);
+    controller->setUp();
+    return controller;
+}
+
+void WebViewController::setUp() {
+    webView().setDelegate(this);
+    setTag(101);
+    webView().setTag(101);
+    progressView_ = std::make_shared<ProgressView>();
+    progressView_->setAutoresizingMask(FlexibleTopMargin);
+    progressView_->setAlpha(0);
+    stopButton_ = std::make_shared<Button>(Button::Type::Custom);
+    stopButton_->setAutoresizingMask(FlexibleTopMargin);
+    if (auto image = Image::imageNamed("FSStopButton.png"))
+        stopButton_->setImage(image);
+    else
+        stopButton_->setTitle("\u2715");
+    stopButton_->addTarget(this, [this](Control&) { didPressStopButton(); }, Control::TouchUpInside);
+    stopButton_->setAlpha(0);
+    addSubview(progressView_);
+    addSubview(stopButton_);
+
+    std::weak_ptr<View> weak = shared_from_this();
+    cachedRequestToken_ = NotificationCenter::defaultCenter().addObserver(
+        this, kCachedRequest, [weak](const Notification&) {
+            auto work = [weak] {
+                if (auto view = weak.lock()) static_cast<WebViewController&>(*view).processCachedResponse();
+            };
+            if (MainQueue::isMainThread())
+                work();
+            else
+                MainQueue::postAndWait(work);
+        });
+
+    setFullScreen(false);
+    if (auto agent = BrowserUserAgents::getBrowserUserAgent()) webView().setUserAgent(*agent);
+    iPad_ = Device::isIpad();
+}
+
+WebViewController::~WebViewController() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    MainQueue::cancelPrevious(this);
+    if (certificateAlert_) certificateAlert_->setDelegate(nullptr);
+}
+
+Dictionary WebViewController::payload() const {
+    return Dictionary{{"objID", static_cast<long long>(reinterpret_cast<std::intptr_t>(this))}};
+}
+
+void WebViewController::post(const std::string& name, Dictionary userInfo) {
+    NotificationCenter::defaultCenter().postNotificationName(name, this, std::move(userInfo));
+}
+
+void WebViewController::run(const std::string& script, WebView::ScriptCompletion completion) {
+    webView().evaluateJavaScript(script, completion ? std::move(completion)
+                                                    : WebView::ScriptCompletion([](const std::string&,
+                                                                                   const std::optional<Error>&) {}));
+}
+
+void WebViewController::runResource(const std::string& resource, const std::string& entry,
+                                    WebView::ScriptCompletion completion) {
+    run(PageScripts::resource(resource) + "\n" + entry, std::move(completion));
+}
+
+// ---- Launching ------------------------------------------------------------------------------------------------------
+
+void WebViewController::launchURL(const std::optional<std::string>& given) {
+    if (given && startsWith(*given, "javascript:")) {
+        run(BaseURL::urlDecodeValue(*given));
+        return;
+    }
+    std::string text = given ? *given : std::string(kSTR_BLANKURL);
+    if (given && defaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
+        text.find('/') == std::string::npos)
+        text += defaults().stringForKey("TLD_SUFFIX").value_or("");
+    BetterWebView::launchURL(text);
+    noConnectionDisplayed_ = false;
+    currentUrl_ = text;
+}
+
+void WebViewController::loadFileRequest(const std::string& path) {
+    std::filesystem::path file(path);
+    std::string extension = file.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    if (HelperFunctions::isAVFile(extension)) {
+        std::string tmpl = PageScripts::resource("video.html");
+        std::string media = htmlEscaped(fileURL(file.parent_path().string() + "/" +
+                                                BaseURL::urlDecodeValue(file.filename().string())));
+        auto at = tmpl.find("%@");
+        if (at != std::string::npos) tmpl.replace(at, 2, media);
+        webView().loadHTMLString(tmpl, fileURL(path));
+        return;
+    }
+    webView().loadRequest(URLRequest{fileURL(path), {}});
+}
+
+void WebViewController::setSavedPageLookup(std::function<std::optional<SavedPageRecord>(long long)> lookup) {
+    std::lock_guard lock(hooksMutex);
+    savedPageLookup() = std::move(lookup);
+}
+
+void WebViewController::loadSavedPage(long long savedPageID) {
+    webView().stopLoading();
+    std::function<std::optional<SavedPageRecord>(long long)> lookup;
+    {
+        std::lock_guard lock(hooksMutex);
+        lookup = savedPageLookup();
+    }
+    if (!lookup) return;
+    if (auto record = lookup(savedPageID)) loadSavedPageRecord(*record);
+}
+
+void WebViewController::loadSavedPageRecord(const SavedPageRecord& record) {
+    if (record.type != 0) {
+        noConnectionDisplayed_ = true;
+        webView().loadRequest(URLRequest{fileURL(record.fileSavePath), {}});
+        return;
+    }
+    if (record.fileSavePath.empty()) return;
+    std::ifstream in(record.fileSavePath, std::ios::binary);
+    std::ostringstream raw;
+    raw << in.rdbuf();
+    // The page was stored as UTF-16 (either byte order, with or without a mark); turned into UTF-8 here.
+    std::string bytes = raw.str();
+    bool bigEndian = true;
+    size_t start = 0;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        bigEndian = false;
+        start = 2;
+    } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+               static_cast<unsigned char>(bytes[1]) == 0xFF) {
+        start = 2;
+    }
+    std::u16string units;
+    for (size_t i = start; i + 1 < bytes.size(); i += 2) {
+        unsigned a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a)));
+    }
+    std::string html;
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t cp = units[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+        if (cp < 0x80) {
+            html += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            html += static_cast<char>(0xC0 | cp >> 6);
+            html += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            html += static_cast<char>(0xE0 | cp >> 12);
+            html += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            html += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            html += static_cast<char>(0xF0 | cp >> 18);
+            html += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            html += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            html += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    const std::string placeholder = "http://[QUIVEN/PATH]";
+    for (size_t at = html.find(placeholder); at != std::string::npos; at = html.find(placeholder, at + 4))
+        html.replace(at, placeholder.size(), "img_");
+    std::string base = "file://" + record.fileSavePath;
+    for (size_t at = base.find(' '); at != std::string::npos; at = base.find(' ', at + 3)) base.replace(at, 1, "%20");
+    webView().loadHTMLString(html, base);
+}
+
+void WebViewController::loadBlank() { webView().loadHTMLString("<html></html>", kSTR_BLANKURL); }
+
+bool WebViewController::deceideToLaunch(const std::string& url) {
+    if (deceideToLaunchCheck_) {
+        deceideToLaunchCheck_ = false;
+        return true;
+    }
+    auto id = NavigationPolicy::savedPageID(url);
+    if (!id) return true;
+    deceideToLaunchCheck_ = true;
+    loadSavedPage(*id);
+    return false;
+}
+
+// ---- Layout ---------------------------------------------------------------------------------------------------------
+
+void WebViewController::setFullScreen(bool fullScreen) {
+    isFullScreen_ = fullScreen;
+    double d = iPad_ ? 28 : (fullScreen ? 26 : 2);
+    double h = frame().height;
+    progressView_->setFrame({10, h - 16 - d, 100, 9});
+    stopButton_->setFrame({116, h - 27 - d, 34, 32});
+}
+
+void WebViewController::setFrame(Rect frame) {
+    View::setFrame(frame);
+    if (progressView_) setFullScreen(isFullScreen_);
+}
+
+// ---- Progress -------------------------------------------------------------------------------------------------------
+
+void WebViewController::reDrawControls() {
+    if (!defaults().boolForKey("hideStatusBar")) {
+        progressView_->setAlpha(0.7);
+        stopButton_->setAlpha(1.0);
+    }
+    progressView_->setProgress(0.01);
+}
+
+void WebViewController::hideControls() {
+    MainQueue::after(0.1, [this] { hideControlsAfterDelay(); }, this);
+}
+
+void WebViewController::hideControlsAfterDelay() {
+    if (loadinRequestCount_ != 0) return;
+    progressView_->setProgress(1.0);
+    progressView_->setAlpha(0);
+    stopButton_->setAlpha(0);
+}
+
+void WebViewController::processCachedResponse() {
+    if (progressView_->progress() == 1.0) return;
+    incrementProgressBar();
+}
+
+double WebViewController::progressStep(double p) {
+    if (p == 0.01) return 0.1;
+    if (p < 0.4) return 0.05;
+    if (p < 0.6) return 0.02;
+    if (p < 0.8) return 0.01;
+    if (p < 0.9) return 0.005;
+    if (p < 0.98) return 0.001;
+    return 0;
+}
+
+void WebViewController::incrementProgressBar() {
+    double p = progressView_->progress();
+    if (p == 0.01 && !defaults().boolForKey("displayImage")) removeImages();
+    long n = host_ ? host_->webViewLoadingCount() : 0;
+    if (n <= 0) n = 1;
+    progressView_->setProgress(p + progressStep(p) / static_cast<double>(n));
+}
+
+// ---- Page scripts ---------------------------------------------------------------------------------------------------
+
+void WebViewController::insertCustomJavascript(bool resetTextSize) {
+    if (resetTextSize) {
+        // A new page starts at its own size; the engine's zoom is kept in step with the number.
+        fontSizePercent_ = 100;
+        changeFont();
+    }
+    if (defaults().boolForKey("maxZoom")) setZoomScale();
+    run(PageScripts::linkTargetFunction());
+    long long same = defaults().integerForKey("tabSameDomain");
+    long long other = defaults().integerForKey("tabOtherDomain");
+    if (!googleInjected_) {
+        if (same != 0 || other != 0)
+            setPage(same + 1, other + 1);
+        else
+            run(PageScripts::windowOpenRewrite());
+    }
+    if (!(host_ && host_->canFilterMenues())) run(PageScripts::touchCalloutOff());
+}
+
+bool WebViewController::insertCustomGoogleJavascript() {
+    googleInjected_ = false;
+    if (currentUrl_.find(NavigationSites::kSearchPortal) == std::string::npos) return false;
+    if (currentUrl_.find("view=stream") == std::string::npos && currentUrl_.find("/app/plus") == std::string::npos)
+        return false;
+    run(PageScripts::siteWindowOpenWrapper());
+    googleInjected_ = true;
+    return true;
+}
+
+void WebViewController::setPage(long long sameDomain, long long otherDomain) {
+    runResource("bkbutton.js", PageScripts::setAskForTabWindow(otherDomain, sameDomain));
+}
+
+void WebViewController::setZoomScale() { runResource("zs.js", ""); }
+void WebViewController::autoScroll() { runResource("autoscroll.js", ""); }
+void WebViewController::readability() { runResource("readability.js", ""); }
+
+void WebViewController::removeImages() {
+    run("(function(){var l=document.getElementsByTagName('img');while(l.length){l[0].parentNode.removeChild(l[0]);}})();");
+}
+
+void WebViewController::updateUANavagator() {
+    if (auto agent = BrowserUserAgents::getBrowserUserAgent()) run(PageScripts::navigatorUserAgent(*agent));
+}
+
+void WebViewController::linkCount(std::function<void(long long)> completion) {
+    run("zendo_l=document.getElementsByTagName('a');  zendo_l.length",
+        [completion = std::move(completion)](const std::string& r, const std::optional<Error>&) {
+            if (completion) completion(std::atoll(r.c_str()));
+        });
+}
+
+void WebViewController::orientationChanged(double value) {
+    run(PageScripts::orientation(value));
+    MainQueue::after(1.0, [this] {
+        run("var e = document.createEvent('Events'); e.initEvent('orientationchange', true, false); "
+            "document.dispatchEvent(e);  ");
+    }, this);
+}
+
+// ---- Text size ------------------------------------------------------------------------------------------------------
+
+void WebViewController::changeFont() { webView().setTextZoom(fontSizePercent_ / 100.0); }
+
+int WebViewController::largerTextSize(int p) {
+    switch (p) {
+    case 25: return 50;
+    case 50: return 63;
+    case 63: return 75;
+    case 75: return 88;
+    case 88: return 100;
+    case 100: return 150;
+    case 175: return 200;
+    default: return p + 50;
+    }
+}
+
+std::optional<int> WebViewController::smallerTextSize(int p) {
+    if (p > 175) return p - 50;
+    switch (p) {
+    case 150:
+    case 175: return 100;
+    case 100: return 88;
+    case 88: return 75;
+    case 75: return 63;
+    case 63: return 50;
+    case 50: return 25;
+    default: return std::nullopt;
+    }
+}
+
+void WebViewController::increaseFont() {
+    fontSizePercent_ = largerTextSize(fontSizePercent_);
+    changeFont();
+}
+
+void WebViewController::decreaseFont() {
+    if (auto smaller = smallerTextSize(fontSizePercent_)) {
+        fontSizePercent_ = *smaller;
+        changeFont();
+    }
+}
+
+// ---- Scrolling ------------------------------------------------------------------------------------------------------
+
+void WebViewController::scrollUp() { run("javascript:scroll(0,0);"); }
+
+void WebViewController::scrollDown() {
+    run("javascript:scroll(0,document.getElementsByTagName('body')[0].scrollHeight);");
+}
+
+void WebViewController::scrollPageUp(bool up) {
+    run(up ? "window.scrollTo(window.pageXOffset,Math.max(0,window.pageYOffset-window.innerHeight+2));"
+           : "window.scrollTo(window.pageXOffset,window.pageYOffset+window.innerHeight-2);");
+}
+
+void WebViewController::scrollToPercent(double percent) {
+    char script[200];
+    std::snprintf(script, sizeof script,
+                  "(function(){var m=Math.max(0,document.documentElement.scrollHeight-window.innerHeight);"
+                  "window.scrollTo(window.pageXOffset,Math.min(m,m*%f));})();",
+                  percent);
+    run(script);
+}
+
+void WebViewController::currentScrollHeight(std::function<void(double)> completion) {
+    run("(function(){var d=document.documentElement.scrollHeight-window.innerHeight;"
+        "return window.pageYOffset/(d==0?1:d);})()",
+        [completion = std::move(completion)](const std::string& r, const std::optional<Error>&) {
+            if (completion) completion(std::atof(r.c_str()));
+        });
+}
+
+// ---- Long press -----------------------------------------------------------------------------------------------------
+
+std::optional<std::string> WebViewController::linkOrImageString(const std::string& image, const std::string& givenLink,
+                                                                const std::string& tempURL) {
+    std::string link = givenLink;
+    if (!tempURL.empty() && tempURL != "JavaScript" && !startsWith(tempURL, "data:")) link = tempURL;
+    std::optional<std::string> result;
+    if (!image.empty()) result = "IMG[[TYPE]]" + image;
+    if (link.empty()) return result;
+    if (startsWith(link, "NEWPAGE:")) link.erase(0, 8);
+    if (result) return *result + "[[CHUNK]]A[[TYPE]]" + link;
+    return "A[[TYPE]]" + link;
+}
+
+void WebViewController::getLinkOrImage(long long x, long long y,
+                                       std::function<void(std::optional<std::string>)> completion) {
+    std::weak_ptr<View> weak = shared_from_this();
+    runResource("zds.js",
+                PageScripts::contextMenuURLsAt(x, y) +
+                    ";(quiven_ContextualMenuImageURL||'')+'\\n'+(quiven_ContextualMenuLinkURL||'')",
+                [weak, completion = std::move(completion)](const std::string& r, const std::optional<Error>&) {
+                    auto view = weak.lock();
+                    if (!view) return;
+                    auto& self = static_cast<WebViewController&>(*view);
+                    auto nl = r.find('\n');
+                    std::string image = nl == std::string::npos ? r : r.substr(0, nl);
+                    std::string link = nl == std::string::npos ? std::string() : r.substr(nl + 1);
+                    std::string temp = self.host_ ? self.host_->takeTempURL() : std::string();
+                    if (completion) completion(linkOrImageString(image, link, temp));
+                });
+}
+
+// ---- Forms ----------------------------------------------------------------------------------------------------------
+
+bool WebViewController::canAutoFill() const {
+    auto url = getUrl();
+    return url && FormFields::fieldsForPath(*url).has_value();
+}
+
+void WebViewController::fillForm(bool alertWhenNone) {
+    auto url = getUrl();
+    std::optional<std::string> fields = url ? FormFields::fieldsForPath(*url) : std::nullopt;
+    if (fields && !fields->empty()) {
+        runResource("sf.js", PageScripts::setFormsData(*fields));
+        return;
+    }
+    if (alertWhenNone) {
+        auto alert = std::make_shared<AlertView>(LocalizedString("No saved forms found."),
+                                                 LocalizedString("To save a form, fill out the form then press save."),
+                                                 nullptr, "Ok");
+        alert->show();
+    }
+}
+
+void WebViewController::saveForm(std::function<void(bool)> completion) {
+    auto url = getUrl();
+    if (!url) {
+        if (completion) completion(false);
+        return;
+    }
+    runResource("sf.js", "QuivenWeb_GetFormsData();QuivenWeb_FormsData",
+                [key = *url, completion = std::move(completion)](const std::string& r, const std::optional<Error>& e) {
+                    bool saved = !e && FormFields::addField(key, r);
+                    if (completion) completion(saved);
+                });
+}
+
+// ---- History and load counting --------------------------------------------------------------------------------------
+
+void WebViewController::addHistory() {
+    auto url = getUrl();
+    if (!url || *url == kSTR_BLANKURL) return;
+    currentUrl_ = *url;
+    History entry(0);
+    entry.setUrl(*url);
+    entry.setName(getTitle());
+    if (entry.url() != kSTR_BLANKURL && !startsWith(entry.url(), "file")) entry.addHistory();
+}
+
+void WebViewController::webViewDidStartLoad(WebView&) {
+    if (loadinRequestCount_ == 0) {
+        reDrawControls();
+        Dictionary info = payload();
+        info.set("URL", webView().url());
+        post(kLoadingStarted, std::move(info));
+    }
+    ++loadinRequestCount_;
+}
+
+void WebViewController::webViewDidFinishLoad(WebView&) { loadingStopped(false); }
+
+void WebViewController::loadingStopped(bool error) {
+    if (loadinRequestCount_ > 0) --loadinRequestCount_;
+    insertCustomGoogleJavascript();
+    if (!error && !insertedJavaScript_) {
+        auto url = getUrl();
+        if (url && *url != kSTR_BLANKURL) currentUrl_ = *url;
+        insertCustomJavascript();
+        insertedJavaScript_ = true;
+    }
+    if (loadinRequestCount_ != 0) return;
+    noConnectionDisplayed_ = false;
+    hideControls();
+    if (!error) {
+        addHistory();
+        // After the page set-up, so that the size shown and the number agree ("Save Font for Site" saves it).
+        int size = FontSetting::sizeForDomain(BaseURL::domain(currentUrl_));
+        if (size != 100) {
+            fontSizePercent_ = size;
+            changeFont();
+        }
+    }
+    Dictionary info = payload();
+    info.set("URL", webView().url());
+    info.set("DidErrorOccur", error ? "YES" : "NO");
+    post(kLoadingStopped, std::move(info));
+    insertCustomJavascript(false);
+}
+
+// ---- Navigation policy ----------------------------------------------------------------------------------------------
+
+void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAction& action,
+                                                   std::shared_ptr<PolicyDecision> answer) {
+    NavigationInput in;
+    if (!action.request.url.empty()) in.url = action.request.url;
+    in.type = action.type;
+    in.referer = action.request.header("Referer");
+    in.userGesture = action.userGesture;
+    in.currentUrl = currentUrl_;
+    in.loadCount = loadinRequestCount_;
+    in.openNextInNewPage = openNextInNewPage_;
+    in.keyboardFix = defaults().boolForKey(kSTR_KEYBOARD_FIX);
+    in.useCompression = defaults().boolForKey("useCompression");
+    applyDecision(NavigationPolicy::decide(in), std::move(answer));
+}
+
+void WebViewController::applyDecision(const NavigationDecision& d, std::shared_ptr<PolicyDecision> answer) {
+    if (d.setCurrentUrl) currentUrl_ = *d.setCurrentUrl;
+    for (const auto& effect : d.effects) {
+        switch (effect.kind) {
+        case NavigationEffect::Kind::SavedPageCheck:
+            if (deceideToLaunch(effect.text))
+                answer->allow();
+            else
+                answer->refuse();
+            return;
+        case NavigationEffect::Kind::PostLoadURL: post(kLoadURL, Dictionary{{"URL", effect.text}}); break;
+        case NavigationEffect::Kind::PostCommand:
+            post(kLoadURL, Dictionary{{"URL", effect.text}, {"UserGesture", true}});
+            break;
+        case NavigationEffect::Kind::EvaluateScript: run(effect.text); break;
+        case NavigationEffect::Kind::OpenExternal: openExternal(effect.text); break;
+        case NavigationEffect::Kind::OpenNewTab: postNewWindow(effect.text); break;
+        case NavigationEffect::Kind::ReloadPage: webView().reload(); break;
+        case NavigationEffect::Kind::ArmNewPageTimer:
+            openNextInNewPage_ = true;
+            MainQueue::after(0.5, [this] { expireNewPageTimer(); }, this);
+            break;
+        case NavigationEffect::Kind::AskLinkTarget: {
+            std::weak_ptr<View> weak = shared_from_this();
+            std::string url = effect.text;
+            run(PageScripts::linkTargetOf(url),
+                [weak, url, d, answer](const std::string& target, const std::optional<Error>&) {
+                    auto view = weak.lock();
+                    if (!view) return;
+                    auto& self = static_cast<WebViewController&>(*view);
+                    if (target == "_blank") {
+                        self.postNewWindow(url);
+                        answer->refuse();
+                        return;
+                    }
+                    if (d.currentUrlUnlessBlank) self.currentUrl_ = *d.currentUrlUnlessBlank;
+                    if (d.clearInsertedJavaScript) self.insertedJavaScript_ = false;
+                    if (d.clearOpenNextInNewPage) self.openNextInNewPage_ = false;
+                    answer->allow();
+                });
+            return;
+        }
+        }
+    }
+    if (d.clearInsertedJavaScript) insertedJavaScript_ = false;
+    if (d.clearOpenNextInNewPage) openNextInNewPage_ = false;
+    if (d.allow)
+        answer->allow();
+    else
+        answer->refuse();
+}
+
+void WebViewController::decidePolicyForNewWindowAction(WebView&, const NavigationAction& action) {
+    if (defaults().integerForKey("tabSameDomain") == 1)
+        launchURL(action.request.url);
+    else
+        postNewWindowWithRequest(action.request);
+}
+
+void WebViewController::postNewWindow(const std::string& given) {
+    std::string address = given;
+    if (startsWith(address, "/")) {
+        bool secure = startsWith(currentUrl_, "https") || startsWith(currentUrl_, "HTTPS");
+        address = (secure ? "https://" : "http://") + BaseURL::domain(currentUrl_) + address;
+    } else if (!startsWith(address, "http")) {
+        address = BaseURL::getBase(currentUrl_) + address;
+    }
+    post(kLoadURL, Dictionary{{"URL", address}, {"NewTab", 1}});
+}
+
+Dictionary WebViewController::requestValue(const URLRequest& request) {
+    Dictionary headers;
+    for (const auto& [name, value] : request.headers) headers.set(name, value);
+    return Dictionary{{"url", request.url}, {"headers", headers}};
+}
+
+std::optional<URLRequest> WebViewController::requestFromValue(const Value& value) {
+    if (!value.isDictionary() || !value["url"].isString()) return std::nullopt;
+    URLRequest request{value["url"].asString(), {}};
+    if (value["headers"].isDictionary()) {
+        const auto& headers = value["headers"].asDictionary();
+        for (size_t i = 0; i < headers.size(); ++i) request.setHeader(headers.keys()[i], headers.values()[i].toString());
+    }
+    return request;
+}
+
+void WebViewController::postNewWindowWithRequest(const URLRequest& request) {
+    post(kLoadURL, Dictionary{{"URL", ""}, {"REQUEST", requestValue(request)}, {"NewTab", 1}});
+}
+
+bool WebViewController::isCustomURL(const std::string& url) { return NavigationSites::isStoreLink(url); }
+
+void WebViewController::setExternalOpener(std::function<bool(const std::string&)> opener) {
+    std::lock_guard lock(hooksMutex);
+    externalOpener() = std::move(opener);
+}
+
+void WebViewController::setRequestReportHandler(std::function<void(WebViewController&, const RequestReport&)> handler) {
+    std::lock_guard lock(hooksMutex);
+    reportHandler() = std::move(handler);
+}
+
+void WebViewController::openExternal(const std::string& url) {
+    std::function<bool(const std::string&)> opener;
+    {
+        std::lock_guard lock(hooksMutex);
+        opener = externalOpener();
+    }
+    if (opener && !opener(url)) Logf("Could not open %s in another application", url.c_str());
+}
+
+void WebViewController::didReportRequest(WebView&, const RequestReport& report) {
+    std::function<void(WebViewController&, const RequestReport&)> handler;
+    {
+        std::lock_guard lock(hooksMutex);
+        handler = reportHandler();
+    }
+    if (handler) handler(*this, report);
+}
+
+void WebViewController::titleDidChange(WebView&) {
+    if (host_) host_->webViewTitleChanged(*this);
+}
+
+// ---- Failures, certificates and logins ------------------------------------------------------------------------------
+
+void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
+    if (isClosing_) {
+        Log("ignore alert because wv is closing");
+    } else if (error.code == kWebErrorFrameLoadInterrupted || error.code == kWebErrorPlugInHandledLoad ||
+               error.code == kWebErrorCancelled) {
+        // Not failures the user needs to hear about.
+    } else if (error.code == kWebErrorServerCertificateUntrusted) {
+        if (!startsWith(lower(currentUrl_), "http")) currentUrl_ = "https://" + currentUrl_;
+        untrustedHost_ = error.userInfo["host"].toString();
+        untrustedFingerprint_ = error.userInfo["certificateFingerprint"].toString();
+        if (!untrustedFingerprint_.empty() && AllowedDomains::domainAccepted(currentUrl_, untrustedFingerprint_)) {
+            createAndLoadAcceptedRequest();
+        } else {
+            if (certificateAlert_) certificateAlert_->setDelegate(nullptr);
+            certificateAlert_ = std::make_shared<AlertView>(LocalizedString(kUntrustedTitle),
+                                                            LocalizedString(kUntrustedMessage), this,
+                                                            LocalizedString("Cancel"),
+                                                            std::vector<std::string>{LocalizedString("Continue")});
+            certificateAlert_->show();
+        }
+    } else if (error.code == kWebErrorNotConnectedToInternet) {
+        if (!noConnectionDisplayed_) {
+            if (host_) host_->showNoConnectionAlert(error.description);
+            noConnectionDisplayed_ = true;
+        }
+    } else {
+        auto alert = std::make_shared<AlertView>(kSTR_CANT_COMPLETE_REQUEST, error.description, nullptr, kSTR_OK);
+        alert->show();
+    }
+    loadingStopped(true);
+}
+
+void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
+    if (&alert != certificateAlert_.get()) return;
+    certificateAlert_.reset();
+    if (buttonIndex != 1) return;
+    // Only the certificate the user saw is accepted; a different one later asks again.
+    if (!untrustedFingerprint_.empty()) AllowedDomains::addDomain(currentUrl_, untrustedFingerprint_);
+    createAndLoadAcceptedRequest();
+}
+
+void WebViewController::createAndLoadAcceptedRequest() {
+    std::string host = untrustedHost_.empty() ? UnicodeURL::hostToASCII(BaseURL::domain(currentUrl_)) : untrustedHost_;
+    if (!webView().allowCertificateForHost(host)) {
+        Logf("No refused certificate to accept for %s", host.c_str());
+        return;
+    }
+    URLRequest request{UnicodeURL::URLWithUnicodeString(currentUrl_), {}};
+    if (auto agent = BrowserUserAgents::getBrowserUserAgent()) request.setHeader("User-Agent", *agent);
+    webView().loadRequest(request);
+}
+
+void WebViewController::didReceiveAuthenticationChallenge(WebView&, std::shared_ptr<AuthenticationChallenge> c) {
+    if (auto login = LoginHandOver::take(c->info())) {
+        c->useCredential(login->user, login->password, CredentialPersistence::ForSession);
+        return;
+    }
+    const auto& info = c->info();
+    Dictionary userInfo = payload();
+    userInfo.set("URL", currentUrl_ == kSTR_BLANKURL ? getUrl().value_or("") : currentUrl_);
+    userInfo.set("sender", userInfo["objID"]);
+    userInfo.set("challenge", Dictionary{{"host", info.host},
+                                         {"port", info.port},
+                                         {"realm", info.realm},
+                                         {"scheme", info.scheme},
+                                         {"proxy", info.proxy},
+                                         {"proposedUser", info.proposedUser}});
+    post(kChallengeReceived, std::move(userInfo));
+    webView().stopLoading();
+    c->cancel();
+}
+
+}  // namespace quiven

@@ -1,0 +1,210 @@
+#pragma once
+// One tab's web view: launching addresses, the navigation policy, new windows, failed loads and their alerts,
+// certificates and logins, load counting with "LoadingStarted" / "LoadingStopped", the progress bar, the page
+// scripts, the per-site text size, scrolling, the long-press lookup, forms and the history record.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertView.h"
+#include "shell/BetterWebView.h"
+#include "shell/NavigationPolicy.h"
+
+namespace quiven {
+
+class Button;
+class ProgressView;
+class WebViewController;
+
+// What a web view asks of the browser around it (the main view controller). Every method has a harmless default.
+class WebViewHost {
+public:
+    virtual ~WebViewHost() = default;
+    // How many tabs are loading (the progress bar advances by a share of each request).
+    virtual long webViewLoadingCount() { return 0; }
+    virtual void showNoConnectionAlert(const std::string& /*message*/) {}
+    // True when the platform's link menus are replaced by the browser's own (the page's callout then stays on).
+    virtual bool canFilterMenues() { return false; }
+    // The link captured by the link-sheet override, handed over once (then cleared).
+    virtual std::string takeTempURL() { return {}; }
+    virtual void hideScrollMark() {}
+    // The page's title changed (the engine may report it after the end of the load).
+    virtual void webViewTitleChanged(WebViewController&) {}
+};
+
+// Notification names and payload keys. The notification's object is the WebViewController*; "objID" carries the
+// same pointer as an integer, for payload readers that only see the dictionary.
+inline constexpr const char* kLoadingStarted = "LoadingStarted";
+inline constexpr const char* kLoadingStopped = "LoadingStopped";
+inline constexpr const char* kCachedRequest = "CachedRequest";
+inline constexpr const char* kLoadURL = "LoadURL";
+inline constexpr const char* kChallengeReceived = "challengeReceived";
+
+class WebViewController : public BetterWebView, public WebViewDelegate, public AlertViewDelegate {
+public:
+    WebViewController(std::unique_ptr<WebView> webView, Rect frame);
+    ~WebViewController() override;
+
+    static std::shared_ptr<WebViewController> create(std::unique_ptr<WebView> webView, Rect frame);
+    std::shared_ptr<WebViewController> self() { return std::static_pointer_cast<WebViewController>(shared_from_this()); }
+
+    void setHost(WebViewHost* host) { host_ = host; }
+    WebViewHost* host() const { return host_; }
+
+    // State.
+    long loadinRequestCount() const { return loadinRequestCount_; }
+    const std::string& currentUrl() const { return currentUrl_; }
+    void setCurrentUrl(const std::string& url) { currentUrl_ = url; }
+    bool isClosing() const { return isClosing_; }
+    void setIsClosing(bool closing) { isClosing_ = closing; }
+    int fontSizePercent() const { return fontSizePercent_; }
+    bool insertedJavaScript() const { return insertedJavaScript_; }
+    bool noConnectionDisplayed() const { return noConnectionDisplayed_; }
+    bool openNextInNewPage() const { return openNextInNewPage_; }
+    Rect oldFrame() const { return oldFrame_; }
+    void setOldFrame(Rect frame) { oldFrame_ = frame; }
+    bool isLoading() const { return webView().isLoading(); }
+    ProgressView& progressView() const { return *progressView_; }
+    Button& stopButton() const { return *stopButton_; }
+
+    // Launching (the road of a typed address): "javascript:" runs in the page; a single word gets "TLD_SUFFIX" when
+    // "addDotCom" is on; then the address loads and becomes currentUrl.
+    void launchURL(const std::optional<std::string>& text);
+    // A downloaded file: audio and video inside the player page, anything else as it is.
+    void loadFileRequest(const std::string& path);
+    // A saved page by id (through the saved-page lookup); nothing happens for an unknown id.
+    void loadSavedPage(long long savedPageID);
+    struct SavedPageRecord {
+        int type = 0;  // 0: the page's own HTML (UTF-16) with its images beside it; other: any file
+        std::string fileSavePath;
+    };
+    static void setSavedPageLookup(std::function<std::optional<SavedPageRecord>(long long)> lookup);
+    void loadSavedPageRecord(const SavedPageRecord& record);
+    // "<html></html>" over "about:blank" (a closed tab's last page).
+    void loadBlank();
+
+    // Full-screen layout of the progress bar and stop button.
+    void setFullScreen(bool fullScreen);
+    bool isFullScreen() const { return isFullScreen_; }
+    void setFrame(Rect frame) override;
+    void allowScrolling(bool allow) { scrollingAllowed_ = allow; }
+    bool scrollingAllowed() const { return scrollingAllowed_; }
+    void didPressStopButton() { webView().stopLoading(); }
+
+    // Progress.
+    void reDrawControls();
+    void hideControls();
+    void processCachedResponse();
+    void incrementProgressBar();
+    // The step the bar takes from p (0 when it stays).
+    static double progressStep(double p);
+
+    // Page scripts.
+    void insertCustomJavascript(bool resetTextSize = true);
+    bool insertCustomGoogleJavascript();
+    void setPage(long long sameDomain, long long otherDomain);
+    void setZoomScale();
+    void autoScroll();
+    void readability();
+    void removeImages();
+    void updateUANavagator();
+    void linkCount(std::function<void(long long)> completion);
+    void orientationChanged(double value = 0);
+
+    // Text size.
+    void changeFont();
+    void increaseFont();
+    void decreaseFont();
+    static int largerTextSize(int percent);
+    // nullopt: no smaller size (nothing is applied).
+    static std::optional<int> smallerTextSize(int percent);
+
+    // Scrolling.
+    void scrollUp();
+    void scrollDown();
+    void scrollPageUp(bool up);
+    void scrollToPercent(double percent);
+    void currentScrollHeight(std::function<void(double)> completion);
+
+    // The long-press lookup at a point of the page: "IMG[[TYPE]]<image>", "A[[TYPE]]<link>", both joined by
+    // "[[CHUNK]]", or nullopt over neither.
+    void getLinkOrImage(long long x, long long y, std::function<void(std::optional<std::string>)> completion);
+    static std::optional<std::string> linkOrImageString(const std::string& image, const std::string& link,
+                                                        const std::string& tempURL);
+
+    // Forms.
+    bool canAutoFill() const;
+    void fillForm(bool alertWhenNone);
+    void saveForm(std::function<void(bool saved)> completion = {});
+
+    // History and load counting.
+    void addHistory();
+    void loadingStopped(bool error);
+
+    // New tabs through "LoadURL".
+    void postNewWindow(const std::string& address);
+    void postNewWindowWithRequest(const URLRequest& request);
+    static Dictionary requestValue(const URLRequest& request);
+    static std::optional<URLRequest> requestFromValue(const Value& value);
+
+    // Another application's address (the application store).
+    static bool isCustomURL(const std::string& url);
+    // Opens an address in another application; the default asks the desktop.
+    static void setExternalOpener(std::function<bool(const std::string&)> opener);
+    // Called for every request the page's process reports; none by default ("CachedRequest" comes from the
+    // filtering cache attached to the engine).
+    static void setRequestReportHandler(std::function<void(WebViewController&, const RequestReport&)> handler);
+
+    // WebViewDelegate
+    void shouldStartLoadWithRequest(WebView&, const NavigationAction&, std::shared_ptr<PolicyDecision>) override;
+    void decidePolicyForNewWindowAction(WebView&, const NavigationAction&) override;
+    void webViewDidStartLoad(WebView&) override;
+    void webViewDidFinishLoad(WebView&) override;
+    void didFailLoadWithError(WebView&, const Error&) override;
+    void didReceiveAuthenticationChallenge(WebView&, std::shared_ptr<AuthenticationChallenge>) override;
+    void didReportRequest(WebView&, const RequestReport&) override;
+    void titleDidChange(WebView&) override;
+
+    // AlertViewDelegate (the untrusted-certificate question)
+    void clickedButtonAtIndex(AlertView&, long buttonIndex) override;
+
+private:
+    void setUp();
+    Dictionary payload() const;
+    void post(const std::string& name, Dictionary userInfo);
+    void run(const std::string& script, WebView::ScriptCompletion completion = {});
+    void runResource(const std::string& resource, const std::string& entry, WebView::ScriptCompletion completion = {});
+    void applyDecision(const NavigationDecision& decision, std::shared_ptr<PolicyDecision> answer);
+    bool deceideToLaunch(const std::string& url);
+    void expireNewPageTimer() { openNextInNewPage_ = false; }
+    void hideControlsAfterDelay();
+    void createAndLoadAcceptedRequest();
+    void openExternal(const std::string& url);
+
+    WebViewHost* host_ = nullptr;
+    long loadinRequestCount_ = 0;
+    std::string currentUrl_;
+    std::shared_ptr<ProgressView> progressView_;
+    std::shared_ptr<Button> stopButton_;
+    Rect oldFrame_;
+    bool deceideToLaunchCheck_ = false;
+    bool noConnectionDisplayed_ = false;
+    bool insertedJavaScript_ = false;
+    bool iPad_ = false;
+    bool isClosing_ = false;
+    int fontSizePercent_ = 100;
+    bool isFullScreen_ = false;
+    bool openNextInNewPage_ = false;
+    bool scrollingAllowed_ = true;
+    bool googleInjected_ = false;
+    // The certificate the last load failed on, while the user is asked about it.
+    std::string untrustedHost_;
+    std::string untrustedFingerprint_;
+    std::shared_ptr<AlertView> certificateAlert_;
+    NotificationCenter::Token cachedRequestToken_ = 0;
+};
+
+}  // namespace quiven

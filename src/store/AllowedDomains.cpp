@@ -1,0 +1,102 @@
+#include "AllowedDomains.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Statement.h"
+#include "common/BaseURL.h"
+#include "platform/foundation/Log.h"
+
+namespace quiven {
+
+namespace {
+
+std::string normalizedFingerprint(std::string fingerprint) {
+    std::erase_if(fingerprint, [](unsigned char c) { return c == ':' || std::isspace(c); });
+    std::transform(fingerprint.begin(), fingerprint.end(), fingerprint.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return fingerprint;
+}
+
+// Tables of earlier releases have no certificate column; it is added once per connection.
+bool ensureTable(const DataBase::Session& db) {
+    static std::uint64_t knownGeneration = 0;
+    if (knownGeneration == DataBase::connectionGeneration()) return true;
+    if (!db.exec("CREATE TABLE IF NOT EXISTS \"AceptedDomains\" (\"domain\" VARCHAR PRIMARY KEY NOT NULL, "
+                 "\"certificate\" VARCHAR)"))
+        return false;
+    bool hasColumn = false;
+    {
+        Statement st(db.handle(), "SELECT 1 FROM pragma_table_info('AceptedDomains') WHERE name = 'certificate'");
+        hasColumn = st.stepRow();
+    }
+    if (!hasColumn && !db.exec("ALTER TABLE \"AceptedDomains\" ADD COLUMN \"certificate\" VARCHAR")) return false;
+    knownGeneration = DataBase::connectionGeneration();
+    return true;
+}
+
+}  // namespace
+
+std::string AllowedDomains::siteKey(const std::string& address) {
+    return BaseURL::removePort(BaseURL::getBase(address));
+}
+
+bool AllowedDomains::initialCreate() {
+    Session db;
+    return db && ensureTable(db);
+}
+
+bool AllowedDomains::domainAccepted(const std::string& address, const std::string& certificateFingerprint) {
+    std::string key = siteKey(address);
+    Logf("base: %s", key.c_str());
+    std::string fingerprint = normalizedFingerprint(certificateFingerprint);
+    if (fingerprint.empty()) return false;
+    Session db;
+    if (!db || !ensureTable(db)) return false;
+    Statement st(db.handle(), "SELECT domain FROM AceptedDomains WHERE domain = ? AND certificate = ?");
+    st.bindText(1, key).bindText(2, fingerprint);
+    return st.stepRow();
+}
+
+bool AllowedDomains::deleteAll() {
+    Session db;
+    if (!db || !ensureTable(db)) return false;
+    if (db.exec("DELETE FROM AceptedDomains")) return true;
+    Log("Something went wrong adding allowed domain");
+    return false;
+}
+
+bool AllowedDomains::deleteDomain(const std::string& key) {
+    Session db;
+    if (!db || !ensureTable(db)) return false;
+    Statement st(db.handle(), "DELETE FROM AceptedDomains WHERE domain = ?");
+    st.bindText(1, key);
+    if (st.stepDone()) return true;
+    Log("Something went wrong adding allowed domain");
+    return false;
+}
+
+bool AllowedDomains::addDomain(const std::string& address, const std::string& certificateFingerprint) {
+    std::string fingerprint = normalizedFingerprint(certificateFingerprint);
+    if (fingerprint.empty()) return false;
+    Session db;
+    if (!db || !ensureTable(db)) return false;
+    Statement st(db.handle(),
+                 "INSERT INTO AceptedDomains(domain, certificate) VALUES(?, ?) "
+                 "ON CONFLICT(domain) DO UPDATE SET certificate = excluded.certificate");
+    st.bindText(1, siteKey(address)).bindText(2, fingerprint);
+    if (st.stepDone()) return true;
+    Log("Something went wrong adding allowed domain");
+    return false;
+}
+
+std::vector<std::string> AllowedDomains::getInitialDataToDisplay() {
+    std::vector<std::string> keys;
+    Session db;
+    if (!db || !ensureTable(db)) return keys;
+    Statement st(db.handle(), "SELECT domain FROM AceptedDomains ORDER BY domain");
+    while (st.stepRow()) keys.push_back(st.text(0).value_or(""));
+    return keys;
+}
+
+}  // namespace quiven

@@ -1,0 +1,187 @@
+#include "Bookmark.h"
+
+#include <algorithm>
+
+#include "Statement.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+
+namespace quiven {
+
+namespace {
+
+std::vector<Bookmark> listing(const char* sql, int folder) {
+    std::vector<int> ids;
+    {
+        DataBase::Session db;
+        if (!db) return {};
+        Statement st(db.handle(), sql);
+        if (!st.ok()) {
+            Logf("Error while listing bookmarks. '%s'", st.errorMessage().c_str());
+            return {};
+        }
+        st.bindInt(1, folder);
+        while (st.stepRow()) ids.push_back(st.integer(0));
+    }
+    std::vector<Bookmark> list;
+    for (int id : ids) {
+        if (auto b = Bookmark::bookmarkFromID(id)) list.push_back(std::move(*b));
+    }
+    return list;
+}
+
+}  // namespace
+
+bool Bookmark::addBookmark() {
+    Session db;
+    if (!db) return false;
+    Statement st(db.handle(), "INSERT INTO bookmark(name, url, parent, type, position) VALUES(?, ?, ?, ?, 9999)");
+    st.bindText(1, name_).bindOptionalText(2, url_).bindInt(3, parent_).bindInt(4, type_);
+    if (!st.stepDone()) {
+        Logf("Error while inserting bookmark. '%s'", st.errorMessage().c_str());
+        return false;
+    }
+    bookmarkID_ = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+    position_ = kNewPosition;
+    return true;
+}
+
+bool Bookmark::updateBookmark() const {
+    Session db;
+    if (!db) return false;
+    Statement st(db.handle(), "UPDATE bookmark SET name = ?, url = ?, parent = ?, position = ? WHERE id = ?");
+    st.bindText(1, name_).bindOptionalText(2, url_).bindInt(3, parent_).bindInt(4, position_).bindInt(5, bookmarkID_);
+    if (st.stepDone()) return true;
+    Logf("Error while updating bookmark. '%s'", st.errorMessage().c_str());
+    return false;
+}
+
+bool Bookmark::deleteBookmarksHelper(int id) const {
+    if (id <= 1) return false;
+    Session db;
+    if (!db) return false;
+    // The row and, when this record is a folder, its whole subtree, in one statement: all or nothing. UNION (not UNION
+    // ALL) ends the walk even if a damaged tree holds a cycle.
+    const char* sql = type_ == kFolder
+                          ? "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION SELECT b.id FROM bookmark b JOIN sub ON "
+                            "b.parent = sub.id) DELETE FROM bookmark WHERE id > 1 AND id IN (SELECT id FROM sub)"
+                          : "DELETE FROM bookmark WHERE id = ?1";
+    Statement st(db.handle(), sql);
+    if (!st.ok()) {
+        Logf("Error while creating delete statement. '%s'", st.errorMessage().c_str());
+        return false;
+    }
+    st.bindInt(1, id);
+    if (!st.stepDone()) {
+        Logf("Error while deleting. '%s'", st.errorMessage().c_str());
+        return false;
+    }
+    return true;
+}
+
+void Bookmark::deleteBookmark(std::function<void()> done) const {
+    Bookmark record = *this;
+    Worker::detach([record, done = std::move(done)] {
+        if (record.bookmarkID() > 0) record.deleteBookmarksHelper(record.bookmarkID());
+        if (done) MainQueue::post(done);
+    });
+}
+
+std::optional<std::string> Bookmark::urlFromID(int id) {
+    if (id == 0) return std::string();
+    Session db;
+    if (!db) return std::string();
+    Statement st(db.handle(), "SELECT url FROM bookmark WHERE id = ?");
+    st.bindInt(1, id);
+    if (!st.stepRow()) return std::string();
+    return st.text(0);
+}
+
+std::optional<std::string> Bookmark::folderName(int id) {
+    const std::string top = "Bookmarks";
+    if (id == 0) return top;
+    Session db;
+    if (!db) return top;
+    Statement st(db.handle(), "SELECT name FROM bookmark WHERE id = ?");
+    st.bindInt(1, id);
+    if (!st.stepRow()) return top;
+    return st.text(0);
+}
+
+bool Bookmark::deleteAllBookmarks() {
+    Session db;
+    if (!db) return false;
+    return db.exec("DELETE FROM bookmark WHERE id > 1");
+}
+
+void Bookmark::getFolderDataDisplayHelper(int folder, int excluded, int level, std::vector<Bookmark>& list) {
+    std::vector<int> path;
+    folderHelper(folder, excluded, level, list, path);
+}
+
+void Bookmark::folderHelper(int folder, int excluded, int level, std::vector<Bookmark>& list, std::vector<int>& path) {
+    // A folder already on the way down means a damaged tree with a cycle; it is not entered twice.
+    if (std::find(path.begin(), path.end(), folder) != path.end()) return;
+    std::vector<Bookmark> folders;
+    {
+        Session db;
+        if (!db) return;
+        Statement st(db.handle(),
+                     "SELECT id, name FROM bookmark WHERE parent = ? AND type = 0 AND id > 1 AND id != ? "
+                     "ORDER BY position, id");
+        st.bindInt(1, folder).bindInt(2, excluded);
+        while (st.stepRow()) {
+            Bookmark b(st.integer(0));
+            b.setName(st.text(1).value_or(""));
+            b.setType(kFolder);
+            b.setUrl(std::nullopt);
+            b.setPosition(level);
+            folders.push_back(std::move(b));
+        }
+    }
+    path.push_back(folder);
+    for (Bookmark& b : folders) {
+        int id = b.bookmarkID();
+        list.push_back(std::move(b));
+        folderHelper(id, excluded, level + 2, list, path);
+    }
+    path.pop_back();
+}
+
+std::vector<Bookmark> Bookmark::getFolderDataDisplay(int excluded) {
+    std::vector<Bookmark> list;
+    Bookmark top(0);
+    top.setName("Bookmarks");
+    top.setType(kFolder);
+    top.setUrl(std::nullopt);
+    top.setPosition(0);
+    list.push_back(top);
+    getFolderDataDisplayHelper(0, excluded, 2, list);
+    return list;
+}
+
+std::vector<Bookmark> Bookmark::getOnlyBoomarks(int folder) {
+    return listing("SELECT id FROM bookmark WHERE parent = ? AND id > 1 AND type = 1 ORDER BY position, id", folder);
+}
+
+std::vector<Bookmark> Bookmark::getInitialDataToDisplay(int folder) {
+    return listing("SELECT id FROM bookmark WHERE parent = ? AND id > 1 ORDER BY position, id", folder);
+}
+
+std::optional<Bookmark> Bookmark::bookmarkFromID(int id) {
+    Session db;
+    if (!db) return std::nullopt;
+    Statement st(db.handle(), "SELECT name, type, url, parent, position FROM bookmark WHERE id = ?");
+    st.bindInt(1, id);
+    if (!st.stepRow()) return std::nullopt;
+    Bookmark b(id);
+    b.setName(st.text(0).value_or(""));
+    b.setType(st.integer(1));
+    b.setUrl(st.text(2));
+    b.setParent(st.integer(3));
+    b.setPosition(st.integer(4));
+    b.setIsDirty(false);
+    return b;
+}
+
+}  // namespace quiven

@@ -1,0 +1,66 @@
+#pragma once
+// The one SQLite file that holds every stored record of the browser, and the base of the record classes.
+//
+// One connection serves the whole process. It is opened in SQLite's serialized mode and, on top of that, every
+// store operation holds DataBase's (recursive) lock from its prepare to its finalize, so a statement sequence of
+// one thread never interleaves with another's and last-insert ids stay correct. Callers outside the store that
+// use getDataBase() directly must hold lock() the same way.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace quiven {
+
+class DataBase {
+public:
+    static constexpr const char* kFileName = "HistoryDatabase.sql";
+    // The schema and seed rows of a new database, an installed resource.
+    static constexpr const char* kInitialSchemaResource = "InitialDatabase.sql";
+
+    // The shared handle, or null before openDB() succeeded.
+    static sqlite3* getDataBase();
+    // "HistoryDatabase.sql" in the Library folder.
+    static std::filesystem::path getDBPath();
+    // Closes the shared connection; the next store operation reopens the file.
+    static void finalizeStatements();
+    // Opens the shared connection if it is not open. A missing file is created from the initial schema first.
+    // A failed open keeps no handle, so a later call tries again.
+    static bool openDB();
+
+    // Creates a database file with the initial tables and seed rows (the starter file of a fresh installation).
+    // Does nothing and answers true when the file already exists; on failure no partial file is left.
+    static bool createInitialDatabase(const std::filesystem::path& file);
+
+    // Grows with every successful open, so caches tied to one connection (tables known to exist) can tell a
+    // reopened or different file.
+    static std::uint64_t connectionGeneration();
+
+    using Guard = std::unique_lock<std::recursive_mutex>;
+    // The store lock; recursive, so a store operation may call another while holding it.
+    static Guard lock();
+
+    // A locked, open connection for the length of one store operation.
+    class Session {
+    public:
+        Session();
+        explicit operator bool() const { return db_ != nullptr; }
+        sqlite3* handle() const { return db_; }
+        // Runs SQL without results; logs SQLite's message on failure.
+        bool exec(const char* sql) const;
+        std::string errorMessage() const;
+
+    private:
+        Guard guard_;
+        sqlite3* db_ = nullptr;
+    };
+
+protected:
+    DataBase() = default;
+    ~DataBase() = default;
+};
+
+}  // namespace quiven

@@ -1,0 +1,532 @@
+#include "History.h"
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <set>
+#include <tuple>
+
+#include "IconFetcher.h"
+#include "Statement.h"
+#include "common/BaseURL.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace quiven {
+
+namespace {
+
+constexpr const char* kHistoryTableKey = "historyTable";
+
+std::mutex& clockMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<std::time_t()>& clockFunction() {
+    static std::function<std::time_t()> f;
+    return f;
+}
+
+std::time_t now() {
+    std::lock_guard lock(clockMutex());
+    return clockFunction() ? clockFunction()() : std::time(nullptr);
+}
+
+// Private mode with "PM_DisableHistory": nothing of the browsing is stored.
+bool historyDisabled() {
+    auto& d = UserDefaults::standardUserDefaults();
+    return static_cast<int>(d.floatForKey("privateMode")) != 0 &&
+           static_cast<int>(d.floatForKey("PM_DisableHistory")) != 0;
+}
+
+std::string tableNameFor(int id) { return "history" + std::to_string(id); }
+std::string searchNameFor(int id) { return "historySearch" + std::to_string(id); }
+std::string termsNameFor(int id) { return "historyTerms" + std::to_string(id); }
+
+// Replaces every "{key}" of the template.
+std::string fill(std::string sql, std::initializer_list<std::pair<std::string_view, std::string>> values) {
+    for (const auto& [key, value] : values) {
+        const std::string marker = "{" + std::string(key) + "}";
+        for (std::size_t pos; (pos = sql.find(marker)) != std::string::npos;) sql.replace(pos, marker.size(), value);
+    }
+    return sql;
+}
+
+// The indexed form of a row's texts; a deletion must give exactly what the insertion gave.
+std::string indexedText(const std::string& row) {
+    return "IFNULL(" + row + "name, '') || char(31, 31), IFNULL(" + row + "url, '') || char(31, 31)";
+}
+
+// The suggestion index of a history table: a trigram full-text index holding only the index (no copy of the
+// text), kept in step by triggers. Each text is indexed with two padding characters, so that every character of
+// the text starts a trigram; the vocabulary then tells at once whether a one- or two-character input occurs at all.
+// Returns false (and leaves nothing behind) when the SQLite library has no full-text module.
+bool createSearchIndex(const DataBase::Session& db, int id) {
+    const std::string table = tableNameFor(id), search = searchNameFor(id), terms = termsNameFor(id);
+    bool existed;
+    {
+        Statement st(db.handle(), "SELECT 1 FROM sqlite_master WHERE name = ?");
+        st.bindText(1, search);
+        existed = st.stepRow();
+    }
+    const std::string sql =
+        fill(R"(
+        SAVEPOINT searchIndex;
+        CREATE VIRTUAL TABLE IF NOT EXISTS {S} USING fts5(name, url, content='', tokenize='trigram', detail='none');
+        CREATE TRIGGER IF NOT EXISTS {S}Insert AFTER INSERT ON {T} BEGIN
+          INSERT INTO {S}(rowid, name, url) VALUES (new.id, {NEW});
+        END;
+        CREATE TRIGGER IF NOT EXISTS {S}Delete AFTER DELETE ON {T} BEGIN
+          INSERT INTO {S}({S}, rowid, name, url) VALUES ('delete', old.id, {OLD});
+        END;
+        CREATE TRIGGER IF NOT EXISTS {S}Update AFTER UPDATE OF name, url ON {T} BEGIN
+          INSERT INTO {S}({S}, rowid, name, url) VALUES ('delete', old.id, {OLD});
+          INSERT INTO {S}(rowid, name, url) VALUES (new.id, {NEW});
+        END;
+        {BACKFILL}
+        CREATE VIRTUAL TABLE IF NOT EXISTS temp.{V} USING fts5vocab(main, {S}, 'row');
+        RELEASE searchIndex;)",
+             {{"BACKFILL", existed ? "" : "INSERT INTO {S}(rowid, name, url) SELECT id, {ROW} FROM {T};"},
+              {"NEW", indexedText("new.")},
+              {"OLD", indexedText("old.")},
+              {"ROW", indexedText("")},
+              {"S", search},
+              {"T", table},
+              {"V", terms}});
+    char* message = nullptr;
+    if (sqlite3_exec(db.handle(), sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+    Logf("History suggestions without an index: '%s'", message ? message : "");
+    sqlite3_free(message);
+    sqlite3_exec(db.handle(), "ROLLBACK TO searchIndex; RELEASE searchIndex;", nullptr, nullptr, nullptr);
+    return false;
+}
+
+struct TableState {
+    std::uint64_t generation = 0;
+    int id = 0;
+    bool searchIndex = false;
+};
+
+// Guarded by the store lock.
+TableState& tableState() {
+    static TableState state;
+    return state;
+}
+
+bool createHistoryTable(const DataBase::Session& db, int id, bool* searchIndex = nullptr) {
+    const std::string sql = fill(R"(
+        CREATE TABLE IF NOT EXISTS {T} (id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR, created date,
+                                        favicon_id INTEGER);
+        CREATE INDEX IF NOT EXISTS nameIndex{T} ON {T}(name);
+        CREATE INDEX IF NOT EXISTS urlIndex{T} ON {T}(url);)",
+                                 {{"T", tableNameFor(id)}});
+    if (!db.exec(sql.c_str())) return false;
+    bool indexed = createSearchIndex(db, id);
+    if (searchIndex) *searchIndex = indexed;
+    return true;
+}
+
+bool createFaviconTable(const DataBase::Session& db) {
+    return db.exec(
+        "CREATE TABLE IF NOT EXISTS favicon (id INTEGER PRIMARY KEY, base_url VARCHAR, data BLOB);"
+        "CREATE INDEX IF NOT EXISTS base_urlIndex ON favicon (base_url);");
+}
+
+// The current history table, created (with the favicon table) when the connection has not seen it yet.
+// Called with the session's lock held, which also guards the cache.
+std::string currentTable(const DataBase::Session& db) {
+    int id = History::historyTableID();
+    std::uint64_t generation = DataBase::connectionGeneration();
+    TableState& known = tableState();
+    if (known.generation == generation && known.id == id) return tableNameFor(id);
+    bool searchIndex = false;
+    if (createHistoryTable(db, id, &searchIndex) && createFaviconTable(db)) {
+        known = TableState{generation, id, searchIndex};
+    }
+    return tableNameFor(id);
+}
+
+History entryFromRow(const Statement& st, int nameCol, int urlCol, int createdCol, int faviconCol) {
+    History h;
+    h.setName(st.text(nameCol).value_or(""));
+    h.setUrl(st.text(urlCol).value_or(""));
+    if (createdCol >= 0) h.setCreated(st.text(createdCol).value_or(""));
+    if (!st.isNull(faviconCol)) h.setFavicon(History::getFavIconBlob(st.int64(faviconCol)));
+    return h;
+}
+
+}  // namespace
+
+// ---- visits ----
+
+void History::addHistory() {
+    {
+        Session db;
+        if (!db) return;
+        if (url_.empty()) return;
+        if (name_.empty()) name_ = url_;
+        std::string table = currentTable(db);
+        if (!historyDisabled()) {
+            created_ = dayText(now());
+            Statement st(db.handle(), "INSERT INTO " + table + "(name, url, created) VALUES(?, ?, ?)");
+            st.bindText(1, name_).bindText(2, url_).bindText(3, created_);
+            if (st.stepDone()) {
+                historyID_ = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+                tableID_ = historyTableID();
+            } else {
+                Logf("Error while inserting history. '%s'", st.errorMessage().c_str());
+            }
+        }
+    }
+    if (!IconFetcher::available()) return;
+    History entry = *this;
+    IconFetcher::enqueue([entry] { entry.updateImageThread(); });
+}
+
+void History::updateImageThread() const {
+    std::string iconURL = IconFetcher::iconURLForPage(url_);
+    std::optional<Data> data = IconFetcher::fetch(iconURL);
+    // The icon is stored and announced on the main thread, where the tabs take it up.
+    History entry = *this;
+    MainQueue::post([entry, iconURL, data]() mutable {
+        if (!historyDisabled()) {
+            Dictionary info;
+            if (data) info.set("data", *data);
+            info.set("favIconUrl", iconURL);
+            entry.updateFavIcon(info);
+        }
+        Dictionary userInfo;
+        userInfo.set("url", entry.url());
+        if (data) userInfo.set("faviconData", *data);
+        NotificationCenter::defaultCenter().postNotificationName(kFaviconComplete, entry, std::move(userInfo));
+    });
+}
+
+void History::updateFavIcon(const Dictionary& info) {
+    const Value* urlValue = info.find("favIconUrl");
+    if (!urlValue || !urlValue->isString()) return;
+    const std::string& iconURL = urlValue->asString();
+    const Value* dataValue = info.find("data");
+    std::optional<Data> data;
+    if (dataValue && dataValue->isData()) data = dataValue->asData();
+
+    Session db;
+    if (!db) return;
+    std::string table = currentTable(db);
+    std::int64_t id = getFavIconId(iconURL);
+    if (id != 0) {
+        // A failed download leaves the stored bytes as they are.
+        if (data && !data->empty()) {
+            Statement st(db.handle(), "UPDATE favicon SET data = ? WHERE id = ?");
+            st.bindBlob(1, *data).bindInt(2, id);
+            if (!st.stepDone()) Logf("Error while updating favicon. '%s'", st.errorMessage().c_str());
+        }
+    } else {
+        Statement st(db.handle(), "INSERT INTO favicon (data, base_url) VALUES(?, ?)");
+        if (data) {
+            st.bindBlob(1, *data);
+        } else {
+            st.bindNull(1);
+        }
+        st.bindText(2, iconURL);
+        if (!st.stepDone()) {
+            Logf("Error while inserting favicon. '%s'", st.errorMessage().c_str());
+            return;
+        }
+        id = sqlite3_last_insert_rowid(db.handle());
+    }
+    // A history cleared since the visit was recorded has no row for it any more.
+    if (id < 1 || historyID_ < 1 || tableID_ != historyTableID()) return;
+    Statement st(db.handle(), "UPDATE " + table + " SET favicon_id = ? WHERE id = ?");
+    st.bindInt(1, id).bindInt(2, historyID_);
+    if (!st.stepDone()) Logf("Error while linking favicon. '%s'", st.errorMessage().c_str());
+}
+
+bool History::remove() const {
+    Session db;
+    if (!db) return false;
+    Statement st(db.handle(), "DELETE FROM " + currentTable(db) + " WHERE url = ? AND created = ?");
+    st.bindText(1, url_).bindText(2, created_);
+    if (st.stepDone()) return true;
+    Logf("Error while deleting history. '%s'", st.errorMessage().c_str());
+    return false;
+}
+
+// ---- tables and sizes ----
+
+void History::updateTables() {
+    Session db;
+    if (!db) return;
+    clearHistory();
+    createFaviconTable(db);
+    db.exec("DROP TABLE IF EXISTS history");
+}
+
+int History::MaxHistoryIntValue(std::int64_t index) {
+    switch (index) {
+        case 1: return 50;
+        case 2: return 100;
+        case 3: return 150;
+        case 4: return 200;
+        case 5: return 250;
+        case 6: return 300;
+        case 7: return 500;
+        default: return 0;
+    }
+}
+
+std::string History::MaxHistoryString(std::int64_t index) {
+    int n = MaxHistoryIntValue(index);
+    return n == 0 ? "Unlimited" : std::to_string(n);
+}
+
+int History::historyTableID() {
+    std::int64_t id = UserDefaults::standardUserDefaults().integerForKey(kHistoryTableKey);
+    // The number becomes part of SQL text: only a plain positive integer is used.
+    return id >= 1 && id < INT_MAX ? static_cast<int>(id) : 1;
+}
+
+std::string History::historyTableName() { return tableNameFor(historyTableID()); }
+
+void History::UpdateHistoryTableID() {
+    UserDefaults::standardUserDefaults().setInteger(kHistoryTableKey, historyTableID() + 1);
+}
+
+// ---- icons ----
+
+std::optional<Data> History::getFavIconBlob(std::int64_t faviconID) {
+    Session db;
+    if (!db) return std::nullopt;
+    currentTable(db);
+    Statement st(db.handle(), "SELECT data FROM favicon WHERE id = ? LIMIT 1");
+    st.bindInt(1, faviconID);
+    if (!st.stepRow()) return std::nullopt;
+    return st.blob(0);
+}
+
+std::int64_t History::getFavIconId(const std::string& iconURL) {
+    Session db;
+    if (!db) return 0;
+    currentTable(db);
+    Statement st(db.handle(), "SELECT id FROM favicon WHERE base_url = ? LIMIT 1");
+    st.bindText(1, iconURL);
+    return st.stepRow() ? st.int64(0) : 0;
+}
+
+// ---- clearing and trimming ----
+
+bool History::clearHistory() { return ClearHistoryHelper(false); }
+
+bool History::ClearHistoryHelper(bool log) {
+    std::string outcome;
+    bool ok = false;
+    {
+        Session db;
+        if (!db) {
+            outcome = "Error connecitng to history database";
+        } else {
+            // Drop, create and renumber under the store lock in one transaction: a visit recorded meanwhile
+            // waits and lands in the new table, and a failure leaves the old table in use.
+            currentTable(db);
+            const int oldID = historyTableID();
+            const std::string drop = "DROP TABLE IF EXISTS " + tableNameFor(oldID) + "; DROP TABLE IF EXISTS " +
+                                     searchNameFor(oldID) + "; DROP TABLE IF EXISTS temp." + termsNameFor(oldID) + ";";
+            Transaction tx(db.handle());
+            if (!tx.ok()) {
+                outcome = "Error creating clear history sql statement";
+            } else if (!db.exec(drop.c_str())) {
+                outcome = "Error executing clear history sql statement";
+            } else if (!createHistoryTable(db, oldID + 1)) {
+                outcome = "Error preparing history database";
+            } else if (!db.exec("DELETE FROM favicon")) {
+                outcome = "Error removing icons";
+            } else if (!tx.commit()) {
+                outcome = "Error executing clear history sql statement";
+            } else {
+                UpdateHistoryTableID();
+                ok = true;
+            }
+        }
+    }
+    if (log && !outcome.empty()) Log(outcome);
+    return ok;
+}
+
+void History::removeLimit() {
+    int limit = MaxHistoryIntValue(UserDefaults::standardUserDefaults().integerForKey(maxHistoryKey()));
+    if (limit == 0) return;
+    Session db;
+    if (!db) return;
+    std::string table = currentTable(db);
+    // The (limit+1)-th newest distinct day-and-address pair, by its newest visit.
+    Statement st(db.handle(), "SELECT MAX(id) AS newest FROM " + table +
+                                  " GROUP BY created, url ORDER BY newest DESC LIMIT 1 OFFSET ?");
+    st.bindInt(1, limit);
+    if (!st.stepRow()) return;
+    std::int64_t newest = st.int64(0);
+    Statement del(db.handle(), "DELETE FROM " + table + " WHERE id < ?");
+    del.bindInt(1, newest);
+    if (!del.stepDone()) Logf("Error executing clear history sql statement. '%s'", del.errorMessage().c_str());
+}
+
+void History::removeHistoryBefore(const std::string& url, const std::string& day) {
+    Session db;
+    if (!db) return;
+    std::string table = currentTable(db);
+    Statement st(db.handle(), "SELECT id FROM " + table + " WHERE url = ? AND created = ? ORDER BY id DESC LIMIT 1");
+    st.bindText(1, url).bindText(2, day);
+    if (!st.stepRow()) return;
+    std::int64_t id = st.int64(0);
+    if (id == 0) return;
+    Statement del(db.handle(), "DELETE FROM " + table + " WHERE id < ?");
+    del.bindInt(1, id);
+    if (!del.stepDone()) Logf("Error executing clear history sql statement. '%s'", del.errorMessage().c_str());
+}
+
+bool History::removeDate(const std::string& day) {
+    Session db;
+    if (!db) return false;
+    Statement st(db.handle(), "DELETE FROM " + currentTable(db) + " WHERE created = ?");
+    st.bindText(1, day);
+    if (st.stepDone()) return true;
+    Logf("Error while deleting history. '%s'", st.errorMessage().c_str());
+    return false;
+}
+
+bool History::removeId(std::int64_t id) {
+    Session db;
+    if (!db) return false;
+    Statement st(db.handle(), "DELETE FROM " + currentTable(db) + " WHERE id = ?");
+    st.bindInt(1, id);
+    return st.stepDone();
+}
+
+// ---- listings ----
+
+std::optional<std::string> History::lastURL() {
+    Session db;
+    if (!db) return std::nullopt;
+    Statement st(db.handle(), "SELECT url FROM " + currentTable(db) + " ORDER BY id DESC LIMIT 1");
+    if (!st.stepRow()) return std::nullopt;
+    return st.text(0);
+}
+
+std::vector<std::string> History::getDateArray() {
+    std::vector<std::string> days;
+    Session db;
+    if (!db) return days;
+    // Each day is placed by its newest visit.
+    Statement st(db.handle(), "SELECT created FROM " + currentTable(db) + " GROUP BY created ORDER BY MAX(id) DESC");
+    while (st.stepRow()) days.push_back(st.text(0).value_or(""));
+    return days;
+}
+
+std::vector<History> History::getHistoryForToken(const std::string& text) {
+    std::vector<History> entries;
+    Session db;
+    if (!db) return entries;
+    const std::string table = currentTable(db);
+    const int id = historyTableID();
+    const bool indexed = tableState().searchIndex && tableState().id == id;
+    const std::string pattern = "%" + text + "%";
+
+    // The typed text is a LIKE pattern; the index only narrows the rows, LIKE decides. It can narrow for plain
+    // text only (no wildcards) that is well-formed UTF-8.
+    const bool plain = indexed && !text.empty() && text.find_first_of("%_") == std::string::npos && isValidUTF8(text);
+    std::vector<std::string> characters;
+    if (plain) {
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t n = 1;
+            while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+            characters.push_back(text.substr(i, n));
+            i += n;
+        }
+    }
+
+    std::string sql;
+    std::string match;
+    if (plain && characters.size() >= 3) {
+        // Rows holding every trigram of the text, newest first.
+        for (std::size_t i = 0; i + 3 <= characters.size(); ++i) {
+            std::string trigram = characters[i] + characters[i + 1] + characters[i + 2];
+            for (std::size_t pos = 0; (pos = trigram.find('"', pos)) != std::string::npos; pos += 2)
+                trigram.insert(pos, 1, '"');
+            match += (match.empty() ? "\"" : " \"") + trigram + "\"";
+        }
+        const std::string search = searchNameFor(id);
+        sql = "SELECT h.name, h.url, h.favicon_id FROM " + search + " JOIN " + table + " h ON h.id = " + search +
+              ".rowid WHERE " + search + " MATCH ?2 AND (h.url LIKE ?1 OR h.name LIKE ?1) ORDER BY " + search +
+              ".rowid DESC";
+    } else {
+        if (plain && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x7F; })) {
+            // One or two characters: when no indexed trigram starts with them they occur nowhere, and the scan of
+            // the whole table is skipped.
+            std::string low = text;
+            for (char& c : low)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            std::string high = low;
+            high.back() = static_cast<char>(high.back() + 1);
+            Statement st(db.handle(),
+                         "SELECT 1 FROM temp." + termsNameFor(id) + " WHERE term >= ? AND term < ? LIMIT 1");
+            st.bindText(1, low).bindText(2, high);
+            if (st.ok() && !st.stepRow()) return entries;
+        }
+        sql = "SELECT name, url, favicon_id FROM " + table + " WHERE url LIKE ?1 OR name LIKE ?1 ORDER BY id DESC";
+    }
+
+    // Newest rows first, collapsing repeats here: the walk stops as soon as enough distinct entries are found,
+    // instead of grouping every match of the table.
+    Statement st(db.handle(), sql);
+    st.bindText(1, pattern);
+    if (!match.empty()) st.bindText(2, match);
+    using Key = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::int64_t>>;
+    std::set<Key> seen;
+    while (entries.size() < static_cast<std::size_t>(kSuggestionLimit) && st.stepRow()) {
+        Key key{st.text(0), st.text(1), st.isNull(2) ? std::nullopt : std::optional(st.int64(2))};
+        if (!seen.insert(key).second) continue;
+        entries.push_back(entryFromRow(st, 0, 1, -1, 2));
+    }
+    return entries;
+}
+
+std::vector<History> History::getHistoryLimit(int count) {
+    std::vector<History> entries;
+    Session db;
+    if (!db) return entries;
+    Statement st(db.handle(), "SELECT name, url, created, favicon_id FROM " + currentTable(db) +
+                                  " GROUP BY name, url, created, favicon_id ORDER BY MAX(id) DESC LIMIT ?");
+    st.bindInt(1, count);
+    while (st.stepRow()) entries.push_back(entryFromRow(st, 0, 1, 2, 3));
+    return entries;
+}
+
+std::vector<History> History::getHistoryForDate(const std::string& day) {
+    std::vector<History> entries;
+    Session db;
+    if (!db) return entries;
+    Statement st(db.handle(), "SELECT name, url, created, favicon_id FROM " + currentTable(db) +
+                                  " WHERE created = ? GROUP BY name, url, created, favicon_id ORDER BY MAX(id) DESC");
+    st.bindText(1, day);
+    while (st.stepRow()) entries.push_back(entryFromRow(st, 0, 1, 2, 3));
+    return entries;
+}
+
+// ---- days ----
+
+std::string History::dayText(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char month[64];
+    if (std::strftime(month, sizeof month, "%B", &local) == 0) month[0] = '\0';
+    return std::string(month) + " " + std::to_string(local.tm_mday) + ", " + std::to_string(local.tm_year + 1900);
+}
+
+void History::setClock(std::function<std::time_t()> clock) {
+    std::lock_guard lock(clockMutex());
+    clockFunction() = std::move(clock);
+}
+
+}  // namespace quiven

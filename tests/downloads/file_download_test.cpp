@@ -1,0 +1,413 @@
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <map>
+
+#include "DownloadTestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
+
+using namespace quiven;
+using namespace quiven::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RecordingListener : FileDownloadListener {
+    std::vector<std::string> names, finished;
+    void updatedNameReceived(const std::string& n) override { names.push_back(n); }
+    void downloadFinished(const std::string& p) override { finished.push_back(p); }
+};
+
+struct RecordingRow : FileDownloadRowView {
+    int id = 0;
+    std::vector<double> progress;
+    double partial = 0, full = 0;
+    int downloadID() const override { return id; }
+    void updateProgressView(double p, double part, double whole) override {
+        progress.push_back(p);
+        partial = part;
+        full = whole;
+    }
+};
+
+TEST(FileDownloadNames, ResponseHeadersGiveTheName) {
+    struct Case {
+        std::string current;
+        std::map<std::string, std::string> headers;
+        std::optional<std::string> expected;
+        std::string nameAfter;
+    };
+    const Case cases[] = {
+        {"x", {{"Content-Disposition", "attachment; filename=\"report.pdf\""}}, "report.pdf", "x"},
+        {"x", {{"Content-Disposition", "attachment; filename*=UTF-8''r%C3%A9sum%C3%A9.pdf"}}, "r%C3%A9sum%C3%A9.pdf", "x"},
+        {"x", {{"Content-Disposition", "attachment; filename=a.pdf; size=12"}}, "a.pdf", "x"},
+        {"x", {{"Content-Disposition", "attachment; filename=\"a;b.pdf\"; size=12"}}, "a;b.pdf", "x"},
+        {"x", {{"Content-Disposition", "attachment; filename*=b.pdf"}}, "b.pdf", "x"},
+        {"x", {{"Content-Disposition", "inline"}}, std::nullopt, "x"},
+        {"page#top", {{"Content-Type", "text/html; charset=utf-8"}}, "pagetop.html", "pagetop"},
+        {"file.php#x", {{"Content-Type", "text/html"}}, std::nullopt, "file.phpx"},
+        {"data", {{"Content-Type", "application/zip"}}, std::nullopt, "data"},
+    };
+    for (const auto& c : cases) {
+        FileDownload task;
+        task.setName(c.current);
+        HttpHeaders h(c.headers.begin(), c.headers.end());
+        EXPECT_EQ(task.checkForBetterNameFromHeaders(h), c.expected) << c.current;
+        EXPECT_EQ(task.name(), c.nameAfter);
+    }
+}
+
+TEST(FileDownloadNames, NamesNeverLeaveTheFolder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"../../etc/passwd", "passwd"}, {"..\\..\\boot.ini", "boot.ini"}, {"..", "Untitled"},
+        {".", "Untitled"},              {"", "Untitled"},                 {"a\nb\x7f.zip", "ab.zip"},
+        {"dir/", "Untitled"},           {"plain.zip", "plain.zip"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(FileDownload::safeFileName(in), out) << in;
+    std::string longName(300, 'n');
+    std::string safe = FileDownload::safeFileName(longName + ".zip");
+    EXPECT_LE(safe.size(), 255u);
+    EXPECT_TRUE(safe.ends_with(".zip"));
+}
+
+TEST(FileDownloadNames, UntitledNamesComeFromTheAddress) {
+    EXPECT_EQ(FileDownload::createdNameForUntitledDownload("http://host/dir/file?x=1"), "file.html");
+    EXPECT_EQ(FileDownload::createdNameForUntitledDownload("http://host/dir/"), "dir.html");
+}
+
+TEST_F(DownloadsTest, UniqueNamesSkipFilesAndUnfinishedTasks) {
+    test::writeFile(documents() / "a.zip", "1");
+    test::writeFile(documents() / "a(1).zip", "2");
+    test::writeFile(documents() / "readme", "3");
+    auto task = [](const std::string& name) {
+        auto t = std::make_shared<FileDownload>();
+        t->setName(name);
+        t->renameIfExists();
+        return t;
+    };
+    EXPECT_EQ(task("a.zip")->name(), "a(2).zip");
+    EXPECT_EQ(task("readme")->name(), "readme(1)");
+    EXPECT_EQ(task("new.zip")->name(), "new.zip");
+
+    // A stored, unfinished task holds its name although its file does not exist yet.
+    auto pending = task("b.zip");
+    ASSERT_TRUE(pending->add());
+    EXPECT_EQ(task("b.zip")->name(), "b(1).zip");
+    pending->setStatus(FileDownload::kFinished);
+    EXPECT_EQ(task("b.zip")->name(), "b.zip");
+}
+
+TEST_F(DownloadsTest, RowsKeepEveryFieldAndTheInsertNamesEachColumnOnce) {
+    auto t = std::make_shared<FileDownload>();
+    t->setName("a b.zip");
+    t->setPath("http://127.0.0.1/a.zip");
+    t->setSavePath("/some/folder/");
+    t->setSavedPageID(0);
+    ASSERT_TRUE(t->add());
+    ASSERT_GT(t->fileDownloadID(), 0);
+    auto loaded = FileDownload::getFileDownloadData(t->fileDownloadID());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->status(), FileDownload::kQueued);
+    EXPECT_EQ(loaded->savePath(), "/some/folder/");
+
+    t->setStatus(FileDownload::kPaused);
+    t->setFile_size(5e9);  // beyond 32 bits
+    t->setSize_downloaded(3e9);
+    ASSERT_TRUE(t->update());
+    loaded = FileDownload::getFileDownloadData(t->fileDownloadID());
+    EXPECT_EQ(loaded->status(), FileDownload::kPaused);
+    EXPECT_EQ(loaded->file_size(), 5e9);
+    EXPECT_EQ(loaded->size_downloaded(), 3e9);
+    EXPECT_EQ(loaded->name(), "a b.zip");
+    EXPECT_EQ(loaded->path(), "http://127.0.0.1/a.zip");
+
+    auto upload = std::make_shared<FileDownload>();
+    upload->setName("up.txt");
+    upload->setPath("/cloud");
+    upload->setSavedPageID(FileDownload::kUploadRow);
+    ASSERT_TRUE(upload->add());
+    EXPECT_EQ(FileDownload::getPrimaryKeyFromPageId(FileDownload::kUploadRow)->fileDownloadID(),
+              upload->fileDownloadID());
+    EXPECT_EQ(FileDownload::getFileDownloads().front()->fileDownloadID(), upload->fileDownloadID());  // newest first
+    FileDownload::clearDropBoxDownloads();
+    EXPECT_EQ(rowCount(), 1);
+}
+
+TEST_F(DownloadsTest, ADownloadCompletesIntoDocumentsUnderTheServersName) {
+    LoopbackHttpServer server;
+    StreamedFile file(server, "/get", patternBytes(300 * 1024), "application/octet-stream",
+                      "attachment; filename=\"../../report.pdf\"");
+    RecordingListener listener;
+    auto task = std::make_shared<FileDownload>();
+    task->createAndStartFileDownload("get", server.url("/get"), &listener);
+    const int id = task->fileDownloadID();
+    EXPECT_EQ(DownloadList::shared().activeFileDownloads().front(), task);
+    ASSERT_TRUE(waitForStatus(task, FileDownload::kFinished));
+
+    EXPECT_EQ(test::readFile(documents() / "report.pdf"), file.body());
+    EXPECT_THAT(listener.names, testing::ElementsAre("report.pdf"));
+    EXPECT_THAT(listener.finished, testing::ElementsAre((documents() / "report.pdf").string()));
+    EXPECT_EQ(task->file_size(), 300 * 1024);
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_TRUE(DownloadList::shared().activeFileDownloads().empty());
+    EXPECT_FALSE(fs::exists(Paths::library() / ("tempDL_" + std::to_string(id))));
+    EXPECT_FALSE(fs::exists(Paths::library() / ("tempDL_" + std::to_string(id) + ".done")));
+}
+
+TEST_F(DownloadsTest, NamesAndAddressesOfNewDownloads) {
+    LoopbackHttpServer server;
+    server.serve("/a.zip", "zip", "application/zip");
+    // The address without a scheme is fetched over http; the given name is decoded.
+    const std::string noScheme = server.url("/a.zip").substr(7);
+    auto task = FileDownload::createAndStartFileDownload("a%20b.zip", noScheme);
+    EXPECT_EQ(task->path(), "http://" + noScheme);
+    EXPECT_EQ(task->name(), "a b.zip");
+    ASSERT_TRUE(waitForStatus(task, FileDownload::kFinished));
+    EXPECT_EQ(test::readFile(documents() / "a b.zip"), "zip");
+    EXPECT_EQ(FileDownload::createAndStartFileDownload("x", "HTTPS://127.0.0.1:1/x")->path(), "HTTPS://127.0.0.1:1/x");
+}
+
+TEST_F(DownloadsTest, TheSameNameTwiceNeverOverwrites) {
+    LoopbackHttpServer server;
+    StreamedFile one(server, "/one/a.zip", patternBytes(200 * 1024, 1));
+    StreamedFile two(server, "/two/a.zip", patternBytes(100 * 1024, 2));
+    one.holdAt(50 * 1024);
+    auto first = FileDownload::createAndStartFileDownload("a.zip", server.url("/one/a.zip"));
+    auto second = FileDownload::createAndStartFileDownload("a.zip", server.url("/two/a.zip"));
+    EXPECT_EQ(first->name(), "a.zip");
+    EXPECT_EQ(second->name(), "a(1).zip");
+    ASSERT_TRUE(waitForStatus(second, FileDownload::kFinished));
+    // Meanwhile someone puts a file under the first task's name: it is kept, the download takes another name.
+    test::writeFile(documents() / "a.zip", "mine");
+    one.release();
+    ASSERT_TRUE(waitForStatus(first, FileDownload::kFinished));
+    EXPECT_EQ(test::readFile(documents() / "a.zip"), "mine");
+    EXPECT_EQ(test::readFile(documents() / "a(1).zip"), two.body());
+    EXPECT_EQ(first->name(), "a(2).zip");
+    EXPECT_EQ(test::readFile(documents() / "a(2).zip"), one.body());
+}
+
+TEST_F(DownloadsTest, HttpErrorsFailAndKeepTheRowAndThePartialFile) {
+    LoopbackHttpServer server;
+    server.server().Get("/missing.zip", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("<html>not here</html>", "text/html");
+    });
+    auto task = FileDownload::createAndStartFileDownload("missing.zip", server.url("/missing.zip"));
+    ASSERT_TRUE(waitForStatus(task, FileDownload::kFailed));
+    EXPECT_EQ(storedStatus(task->fileDownloadID()), FileDownload::kFailed);
+    EXPECT_FALSE(fs::exists(documents() / "missing.zip"));
+    EXPECT_FALSE(fs::exists(documents() / "missing.zip.html"));
+    EXPECT_EQ(task->name(), "missing.zip");
+    EXPECT_EQ(DownloadList::shared().activeFileDownloads().size(), 1u);
+
+    // A resume the server refuses (416) fails too and leaves the partial as it was.
+    server.server().Get("/r.zip", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_header("Range")) {
+            res.status = 416;
+            res.set_content("range error", "text/plain");
+        } else {
+            res.set_content("unused", "application/zip");
+        }
+    });
+    auto resumed = std::make_shared<FileDownload>();
+    resumed->setName("r.zip");
+    resumed->setPath(server.url("/r.zip"));
+    ASSERT_TRUE(resumed->add());
+    test::writeFile(resumed->tempFileSavePath(), "partial");
+    resumed->startDownload();
+    ASSERT_TRUE(waitForStatus(resumed, FileDownload::kFailed));
+    EXPECT_EQ(test::readFile(resumed->tempFileSavePath()), "partial");
+    EXPECT_FALSE(fs::exists(documents() / "r.zip"));
+}
+
+TEST_F(DownloadsTest, ConnectionFailuresAndCancelsHaveTheirStatus) {
+    // A port nobody listens on.
+    int port;
+    {
+        LoopbackHttpServer gone;
+        port = gone.port();
+    }
+    auto refused = FileDownload::createAndStartFileDownload("x.zip", "http://127.0.0.1:" + std::to_string(port) + "/x");
+    ASSERT_TRUE(waitForStatus(refused, FileDownload::kConnectionFailure));
+    EXPECT_EQ(storedStatus(refused->fileDownloadID()), FileDownload::kConnectionFailure);
+
+    // A server that stops sending: the transfer is retried three times, then the task has timed out.
+    LoopbackHttpServer server;
+    StreamedFile file(server, "/slow.bin", patternBytes(64 * 1024));
+    file.holdAt(1024);
+    const double previous = HttpRequest::defaultTimeOutSeconds();
+    HttpRequest::setDefaultTimeOutSeconds(0.5);
+    auto slow = FileDownload::createAndStartFileDownload("slow.bin", server.url("/slow.bin"));
+    HttpRequest::setDefaultTimeOutSeconds(previous);
+    ASSERT_TRUE(waitForStatus(slow, FileDownload::kTimedOut, 20));
+    EXPECT_EQ(storedStatus(slow->fileDownloadID()), FileDownload::kTimedOut);
+    EXPECT_EQ(server.seen("/slow.bin").size(), 4u);
+    file.cut();
+
+    // A cancel pauses.
+    auto cancelled = FileDownload::createAndStartFileDownload("c.bin", server.url("/slow.bin"));
+    cancelled->stopDownload();
+    EXPECT_EQ(cancelled->status(), FileDownload::kPaused);
+}
+
+// Pausing and resuming moves the task through 0, 3, 4, 3, 1, and the resumed transfer asks only for the rest.
+TEST_F(DownloadsTest, PauseAndResumeGiveAByteIdenticalFile) {
+    LoopbackHttpServer server;
+    StreamedFile file(server, "/big.bin", patternBytes(1024 * 1024));
+    file.holdAt(400 * 1024);
+
+    auto task = std::make_shared<FileDownload>();
+    task->setName("big.bin");
+    task->setPath(server.url("/big.bin"));
+    ASSERT_TRUE(task->add());
+    std::vector<int> statuses{storedStatus(task->fileDownloadID())};
+    DownloadList::shared().insertFirst(task);
+    task->startDownload();
+    statuses.push_back(storedStatus(task->fileDownloadID()));
+
+    ASSERT_TRUE(MainQueue::runUntil([&] { return sizeOf(task->tempFileSavePath()) == 400 * 1024; }, 15));
+    task->stopDownload();  // the screen's pause
+    task->setStatus(FileDownload::kPaused);
+    task->update();
+    statuses.push_back(storedStatus(task->fileDownloadID()));
+    file.release();
+
+    auto row = std::make_shared<RecordingRow>();
+    row->id = task->fileDownloadID();
+    task->setCallBack(row);
+    ASSERT_TRUE(DownloadList::shared().restartDownload(task->fileDownloadID()));
+    statuses.push_back(storedStatus(task->fileDownloadID()));
+    ASSERT_TRUE(waitForStatus(task, FileDownload::kFinished));
+    statuses.push_back(task->status());
+
+    EXPECT_THAT(statuses, testing::ElementsAre(0, 3, 4, 3, 1));
+    EXPECT_EQ(test::readFile(documents() / "big.bin"), file.body());
+    EXPECT_THAT(file.startOffsets(), testing::ElementsAre(0u, 400u * 1024));
+    EXPECT_EQ(server.seen("/big.bin").back().header("If-Range"), "\"v1\"");
+    ASSERT_FALSE(row->progress.empty());
+    EXPECT_EQ(row->full, 1024.0 * 1024);
+}
+
+// The server cuts the connection: the task fails with its partial file, and a retry continues from there.
+TEST_F(DownloadsTest, ACutConnectionResumesOnRetry) {
+    LoopbackHttpServer server;
+    StreamedFile file(server, "/cut.bin", patternBytes(512 * 1024, 7));
+    file.holdAt(300 * 1024);
+    auto task = FileDownload::createAndStartFileDownload("cut.bin", server.url("/cut.bin"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return file.isHeld(); }, 15));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return sizeOf(task->tempFileSavePath()) == 300 * 1024; }, 15));
+    file.cut();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return task->status() != FileDownload::kDownloading; }, 15));
+    EXPECT_THAT(task->status(), testing::AnyOf(FileDownload::kConnectionFailure, FileDownload::kFailed));
+    EXPECT_EQ(sizeOf(task->tempFileSavePath()), 300u * 1024);
+
+    ASSERT_TRUE(DownloadList::shared().restartDownload(task->fileDownloadID()));
+    ASSERT_TRUE(waitForStatus(task, FileDownload::kFinished));
+    EXPECT_EQ(test::readFile(documents() / "cut.bin"), file.body());
+    EXPECT_EQ(file.startOffsets().back(), 300u * 1024);
+}
+
+// The program goes to the background and ends mid-transfer; the next start picks the download up again.
+TEST_F(DownloadsTest, ADownloadSurvivesARestart) {
+    LoopbackHttpServer server;
+    StreamedFile file(server, "/r.bin", patternBytes(700 * 1024, 3));
+    file.holdAt(256 * 1024);
+    auto task = FileDownload::createAndStartFileDownload("r.bin", server.url("/r.bin"));
+    const int id = task->fileDownloadID();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return sizeOf(task->tempFileSavePath()) == 256 * 1024; }, 15));
+
+    DownloadList::shared().stopAllDownloads();
+    EXPECT_EQ(storedStatus(id), FileDownload::kStoppedInBackground);
+    // The program ends: nothing of it stays in memory but the database file and the partial file.
+    task.reset();
+    DownloadList::shared().clear();
+    DataBase::finalizeStatements();
+    file.release();
+
+    DownloadList::shared().loadStoredDownloads();
+    ASSERT_EQ(DownloadList::shared().activeFileDownloads().size(), 1u);
+    auto again = DownloadList::shared().activeFileDownloads().front();
+    EXPECT_EQ(again->fileDownloadID(), id);
+    EXPECT_EQ(again->status(), FileDownload::kDownloading);
+    ASSERT_TRUE(waitForStatus(again, FileDownload::kFinished));
+    EXPECT_EQ(test::readFile(documents() / "r.bin"), file.body());
+    EXPECT_EQ(file.startOffsets().back(), 256u * 1024);
+}
+
+TEST_F(DownloadsTest, RemovingAPausedTaskDeletesItsRowAndPartialFile) {
+    auto task = std::make_shared<FileDownload>();
+    task->setName("p.zip");
+    task->setPath("http://127.0.0.1:1/p.zip");
+    ASSERT_TRUE(task->add());
+    task->setStatus(FileDownload::kPaused);
+    test::writeFile(task->tempFileSavePath(), "part");
+    ASSERT_TRUE(task->remove());
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_FALSE(fs::exists(task->tempFileSavePath()));
+}
+
+TEST_F(DownloadsTest, ProgressReachesOnlyTheRowShowingTheTask) {
+    auto task = std::make_shared<FileDownload>();
+    task->setName("q.zip");
+    ASSERT_TRUE(task->add());
+    task->setSize_downloaded(7);
+    task->setProgress(0.5f);  // no row
+    EXPECT_EQ(task->size_downloaded(), 7);
+
+    auto row = std::make_shared<RecordingRow>();
+    row->id = task->fileDownloadID() + 1;  // the row shows another task now
+    task->setCallBack(row);
+    task->setProgress(0.5f);
+    EXPECT_TRUE(row->progress.empty());
+    row->id = task->fileDownloadID();
+    task->setProgress(0.25f);  // an upload-style task without a request: only the bar moves
+    EXPECT_THAT(row->progress, testing::ElementsAre(0.25));
+    row.reset();
+    task->setProgress(0.75f);  // the row is gone: nothing happens
+}
+
+TEST_F(DownloadsTest, StaleTemporaryFilesAreRemoved) {
+    auto task = std::make_shared<FileDownload>();
+    task->setName("keep.zip");
+    ASSERT_TRUE(task->add());
+    test::writeFile(task->tempFileSavePath(), "mine");
+    test::writeFile(Paths::library() / "tempDL_999", "stale");
+    test::writeFile(Paths::library() / "other", "other");
+    FileDownload::deleteOldTempDownloads();
+    EXPECT_TRUE(fs::exists(task->tempFileSavePath()));
+    EXPECT_FALSE(fs::exists(Paths::library() / "tempDL_999"));
+    EXPECT_TRUE(fs::exists(Paths::library() / "other"));
+}
+
+TEST_F(DownloadsTest, SavedPagesGetTheirOwnPartialFiles) {
+    FileDownload a, b;
+    EXPECT_NE(a.tempFileSavePath(), b.tempFileSavePath());
+
+    struct Page : CurrentPageSource {
+        std::string pageSource() override { return "<html>é</html>"; }
+        std::optional<Data> savePageData() override { return Data{'a', 'r', 'c'}; }
+    } page;
+    auto task = std::make_shared<FileDownload>();
+    task->setName("saved");
+    task->setPath("http://127.0.0.1:1/saved");
+    int reloads = 0;
+    NotificationCenter::defaultCenter().addObserver(this, "reloadSavedPagesTable", [&](const Notification&) {
+        EXPECT_TRUE(MainQueue::isMainThread());
+        ++reloads;
+    });
+    task->storeCurrentWebPage(page);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return reloads == 1; }, 10));
+    NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(test::readFile(documents() / "saved.webarchive"), "arc");
+    EXPECT_EQ(task->status(), FileDownload::kFinished);
+
+    auto source = std::make_shared<FileDownload>();
+    source->setName("src.html");
+    ASSERT_TRUE(source->storeCurrentWebPage(std::string("<p>é</p>")));
+    const std::string bytes = test::readFile(documents() / "src.html");
+    EXPECT_EQ(bytes.size(), 2u + 2 * 8);  // mark and eight UTF-16 units
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE"));
+}
+
+}  // namespace

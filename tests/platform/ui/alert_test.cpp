@@ -1,0 +1,199 @@
+// Alerts, action sheets and popovers: answered by index, through their own widgets as a click would, with the
+// delegate hearing each step.
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Popover.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace quiven {
+namespace {
+
+using AlertTest = test::UiTest;
+
+struct Journal : AlertViewDelegate, ActionSheetDelegate, PopoverDelegate {
+    std::vector<std::string> lines;
+    void clickedButtonAtIndex(AlertView& a, long i) override { add("alert", a.tag(), "clicked", i); }
+    void willDismissWithButtonIndex(AlertView& a, long i) override { add("alert", a.tag(), "willDismiss", i); }
+    void didDismissWithButtonIndex(AlertView& a, long i) override { add("alert", a.tag(), "didDismiss", i); }
+    void clickedButtonAtIndex(ActionSheet& s, long i) override { add("sheet", s.tag(), "clicked", i); }
+    void willDismissWithButtonIndex(ActionSheet& s, long i) override { add("sheet", s.tag(), "willDismiss", i); }
+    void didDismissWithButtonIndex(ActionSheet& s, long i) override { add("sheet", s.tag(), "didDismiss", i); }
+    void popoverControllerDidDismissPopover(Popover&) override { lines.push_back("popover dismissed"); }
+    void add(const char* what, std::int64_t tag, const char* step, long index) {
+        lines.push_back(std::string(what) + " " + std::to_string(tag) + " " + step + " " + std::to_string(index));
+    }
+};
+
+GtkWidget* findButton(GtkWidget* w, const std::string& label) {
+    if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) && label == gtk_button_get_label(GTK_BUTTON(w))) return w;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = findButton(c, label)) return found;
+    return nullptr;
+}
+
+struct AlertFixture : AlertTest {
+    void SetUp() override {
+        window = std::make_unique<Window>(Rect{0, 0, 480, 640});
+        window->makeKeyAndVisible();
+    }
+    std::unique_ptr<Window> window;
+    Journal journal;
+};
+
+TEST_F(AlertFixture, AlertAnsweredByIndexTellsTheDelegateInOrder) {
+    auto alert = std::make_shared<AlertView>("Could Not Complete Request", "The server stopped answering.", &journal,
+                                             "OK", std::vector<std::string>{"Retry"});
+    alert->setTag(16);
+    EXPECT_EQ(alert->numberOfButtons(), 2);
+    EXPECT_EQ(alert->cancelButtonIndex(), 0);
+    EXPECT_EQ(alert->firstOtherButtonIndex(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(1), "Retry");
+    alert->show();
+    ASSERT_TRUE(alert->isVisible());
+    EXPECT_EQ(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(alert->nativeDialog())), std::string("Could Not Complete Request"));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(alert->nativeDialog())), GTK_WINDOW(window->nativeWindow()));
+
+    std::weak_ptr<AlertView> weak = alert;
+    alert.reset();  // a shown alert keeps itself alive
+    ASSERT_FALSE(weak.expired());
+    weak.lock()->clickButtonAtIndex(1);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"alert 16 clicked 1", "alert 16 willDismiss 1", "alert 16 didDismiss 1"}));
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+}
+
+TEST_F(AlertFixture, DialogButtonsAndDismissingInCode) {
+    auto alert = std::make_shared<AlertView>("Rate", "", &journal, "Later", std::vector<std::string>{"Rate Now", "Never"});
+    alert->setTag(14);
+    alert->show();
+    GtkWidget* dialog = alert->nativeDialog();
+    g_object_ref(dialog);
+    GtkWidget* never = findButton(dialog, "Never");
+    ASSERT_NE(never, nullptr);
+    g_signal_emit_by_name(never, "clicked");
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"alert 14 clicked 2", "alert 14 willDismiss 2", "alert 14 didDismiss 2"}));
+    EXPECT_TRUE(waitFor([&] { return !gtk_widget_get_visible(dialog); }));
+    g_object_unref(dialog);
+
+    // Dismissing in code does not count as a click.
+    journal.lines.clear();
+    alert->show();
+    alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"alert 14 willDismiss 0", "alert 14 didDismiss 0"}));
+    EXPECT_FALSE(alert->isVisible());
+}
+
+// The text prompt: a field in the alert whose Return posts the text and dismisses the alert with button 0.
+TEST_F(AlertFixture, TextFieldInAnAlertAnswersOnReturn) {
+    auto alert = std::make_shared<AlertView>("Archive password", "", &journal, "Cancel", std::vector<std::string>{"OK"});
+    auto field = std::make_shared<TextField>();
+    field->setSecureTextEntry(true);
+    std::string entered;
+    field->addTarget(nullptr, [&](Control& c) {
+        entered = static_cast<TextField&>(c).text();
+        alert->dismissWithClickedButtonIndex(0, true);
+    }, Control::EditingDidEndOnExit);
+    alert->setTextField(field);
+    alert->show();
+    EXPECT_TRUE(gtk_widget_is_ancestor(field->widget(), alert->nativeDialog()));
+    field->typeText("s3cret");
+    field->pressReturn();
+    EXPECT_EQ(entered, "s3cret");
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"alert 0 willDismiss 0", "alert 0 didDismiss 0"}));
+    EXPECT_EQ(gtk_widget_get_parent(field->widget()), nullptr);
+}
+
+TEST_F(AlertFixture, ActionSheetInAViewIsAnsweredThroughItsButtons) {
+    auto main = std::make_shared<ViewController>();
+    window->setRootViewController(main);
+    auto sheet = std::make_shared<ActionSheet>("", &journal, "Cancel", "Close All Tabs",
+                                               std::vector<std::string>{"Increase Font", "Settings"});
+    sheet->setTag(9);
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_EQ(sheet->firstOtherButtonIndex(), 1);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 3);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(2), "Settings");
+
+    sheet->showInView(main->view().get());
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->sheetView()->window(), window.get());
+    ASSERT_TRUE(sheet->buttonAtIndex(3));
+    EXPECT_EQ(sheet->buttonAtIndex(3)->superview(), sheet->sheetView().get());  // cancel shown on a phone sheet
+    g_signal_emit_by_name(sheet->buttonAtIndex(2)->contentWidget(), "clicked");
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"sheet 9 clicked 2", "sheet 9 willDismiss 2", "sheet 9 didDismiss 2"}));
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(window->subviews().size(), 1u);  // the cover is gone
+
+    // A button's action can be replaced, as the long-press menus do.
+    journal.lines.clear();
+    sheet->showInView(main->view().get());
+    auto copy = sheet->buttonAtIndex(1);
+    bool copied = false;
+    copy->removeTarget(sheet.get(), Control::TouchUpInside);
+    copy->addTarget(nullptr, [&](Control&) { copied = true; }, Control::TouchUpInside);
+    copy->tap();
+    EXPECT_TRUE(copied);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->dismissWithClickedButtonIndex(10, true);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"sheet 9 willDismiss 10", "sheet 9 didDismiss 10"}));
+}
+
+TEST_F(AlertFixture, ActionSheetFromARectIsAPopoverWhereATapOutsideCancels) {
+    auto main = std::make_shared<ViewController>();
+    window->setRootViewController(main);
+    auto sheet = std::make_shared<ActionSheet>("Startup Options", &journal, "Cancel", "",
+                                               std::vector<std::string>{"Last Page Viewed", "Last Session", "Home Page"});
+    sheet->setTag(11);
+    sheet->showFromRect({160, 20, 1, 1}, main->view().get(), true);
+    ASSERT_TRUE(sheet->isInPopover());
+    Popover* popover = Popover::visiblePopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->anchorRect(), Rect(160, 20, 1, 1));
+    EXPECT_EQ(popover->anchorView(), main->view().get());
+    EXPECT_EQ(sheet->buttonAtIndex(3)->superview(), nullptr);  // no cancel button in a popover
+    EXPECT_EQ(popover->popoverContentSize(), sheet->sheetView()->frame().size());
+
+    popover->tapOutside();
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"sheet 11 clicked 3", "sheet 11 willDismiss 3", "sheet 11 didDismiss 3"}));
+    EXPECT_EQ(Popover::visiblePopover(), nullptr);
+}
+
+TEST_F(AlertFixture, OnlyOnePopoverAtATime) {
+    auto main = std::make_shared<ViewController>();
+    window->setRootViewController(main);
+    auto bookmarks = std::make_shared<ViewController>();
+    bookmarks->setContentSizeForViewInPopover({320, 400});
+    auto first = std::make_shared<Popover>(bookmarks);
+    first->setDelegate(&journal);
+    first->presentPopoverFromRect({10, 10, 40, 40}, main->view().get());
+    ASSERT_TRUE(first->isPopoverVisible());
+    EXPECT_EQ(bookmarks->view()->frame(), Rect(0, 0, 320, 400));
+    EXPECT_NE(gtk_widget_get_ancestor(bookmarks->view()->widget(), GTK_TYPE_POPOVER), nullptr);
+    EXPECT_EQ(bookmarks->view()->window(), window.get());
+
+    auto second = std::make_shared<Popover>(std::make_shared<ViewController>());
+    second->setDelegate(&journal);
+    second->presentPopoverFromRect({100, 10, 40, 40}, main->view().get());
+    EXPECT_FALSE(first->isPopoverVisible());
+    EXPECT_EQ(Popover::visiblePopover(), second.get());
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"popover dismissed"}));
+
+    second->dismissPopoverAnimated(true);  // in code: no delegate call
+    EXPECT_EQ(journal.lines.size(), 1u);
+    EXPECT_EQ(Popover::visiblePopover(), nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(bookmarks->view()->widget()), nullptr);
+}
+
+}  // namespace
+}  // namespace quiven

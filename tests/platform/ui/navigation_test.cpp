@@ -1,0 +1,170 @@
+// Screens: the view life cycle, navigation stacks with their bar and toolbar, and modal screens.
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+namespace quiven {
+namespace {
+
+using NavigationTest = test::UiTest;
+
+// A screen that writes its life-cycle calls to a shared journal.
+struct Screen : ViewController {
+    Screen(std::string name, std::vector<std::string>& journal) : name(std::move(name)), journal(journal) { setTitle(this->name); }
+    void viewDidLoad() override { journal.push_back(name + " load"); }
+    void viewWillAppear(bool) override { journal.push_back(name + " willAppear"); }
+    void viewDidAppear(bool) override { journal.push_back(name + " didAppear"); }
+    void viewWillDisappear(bool) override { journal.push_back(name + " willDisappear"); }
+    void viewDidDisappear(bool) override { journal.push_back(name + " didDisappear"); }
+    std::string name;
+    std::vector<std::string>& journal;
+};
+
+std::vector<std::string> take(std::vector<std::string>& journal) {
+    auto out = std::move(journal);
+    journal.clear();
+    return out;
+}
+
+TEST_F(NavigationTest, PushAndPopShowTheTopScreenWithItsBarAndLifeCycle) {
+    std::vector<std::string> journal;
+    Window window({0, 0, 320, 480});
+    auto list = std::make_shared<Screen>("List", journal);
+    auto nav = std::make_shared<NavigationController>(list);
+    window.setRootViewController(nav);
+    window.makeKeyAndVisible();
+    EXPECT_EQ(take(journal), (std::vector<std::string>{"List load", "List willAppear", "List didAppear"}));
+    EXPECT_EQ(nav->navigationBar().titleText(), "List");
+    EXPECT_FALSE(nav->navigationBar().isBackButtonShown());
+    // The top screen fills the room under the bar.
+    EXPECT_EQ(list->view()->convertRectToView(list->view()->bounds(), nullptr), Rect(0, 44, 320, 436));
+
+    auto detail = std::make_shared<Screen>("Detail", journal);
+    bool saved = false;
+    detail->navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(
+        BarButtonItem::SystemItem::Save, [&](BarButtonItem&) { saved = true; }));
+    nav->pushViewController(detail, true);
+    nav->pushViewController(detail, true);  // already there: ignored
+    EXPECT_EQ(take(journal), (std::vector<std::string>{"Detail load", "List willDisappear", "Detail willAppear",
+                                                       "List didDisappear", "Detail didAppear"}));
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_EQ(nav->topViewController(), detail.get());
+    EXPECT_EQ(detail->navigationController(), nav.get());
+    EXPECT_EQ(nav->navigationBar().titleText(), "Detail");
+    EXPECT_EQ(nav->navigationBar().backButtonTitle(), "List");
+    EXPECT_EQ(list->view()->superview(), nullptr);
+
+    // The bar's own widgets are wired: a click on the right item runs it; a title change shows at once.
+    ASSERT_TRUE(nav->navigationBar().rightItem());
+    g_signal_emit_by_name(nav->navigationBar().rightItem()->widget(), "clicked");
+    EXPECT_TRUE(saved);
+    detail->setTitle("Edited");
+    EXPECT_EQ(nav->navigationBar().titleText(), "Edited");
+
+    nav->navigationBar().tapBackButton();
+    EXPECT_EQ(take(journal), (std::vector<std::string>{"Detail willDisappear", "List willAppear",
+                                                       "Detail didDisappear", "List didAppear"}));
+    EXPECT_EQ(nav->topViewController(), list.get());
+    EXPECT_EQ(detail->navigationController(), nullptr);
+    EXPECT_EQ(nav->navigationBar().titleText(), "List");
+    EXPECT_EQ(nav->popViewControllerAnimated(true), nullptr);  // the root stays
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(NavigationTest, PopToRootReturnsThePoppedScreensAndBackTitlesFollowThePreviousScreen) {
+    std::vector<std::string> journal;
+    auto nav = std::make_shared<NavigationController>(std::make_shared<Screen>("A", journal));
+    nav->view();
+    auto b = std::make_shared<Screen>("B", journal);
+    b->navigationItem().setBackButtonTitle("Short");
+    nav->pushViewController(b, false);
+    auto c = std::make_shared<Screen>("C", journal);
+    nav->pushViewController(c, false);
+    EXPECT_EQ(nav->navigationBar().backButtonTitle(), "Short");
+    c->navigationItem().setHidesBackButton(true);
+    EXPECT_FALSE(nav->navigationBar().isBackButtonShown());
+    nav->navigationBar().tapBackButton();  // hidden: does nothing
+    EXPECT_EQ(nav->topViewController(), c.get());
+
+    nav->pushViewController(std::make_shared<Screen>("D", journal), false);
+    auto popped = nav->popToRootViewControllerAnimated(false);
+    ASSERT_EQ(popped.size(), 3u);
+    EXPECT_EQ(popped[0].get(), b.get());
+    EXPECT_EQ(popped[2]->title(), "D");
+    EXPECT_EQ(nav->topViewController()->title(), "A");
+    // Not visible in a window: the stack changes without appearance calls.
+    for (const auto& line : journal) EXPECT_EQ(line.find("Appear"), std::string::npos) << line;
+}
+
+TEST_F(NavigationTest, ToolbarShowsTheTopScreensItemsAndBarTintColoursTheBar) {
+    std::vector<std::string> journal;
+    auto root = std::make_shared<Screen>("Root", journal);
+    int refreshed = 0;
+    auto refresh = std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::Refresh, [&](BarButtonItem&) { ++refreshed; });
+    root->setToolbarItems({std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::FlexibleSpace, nullptr), refresh});
+    auto nav = std::make_shared<NavigationController>(root);
+    nav->view()->setFrame({0, 0, 320, 480});
+    nav->setToolbarHidden(false);
+    EXPECT_EQ(nav->toolbar().items().size(), 2u);
+    EXPECT_EQ(gtk_widget_get_parent(refresh->widget()), nav->toolbar().contentWidget());
+    EXPECT_EQ(root->view()->frame(), Rect(0, 0, 320, 392));
+    refresh->tap();
+    refresh->setEnabled(false);
+    refresh->tap();
+    EXPECT_EQ(refreshed, 1);
+
+    nav->pushViewController(std::make_shared<Screen>("Next", journal), false);
+    EXPECT_TRUE(nav->toolbar().items().empty());
+    EXPECT_EQ(gtk_widget_get_parent(refresh->widget()), nullptr);
+
+    nav->navigationBar().setTintColor(Color{0.1, 0.2, 0.3, 1});
+    EXPECT_EQ(nav->navigationBar().backgroundColor(), (Color{0.1, 0.2, 0.3, 1}));
+    nav->setNavigationBarHidden(true);
+    EXPECT_TRUE(nav->navigationBar().isHidden());
+    EXPECT_EQ(nav->topViewController()->view()->frame(), Rect(0, 0, 320, 436));
+}
+
+TEST_F(NavigationTest, ModalScreenCoversTheWindowUntilDismissed) {
+    std::vector<std::string> journal;
+    Window window({0, 0, 320, 480});
+    auto main = std::make_shared<Screen>("Main", journal);
+    window.setRootViewController(main);
+    take(journal);
+
+    auto passcode = std::make_shared<Screen>("Passcode", journal);
+    main->presentModalViewController(passcode, false);
+    EXPECT_EQ(take(journal), (std::vector<std::string>{"Passcode load", "Main willDisappear", "Passcode willAppear",
+                                                       "Passcode didAppear", "Main didDisappear"}));
+    EXPECT_EQ(main->modalViewController(), passcode);
+    EXPECT_EQ(passcode->presentingViewController(), main.get());
+    EXPECT_EQ(passcode->view()->window(), &window);
+    EXPECT_EQ(passcode->view()->convertRectToView(passcode->view()->bounds(), nullptr), Rect(0, 0, 320, 480));
+    // Above everything else in the window.
+    EXPECT_TRUE(window.subviews().back()->viewWithTag(0) != nullptr);
+    EXPECT_TRUE(passcode->view()->isDescendantOfView(window.subviews().back().get()));
+
+    // Only one modal screen at a time.
+    main->presentModalViewController(std::make_shared<Screen>("Other", journal), false);
+    EXPECT_EQ(main->modalViewController(), passcode);
+    take(journal);
+
+    // Dismissing from the modal screen goes through its presenter.
+    passcode->dismissModalViewControllerAnimated(false);
+    EXPECT_EQ(take(journal), (std::vector<std::string>{"Passcode willDisappear", "Main willAppear",
+                                                       "Passcode didDisappear", "Main didAppear"}));
+    EXPECT_EQ(main->modalViewController(), nullptr);
+    EXPECT_EQ(passcode->view()->window(), nullptr);
+    EXPECT_EQ(window.subviews().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quiven

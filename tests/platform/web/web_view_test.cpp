@@ -1,0 +1,555 @@
+// The web view on the real engine, against pages served on 127.0.0.1. One engine (context, window, view) serves the
+// whole program: a page process costs seconds and hundreds of MiB.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <set>
+
+#include "LoopbackHttpServer.h"
+#include "SelfSignedCertificate.h"
+#include "TestSupport.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/web/WebContext.h"
+
+using namespace quiven;
+using quiven::test::LoopbackHttpServer;
+
+namespace {
+
+constexpr double kTimeout = 20;
+
+// Records what the view tells the browser; the policy answer is chosen per test.
+struct Recorder : WebViewDelegate {
+    std::function<void(const NavigationAction&, std::shared_ptr<PolicyDecision>)> policy;
+    std::vector<NavigationAction> navigations;
+    std::vector<NavigationAction> newWindows;
+    std::vector<RequestReport> reports;
+    std::vector<Error> failures;
+    int started = 0, finished = 0;
+    double lastProgress = 0;
+    std::vector<std::string> urls;
+    std::function<void(std::shared_ptr<AuthenticationChallenge>)> onChallenge;
+    std::vector<AuthenticationChallenge::Info> challenges;
+    std::vector<ContextMenuTarget> menus;
+    bool replaceMenus = false;
+
+    void shouldStartLoadWithRequest(WebView&, const NavigationAction& a, std::shared_ptr<PolicyDecision> d) override {
+        navigations.push_back(a);
+        if (policy)
+            policy(a, std::move(d));
+        else
+            d->allow();
+    }
+    void decidePolicyForNewWindowAction(WebView&, const NavigationAction& a) override { newWindows.push_back(a); }
+    void webViewDidStartLoad(WebView&) override { ++started; }
+    void urlDidChange(WebView& v) override { urls.push_back(v.url()); }
+    void progressDidChange(WebView&, double p) override { lastProgress = p; }
+    void webViewDidFinishLoad(WebView&) override { ++finished; }
+    void didFailLoadWithError(WebView&, const Error& e) override { failures.push_back(e); }
+    void didReportRequest(WebView&, const RequestReport& r) override { reports.push_back(r); }
+    void didReceiveAuthenticationChallenge(WebView&, std::shared_ptr<AuthenticationChallenge> c) override {
+        challenges.push_back(c->info());
+        if (onChallenge)
+            onChallenge(std::move(c));
+        else
+            c->cancel();
+    }
+    bool contextMenuForTarget(WebView&, const ContextMenuTarget& t) override {
+        menus.push_back(t);
+        return replaceMenus;
+    }
+    bool ended() const { return finished + static_cast<int>(failures.size()) > 0; }
+    const RequestReport* report(const std::string& urlSuffix) const {
+        for (const auto& r : reports)
+            if (r.url.size() >= urlSuffix.size() && r.url.compare(r.url.size() - urlSuffix.size(), urlSuffix.size(), urlSuffix) == 0)
+                return &r;
+        return nullptr;
+    }
+};
+
+class WebViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        WebContext::Configuration configuration;
+        configuration.ephemeral = true;
+        context_ = new WebContext(configuration);
+        view_ = context_->createWebView().release();
+        window_ = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_default_size(window_, 800, 600);
+        gtk_window_set_child(window_, view_->nativeWidget());
+        gtk_window_present(window_);
+    }
+    static void TearDownTestSuite() {
+        delete view_;
+        gtk_window_destroy(window_);
+        delete context_;
+    }
+    void SetUp() override {
+        context_->setFilterSnapshot({});
+        view_->setDelegate(&recorder_);
+        view_->setUserAgent({});
+        view_->setTextZoom(1.0);
+    }
+    void TearDown() override {
+        view_->setDelegate(nullptr);
+        // Leave the view on a page of its own, so that the next test starts from a finished load.
+        load("about:blank");
+    }
+
+    // Loads and waits for the load to end (finished or failed).
+    void load(const std::string& url) {
+        Recorder waiter;
+        WebViewDelegate* previous = view_->delegate();
+        if (!previous) view_->setDelegate(&waiter);
+        Recorder& r = previous ? *static_cast<Recorder*>(previous) : waiter;
+        int finished = r.finished;
+        size_t failed = r.failures.size();
+        view_->loadRequest(URLRequest{url, {}});
+        ASSERT_TRUE(MainQueue::runUntil([&] { return r.finished > finished || r.failures.size() > failed; }, kTimeout))
+            << url;
+        if (!previous) view_->setDelegate(nullptr);
+    }
+
+    std::string evaluate(const std::string& script) {
+        std::optional<std::string> result;
+        view_->evaluateJavaScript(script, [&](const std::string& r, const std::optional<Error>&) { result = r; });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return result.has_value(); }, kTimeout)) << script;
+        return result.value_or("");
+    }
+
+    static WebContext* context_;
+    static WebView* view_;
+    static GtkWindow* window_;
+    Recorder recorder_;
+    LoopbackHttpServer server_;
+};
+
+WebContext* WebViewTest::context_ = nullptr;
+WebView* WebViewTest::view_ = nullptr;
+GtkWindow* WebViewTest::window_ = nullptr;
+
+TEST_F(WebViewTest, LoadsAPageAndReadsItsTitleAndAddress) {
+    server_.serve("/hello", "<html><head><title>Hello page</title></head><body>hi</body></html>");
+    load(server_.url("/hello"));
+    EXPECT_EQ(recorder_.started, 1);
+    EXPECT_EQ(recorder_.finished, 1);
+    EXPECT_TRUE(recorder_.failures.empty());
+    EXPECT_EQ(view_->url(), server_.url("/hello"));
+    ASSERT_FALSE(recorder_.urls.empty());
+    EXPECT_EQ(recorder_.urls.back(), server_.url("/hello"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return recorder_.lastProgress == 1.0; }, kTimeout));
+    // The title may arrive after the end of the load.
+    EXPECT_TRUE(MainQueue::runUntil([&] { return view_->title() == "Hello page"; }, kTimeout)) << view_->title();
+}
+
+TEST_F(WebViewTest, ExtraHeadersAndTheUserAgentReachTheServer) {
+    server_.serve("/ua", "<title>ua</title>");
+    view_->setUserAgent("QuivenTest/1.0 (X11)");
+    EXPECT_EQ(view_->userAgent(), "QuivenTest/1.0 (X11)");
+    URLRequest request{server_.url("/ua"), {}};
+    request.setHeader("X-Quiven-Test", "yes");
+    view_->loadRequest(request);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.ended(); }, kTimeout));
+    auto seen = server_.seen("/ua");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header("User-Agent"), "QuivenTest/1.0 (X11)");
+    EXPECT_EQ(seen[0].header("X-Quiven-Test"), "yes");
+    EXPECT_EQ(evaluate("navigator.userAgent"), "QuivenTest/1.0 (X11)");
+}
+
+TEST_F(WebViewTest, PolicyRefusesOneNavigationAndAllowsAnotherAnsweredLater) {
+    server_.serve("/start", "<title>start</title><a id=bad href='/refused'>bad</a> <a id=good href='/allowed'>good</a>");
+    server_.serve("/refused", "<title>refused</title>");
+    server_.serve("/allowed", "<title>allowed</title>");
+    load(server_.url("/start"));
+    // Answer later, from the main loop, as a browser asking the user would.
+    recorder_.policy = [](const NavigationAction& a, std::shared_ptr<PolicyDecision> d) {
+        MainQueue::post([a, d] {
+            if (a.request.url.find("/refused") != std::string::npos)
+                d->refuse();
+            else
+                d->allow();
+        });
+    };
+    recorder_.navigations.clear();
+    evaluate("document.getElementById('bad').click()");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !recorder_.navigations.empty(); }, kTimeout));
+    const NavigationAction refused = recorder_.navigations.back();
+    EXPECT_EQ(refused.request.url, server_.url("/refused"));
+    EXPECT_EQ(refused.type, NavigationType::LinkClicked);
+    EXPECT_TRUE(refused.mainFrame);
+    EXPECT_EQ(refused.request.header("Referer"), server_.url("/start"));
+
+    int finished = recorder_.finished;
+    evaluate("document.getElementById('good').click()");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.finished > finished; }, kTimeout));
+    EXPECT_EQ(view_->url(), server_.url("/allowed"));
+    EXPECT_FALSE(server_.saw("/refused"));
+    EXPECT_TRUE(server_.saw("/allowed"));
+    EXPECT_TRUE(view_->canGoBack());
+    EXPECT_FALSE(view_->canGoForward());
+
+    // Back and reload are navigations of their own kind.
+    recorder_.navigations.clear();
+    recorder_.policy = nullptr;
+    finished = recorder_.finished;
+    view_->goBack();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.finished > finished; }, kTimeout));
+    EXPECT_EQ(view_->url(), server_.url("/start"));
+    EXPECT_TRUE(view_->canGoForward());
+    ASSERT_FALSE(recorder_.navigations.empty());
+    EXPECT_EQ(recorder_.navigations.back().type, NavigationType::BackForward);
+    finished = recorder_.finished;
+    view_->reload();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.finished > finished; }, kTimeout));
+    EXPECT_EQ(recorder_.navigations.back().type, NavigationType::Reload);
+}
+
+TEST_F(WebViewTest, FormSubmissionsAndFramesAreTold) {
+    server_.serve("/frame", "frame");
+    server_.serve("/form", "<form id=f action='/sent' method=get><input name=q value=x></form>"
+                           "<iframe src='/frame'></iframe>");
+    server_.serve("/sent", "<title>sent</title>");
+    recorder_.navigations.clear();
+    load(server_.url("/form"));
+    // The page itself, then its frame's own load.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.navigations.size() >= 2; }, kTimeout));
+    EXPECT_TRUE(recorder_.navigations[0].mainFrame);
+    EXPECT_EQ(recorder_.navigations[1].request.url, server_.url("/frame"));
+    EXPECT_FALSE(recorder_.navigations[1].mainFrame);
+
+    int finished = recorder_.finished;
+    evaluate("document.getElementById('f').submit()");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.finished > finished; }, kTimeout));
+    EXPECT_EQ(recorder_.navigations.back().type, NavigationType::FormSubmitted);
+    EXPECT_EQ(view_->url(), server_.url("/sent?q=x"));
+}
+
+TEST_F(WebViewTest, NewWindowRequestsGoToTheBrowserAndOpenNoWindow) {
+    server_.serve("/opener", "<a id=n target=_blank href='/popup'>new</a>");
+    server_.serve("/popup", "<title>popup</title>");
+    load(server_.url("/opener"));
+    evaluate("document.getElementById('n').click()");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !recorder_.newWindows.empty(); }, kTimeout));
+    EXPECT_EQ(recorder_.newWindows[0].request.url, server_.url("/popup"));
+    MainQueue::runFor(0.3);
+    EXPECT_FALSE(server_.saw("/popup"));
+    EXPECT_EQ(view_->url(), server_.url("/opener"));
+}
+
+TEST_F(WebViewTest, ScriptResultsComeBackAsText) {
+    view_->loadHTMLString("<title>t</title><p id=p>para</p>", server_.url("/"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.finished > 0; }, kTimeout));
+    struct Case {
+        const char* script;
+        const char* result;
+    } cases[] = {
+        {"1 + 2", "3"},
+        {"document.getElementById('p').textContent", "para"},
+        {"true", "true"},
+        {"undefined", ""},
+        {"null", ""},
+        {"({a: [1, 'x']})", "{\"a\":[1,\"x\"]}"},
+        {"location.href", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string expected = c.result ? c.result : server_.url("/");
+        EXPECT_EQ(evaluate(c.script), expected) << c.script;
+    }
+    std::optional<Error> error;
+    bool done = false;
+    view_->evaluateJavaScript("throw new Error('boom')", [&](const std::string&, const std::optional<Error>& e) {
+        error = e;
+        done = true;
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return done; }, kTimeout));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->description.find("boom"), std::string::npos) << error->description;
+}
+
+TEST_F(WebViewTest, FindCountsMatches) {
+    server_.serve("/find", "<p>apple pie, Apple tart</p><p>an apple a day</p><p>pear</p>");
+    load(server_.url("/find"));
+    struct Case {
+        const char* text;
+        bool caseInsensitive;
+        unsigned matches;
+    } cases[] = {{"apple", true, 3}, {"apple", false, 2}, {"plum", true, 0}};
+    for (const auto& c : cases) {
+        std::optional<unsigned> count;
+        FindOptions options;
+        options.caseInsensitive = c.caseInsensitive;
+        view_->countMatches(c.text, options, [&](unsigned n) { count = n; });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return count.has_value(); }, kTimeout)) << c.text;
+        EXPECT_EQ(*count, c.matches) << c.text;
+    }
+    std::optional<unsigned> found;
+    view_->findString("apple", FindOptions{}, [&](unsigned n) { found = n; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return found.has_value(); }, kTimeout));
+    EXPECT_EQ(*found, 3u);
+    view_->finishFind();
+}
+
+// Counts the distinct colours in a PNG; a blank snapshot has one.
+size_t distinctColours(const std::filesystem::path& png) {
+    GError* error = nullptr;
+    GdkTexture* texture = gdk_texture_new_from_filename(png.c_str(), &error);
+    if (!texture) {
+        ADD_FAILURE() << (error ? error->message : "no texture");
+        if (error) g_error_free(error);
+        return 0;
+    }
+    int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+    std::vector<guchar> pixels(static_cast<size_t>(w) * h * 4);
+    gdk_texture_download(texture, pixels.data(), static_cast<gsize>(w) * 4);
+    g_object_unref(texture);
+    std::set<std::uint32_t> colours;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+        colours.insert(pixels[i] | pixels[i + 1] << 8 | pixels[i + 2] << 16 | static_cast<std::uint32_t>(pixels[i + 3]) << 24);
+    return colours.size();
+}
+
+TEST_F(WebViewTest, SnapshotIsWrittenAndShowsThePage) {
+    server_.serve("/colours", "<body style='margin:0'><div style='background:#c00;height:200px'></div>"
+                              "<div style='background:#00c;height:200px'></div><h1>Snapshot</h1></body>");
+    load(server_.url("/colours"));
+    test::TempDir dir;
+    auto png = dir.path() / "shot.png";
+    std::optional<std::optional<Error>> result;
+    view_->snapshotToFile(png.string(), [&](const std::optional<Error>& e) { result = e; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return result.has_value(); }, kTimeout));
+    ASSERT_FALSE(result->has_value()) << (*result)->description;
+    ASSERT_TRUE(std::filesystem::exists(png));
+    EXPECT_GE(distinctColours(png), 3u);
+}
+
+TEST_F(WebViewTest, PrintsToAPdfFile) {
+    server_.serve("/print", "<h1>Printed page</h1>");
+    load(server_.url("/print"));
+    test::TempDir dir;
+    auto pdf = dir.path() / "page.pdf";
+    std::optional<std::optional<Error>> result;
+    view_->printToFile(pdf.string(), [&](const std::optional<Error>& e) { result = e; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return result.has_value(); }, kTimeout));
+    ASSERT_FALSE(result->has_value()) << (*result)->description;
+    EXPECT_EQ(test::readFile(pdf).substr(0, 5), "%PDF-");
+}
+
+TEST_F(WebViewTest, TextZoomEnlargesTextOnly) {
+    server_.serve("/zoom", "<span id=s style='font-size:20px'>text</span>"
+                           "<div id=d style='width:100px;height:10px'></div>");
+    load(server_.url("/zoom"));
+    auto width = [&](const char* id) {
+        return std::stod(evaluate(std::string("document.getElementById('") + id + "').getBoundingClientRect().width"));
+    };
+    double text = width("s"), box = width("d");
+    view_->setTextZoom(2.0);
+    EXPECT_DOUBLE_EQ(view_->textZoom(), 2.0);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return width("s") > text * 1.5; }, kTimeout));
+    EXPECT_DOUBLE_EQ(width("d"), box);
+}
+
+TEST_F(WebViewTest, FailedLoadsCarryTheBrowsersCodes) {
+    // A port nobody listens on: bind one, then let it go.
+    int port;
+    {
+        LoopbackHttpServer gone;
+        port = gone.port();
+    }
+    load("http://127.0.0.1:" + std::to_string(port) + "/");
+    ASSERT_EQ(recorder_.failures.size(), 1u);
+    EXPECT_EQ(recorder_.failures[0].code, kWebErrorCannotConnectToHost);
+    EXPECT_EQ(recorder_.finished, 0) << "a failed load never reports success";
+
+    // What the engine cannot show is not saved behind the browser's back: the load is interrupted.
+    server_.serve("/file.bin", std::string(4096, 'x'), "application/octet-stream");
+    recorder_.failures.clear();
+    load(server_.url("/file.bin"));
+    ASSERT_EQ(recorder_.failures.size(), 1u);
+    EXPECT_EQ(recorder_.failures[0].code, kWebErrorFrameLoadInterrupted);
+    EXPECT_EQ(recorder_.failures[0].domain, kWebKitErrorDomain);
+
+    // Stopping a load that is under way cancels it.
+    // Shared with the server's thread, which may finish the answer after this test's body.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    server_.server().Get("/slow", [release](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 2000 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        res.set_content("late", "text/html");
+    });
+    recorder_.failures.clear();
+    view_->loadRequest(URLRequest{server_.url("/slow"), {}});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return server_.saw("/slow"); }, kTimeout));
+    view_->stopLoading();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !recorder_.failures.empty(); }, kTimeout));
+    EXPECT_EQ(recorder_.failures[0].code, kWebErrorCancelled);
+    EXPECT_EQ(recorder_.failures[0].domain, kURLErrorDomain);
+    *release = true;
+}
+
+TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate(dir.path());
+    LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
+    secure.serve("/secure", "<title>secure</title>");
+    EXPECT_FALSE(view_->allowCertificateForHost("127.0.0.1")) << "nothing was refused yet";
+
+    load(secure.url("/secure"));
+    ASSERT_EQ(recorder_.failures.size(), 1u);
+    EXPECT_EQ(recorder_.failures[0].code, kWebErrorServerCertificateUntrusted);
+    EXPECT_EQ(recorder_.finished, 0);
+    EXPECT_FALSE(secure.saw("/secure"));
+
+    EXPECT_FALSE(view_->allowCertificateForHost("localhost"));
+    EXPECT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
+    load(secure.url("/secure"));
+    EXPECT_EQ(recorder_.finished, 1);
+    EXPECT_TRUE(secure.saw("/secure"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return view_->title() == "secure"; }, kTimeout));
+}
+
+TEST_F(WebViewTest, AuthenticationChallengeIsAnsweredByTheBrowser) {
+    server_.server().Get("/private", [](const httplib::Request& req, httplib::Response& res) {
+        // "user:secret"
+        if (req.get_header_value("Authorization") == "Basic dXNlcjpzZWNyZXQ=") {
+            res.set_content("<title>inside</title>", "text/html");
+            return;
+        }
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"Quiven test\"");
+        res.set_content("no", "text/plain");
+    });
+    recorder_.onChallenge = [](std::shared_ptr<AuthenticationChallenge> c) {
+        // Answered later, as after a login dialog.
+        MainQueue::post([c] { c->useCredential("user", "secret", CredentialPersistence::None); });
+    };
+    load(server_.url("/private"));
+    ASSERT_EQ(recorder_.challenges.size(), 1u);
+    EXPECT_EQ(recorder_.challenges[0].realm, "Quiven test");
+    EXPECT_EQ(recorder_.challenges[0].host, "127.0.0.1");
+    EXPECT_EQ(recorder_.challenges[0].scheme, "Basic");
+    EXPECT_TRUE(MainQueue::runUntil([&] { return view_->title() == "inside"; }, kTimeout)) << view_->title();
+}
+
+// The engine asks before it shows its menu; the browser's answer decides whether the engine's menu shows at all.
+TEST_F(WebViewTest, ContextMenusGoToTheBrowser) {
+    auto ask = [&](bool replace) {
+        recorder_.replaceMenus = replace;
+        WebKitContextMenu* menu = webkit_context_menu_new();
+        auto* hit = WEBKIT_HIT_TEST_RESULT(g_object_new(
+            WEBKIT_TYPE_HIT_TEST_RESULT, "context",
+            WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_LINK |
+                WEBKIT_HIT_TEST_RESULT_CONTEXT_IMAGE,
+            "link-uri", "http://127.0.0.1/link", "image-uri", "http://127.0.0.1/image.png", nullptr));
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(view_->nativeWidget(), "context-menu", menu, hit, &handled);
+        g_object_unref(hit);
+        g_object_unref(menu);
+        return handled != FALSE;
+    };
+    EXPECT_TRUE(ask(true));
+    EXPECT_FALSE(ask(false));
+    ASSERT_EQ(recorder_.menus.size(), 2u);
+    EXPECT_EQ(recorder_.menus[0].linkURL, "http://127.0.0.1/link");
+    EXPECT_EQ(recorder_.menus[0].imageURL, "http://127.0.0.1/image.png");
+    EXPECT_TRUE(recorder_.menus[0].mediaURL.empty());
+    EXPECT_FALSE(recorder_.menus[0].editable);
+}
+
+// The page-process extension filters every sub-request by the rules and reports each one.
+TEST_F(WebViewTest, ExtensionBlocksReplacesAndReportsSubRequests) {
+    ASSERT_FALSE(context_->extensionDirectory().empty()) << "the extension was not built next to the tests";
+    // A 1x1 PNG served as the substitute.
+    static const unsigned char pixel[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+        0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
+        0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    context_->setSubstitute("pixel", "image/png", std::string(reinterpret_cast<const char*>(pixel), sizeof pixel));
+    context_->setSubstitute(kBlankImageSubstitute, "image/png",
+                            std::string(reinterpret_cast<const char*>(pixel), sizeof pixel));
+    context_->setSubstitute(kBlockedSubstitute, "text/plain", " ");
+    FilterSnapshot snapshot;
+    snapshot.adBlockEnabled = true;
+    snapshot.adFilters = {"*/ads/*"};
+    snapshot.replacements = {{server_.url("/banner.png"), "pixel"}};
+    context_->setFilterSnapshot(snapshot);
+
+    const std::string page =
+        "<title>filtered</title><script src='/ads/tracker.js'></script>"
+        "<img id=a src='/a.png'><img id=banner src='/banner.png'><img id=b src='/b.png'>";
+    server_.serve("/filtered", page);
+    server_.serve("/a.png", std::string(reinterpret_cast<const char*>(pixel), sizeof pixel), "image/png");
+    server_.serve("/b.png", std::string(reinterpret_cast<const char*>(pixel), sizeof pixel), "image/png");
+    server_.serve("/ads/tracker.js", "document.title = 'tracked';", "text/javascript");
+    server_.serve("/banner.png", "never", "image/png");
+    load(server_.url("/filtered"));
+    ASSERT_TRUE(recorder_.failures.empty());
+
+    EXPECT_TRUE(server_.saw("/a.png"));
+    EXPECT_TRUE(server_.saw("/b.png"));
+    EXPECT_FALSE(server_.saw("/ads/tracker.js"));
+    EXPECT_FALSE(server_.saw("/banner.png"));
+    EXPECT_EQ(evaluate("document.title"), "filtered");
+    // The substitute arrived as an image.
+    EXPECT_EQ(evaluate("document.getElementById('banner').naturalWidth"), "1");
+
+    // The UI process hears of every request, with its outcome. Reports travel on their own; wait for the last.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.reports.size() >= 5; }, kTimeout)) << recorder_.reports.size();
+    struct Expect {
+        const char* suffix;
+        RequestOutcome outcome;
+        bool mainResource;
+    } expected[] = {{"/filtered", RequestOutcome::Passed, true},
+                    {"/ads/tracker.js", RequestOutcome::Blocked, false},
+                    {"/a.png", RequestOutcome::Passed, false},
+                    {"/banner.png", RequestOutcome::Replaced, false},
+                    {"/b.png", RequestOutcome::Passed, false}};
+    for (const auto& e : expected) {
+        const RequestReport* r = recorder_.report(e.suffix);
+        ASSERT_NE(r, nullptr) << e.suffix;
+        EXPECT_EQ(r->outcome, e.outcome) << e.suffix;
+        EXPECT_EQ(r->mainResource, e.mainResource) << e.suffix;
+    }
+
+    // A new snapshot reaches the running page process: the tracker passes, the first image is blocked. New
+    // addresses, so that nothing comes from the memory cache.
+    snapshot.adFilters = {"*/a.png*"};
+    snapshot.replacements.clear();
+    context_->setFilterSnapshot(snapshot);
+    server_.serve("/again", "<title>again</title><script src='/ads/tracker.js?2'></script><img src='/a.png?2'>"
+                            "<img src='/b.png?2'>");
+    server_.forget();
+    recorder_.reports.clear();
+    load(server_.url("/again"));
+    EXPECT_TRUE(server_.saw("/ads/tracker.js"));
+    EXPECT_TRUE(server_.saw("/b.png"));
+    EXPECT_FALSE(server_.saw("/a.png"));
+    EXPECT_EQ(evaluate("document.title"), "tracked");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.report("/b.png?2") && recorder_.report("/a.png?2"); },
+                                    kTimeout));
+    EXPECT_EQ(recorder_.report("/a.png?2")->outcome, RequestOutcome::Blocked);
+    EXPECT_EQ(recorder_.report("/ads/tracker.js?2")->outcome, RequestOutcome::Passed);
+}
+
+// Every view of a context hears of its own page's requests only.
+TEST_F(WebViewTest, RequestReportsReachTheirOwnView) {
+    server_.serve("/one", "<img src='/one.png'>");
+    server_.serve("/two", "<img src='/two.png'>");
+    std::unique_ptr<WebView> other = context_->createWebView();
+    Recorder otherRecorder;
+    other->setDelegate(&otherRecorder);
+    other->loadRequest(URLRequest{server_.url("/two"), {}});
+    load(server_.url("/one"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return otherRecorder.ended(); }, kTimeout));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.report("/one.png") && otherRecorder.report("/two.png"); },
+                                    kTimeout));
+    EXPECT_EQ(recorder_.report("/two"), nullptr);
+    EXPECT_EQ(recorder_.report("/two.png"), nullptr);
+    EXPECT_EQ(otherRecorder.report("/one"), nullptr);
+    EXPECT_EQ(otherRecorder.report("/one.png"), nullptr);
+    other->setDelegate(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../platform/ui/UiTestSupport.h"
+#include "TestSupport.h"
+#include "common/QuivenStrings.h"
+#include "http/CookieStorage.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+#include "shell/BrightnessViewController.h"
+#include "shell/Passcode.h"
+#include "shell/QuivenBrowserAppDelegate.h"
+#include "store/DataBase.h"
+
+using namespace quiven;
+using quiven::test::UiTest;
+
+namespace {
+
+UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
+
+// A main screen that records what the delegate asks of it, and on which thread.
+class RecordingMain : public ViewController, public MainViewControllerInterface {
+public:
+    ViewController& viewController() override { return *this; }
+    void loadURL(const Notification& n) override {
+        onMain.push_back(MainQueue::isMainThread());
+        loads.push_back(n.userInfo);
+        calls.push_back("loadURL");
+    }
+    void loadingStarted(const Notification&) override { calls.push_back("loadingStarted"); }
+    void loadingStopped(const Notification&) override { calls.push_back("loadingStopped"); }
+    void gestureOccured(const Notification&) override { calls.push_back("gestureOccured"); }
+    void saveState() override { calls.push_back("saveState"); }
+    void clearTabs() override { calls.push_back("clearTabs"); }
+    void didReceiveMemoryWarning() override { calls.push_back("memoryWarning"); }
+    void handleShakeGesture() override { calls.push_back("shake"); }
+    void reDraw() override { calls.push_back("reDraw"); }
+    void loadBookmarkFolder() override { calls.push_back("loadBookmarkFolder"); }
+    void topBarTextFieldLostFocusAnimation(bool) override { calls.push_back("topBarLostFocus"); }
+    void topBarClear() override { calls.push_back("topBarClear"); }
+    void showStartupOptions() override { calls.push_back("showStartupOptions"); }
+
+    std::vector<std::string> calls;
+    std::vector<Dictionary> loads;
+    std::vector<bool> onMain;
+};
+
+class AppDelegateTest : public UiTest {
+protected:
+    void SetUp() override {
+        DataBase::finalizeStatements();
+        main = std::make_shared<RecordingMain>();
+        delegate.setMakesWindow(false);
+        delegate.setMainViewControllerFactory([this](QuivenBrowserAppDelegate&) { return main; });
+    }
+    void TearDown() override { DataBase::finalizeStatements(); }
+
+    void launch() { delegate.applicationDidFinishLaunching(Application::sharedApplication()); }
+    std::vector<std::string> callsAfter(const std::function<void(Application&)>& event) {
+        main->calls.clear();
+        event(Application::sharedApplication());
+        return main->calls;
+    }
+
+    test::ScopedHome home;
+    std::shared_ptr<RecordingMain> main;
+    QuivenBrowserAppDelegate delegate;
+};
+
+long long rows(const std::filesystem::path& db, const std::string& sql) {
+    sqlite3* h = nullptr;
+    long long n = -1;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(h);
+    return n;
+}
+
+}  // namespace
+
+TEST(SchemeURL, RewritesTheAddressAfterTheScheme) {
+    struct Case {
+        std::string url;
+        bool repairHttps;
+        std::optional<std::string> address;
+    };
+    const Case cases[] = {
+        {"quiven://www.example.com/a?b=c", true, "http://www.example.com/a?b=c"},
+        {"quiven://http//example.com/x", false, "http://example.com/x"},
+        {"quiven://http://127.0.0.1:8080/x", false, "http://127.0.0.1:8080/x"},
+        {"quiven://HTTPS://Example.com/", true, "HTTPS://Example.com/"},
+        {"quiven://https//example.com/", true, "https://example.com/"},
+        {"quiven://https//example.com/", false, "https//example.com/"},
+        {"quiven://example.com/http//y", false, "http://example.com/http://y"},
+        {"quiven://", false, "http://"},
+        {"quiven:example.com", true, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QuivenBrowserAppDelegate::bookmarkletAddress(c.url, c.repairHttps), c.address)
+            << c.url << " repair " << c.repairHttps;
+}
+
+TEST_F(AppDelegateTest, SchemeURLOpensInANewTabAndOtherSchemesAreAcceptedAndIgnored) {
+    launch();
+    Application& app = Application::sharedApplication();
+    EXPECT_TRUE(delegate.applicationOpenURL(app, "quiven://https//example.com/p", "other"));
+    ASSERT_EQ(main->loads.size(), 1u);
+    // Only the handle-open form mends "https//"; the platform calls the other one.
+    EXPECT_EQ(main->loads[0]["URL"], Value("https//example.com/p"));
+    EXPECT_EQ(main->loads[0]["NewTab"], Value(1));
+    EXPECT_EQ(main->loads[0]["resetSB"], Value(1));
+    EXPECT_FALSE(defaults().hasKey("bookmarkletURL"));
+
+    EXPECT_TRUE(delegate.applicationHandleOpenURL(app, "quiven://https//example.com/p"));
+    ASSERT_EQ(main->loads.size(), 2u);
+    EXPECT_EQ(main->loads[1]["URL"], Value("https://example.com/p"));
+
+    for (const char* ignored : {"quiven:nothing", "fb418605937214quiven://authorize#token=x", "mailto:a@b.c"})
+        EXPECT_TRUE(delegate.applicationOpenURL(app, ignored, "")) << ignored;
+    EXPECT_EQ(main->loads.size(), 2u);
+}
+
+TEST(PrivacyClears, FollowThePrivateModeSettings) {
+    test::ScopedHome home;
+    struct Case {
+        float privateMode, clearSession, clearCookies, clearCache;
+        long long startupType;
+        PrivacyClears background, terminate;
+    };
+    // Switches are floats truncated to whole numbers: 0.5 is off, 2.7 on.
+    const Case cases[] = {
+        {0, 1, 1, 1, 2, {}, {}},
+        {0, 1, 1, 1, 1, {true, false, false, false}, {}},
+        {0, 0, 0, 0, 5, {true, false, false, false}, {}},
+        {1, 1, 0, 0, 2, {true, true, false, false}, {}},
+        {1, 0, 1, 0, 1, {false, false, true, false}, {false, false, true, false}},
+        {1, 0, 0, 1, 5, {false, false, false, true}, {false, false, false, true}},
+        {2.7f, 1, 1, 1, 0, {true, true, true, true}, {false, false, true, true}},
+        {0.5f, 1, 1, 1, 3, {}, {}},
+        {1, 0.5f, 0.9f, 0, 1, {}, {}},
+    };
+    for (const Case& c : cases) {
+        defaults().setFloat("privateMode", c.privateMode);
+        defaults().setFloat("PM_ClearSession", c.clearSession);
+        defaults().setFloat("PM_ClearCookies", c.clearCookies);
+        defaults().setFloat("PM_ClearCache", c.clearCache);
+        defaults().setInteger("startupType", c.startupType);
+        SCOPED_TRACE(testing::Message() << "private " << c.privateMode << " session " << c.clearSession << " cookies "
+                                        << c.clearCookies << " cache " << c.clearCache << " startup " << c.startupType);
+        EXPECT_EQ(QuivenBrowserAppDelegate::backgroundClears(), c.background);
+        EXPECT_EQ(QuivenBrowserAppDelegate::terminateClears(), c.terminate);
+    }
+}
+
+TEST_F(AppDelegateTest, BackgroundAndTerminateRunThePrivateModeClears) {
+    launch();
+    int cacheResets = 0;
+    delegate.setFilteredCacheReset([&] { ++cacheResets; });
+    defaults().setBool("privateMode", true);
+    defaults().setBool("PM_ClearSession", true);
+    defaults().setBool("PM_ClearCookies", true);
+    defaults().setBool("PM_ClearCache", true);
+    CookieStorage& cookies = CookieStorage::sharedHTTPCookieStorage();
+    auto cookie = HttpCookie::parse("a=1; Path=/; Max-Age=3600", "http://127.0.0.1/");
+    ASSERT_TRUE(cookie);
+    cookies.setCookie(*cookie);
+
+    auto calls = callsAfter([&](Application& a) { delegate.applicationDidEnterBackground(a); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"topBarLostFocus", "clearTabs", "topBarClear"}));
+    EXPECT_TRUE(cookies.cookies().empty());
+    EXPECT_EQ(cacheResets, 1);
+
+    cookies.setCookie(*cookie);
+    defaults().setString("bookmarkletURL", "http://pending.test/");
+    calls = callsAfter([&](Application& a) { delegate.applicationWillTerminate(a); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"saveState"}));  // tabs are not closed on terminating
+    EXPECT_TRUE(cookies.cookies().empty());
+    EXPECT_EQ(cacheResets, 2);
+    EXPECT_FALSE(defaults().hasKey("bookmarkletURL"));
+
+    // Outside private mode nothing is cleared, and a start-up on the home page closes the tabs.
+    defaults().setBool("privateMode", false);
+    defaults().setInteger("startupType", 1);
+    cookies.setCookie(*cookie);
+    calls = callsAfter([&](Application& a) { delegate.applicationDidEnterBackground(a); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"topBarLostFocus", "clearTabs"}));
+    EXPECT_EQ(cookies.cookies().size(), 1u);
+    EXPECT_EQ(cacheResets, 2);
+    cookies.deleteAllCookies();
+}
+
+TEST_F(AppDelegateTest, ForegroundReloadsTheHomePageOrTheBookmarkFolder) {
+    launch();
+    defaults().setString("homePage", "http://home.test/");
+    defaults().setInteger("startupType", 1);
+    auto calls = callsAfter([&](Application& a) { delegate.applicationWillEnterForeground(a); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"reDraw", "loadURL"}));
+    EXPECT_EQ(main->loads.back()["URL"], Value("http://home.test/"));
+    defaults().setInteger("startupType", 5);
+    calls = callsAfter([&](Application& a) { delegate.applicationWillEnterForeground(a); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"reDraw", "loadBookmarkFolder"}));
+    calls = callsAfter([&](Application& a) { delegate.applicationWillResignActive(a); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"saveState"}));
+    calls = callsAfter([&](Application& a) { delegate.applicationDidReceiveMemoryWarning(a); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"memoryWarning"}));
+}
+
+TEST_F(AppDelegateTest, NotificationsFromOtherThreadsReachTheMainScreenOnTheMainThreadBeforeThePostReturns) {
+    launch();
+    std::atomic<int> returned{0};
+    std::vector<std::size_t> seenWhenReturned;
+    std::thread poster([&] {
+        for (const char* name : {"LoadURL", "LoadingStarted", "LoadingStopped"}) {
+            NotificationCenter::defaultCenter().postNotificationName(name, {}, Dictionary{{"URL", "http://a.test/"}});
+            seenWhenReturned.push_back(main->calls.size());
+            ++returned;
+        }
+    });
+    EXPECT_TRUE(MainQueue::runUntil([&] { return returned == 3; }, 10));
+    poster.join();
+    EXPECT_EQ(main->calls, (std::vector<std::string>{"loadURL", "loadingStarted", "loadingStopped"}));
+    EXPECT_EQ(seenWhenReturned, (std::vector<std::size_t>{1, 2, 3}));
+    EXPECT_EQ(main->onMain, std::vector<bool>{true});
+    NotificationCenter::defaultCenter().postNotificationName("gestureOccured");
+    EXPECT_EQ(main->calls.back(), "gestureOccured");
+}
+
+TEST_F(AppDelegateTest, FreshStartMakesTheDatabaseAndTheDefaultsAndTheNextStartMigratesNothing) {
+    defaults().setInteger("browserUserAgent", 3);
+    launch();
+    EXPECT_TRUE(delegate.ranMigrations());
+    EXPECT_TRUE(delegate.firstTime());
+    EXPECT_TRUE(delegate.canFilterMenues());
+    EXPECT_EQ(defaults().integerForKey("releaseNumber"), 19);
+    EXPECT_EQ(defaults().stringForKey("UserAgent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)");
+    std::filesystem::path db = Paths::library() / "HistoryDatabase.sql";
+    EXPECT_EQ(rows(db, "SELECT COUNT(*) FROM bookmark WHERE id = 1"), 1);
+    EXPECT_EQ(rows(db, "SELECT COUNT(*) FROM searchEngines"), 3);
+    for (const char* table : {"fonts", "formFields", "favicon"})
+        EXPECT_EQ(rows(db, std::string("SELECT COUNT(*) FROM sqlite_master WHERE name = '") + table + "'"), 1) << table;
+
+    double askedAt = defaults().doubleForKey("dateToRate");
+    defaults().setInteger("MT6_Type", 7);
+    QuivenBrowserAppDelegate second;
+    second.setMakesWindow(false);
+    second.setMainViewControllerFactory([this](QuivenBrowserAppDelegate&) { return main; });
+    second.applicationDidFinishLaunching(Application::sharedApplication());
+    EXPECT_FALSE(second.ranMigrations());
+    EXPECT_FALSE(second.firstTime());
+    EXPECT_EQ(defaults().doubleForKey("dateToRate"), askedAt);
+    EXPECT_EQ(defaults().integerForKey("MT6_Type"), 7);
+}
+
+TEST_F(AppDelegateTest, AnOldDatabaseInDocumentsIsMovedRatherThanReplaced) {
+    std::filesystem::path old = Paths::documents() / "HistoryDatabase.sql";
+    std::filesystem::create_directories(old.parent_path());
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(old.c_str(), &h), SQLITE_OK);
+    sqlite3_exec(h, "CREATE TABLE marker (x); INSERT INTO marker VALUES (42);", nullptr, nullptr, nullptr);
+    sqlite3_close(h);
+    launch();
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_EQ(rows(Paths::library() / "HistoryDatabase.sql", "SELECT x FROM marker"), 42);
+}
+
+TEST_F(AppDelegateTest, OneShakeIsReportedOnceUntilTheDeviceCalmsDown) {
+    launch();
+    Accelerometer& sensor = Accelerometer::sharedAccelerometer();
+    ASSERT_EQ(sensor.delegate(), &delegate);
+    const Acceleration series[] = {{0, 0, 1}, {1, 1, 1}, {0, 0, 1}, {1, 1, 1}, {1.1, 1.1, 1}, {0, 0.9, 1}, {1, 0, 1}};
+    for (const Acceleration& a : series) sensor.deliver(a);
+    MainQueue::runUntil([&] { return delegate.lastAcceleration() && delegate.lastAcceleration()->x == 1 &&
+                                      delegate.lastAcceleration()->y == 0; }, 5);
+    // A shake at the 2nd sample; moving back (3rd, 4th) does not calm it, the small change of the 5th does; the
+    // 6th moves on one axis only, and the 7th shakes again.
+    EXPECT_EQ(std::count(main->calls.begin(), main->calls.end(), "shake"), 2);
+}
+
+TEST_F(AppDelegateTest, PasscodeScreenIsPutUpOnLaunchKeptInTheBackgroundAndVerifiedAway) {
+    Passcode::set("1234");
+    std::shared_ptr<ViewController> screen;
+    delegate.setPasscodeScreenFactory([&](const std::string& stored, int mode) {
+        EXPECT_EQ(mode, 2);
+        EXPECT_FALSE(stored.empty());
+        screen = std::make_shared<ViewController>();
+        return screen;
+    });
+    launch();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return delegate.pwController() != nullptr; }, 5));
+    EXPECT_EQ(main->modalViewController(), screen);
+
+    delegate.applicationDidEnterBackground(Application::sharedApplication());
+    EXPECT_TRUE(delegate.pwController());
+    EXPECT_EQ(main->modalViewController().get(), delegate.pwController());
+    auto calls = callsAfter([&](Application& a) { delegate.applicationWillEnterForeground(a); });
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reDraw"), 0);
+
+    defaults().setString("bookmarkletURL", "http://later.test/");
+    defaults().setInteger("startupType", 6);
+    calls = callsAfter([&](Application&) { delegate.passcodeVerified(); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"reDraw", "showStartupOptions", "loadURL"}));
+    EXPECT_EQ(main->loads.back()["URL"], Value("http://later.test/"));
+    EXPECT_FALSE(delegate.pwController());
+    EXPECT_FALSE(main->modalViewController());
+}
+
+TEST_F(AppDelegateTest, BrightnessOverlayIsCappedAtLaunchAndWhenAdjusted) {
+    defaults().setFloat("DimValue", 0.9f);
+    launch();
+    ASSERT_TRUE(delegate.bc());
+    EXPECT_DOUBLE_EQ(delegate.bc()->view()->alpha(), 0.7);
+    EXPECT_FALSE(delegate.bc()->view()->isUserInteractionEnabled());
+    delegate.adjustBrightness();
+    EXPECT_DOUBLE_EQ(delegate.bc()->view()->alpha(), 0.85);
+    defaults().setFloat("DimValue", 0.25f);
+    delegate.adjustBrightness();
+    EXPECT_DOUBLE_EQ(delegate.bc()->view()->alpha(), 0.25);
+}

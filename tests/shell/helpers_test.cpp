@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "TestSupport.h"
+#include "common/BrowserUserAgents.h"
+#include "common/Device.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/HelperFunctions.h"
+#include "shell/Passcode.h"
+#include "shell/RateApp.h"
+#include "shell/ShakeDetector.h"
+#include "shell/UIColorTheme.h"
+
+using namespace quiven;
+
+namespace {
+class Shell : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Device::setIsIpad(false);
+        RateApp::setClock(nullptr);
+    }
+    UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
+    test::ScopedHome home;
+};
+}  // namespace
+
+TEST_F(Shell, UserAgentTableFollowsTheChoiceAndTheFormFactor) {
+    struct Case {
+        long long code;
+        bool tablet;
+        std::optional<std::string> agentStartsWith;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, false, "Mozilla/5.0 (iPhone; U; CPU iPhone OS 4_3_3"},
+             {0, true, "Mozilla/5.0 (iPad; U; CPU OS 4_3_5"},
+             {3, false, "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)"},
+             {6, false, "MOT-V3i/08.B4.34R"},
+             {11, false, "Mozilla/5.0 (Macintosh; Intel Mac OS X 10.6; rv:5.0.1)"},
+             {10, false, std::nullopt},
+             {13, false, std::nullopt},
+             {-1, false, std::nullopt},
+             {12, false, std::nullopt},  // custom without a custom text: no override
+         }) {
+        Device::setIsIpad(c.tablet);
+        defaults().setInteger("browserUserAgent", c.code);
+        auto agent = BrowserUserAgents::getBrowserUserAgent();
+        if (!c.agentStartsWith) {
+            EXPECT_EQ(agent, std::nullopt) << c.code;
+        } else {
+            ASSERT_TRUE(agent) << c.code;
+            EXPECT_EQ(agent->rfind(*c.agentStartsWith, 0), 0u) << c.code << ": " << *agent;
+        }
+    }
+    defaults().setString("CustomUA", "MyAgent/1");
+    defaults().setInteger("browserUserAgent", 12);
+    EXPECT_EQ(BrowserUserAgents::getBrowserUserAgent(), "MyAgent/1");
+
+    EXPECT_EQ(BrowserUserAgents::UserAgentStringName(10), "Firefox 4");
+    EXPECT_EQ(BrowserUserAgents::UserAgentStringName(13), "Unknown Value");
+    EXPECT_EQ(BrowserUserAgents::startupName(5), "Bookmark Folder");
+    EXPECT_EQ(BrowserUserAgents::startupName(3), "Unknown Value");
+    EXPECT_EQ(BrowserUserAgents::startupName(7), "Unknown Value");
+}
+
+TEST(HelperFunctions, FileTypeTests) {
+    for (const char* e : {"DOCM", "document", "doc", "PDF", "webarchive", "3gp", "numbers"})
+        EXPECT_TRUE(HelperFunctions::canHandleFile(e)) << e;
+    for (const char* e : {"rtf", "zip", "", "exe"}) EXPECT_FALSE(HelperFunctions::canHandleFile(e)) << e;
+    EXPECT_TRUE(HelperFunctions::isZip("ZIP"));
+    EXPECT_FALSE(HelperFunctions::isZip("gz"));
+    EXPECT_TRUE(HelperFunctions::isAVFile("MOV"));
+    EXPECT_FALSE(HelperFunctions::isAVFile("avi"));
+    test::TempDir dir;
+    test::writeFile(dir.path() / "f", "x");
+    EXPECT_TRUE(HelperFunctions::isDirectory(dir.path().string()));
+    EXPECT_FALSE(HelperFunctions::isDirectory((dir.path() / "f").string()));
+    EXPECT_FALSE(HelperFunctions::isDirectory((dir.path() / "missing").string()));
+    EXPECT_TRUE(HelperFunctions::checkIfExist((dir.path() / "f").string()));
+    EXPECT_GT(HelperFunctions::memAvailable(), 0u);
+}
+
+TEST_F(Shell, HelpMessageReportsTheSettings) {
+    defaults().setFloat("privateMode", 1);
+    defaults().setFloat("PM_DisableHistory", 1);
+    defaults().setBool("addDotCom", true);
+    defaults().setString("TLD_SUFFIX", ".org");
+    defaults().setInteger("startupType", 5);
+    Passcode::set("1234");
+    std::string m = HelperFunctions::helpMessage();
+    EXPECT_NE(m.find("\nPrivate Mode: Enabled\n -Clear History:Enabled\n -Clear Cookies:Disabled\n -Clear Session:"
+                     "Disabled\n"),
+              std::string::npos)
+        << m;
+    EXPECT_NE(m.find("\nAuto Append TLD: .org\n"), std::string::npos);
+    EXPECT_NE(m.find("\nLoad on Startup: Bookmark Folder\n"), std::string::npos);
+    EXPECT_NE(m.find("\nPasscode Lock: Enabled\n"), std::string::npos);
+    EXPECT_NE(m.find("\nDevice: iPhone/iPod\n"), std::string::npos);
+    EXPECT_EQ(m.find("TV Out"), std::string::npos);
+    EXPECT_EQ(m.rfind("\n\n\n------------------------\nVersion: ", 0), 0u);
+}
+
+TEST_F(Shell, PasscodeIsStoredHashedAndAClearValueIsMigrated) {
+    EXPECT_FALSE(Passcode::isSet());
+    EXPECT_FALSE(Passcode::verify("1234"));
+    Passcode::set("1234");
+    std::string stored = *defaults().stringForKey("passcode");
+    EXPECT_EQ(stored.find("1234"), std::string::npos);
+    EXPECT_TRUE(Passcode::isSet());
+    EXPECT_TRUE(Passcode::verify("1234"));
+    EXPECT_FALSE(Passcode::verify("1235"));
+
+    defaults().setString("passcode", "4321");  // as an earlier release stored it
+    EXPECT_TRUE(Passcode::migrateIfNeeded());
+    EXPECT_TRUE(Passcode::isHashed(*defaults().stringForKey("passcode")));
+    EXPECT_TRUE(Passcode::verify("4321"));
+    EXPECT_FALSE(Passcode::migrateIfNeeded());
+
+    Passcode::clear();
+    EXPECT_FALSE(Passcode::isSet());
+}
+
+TEST(ShakeDetector, OneReportPerShakeUntilTheDeviceCalmsDown) {
+    ShakeDetector d;
+    // Continuous shaking reports once; a sample that moves at most one axis by more than 0.2 calms the detector.
+    std::vector<Acceleration> samples = {{0, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {1, 1.1, 0.5}, {1, 1, 0}};
+    std::vector<bool> reports;
+    for (auto s : samples) reports.push_back(d.accelerometerDidAccelerate(s));
+    EXPECT_EQ(reports, (std::vector<bool>{false, true, false, false, false, false}));
+    EXPECT_TRUE(d.accelerometerDidAccelerate({0, 0, 0}));
+
+    EXPECT_FALSE(AccelerationIsShaking({0, 0, 0}, {1, 0, 0}, 0.74));  // one axis is not a shake
+    EXPECT_TRUE(AccelerationIsShaking({0, 0, 0}, {0, -0.8, 0.8}, 0.74));
+    EXPECT_FALSE(AccelerationIsShaking({0, 0, 0}, {0.74, 0.74, 0}, 0.74));  // strictly above the threshold
+}
+
+TEST_F(Shell, RateAppAsksOnceEveryFiveDays) {
+    double now = 1000000;
+    RateApp::setClock([&] { return now; });
+    RateApp::setDateToAsk();
+    EXPECT_FALSE(RateApp::canAskToRate());
+    now += RateApp::kInterval + 1;
+    EXPECT_TRUE(RateApp::canAskToRate());
+    EXPECT_FALSE(RateApp::canAskToRate());
+    now += RateApp::kInterval + 1;
+    Device::setIsIpad(true);
+    EXPECT_FALSE(RateApp::canAskToRate());
+    Device::setIsIpad(false);
+    RateApp::setDontAsk();
+    EXPECT_FALSE(RateApp::canAskToRate());
+
+    std::string opened;
+    RateApp::setURLOpener([&](const std::string& u) { opened = u; });
+    RateApp::rateIt();
+    EXPECT_TRUE(defaults().boolForKey("rated"));
+    EXPECT_NE(opened.find("/WebObjects/MZStore.woa/wa/viewContentsUserReviews?id=271846305"), std::string::npos);
+    RateApp::setURLOpener(nullptr);
+}
+
+TEST_F(Shell, ColourThemes) {
+    EXPECT_EQ(UIColorTheme::nameForTheme(2), "Gray");
+    EXPECT_EQ(UIColorTheme::nameForTheme(14), "Safari-iPad");
+    EXPECT_EQ(UIColorTheme::nameForTheme(15), "");
+    EXPECT_EQ(UIColorTheme::nameForTheme(-1), "");
+    for (long long outside : {1LL, 16LL, -3LL, 99LL})
+        EXPECT_EQ(UIColorTheme::colorForTheme(outside, 1), UIColorTheme::defaultColor()) << outside;
+    EXPECT_EQ(UIColorTheme::colorForTheme(15, 0.5f), (ThemeColor{0.9f, 0.9f, 0.9f, 0.5f}));
+
+    defaults().setInteger("colorTheme", 14);
+    EXPECT_FALSE(UIColorTheme::barsTinted());
+    EXPECT_EQ(UIColorTheme::getUIColor(1), (ThemeColor{0.6588f, 0.6745f, 0.7254f, 1}));
+    defaults().setInteger("colorTheme", 5);
+    EXPECT_TRUE(UIColorTheme::barsTinted());
+    EXPECT_EQ(UIColorTheme::getUIColor(0.3f), (ThemeColor{0.69f, 0, 0, 0.3f}));
+}

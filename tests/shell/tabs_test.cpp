@@ -1,0 +1,362 @@
+// Tabs on the engine's test double in a real container view: creating, switching, closing, unloading under memory
+// pressure, bookmark folders, the tab views' actions and the saved tab list.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ShellTestSupport.h"
+#include "common/QuivenStrings.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "shell/TabController.h"
+#include "shell/TabTableViewController.h"
+#include "store/Bookmark.h"
+
+namespace quiven {
+namespace {
+
+using test::fakeOf;
+
+struct RecordingDelegate : TabControllerDelegate {
+    int tabsChangedCount = 0;
+    int currentChanged = 0;
+    int focus = 0;
+    Rect webViewFrameMake() override { return {0, 40, 800, 560}; }
+    void tabsChanged(TabController&) override { ++tabsChangedCount; }
+    void currentTabChanged(TabController&) override { ++currentChanged; }
+    void setFocusOnAddressBar() override { ++focus; }
+};
+
+class TabsTest : public test::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        container = std::make_shared<View>(Rect{0, 0, 800, 600});
+        clock = 1000;
+        Tab::setClock([this] { return clock; });
+        makeController();
+    }
+    void TearDown() override {
+        tabs.reset();
+        Tab::setClock(nullptr);
+        ShellTest::TearDown();
+    }
+    void makeController() {
+        tabs = std::make_unique<TabController>(*container, [] { return std::make_unique<FakeWebView>(); }, &delegate);
+    }
+    // Opens tabs for the addresses (the first one in a new controller's first tab), each used one second later.
+    void open(std::initializer_list<std::string> urls) {
+        for (const auto& url : urls) {
+            clock += 1;
+            tabs->newTabWithURL(url);
+        }
+    }
+    std::string addressAt(size_t i) { return tabs->tabs()[i]->address().value_or("<none>"); }
+    std::vector<std::string> addresses() {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < tabs->count(); ++i) out.push_back(addressAt(i));
+        return out;
+    }
+    Array savedTabs() { return UserDefaults::standardUserDefaults().dictionaryForKey(kSavedTabs).value_or(Dictionary{})["tabs"].isArray()
+                                   ? UserDefaults::standardUserDefaults().dictionaryForKey(kSavedTabs)->find("tabs")->asArray()
+                                   : Array{}; }
+    long savedIndex() {
+        return UserDefaults::standardUserDefaults().dictionaryForKey(kSavedTabs).value_or(Dictionary{})["indexOfCurrentTab"].toInteger();
+    }
+
+    std::shared_ptr<View> container;
+    RecordingDelegate delegate;
+    std::unique_ptr<TabController> tabs;
+    double clock = 0;
+};
+
+TEST_F(TabsTest, NewTabsLoadTheirAddressAndBecomeCurrent) {
+    open({"a.test", "http://b.test/", "c.test"});
+    ASSERT_EQ(tabs->count(), 3u);
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 2);
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"a.test", "http://b.test/", "c.test"}));
+    EXPECT_EQ(fakeOf(*tabs->getCurrentTab()).loads().back().request.url, "http://c.test");
+    EXPECT_EQ(tabs->currentTab()->title(), "Loading...");
+    // Only the current web view is on screen; every web view lies in the container behind its controls.
+    for (size_t i = 0; i < 3; ++i) {
+        auto& wv = *tabs->tabs()[i]->webViewController();
+        EXPECT_EQ(wv.superview(), container.get());
+        EXPECT_EQ(wv.frame().x >= 0, i == 2) << i;
+        EXPECT_EQ(tabs->tabs()[i]->selected(), i == 2) << i;
+        EXPECT_EQ(tabs->tabs()[i]->tabViewId(), 10001 + static_cast<long>(i));
+    }
+    EXPECT_EQ(tabs->getCurrentTab()->frame(), (Rect{0, 40, 800, 560}));
+    // A tab that loads nothing, and a background tab that does not become current.
+    tabs->newTabWithURL(std::nullopt);
+    EXPECT_TRUE(fakeOf(*tabs->getCurrentTab()).loads().empty());
+    tabs->backgroundTabWithURL("d.test");
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 3);
+    EXPECT_EQ(tabs->count(), 5u);
+    // A prepared request (a page's new window) keeps its headers.
+    URLRequest request{"http://popup.test/", {{"Referer", "http://c.test/"}}};
+    tabs->newTabWithRequest(request);
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 5);
+    EXPECT_EQ(fakeOf(*tabs->getCurrentTab()).loads().back().request.header("Referer"), "http://c.test/");
+    EXPECT_EQ(addressAt(5), "http://popup.test/");
+    EXPECT_EQ(tabs->currentTab()->title(), "Loading...");
+}
+
+TEST_F(TabsTest, SwitchingClampsAndWrapsAround) {
+    open({"a.test", "b.test", "c.test"});
+    struct Case {
+        long from, to, current;
+    };
+    const Case cases[] = {{2, 0, 0}, {0, 7, 2}, {0, -1, 2}, {1, 1, 1}};
+    for (auto c : cases) {
+        tabs->switchTab(c.from);
+        int before = delegate.currentChanged;
+        tabs->switchTab(c.to);
+        EXPECT_EQ(tabs->indexOfCurrentTab(), c.current) << c.from << "->" << c.to;
+        EXPECT_EQ(delegate.currentChanged - before, c.from == c.current ? 0 : 1);
+    }
+    tabs->switchTab(2);
+    tabs->nextTab();
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 0);
+    tabs->prevTab();
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 2);
+    tabs->prevTab();
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 1);
+    EXPECT_EQ(tabs->getCurrentTab()->frame().x, 0);
+}
+
+TEST_F(TabsTest, ClosingNeverLeavesZeroTabsAndKeepsTheCurrentTabRight) {
+    open({"only.test"});
+    tabs->deleteTab(0);
+    ASSERT_EQ(tabs->count(), 1u);
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 0);
+    EXPECT_EQ(addressAt(0), "<none>");  // a new blank tab
+    EXPECT_TRUE(fakeOf(*tabs->getCurrentTab()).loads().empty());
+
+    open({"b.test", "c.test"});
+    tabs->switchTab(0);
+    tabs->deleteTab(0);  // the former second tab becomes current at 0
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"b.test", "c.test"}));
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 0);
+    open({"d.test"});
+    tabs->deleteTab(0);  // before the current tab
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"c.test", "d.test"}));
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 1);
+    EXPECT_EQ(tabs->tabs()[1]->tabViewId(), 10002);
+
+    // A closed web view is blanked and released a little later.
+    EXPECT_GT(tabs->webViewsBeingReleased(), 0u);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return tabs->webViewsBeingReleased() == 0; }, 3));
+
+    open({"e.test", "f.test"});
+    tabs->closeAllBut(10000 + 5);  // out of range
+    EXPECT_EQ(tabs->count(), 4u);
+    tabs->closeAllBut(10000 + 2);
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"d.test"}));
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 0);
+    tabs->deleteTabId(10000);  // out of range
+    EXPECT_EQ(tabs->count(), 1u);
+    tabs->clearTabs();
+    ASSERT_EQ(tabs->count(), 1u);
+    EXPECT_EQ(addressAt(0), "<none>");
+}
+
+TEST_F(TabsTest, MemoryPressureUnloadsTheLeastRecentlyUsedTabWhichReloadsWhenShown) {
+    open({"a.test"});
+    tabs->resetLastUsed();  // only the current tab
+    EXPECT_FALSE(tabs->tabs()[0]->needToReload());
+
+    open({"b.test", "c.test", "d.test"});
+    tabs->switchTab(1);  // b used last but for the current
+    clock += 1;
+    tabs->switchTab(3);
+    tabs->resetLastUsed();
+    EXPECT_TRUE(tabs->tabs()[0]->needToReload());
+    EXPECT_EQ(tabs->tabs()[0]->webViewController(), nullptr);
+    tabs->resetLastUsed();
+    EXPECT_TRUE(tabs->tabs()[2]->needToReload());
+    tabs->resetLastUsed();
+    EXPECT_TRUE(tabs->tabs()[1]->needToReload());
+    tabs->resetLastUsed();  // all others already unloaded
+    EXPECT_FALSE(tabs->tabs()[3]->needToReload());
+    tabs->resetTabAtIndex(3);  // never the current one
+    EXPECT_NE(tabs->getCurrentTab(), nullptr);
+
+    // Unloaded tabs keep their place in the saved list.
+    tabs->saveTabPosition();
+    EXPECT_EQ(savedTabs(), (Array{"a.test", "b.test", "c.test", "d.test"}));
+    EXPECT_EQ(savedIndex(), 3);
+    // And the thumbnail of an unloaded tab is never asked for.
+    std::optional<bool> drawn;
+    tabs->tabs()[0]->updatePreviewImageAlways([&](bool d) { drawn = d; });
+    EXPECT_EQ(drawn, false);
+
+    tabs->switchTab(0);
+    ASSERT_NE(tabs->getCurrentTab(), nullptr);
+    EXPECT_FALSE(tabs->tabs()[0]->needToReload());
+    EXPECT_EQ(fakeOf(*tabs->getCurrentTab()).loads().back().request.url, "http://a.test");
+    EXPECT_EQ(tabs->getCurrentTab()->frame().x, 0);
+}
+
+TEST_F(TabsTest, TheSavedListBringsBackTheTabsAndTheCurrentOne) {
+    open({"http://one.test/", "http://two.test/", "http://three.test/"});
+    tabs->switchTab(1);
+    tabs->newTabWithURL(std::nullopt);  // a tab without an address is left out
+    tabs->switchTab(1);
+    tabs->saveTabPosition();
+    EXPECT_EQ(savedTabs(), (Array{"http://one.test/", "http://two.test/", "http://three.test/"}));
+    EXPECT_EQ(savedIndex(), 1);
+
+    // A restart: a new controller with its first tab takes the first address into that tab.
+    tabs.reset();
+    EXPECT_TRUE(container->subviews().empty());
+    makeController();
+    tabs->newTabWithURL(std::nullopt);
+    tabs->reloadSavedTabs();
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"http://one.test/", "http://two.test/", "http://three.test/"}));
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 1);
+    EXPECT_EQ(fakeOf(*tabs->getCurrentTab()).loads().back().request.url, "http://two.test/");
+
+    // Private mode with session clearing keeps no list.
+    UserDefaults::standardUserDefaults().setBool("privateMode", true);
+    UserDefaults::standardUserDefaults().setBool("PM_ClearSession", true);
+    tabs->saveTabPosition();
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey(kSavedTabs));
+}
+
+TEST_F(TabsTest, ACorruptedOrMissingSavedListRestoresNothing) {
+    for (Value stored : {Value("not a dictionary"), Value(Array{"x"}), Value(Dictionary{{"tabs", 7}})}) {
+        UserDefaults::standardUserDefaults().setObject(kSavedTabs, stored);
+        tabs.reset();
+        makeController();
+        tabs->newTabWithURL(std::nullopt);
+        tabs->reloadSavedTabs();
+        EXPECT_EQ(tabs->count(), 1u) << describe(stored);
+    }
+    // With no tab at all a blank one is made.
+    UserDefaults::standardUserDefaults().setObject(kSavedTabs, Dictionary{{"tabs", Array{}}, {"indexOfCurrentTab", 4}});
+    tabs.reset();
+    makeController();
+    tabs->reloadSavedTabs();
+    ASSERT_EQ(tabs->count(), 1u);
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 0);
+}
+
+TEST_F(TabsTest, ABookmarkFolderOpensAtMostEightBackgroundTabs) {
+    Bookmark folder;
+    folder.setName("Many");
+    folder.setType(Bookmark::kFolder);
+    folder.setParent(0);
+    ASSERT_TRUE(folder.addBookmark());
+    for (int i = 0; i < 20; ++i) {
+        Bookmark link;
+        link.setName("Link " + std::to_string(i));
+        link.setUrl("http://link" + std::to_string(i) + ".test/");
+        link.setType(Bookmark::kLink);
+        link.setParent(folder.bookmarkID());
+        ASSERT_TRUE(link.addBookmark());
+    }
+    Bookmark empty;
+    empty.setName("Empty");
+    empty.setType(Bookmark::kFolder);
+    ASSERT_TRUE(empty.addBookmark());
+
+    open({"current.test"});
+    tabs->loadBookmarkFolderWithID(folder.bookmarkID());
+    EXPECT_EQ(tabs->count(), 9u);
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 0);
+    EXPECT_EQ(addressAt(1), "http://link0.test/");
+    EXPECT_EQ(addressAt(8), "http://link7.test/");
+    tabs->loadBookmarkFolderWithID(empty.bookmarkID());
+    EXPECT_EQ(tabs->count(), 10u);
+    EXPECT_EQ(addressAt(9), "<none>");  // a blank tab
+}
+
+TEST_F(TabsTest, TabViewActionsOpenCloseAndSelect) {
+    auto act = [](long action, long tabView) {
+        NotificationCenter::defaultCenter().postNotificationName(kTabViewAction, {},
+                                                                 Dictionary{{"action", action}, {"tabView", tabView}});
+    };
+    UserDefaults::standardUserDefaults().setInteger("NewTabAction", 1);
+    UserDefaults::standardUserDefaults().setString("homePage", "http://home.test/");
+    act(0, 0);
+    ASSERT_EQ(tabs->count(), 1u);
+    EXPECT_EQ(addressAt(0), "http://home.test/");
+
+    UserDefaults::standardUserDefaults().setInteger("NewTabAction", 2);
+    act(0, 0);
+    EXPECT_EQ(tabs->count(), 2u);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return delegate.focus == 1; }, 2));
+
+    act(2, 10001);
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 0);
+    act(2, 10009);  // no such tab view
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 0);
+    act(1, 10002);
+    EXPECT_EQ(tabs->count(), 1u);
+    act(7, 10001);
+    EXPECT_EQ(tabs->count(), 1u);
+}
+
+TEST_F(TabsTest, AFaviconReachesTheTabShowingItsPage) {
+    open({"http://icon.test/", "http://other.test/"});
+    Data icon{0x89, 'P', 'N', 'G'};
+    // Posted from the icon worker; the tab takes it on the main thread.
+    std::thread worker([&] {
+        NotificationCenter::defaultCenter().postNotificationName(
+            "faviconComplete", {}, Dictionary{{"url", "http://icon.test/"}, {"faviconData", icon}});
+    });
+    worker.join();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return tabs->tabs()[0]->favicon().has_value(); }, 2));
+    EXPECT_EQ(tabs->tabs()[0]->favicon(), icon);
+    EXPECT_FALSE(tabs->tabs()[1]->favicon().has_value());
+    // Loading again clears it.
+    tabs->switchTab(0);
+    tabs->lauchURLInCurrentTab("http://icon.test/next");
+    EXPECT_FALSE(tabs->tabs()[0]->favicon().has_value());
+    EXPECT_EQ(tabs->tabs()[0]->title(), "Loading...");
+}
+
+TEST_F(TabsTest, MovingATabKeepsTheCurrentTabCurrent) {
+    open({"a.test", "b.test", "c.test", "d.test"});
+    tabs->switchTab(1);
+    tabs->moveTab(1, 3);
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"a.test", "c.test", "d.test", "b.test"}));
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 3);
+    tabs->moveTab(0, 3);  // across the current tab
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 2);
+    tabs->moveTab(3, 0);
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 3);
+    EXPECT_EQ(addressAt(3), "b.test");
+    for (size_t i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->tabs()[i]->tabViewId(), 10001 + static_cast<long>(i));
+}
+
+TEST_F(TabsTest, TheTabTableListsClosesAndSelectsTabs) {
+    open({"a.test", "b.test", "c.test"});
+    tabs->currentTab()->setTitle("");
+    TabTableViewController table(*tabs);
+    table.view();
+    table.viewWillAppear(false);
+    TableView& rows = table.tableView();
+    ASSERT_EQ(table.numberOfRowsInSection(rows, 0), 3u);
+    EXPECT_EQ(table.cellForRowAtIndexPath(rows, {0, 0})->text, "Loading...");
+    EXPECT_EQ(table.cellForRowAtIndexPath(rows, {0, 2})->text, "(Untitled)");
+    EXPECT_EQ(table.cellForRowAtIndexPath(rows, {0, 0})->reuseIdentifier(), "tabCell");
+
+    auto close = std::dynamic_pointer_cast<Button>(table.cellForRowAtIndexPath(rows, {0, 1})->accessoryView);
+    ASSERT_TRUE(close);
+    close->tap();
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"a.test", "c.test"}));
+    EXPECT_EQ(table.numberOfRowsInSection(rows, 0), 2u);
+
+    rows.tapRowAtIndexPath({0, 0});
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 0);
+    table.didPressNewTabButton();
+    EXPECT_EQ(tabs->count(), 3u);
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 2);
+}
+
+}  // namespace
+}  // namespace quiven

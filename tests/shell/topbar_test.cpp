@@ -1,0 +1,469 @@
+// The top bar and the main view: typing an address or a search, the edit modes and layouts of both form factors,
+// the address shown for a page, "LoadURL" and the application commands, the start-up page and the load events.
+#include <gmock/gmock.h>
+
+#include "ShellTest.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+#include "settings/SearchEngineController.h"
+#include "shell/FsSearchViewController.h"
+#include "shell/FsURLViewController.h"
+#include "shell/TabBarViewController.h"
+
+using namespace quiven;
+using testing::ElementsAre;
+
+namespace {
+
+class MainViewTest : public test::ShellTest {
+protected:
+    void make(bool tablet) {
+        Device::setIsIpad(tablet);
+        tabs_ = std::make_shared<test::RecordingTabs>();
+        screens_.searchEngineEditor = [this](const std::string& name, const std::string& url) {
+            presented_.push_back("engine " + name + " " + url);
+            return std::make_shared<ViewController>();
+        };
+        screens_.challenge = [this](const Dictionary& info) {
+            presented_.push_back("login " + info["URL"].toString() + " " + info["challenge"]["realm"].toString());
+            return std::make_shared<ViewController>();
+        };
+        screens_.addBookmark = [this](const std::string& name, const std::string& url) {
+            presented_.push_back("bookmark " + name + " " + url);
+            return std::make_shared<ViewController>();
+        };
+        main_ = std::make_shared<QuivenBrowserViewController>(tabs_, screens_);
+        window_ = std::make_shared<Window>(tablet ? Rect{0, 0, 768, 1024} : Rect{0, 0, 320, 480});
+        window_->setRootViewController(main_);
+        window_->makeKeyAndVisible();
+        tabs_->journal.clear();
+    }
+    TopBarViewController& top() { return *main_->topBarViewController(); }
+    void post(Dictionary info) {
+        main_->loadURL(Notification{"LoadURL", {}, std::move(info)});
+    }
+    void tearDownModal() {
+        if (main_->modalViewController()) main_->dismissModalViewControllerAnimated(false);
+    }
+    void TearDown() override {
+        if (main_) tearDownModal();
+        main_.reset();
+        window_.reset();
+        ShellTest::TearDown();
+    }
+
+    std::shared_ptr<test::RecordingTabs> tabs_;
+    BrowserScreens screens_;
+    std::vector<std::string> presented_;
+    std::shared_ptr<QuivenBrowserViewController> main_;
+    std::shared_ptr<Window> window_;
+};
+
+TEST_F(MainViewTest, TypingAnAddressAndPressingGoLoadsItInTheCurrentTab) {
+    for (bool tablet : {false, true}) {
+        make(tablet);
+        ASSERT_EQ(tabs_->pages.size(), 1u);
+        TextField& field = *top().addressBar();
+        field.becomeFirstResponder();
+        EXPECT_EQ(top().editMode(), TopBarViewController::EditingAddress);
+        field.typeText("127.0.0.1:8080/typed");
+        field.pressReturn();
+        EXPECT_THAT(tabs_->journal, ElementsAre("current 127.0.0.1:8080/typed")) << tablet;
+        EXPECT_EQ(tabs_->pages.size(), 1u);  // no new tab, no search
+        EXPECT_EQ(top().editMode(), TopBarViewController::NotEditing);
+        EXPECT_TRUE(top().isReloadButtonShown());
+        main_.reset();
+        window_.reset();
+    }
+}
+
+TEST_F(MainViewTest, TypingASearchUsesTheSelectedEngine) {
+    SearchEngine engine("Loop", std::string("https://127.0.0.1/find?q=@search@"));
+    ASSERT_TRUE(engine.addSearchEngine(false));
+    SearchEngineController::unSelectDefaultSearchEngine();
+    SearchEngineController::updateDefaultSearchEngine(engine.searchEngineID(), true);
+    make(false);
+    TextField& search = *top().searchBar();
+    search.becomeFirstResponder();
+    EXPECT_EQ(top().editMode(), TopBarViewController::EditingSearch);
+    EXPECT_TRUE(top().isSearchIconShown());
+    EXPECT_TRUE(top().searchEngineView()->view()->isDescendantOfView(top().view().get()));
+    search.typeText("\xC3\xBC" "ber & co");
+    search.pressReturn();
+    EXPECT_THAT(tabs_->journal, ElementsAre("current https://127.0.0.1/find?q=%C3%BCber%20%26%20co"));
+    EXPECT_EQ(top().editMode(), TopBarViewController::NotEditing);
+    EXPECT_FALSE(top().isSearchIconShown());
+}
+
+TEST_F(MainViewTest, TheAddressListShowsMatchingVisitsAndAChoiceLoadsIt) {
+    visit("http://127.0.0.1/older", "Kiwi older");
+    visit("http://127.0.0.1/newer", "Kiwi newer");
+    make(false);
+    auto observer = NotificationCenter::defaultCenter().addObserver(
+        this, "LoadURL", [this](const Notification& n) { main_->loadURL(n); });
+    TextField& field = *top().addressBar();
+    field.becomeFirstResponder();
+    field.typeText("kiwi");
+    auto table = top().searchView()->tableView();
+    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(0) == 2; }));
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->detailText, "http://127.0.0.1/newer");
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->detailText, "http://127.0.0.1/older");
+    EXPECT_TRUE(table->isDescendantOfView(top().view().get()));
+
+    table->tapRowAtIndexPath({0, 1});
+    NotificationCenter::defaultCenter().removeObserver(observer);
+    EXPECT_THAT(tabs_->journal, ElementsAre("current http://127.0.0.1/older"));
+    EXPECT_EQ(top().editMode(), TopBarViewController::NotEditing);
+    EXPECT_FALSE(table->isDescendantOfView(top().view().get()));
+
+    // With suggestions disabled typing never fills the list.
+    defaults().setBool("disableAddressBarSuggestions", true);
+    field.becomeFirstResponder();
+    field.typeText("kiwi");
+    MainQueue::runFor(0.2);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 0u);
+}
+
+TEST_F(MainViewTest, EndingEditingRestoresThePageAddressOnlyWhenTheFieldIsEmpty) {
+    make(false);
+    tabs_->page(0)->url = "http://127.0.0.1/current";
+    TextField& field = *top().addressBar();
+    field.setText("about:blank");
+    field.becomeFirstResponder();
+    ASSERT_TRUE(waitFor([&] { return field.text().empty(); }));  // emptied a moment after editing began
+    top().textFieldLostFocus();
+    EXPECT_EQ(field.text(), "http://127.0.0.1/current");
+
+    field.becomeFirstResponder();
+    field.setText("half typed");
+    top().textFieldLostFocus();
+    EXPECT_EQ(field.text(), "half typed");
+    EXPECT_TRUE(tabs_->journal.empty());  // nothing loads without Return
+}
+
+TEST_F(MainViewTest, TheAddressShownForAPage) {
+    make(false);
+    struct Case {
+        bool displayIDN;
+        bool compression;
+        std::string url;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {false, false, "about:blank", ""},
+        {false, false, "http://127.0.0.1/a?b=c", "http://127.0.0.1/a?b=c"},
+        {false, false, "http://b\xC3\xBC" "cher.test/", "http://xn--bcher-kva.test/"},
+        {true, false, "http://xn--bcher-kva.test/", "http://b\xC3\xBC" "cher.test/"},
+        {true, false, "http://b\xC3\xBC" "cher.test/", "http://b\xC3\xBC" "cher.test/"},
+        {false, true, "http%3A%2F%2F127.0.0.1%2Fz", "http://127.0.0.1/z"},
+    };
+    for (const Case& c : cases) {
+        defaults().setBool("displayIDN", c.displayIDN);
+        defaults().setBool("useCompression", c.compression);
+        top().updateAddressBar(c.url);
+        EXPECT_EQ(top().addressBar()->text(), c.shown) << c.url;
+    }
+}
+
+TEST_F(MainViewTest, PhoneLayoutsFollowTheEditModeAndOrientation) {
+    make(false);
+    TopBarViewController& bar = top();
+    struct Case {
+        int orientation;
+        int mode;  // 0 address, 1 search, 2 none
+        Rect address;
+        Rect search;
+        double viewHeight;
+        bool cancelShown;
+    };
+    const Case cases[] = {
+        {1, 2, {45, 8, 190, 28}, {243, 8, 69, 28}, 42, false},
+        {3, 2, {45, 8, 297, 28}, {350, 8, 119, 28}, 42, false},
+        {1, 0, {7, 8, 274, 28}, {350, 8, 69, 28}, 266, true},
+        {4, 0, {7, 8, 438, 28}, {487, 8, 69, 28}, 161, true},
+        {1, 1, {-350, 8, 190, 28}, {7, 8, 274, 28}, 266, true},
+        {3, 1, {-440, 8, 190, 28}, {7, 8, 438, 28}, 161, true},
+    };
+    for (const Case& c : cases) {
+        bar.drawPortrait();
+        bar.setOrientation(c.orientation);
+        if (c.mode == 0) bar.addressBar()->becomeFirstResponder();
+        if (c.mode == 1) bar.searchBar()->becomeFirstResponder();
+        if (c.mode == 2) bar.handleRotation(c.orientation);
+        EXPECT_EQ(bar.addressBar()->frame(), c.address) << c.orientation << "/" << c.mode;
+        EXPECT_EQ(bar.searchBar()->frame(), c.search) << c.orientation << "/" << c.mode;
+        EXPECT_EQ(bar.view()->frame().height, c.viewHeight) << c.orientation << "/" << c.mode;
+        EXPECT_EQ(!bar.cancelButton()->isHidden(), c.cancelShown) << c.orientation << "/" << c.mode;
+        bar.textFieldLostFocusAnimation(false);
+    }
+    // The list under the address field fits above the status bar offset.
+    defaults().setBool("enableStatusBarRegularScreen", true);
+    bar.setOrientation(1);
+    bar.addressBar()->becomeFirstResponder();
+    EXPECT_EQ(bar.searchView()->view()->frame(), (Rect{0, 42, 320, 266 - 42 - 20}));
+    bar.textFieldLostFocus();
+    EXPECT_EQ(bar.currentOrientation(), 1);
+}
+
+TEST_F(MainViewTest, TabletLayoutsHaveTheButtonRowAndThePopover) {
+    defaults().setBool("displayBookmarkBar", true);
+    make(true);
+    TopBarViewController& bar = top();
+    EXPECT_EQ(bar.view()->frame().height, 72);
+    EXPECT_FALSE(bar.bookmarkBar()->isHidden());
+    for (auto& b : {bar.backButton(), bar.fwdButton(), bar.actionButton(), bar.settingsButton(),
+                    bar.downloadsButton(), bar.fullScreenButton()})
+        ASSERT_TRUE(b);
+    EXPECT_EQ(bar.backButton()->frame(), (Rect{9, 3, 36, 40}));
+    EXPECT_DOUBLE_EQ(bar.backButton()->alpha(), 0.32);  // the blank first page cannot go back
+
+    bar.setOrientation(3);
+    bar.handleRotation(3);
+    EXPECT_EQ(bar.addressBar()->frame(), (Rect{234, 5, 501, 32}));
+    EXPECT_EQ(bar.fullScreenButton()->frame(), (Rect{981, 2, 40, 36}));
+    EXPECT_EQ(bar.bookmarkBar()->frame().width, 1024);
+
+    bar.setOrientation(1);
+    bar.searchBar()->becomeFirstResponder();
+    EXPECT_EQ(bar.searchBar()->frame(), (Rect{338, 5, 345, 32}));
+    EXPECT_EQ(bar.reloadButton()->frame(), (Rect{81, 0, 20, 20}));
+    ASSERT_TRUE(bar.popoverController());
+    EXPECT_TRUE(bar.popoverController()->isPopoverVisible());
+    EXPECT_EQ(bar.popoverController()->contentViewController(), bar.searchEngineView());
+    bar.textFieldLostFocus();
+    EXPECT_FALSE(bar.popoverController());
+    EXPECT_EQ(bar.searchBar()->frame(), (Rect{538, 5, 145, 32}));
+
+    tabs_->page(0)->back = true;
+    main_->updateButtons();
+    EXPECT_DOUBLE_EQ(bar.backButton()->alpha(), 1.0);
+}
+
+TEST_F(MainViewTest, LoadURLOpensInTheCurrentOrANewTab) {
+    make(false);
+    post({{"URL", "http://127.0.0.1/here"}});
+    post({{"URL", "http://127.0.0.1/new"}, {"NewTab", 0}});  // any value, even 0
+    post({{"URL", "http://127.0.0.1/ignored"}, {"REQUEST", Dictionary{{"URL", "http://127.0.0.1/request"}}}});
+    post({{"REQUEST", Dictionary{{"URL", "http://127.0.0.1/req-tab"}}}, {"NewTab", true}});
+    EXPECT_THAT(tabs_->journal, ElementsAre("current http://127.0.0.1/here", "new http://127.0.0.1/new",
+                                            "current http://127.0.0.1/request", "new http://127.0.0.1/req-tab"));
+    EXPECT_EQ(top().addressBar()->text(), "http://127.0.0.1/request");
+    EXPECT_EQ(tabs_->pages.size(), 3u);
+}
+
+TEST_F(MainViewTest, ApplicationCommandsOnlyWhenTheUserStartedThem) {
+    make(false);
+    struct Case {
+        std::string url;
+        bool user;
+        std::string presented;  // empty: nothing
+    };
+    const Case cases[] = {
+        {"QuivenMod:Search:MineVALUE:http://127.0.0.1/?q=@search@", true, "engine Mine http://127.0.0.1/?q=@search@"},
+        {"quivenmod:book:HomeVALUE:http://127.0.0.1/", true, "bookmark Home http://127.0.0.1/"},
+        {"quivenmod:BOOK:VALUE:", true, "bookmark  "},
+        {"quivenmod:search:MineVALUE:http://127.0.0.1/", false, ""},        // a page's own script
+        {"quivenmod:search:XVALUE:javascript:alert(1)@search@", true, ""},  // not a web template
+        {"quivenmod:search:MinevalueHttp://127.0.0.1/", true, ""},           // "VALUE:" only as written
+        {"quivenmod:book:aVALUE:bVALUE:c", true, ""},                        // three parts
+        {"quivenmod:other:aVALUE:b", true, ""},
+    };
+    for (const Case& c : cases) {
+        presented_.clear();
+        Dictionary info{{"URL", c.url}};
+        if (c.user) info.set("UserGesture", true);
+        post(info);
+        if (c.presented.empty())
+            EXPECT_TRUE(presented_.empty()) << c.url;
+        else
+            EXPECT_THAT(presented_, ElementsAre(c.presented)) << c.url;
+        tearDownModal();
+    }
+    EXPECT_TRUE(tabs_->journal.empty());  // a command never loads as a page
+
+    // Typed into the address field, a command is the user's own.
+    auto observer = NotificationCenter::defaultCenter().addObserver(
+        this, "LoadURL", [this](const Notification& n) { main_->loadURL(n); });
+    presented_.clear();
+    top().addressBar()->becomeFirstResponder();
+    top().addressBar()->typeText("quivenmod:book:TypedVALUE:http://127.0.0.1/t");
+    top().addressBar()->pressReturn();
+    NotificationCenter::defaultCenter().removeObserver(observer);
+    EXPECT_THAT(presented_, ElementsAre("bookmark Typed http://127.0.0.1/t"));
+    EXPECT_TRUE(tabs_->journal.empty());
+}
+
+TEST_F(MainViewTest, TheStartUpPageFollowsTheSettings) {
+    visit("http://127.0.0.1/last", "Last");
+    struct Case {
+        std::function<void()> prepare;
+        std::string expected;
+        bool didLoad;
+    };
+    const Case cases[] = {
+        {[] { defaults().setInteger("startupType", 0); }, "new http://127.0.0.1/last", true},
+        {[] { defaults().setInteger("startupType", 1); defaults().setString("homePage", "http://127.0.0.1/home"); },
+         "new http://127.0.0.1/home", true},
+        {[] { defaults().setInteger("startupType", 2); }, "new about:blank", true},
+        {[] { defaults().setInteger("startupType", 2); defaults().setObject("savedTabs", Array{}); }, "saved tabs",
+         true},
+        {[] { defaults().setInteger("startupType", 3); }, "new about:blank", true},
+        {[] { defaults().setInteger("startupType", 5); }, "bookmark folder", true},
+        {[] { defaults().setInteger("startupType", 6); defaults().setString("passcode", "1234"); }, "", false},
+        {[] { defaults().setInteger("startupType", 1); defaults().setBool("RecoveryMode", true); },
+         "new about:blank", true},
+    };
+    for (const Case& c : cases) {
+        for (const char* key : {"startupType", "homePage", "savedTabs", "passcode", "RecoveryMode"})
+            defaults().removeObjectForKey(key);
+        c.prepare();
+        tabs_ = std::make_shared<test::RecordingTabs>();
+        main_ = std::make_shared<QuivenBrowserViewController>(tabs_);
+        main_->view();
+        if (c.expected.empty())
+            EXPECT_TRUE(tabs_->journal.empty());
+        else
+            EXPECT_THAT(tabs_->journal, ElementsAre(c.expected)) << c.expected;
+        EXPECT_EQ(main_->didLoad(), c.didLoad);
+    }
+    EXPECT_FALSE(defaults().boolForKey("RecoveryMode"));
+}
+
+TEST_F(MainViewTest, AFinishedLoadOfTheCurrentTabShowsItAndSavesTheTabs) {
+    make(false);
+    test::RecordingPage& page = *tabs_->page(0);
+    page.url = "http://127.0.0.1/done";
+    page.title = "Done";
+    page.loading = true;
+    main_->loadingStarted(Notification{"LoadingStarted", {}, {{"objID", 0}}});
+    EXPECT_TRUE(main_->networkActivityIndicatorVisible());
+    EXPECT_EQ(top().reloadImageName(), "safari_stop.png");
+
+    // Other requests of the page still counted: only the indicator is looked at.
+    page.requestsInFlight = 1;
+    main_->loadingStopped(Notification{"LoadingStopped", {}, {{"objID", 0}, {"DidErrorOccur", "NO"}}});
+    EXPECT_TRUE(tabs_->journal.empty());
+
+    page.requestsInFlight = 0;
+    page.loading = false;
+    page.back = true;
+    defaults().setBool("autoFullScreen", true);
+    main_->loadingStopped(Notification{"LoadingStopped", {}, {{"objID", 0}, {"DidErrorOccur", "NO"}}});
+    EXPECT_THAT(tabs_->journal, ElementsAre("title 0", "save"));
+    EXPECT_EQ(top().addressBar()->text(), "http://127.0.0.1/done");
+    EXPECT_EQ(top().reloadImageName(), "safari_reload.png");
+    EXPECT_TRUE(main_->backEnabled());
+    EXPECT_TRUE(main_->isFullScreen());
+    EXPECT_FALSE(main_->networkActivityIndicatorVisible());
+
+    // A failed load saves nothing; "about:blank" never enters full screen.
+    main_->exitFullScreen();
+    tabs_->journal.clear();
+    page.url = "about:blank";
+    main_->loadingStopped(Notification{"LoadingStopped", {}, {{"objID", 0}, {"DidErrorOccur", "YES"}}});
+    EXPECT_THAT(tabs_->journal, ElementsAre("title 0"));
+    main_->loadingStopped(Notification{"LoadingStopped", {}, {{"objID", 0}, {"DidErrorOccur", "NO"}}});
+    EXPECT_FALSE(main_->isFullScreen());
+}
+
+TEST_F(MainViewTest, NewTabActionAndFindInPage) {
+    make(false);
+    defaults().setInteger("NewTabAction", 2);
+    main_->newTabButtonPressed();
+    EXPECT_THAT(tabs_->journal, ElementsAre("new about:blank"));
+    ASSERT_TRUE(waitFor([&] { return top().editMode() == TopBarViewController::EditingAddress; }));
+    top().textFieldLostFocus();
+
+    test::RecordingPage& page = *tabs_->page(tabs_->current);
+    page.matches = 0;
+    top().webViewWordSearch("absent");
+    auto alerts = AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->message(), "No matches found for 'absent'. ");
+    EXPECT_EQ(alerts[0]->tag(), 3433);
+    alerts[0]->dismissWithClickedButtonIndex(0, false);
+    EXPECT_THAT(page.journal, ElementsAre("find absent", "script quivenFind_a.length"));
+}
+
+TEST_F(MainViewTest, FullScreenAddressAndSearchScreens) {
+    SearchEngine engine("Loop", std::string("http://127.0.0.1/q=@search@"));
+    ASSERT_TRUE(engine.addSearchEngine(false));
+    SearchEngineController::unSelectDefaultSearchEngine();
+    SearchEngineController::updateDefaultSearchEngine(engine.searchEngineID(), true);
+    visit("http://127.0.0.1/start", "Start");
+    make(false);
+    auto observer = NotificationCenter::defaultCenter().addObserver(
+        this, "LoadURL", [this](const Notification& n) { main_->loadURL(n); });
+    tabs_->page(0)->url = "http://127.0.0.1/start";
+
+    main_->enterUrlPressed();
+    auto address = std::dynamic_pointer_cast<FsURLViewController>(main_->modalViewController());
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->addressBar()->text(), "http://127.0.0.1/start");
+    ASSERT_TRUE(waitFor([&] { return address->searchView()->tableView()->numberOfRowsInSection(0) == 1; }));
+    address->keyboardDidShow(200);
+    EXPECT_EQ(address->searchView()->view()->frame().height, 480 - 42 - 200);
+    address->addressBar()->setText("127.0.0.1/typed");
+    address->addressBar()->pressReturn();
+    EXPECT_FALSE(main_->modalViewController());
+    EXPECT_THAT(tabs_->journal, ElementsAre("current 127.0.0.1/typed"));
+
+    // Choosing a suggestion in the screen closes it and loads the page in the current tab.
+    tabs_->page(0)->url = "http://127.0.0.1/start";
+    tabs_->journal.clear();
+    main_->enterUrlPressed();
+    address = std::dynamic_pointer_cast<FsURLViewController>(main_->modalViewController());
+    ASSERT_TRUE(waitFor([&] { return address->searchView()->tableView()->numberOfRowsInSection(0) == 1; }));
+    address->searchView()->tableView()->tapRowAtIndexPath({0, 0});
+    EXPECT_FALSE(main_->modalViewController());
+    EXPECT_THAT(tabs_->journal, ElementsAre("current http://127.0.0.1/start"));
+
+    tabs_->journal.clear();
+    main_->searchPressed();
+    auto search = std::dynamic_pointer_cast<FsSearchViewController>(main_->modalViewController());
+    ASSERT_TRUE(search);
+    EXPECT_FALSE(search->searchView()->searchEngineArray().empty());
+    search->addressBar()->setText("two words");
+    search->addressBar()->pressReturn();
+    EXPECT_FALSE(main_->modalViewController());
+    EXPECT_THAT(tabs_->journal, ElementsAre("current http://127.0.0.1/q=two%20words"));
+    NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+TEST_F(MainViewTest, AnAuthenticationChallengeOpensTheLoginScreen) {
+    make(false);
+    NotificationCenter::defaultCenter().postNotificationName(
+        "challengeReceived", {},
+        Dictionary{{"objID", 0}, {"URL", "http://127.0.0.1/private"}, {"challenge", Dictionary{{"realm", "Staff"}}}});
+    EXPECT_THAT(presented_, ElementsAre("login http://127.0.0.1/private Staff"));
+    EXPECT_TRUE(main_->modalViewController());
+}
+
+TEST_F(MainViewTest, AFileTheTabsCannotShowIsRefused) {
+    make(false);
+    EXPECT_FALSE(main_->launchFileInNewTabWithPath("/tmp/archive.xyz"));
+    auto alerts = AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "Unrecognized file");
+    EXPECT_EQ(alerts[0]->message(), "The extention '.xyz' is not supported for viewing in the browser");
+    alerts[0]->dismissWithClickedButtonIndex(0, false);
+
+    main_->showNoConnectionAlert("offline");
+    main_->showNoConnectionAlert("again");  // at most one until dismissed
+    alerts = AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    alerts[0]->clickButtonAtIndex(0);
+    main_->showNoConnectionAlert("later");
+    alerts = AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->message(), "later");
+    alerts[0]->dismissWithClickedButtonIndex(0, false);
+}
+
+}  // namespace

@@ -1,0 +1,608 @@
+// The tab's web view on the engine's test double: launching typed addresses, the navigation policy, load counting,
+// progress, text size, the long-press string, forms, certificates and logins.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ShellTestSupport.h"
+#include "TestSupport.h"
+#include "common/BaseURL.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/ProgressView.h"
+#include "settings/FontSetting.h"
+#include "shell/LoginHandOver.h"
+#include "shell/PageScripts.h"
+#include "store/AllowedDomains.h"
+#include "store/FormFields.h"
+#include "store/History.h"
+
+namespace quiven {
+namespace {
+
+using test::fakeOf;
+using test::NotificationRecorder;
+
+class WebViewControllerTest : public test::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        controller = WebViewController::create(std::make_unique<FakeWebView>(), {0, 0, 800, 600});
+    }
+    FakeWebView& fake() { return fakeOf(*controller); }
+    std::string lastLoad() { return fake().loads().empty() ? std::string() : fake().loads().back().request.url; }
+    // A page load as the engine reports it: the navigation is allowed, then start and finish.
+    void visit(const std::string& url, const std::string& title = "Page") {
+        fake().startLoad(url);
+        fake().finishLoad(title);
+    }
+    bool evaluated(const std::string& script) {
+        for (const auto& s : fake().evaluatedScripts())
+            if (s.find(script) != std::string::npos) return true;
+        return false;
+    }
+    std::shared_ptr<WebViewController> controller;
+};
+
+TEST_F(WebViewControllerTest, TypedAddressesLoadAsTheRulesSay) {
+    struct Case {
+        std::string typed;
+        bool addDotCom;
+        bool compression;
+        std::string loads;       // empty: nothing loads
+        std::string currentUrl;  // what the tab then considers its address
+    };
+    const std::string proxy = NavigationSites::kTranscoderPrefix;
+    const Case cases[] = {
+        {"example", true, false, "http://example.com", "example.com"},
+        {"example", false, false, "http://example", "example"},
+        {"example.org/news", true, false, "http://example.org/news", "example.org/news"},
+        {"host/path", true, false, "http://host/path", "host/path"},
+        {"", true, false, "about:blank", ""},
+        {"https://secure.test/a", false, false, "https://secure.test/a", "https://secure.test/a"},
+        {"ftp://files.test/f", false, false, "ftp://files.test/f", "ftp://files.test/f"},
+        {"sms:12345", false, false, "sms:12345", "sms:12345"},
+        {"tel:12345", false, false, "tel:12345", "tel:12345"},
+        {"data:text/html,hi", false, false, "data:text/html,hi", "data:text/html,hi"},
+        {"localhost:8080/x", false, false, "http://localhost:8080/x", "localhost:8080/x"},
+        {"http://b\xC3\xBC" "cher.test/seite", false, false, "http://xn--bcher-kva.test/seite",
+         "http://b\xC3\xBC" "cher.test/seite"},
+        // The compression proxy takes plain http addresses only.
+        {"http://plain.test/a?b=1", false, true, proxy + "http://plain.test/a?b=1", "http://plain.test/a?b=1"},
+        {"plain.test/a b", false, true, proxy + "plain.test/a%20b", "plain.test/a b"},
+        {"https://secure.test/a", false, true, "https://secure.test/a", "https://secure.test/a"},
+    };
+    UserDefaults::standardUserDefaults().setString("TLD_SUFFIX", ".com");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        UserDefaults::standardUserDefaults().setBool("addDotCom", c.addDotCom);
+        UserDefaults::standardUserDefaults().setBool("useCompression", c.compression);
+        size_t before = fake().loads().size();
+        controller->launchURL(c.typed);
+        ASSERT_EQ(fake().loads().size(), before + 1);
+        EXPECT_EQ(lastLoad(), c.loads);
+        EXPECT_EQ(controller->currentUrl(), c.currentUrl);
+    }
+}
+
+TEST_F(WebViewControllerTest, ScriptAddressesRunInThePageAndRefusedAddressesLoadNothing) {
+    controller->setCurrentUrl("http://page.test/");
+    controller->launchURL("javascript:document.title%3D'x'");
+    EXPECT_TRUE(fake().loads().empty());
+    EXPECT_EQ(fake().evaluatedScripts().back(), "javascript:document.title='x'");
+    EXPECT_EQ(controller->currentUrl(), "http://page.test/");
+
+    BetterWebView::setAddressFilter([](const std::string& url) { return url.find("ads.test") != std::string::npos; });
+    controller->launchURL("http://ads.test/banner");
+    EXPECT_TRUE(fake().loads().empty());
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->message(), "URL Blocked by Ad Block Filter");
+    EXPECT_EQ(alerts()[0]->buttonTitleAtIndex(0), "OK");
+}
+
+TEST_F(WebViewControllerTest, PolicyDecidesEachNavigation) {
+    using K = NavigationEffect::Kind;
+    struct Case {
+        const char* name;
+        NavigationInput in;
+        bool allow;
+        std::optional<K> effect;
+        std::string effectText;
+        bool clearsScripts;
+    };
+    auto nav = [](std::optional<std::string> url, NavigationType type = NavigationType::Other) {
+        NavigationInput in;
+        in.url = std::move(url);
+        in.type = type;
+        in.currentUrl = "http://site.test/page";
+        return in;
+    };
+    auto with = [](NavigationInput in, auto change) {
+        change(in);
+        return in;
+    };
+    const std::string portal = NavigationSites::kSearchPortal;
+    const Case cases[] = {
+        {"no address", nav(std::nullopt), true, std::nullopt, "", true},
+        {"no address while loading", with(nav(std::nullopt), [](auto& i) { i.loadCount = 1; }), true, std::nullopt, "", false},
+        {"saved page file", nav("file:///lib/sp_12/index.html"), false, K::SavedPageCheck, "file:///lib/sp_12/index.html", false},
+        {"command clicked", with(nav("quivenmod:book:NVALUE:http%3A%2F%2Fa.test"), [](auto& i) { i.userGesture = true; }),
+         false, K::PostCommand, "quivenmod:book:NVALUE:http://a.test", false},
+        {"command from a script", nav("quivenmod:book:NVALUE:http://a.test"), false, std::nullopt, "", false},
+        {"blank frame of the portal from the portal",
+         with(nav("about:blank"), [&](auto& i) { i.currentUrl = "http://" + portal + "/x"; i.referer = "http://" + portal + "/y"; }),
+         false, std::nullopt, "", false},
+        {"blank frame of the portal from elsewhere",
+         with(nav("about:blank"), [&](auto& i) { i.currentUrl = "http://" + portal + "/x"; i.referer = "http://other.test/"; }),
+         true, std::nullopt, "", true},
+        {"blank frame with the keyboard fix",
+         with(nav("about:blank"), [](auto& i) { i.keyboardFix = true; i.referer = "http://site.test/page#top"; }),
+         false, std::nullopt, "", false},
+        {"blank frame without the keyboard fix", with(nav("about:blank"), [](auto& i) { i.referer = "http://site.test/page"; }),
+         true, std::nullopt, "", true},
+        {"script link", nav("javascript:go(%22x%22)"), false, K::EvaluateScript, "go(\"x\")", false},
+        {"mail link", nav("mailto:someone@mail.test"), false, K::OpenExternal, "mailto:someone@mail.test", false},
+        {"store link", nav(std::string(NavigationSites::kStoreHostPrefix) + "/us/app/id1"), false, K::OpenExternal,
+         std::string(NavigationSites::kStoreHostPrefix) + "/us/app/id1", false},
+        {"transcoder result", nav(std::string(NavigationSites::kMobileTranscoderPrefix) + "r?u=http://t.test/"), false,
+         K::PostLoadURL, "http://t.test/", false},
+        {"transcoder search", nav(std::string(NavigationSites::kMobileTranscoderPrefix) + "searchredirect.aspx?u=x"), true,
+         std::nullopt, "", true},
+        {"after a marker", with(nav("http://next.test/"), [](auto& i) { i.openNextInNewPage = true; }), false, K::OpenNewTab,
+         "http://next.test/", false},
+        {"marker of the page itself", nav("http://site.test/pageNeWpAgE2134"), false, K::ArmNewPageTimer, "", false},
+        {"marker of another page", nav("NEWPAGE:http://other.test/NeWpAgE2134/"), false, K::OpenNewTab, "http://other.test/", false},
+        {"window-opening rewrite", nav("newpage:BACK:http://other.test/"), false, K::OpenNewTab, "http://other.test/", false},
+        {"link clicked", nav("http://other.test/", NavigationType::LinkClicked), true, K::AskLinkTarget, "http://other.test/", true},
+        {"secure load", nav("https://other.test/"), true, K::AskLinkTarget, "https://other.test/", true},
+        {"plain load", nav("http://other.test/"), true, std::nullopt, "", true},
+        {"link while loading", with(nav("http://other.test/", NavigationType::LinkClicked), [](auto& i) { i.loadCount = 2; }),
+         true, std::nullopt, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavigationDecision d = NavigationPolicy::decide(c.in);
+        EXPECT_EQ(d.allow, c.allow);
+        if (c.effect) {
+            ASSERT_FALSE(d.effects.empty());
+            EXPECT_EQ(d.effects.front().kind, *c.effect);
+            EXPECT_EQ(d.effects.front().text, c.effectText);
+        } else {
+            EXPECT_TRUE(d.effects.empty());
+        }
+        EXPECT_EQ(d.clearInsertedJavaScript, c.clearsScripts);
+    }
+    // A store link leaves the tab's address as one that is not its own.
+    EXPECT_EQ(NavigationPolicy::decide(nav(std::string(NavigationSites::kStoreHostPrefix) + "/app/x")).setCurrentUrl, "INVALID");
+    // The proxy is taken off the address the tab keeps.
+    auto proxied = with(nav(std::string(NavigationSites::kTranscoderPrefix) + "http%3A%2F%2Fa.test", NavigationType::LinkClicked),
+                        [](auto& i) { i.useCompression = true; });
+    EXPECT_EQ(NavigationPolicy::decide(proxied).currentUrlUnlessBlank, "http%3A%2F%2Fa.test");
+}
+
+TEST_F(WebViewControllerTest, LinksWithBlankTargetOpenANewTabOnlyWhenNothingLoads) {
+    NotificationRecorder recorder({kLoadURL});
+    controller->setCurrentUrl("http://site.test/page");
+    NavigationAction click;
+    click.request.url = "http://other.test/a";
+    click.type = NavigationType::LinkClicked;
+    fake().setScriptResult(PageScripts::linkTargetOf(click.request.url), "_blank");
+
+    auto decision = fake().navigate(click);
+    EXPECT_FALSE(decision->answered());  // waits for the page's answer
+    fake().answerScripts();
+    EXPECT_EQ(decision->allowed(), false);
+    ASSERT_EQ(recorder.named(kLoadURL).size(), 1u);
+    EXPECT_EQ(recorder.named(kLoadURL)[0].userInfo["URL"].toString(), "http://other.test/a");
+    EXPECT_EQ(recorder.named(kLoadURL)[0].userInfo["NewTab"].toInteger(), 1);
+
+    // A link without a target is followed, and its address becomes the tab's.
+    NavigationAction plain = click;
+    plain.request.url = "http://other.test/b";
+    decision = fake().navigate(plain);
+    fake().answerScripts();
+    EXPECT_EQ(decision->allowed(), true);
+    EXPECT_EQ(controller->currentUrl(), "http://other.test/b");
+
+    // While a load is counted the target is not asked for.
+    fake().startLoad("http://other.test/b");
+    decision = fake().navigate(click);
+    EXPECT_EQ(decision->allowed(), true);
+    EXPECT_EQ(recorder.named(kLoadURL).size(), 1u);
+}
+
+TEST_F(WebViewControllerTest, AMarkerOfThePageItselfSendsTheNextNavigationToANewTabForHalfASecond) {
+    NotificationRecorder recorder({kLoadURL});
+    controller->setCurrentUrl("http://site.test/page?id=1");
+    NavigationAction marker;
+    marker.request.url = "http://site.test/pageNeWpAgE2134";
+    EXPECT_EQ(fake().navigate(marker)->allowed(), false);
+    EXPECT_TRUE(recorder.named(kLoadURL).empty());
+
+    NavigationAction next;
+    next.request.url = "http://site.test/opened";
+    next.type = NavigationType::LinkClicked;
+    EXPECT_EQ(fake().navigate(next)->allowed(), false);
+    ASSERT_EQ(recorder.named(kLoadURL).size(), 1u);
+    EXPECT_EQ(recorder.named(kLoadURL)[0].userInfo["URL"].toString(), "http://site.test/opened");
+    EXPECT_EQ(fake().reloadCount(), 1);
+
+    EXPECT_EQ(fake().navigate(marker)->allowed(), false);
+    MainQueue::runUntil([&] { return !controller->openNextInNewPage(); }, 2);
+    EXPECT_FALSE(controller->openNextInNewPage());
+    auto decision = fake().navigate(next);
+    fake().answerScripts();
+    EXPECT_EQ(decision->allowed(), true);
+    EXPECT_EQ(recorder.named(kLoadURL).size(), 1u);
+}
+
+TEST_F(WebViewControllerTest, LoadCountingReportsOneStartAndOneStopOverFrames) {
+    NotificationRecorder recorder({kLoadingStarted, kLoadingStopped});
+    fake().startLoad("http://frames.test/");
+    fake().startLoad("http://frames.test/frame1");
+    fake().startLoad("http://frames.test/frame2");
+    EXPECT_EQ(controller->loadinRequestCount(), 3);
+    fake().finishLoad();
+    fake().finishLoad();
+    EXPECT_TRUE(recorder.named(kLoadingStopped).empty());
+    fake().finishLoad("Frames");
+    ASSERT_EQ(recorder.named(kLoadingStarted).size(), 1u);
+    ASSERT_EQ(recorder.named(kLoadingStopped).size(), 1u);
+    const Notification stopped = recorder.named(kLoadingStopped)[0];
+    EXPECT_EQ(stopped.userInfo["DidErrorOccur"].toString(), "NO");
+    EXPECT_EQ(std::any_cast<WebViewController*>(stopped.object), controller.get());
+    EXPECT_EQ(stopped.userInfo["objID"].toInteger(), reinterpret_cast<std::intptr_t>(controller.get()));
+
+    // A stray end at zero keeps the count at zero and still reports.
+    fake().finishLoad();
+    EXPECT_EQ(controller->loadinRequestCount(), 0);
+    EXPECT_EQ(recorder.named(kLoadingStopped).size(), 2u);
+}
+
+TEST_F(WebViewControllerTest, ASuccessfulLoadIsRecordedInHistoryAndAFailedOneIsNot) {
+    NotificationRecorder recorder({kLoadingStopped});
+    visit("http://history.test/visited", "Visited");
+    auto found = History::getHistoryForToken("history.test/visited");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name(), "Visited");
+    EXPECT_EQ(controller->currentUrl(), "http://history.test/visited");
+
+    for (const char* url : {"about:blank", "file:///tmp/page.html"}) visit(url);
+    fake().startLoad("http://history.test/failed");
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorCannotFindHost, "A server with the specified hostname could not be found.", {}});
+    EXPECT_TRUE(History::getHistoryForToken("history.test/failed").empty());
+    EXPECT_TRUE(History::getHistoryForToken("file:///tmp").empty());
+    EXPECT_EQ(recorder.named(kLoadingStopped).back().userInfo["DidErrorOccur"].toString(), "YES");
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->title(), "Could Not Complete Request");
+    EXPECT_EQ(alerts()[0]->message(), "A server with the specified hostname could not be found.");
+}
+
+TEST_F(WebViewControllerTest, QuietFailuresAndTheNoConnectionAlertOncePerLaunch) {
+    struct Host : WebViewHost {
+        std::vector<std::string> shown;
+        void showNoConnectionAlert(const std::string& m) override { shown.push_back(m); }
+    } host;
+    controller->setHost(&host);
+    for (long long code : {kWebErrorCancelled, kWebErrorFrameLoadInterrupted, kWebErrorPlugInHandledLoad}) {
+        fake().startLoad("http://quiet.test/");
+        fake().failLoad(Error{kURLErrorDomain, code, "quiet", {}});
+    }
+    controller->setIsClosing(true);
+    fake().startLoad("http://quiet.test/");
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorCannotFindHost, "closing", {}});
+    EXPECT_TRUE(alerts().empty());
+    controller->setIsClosing(false);
+
+    Error offline{kURLErrorDomain, kWebErrorNotConnectedToInternet, "The Internet connection appears to be offline.", {}};
+    fake().startLoad("http://a.test/");
+    fake().startLoad("http://a.test/frame");
+    fake().failLoad(offline);
+    fake().failLoad(offline);
+    EXPECT_EQ(host.shown.size(), 1u);
+    controller->launchURL("http://b.test/");
+    fake().startLoad("http://b.test/");
+    fake().failLoad(offline);
+    EXPECT_EQ(host.shown.size(), 2u);
+    controller->setHost(nullptr);
+}
+
+TEST_F(WebViewControllerTest, ProgressStepsShrinkAndAreSharedBetweenLoadingTabs) {
+    const std::pair<double, double> steps[] = {{0.01, 0.1}, {0.2, 0.05}, {0.5, 0.02}, {0.7, 0.01},
+                                               {0.85, 0.005}, {0.95, 0.001}, {0.98, 0}, {1.0, 0}};
+    for (auto [p, step] : steps) EXPECT_DOUBLE_EQ(WebViewController::progressStep(p), step) << p;
+
+    struct Host : WebViewHost {
+        long loading = 2;
+        long webViewLoadingCount() override { return loading; }
+    } host;
+    controller->setHost(&host);
+    fake().startLoad("http://progress.test/");
+    EXPECT_DOUBLE_EQ(controller->progressView().progress(), 0.01);
+    NotificationCenter::defaultCenter().postNotificationName(kCachedRequest, nullptr, Dictionary{{"URL", "http://x/"}});
+    EXPECT_DOUBLE_EQ(controller->progressView().progress(), 0.01 + 0.1 / 2);
+    host.loading = 0;  // counted as one
+    NotificationCenter::defaultCenter().postNotificationName(kCachedRequest);
+    EXPECT_DOUBLE_EQ(controller->progressView().progress(), 0.06 + 0.05);
+    // A request reported by this view's page reaches the handler installed at start-up.
+    std::vector<std::string> reported;
+    WebViewController::setRequestReportHandler(
+        [&](WebViewController& view, const RequestReport& r) { reported.push_back(view.currentUrl() + " " + r.url); });
+    controller->setCurrentUrl("http://progress.test/");
+    fake().reportRequest(RequestReport{"http://progress.test/a.png", RequestOutcome::Passed, false});
+    EXPECT_EQ(reported, std::vector<std::string>{"http://progress.test/ http://progress.test/a.png"});
+    WebViewController::setRequestReportHandler(nullptr);
+    controller->setHost(nullptr);
+}
+
+TEST_F(WebViewControllerTest, TextSizeLadders) {
+    const std::pair<int, int> up[] = {{25, 50}, {50, 63}, {63, 75}, {75, 88}, {88, 100}, {100, 150}, {150, 200},
+                                      {175, 200}, {200, 250}, {250, 300}};
+    for (auto [from, to] : up) EXPECT_EQ(WebViewController::largerTextSize(from), to) << from;
+    const std::pair<int, std::optional<int>> down[] = {{300, 250}, {200, 150}, {175, 100}, {150, 100}, {100, 88},
+                                                       {88, 75},   {75, 63},   {63, 50},   {50, 25},   {25, std::nullopt},
+                                                       {120, std::nullopt}};
+    for (auto [from, to] : down) EXPECT_EQ(WebViewController::smallerTextSize(from), to) << from;
+
+    controller->increaseFont();
+    EXPECT_EQ(controller->fontSizePercent(), 150);
+    EXPECT_DOUBLE_EQ(fake().textZoom(), 1.5);
+    for (int i = 0; i < 6; ++i) controller->decreaseFont();
+    EXPECT_EQ(controller->fontSizePercent(), 25);
+    controller->decreaseFont();
+    EXPECT_EQ(controller->fontSizePercent(), 25);
+    EXPECT_DOUBLE_EQ(fake().textZoom(), 0.25);
+}
+
+TEST_F(WebViewControllerTest, ASiteSizeIsShownAndKeptInStepAfterTheLoad) {
+    FontSetting::addFont("sized.test", 175);
+    visit("http://sized.test/article");
+    EXPECT_EQ(controller->fontSizePercent(), 175);
+    EXPECT_DOUBLE_EQ(fake().textZoom(), 1.75);
+    // Stepping starts from the size shown.
+    controller->increaseFont();
+    EXPECT_EQ(controller->fontSizePercent(), 200);
+
+    // The next site without a size shows the page's own size again.
+    NavigationAction next;
+    next.request.url = "http://plain.test/";
+    fake().navigate(next);
+    visit("http://plain.test/");
+    EXPECT_EQ(controller->fontSizePercent(), 100);
+    EXPECT_DOUBLE_EQ(fake().textZoom(), 1.0);
+}
+
+TEST_F(WebViewControllerTest, LongPressStrings) {
+    struct Case {
+        std::string image, link, temp;
+        std::optional<std::string> result;
+    };
+    const Case cases[] = {
+        {"", "", "", std::nullopt},
+        {"http://i.test/a.png", "", "", "IMG[[TYPE]]http://i.test/a.png"},
+        {"", "http://l.test/", "", "A[[TYPE]]http://l.test/"},
+        {"http://i.test/a.png", "http://l.test/", "", "IMG[[TYPE]]http://i.test/a.png[[CHUNK]]A[[TYPE]]http://l.test/"},
+        {"", "NEWPAGE:http://l.test/", "", "A[[TYPE]]http://l.test/"},
+        {"", "http://l.test/", "http://sheet.test/", "A[[TYPE]]http://sheet.test/"},
+        {"", "http://l.test/", "JavaScript", "A[[TYPE]]http://l.test/"},
+        {"", "", "data:text/plain,x", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WebViewController::linkOrImageString(c.image, c.link, c.temp), c.result) << c.image << c.link << c.temp;
+
+    std::optional<std::string> got = "unset";
+    bool called = false;
+    fake().setScriptResult(PageScripts::resource("zds.js") + "\n" + PageScripts::contextMenuURLsAt(3, 4) +
+                               ";(quiven_ContextualMenuImageURL||'')+'\\n'+(quiven_ContextualMenuLinkURL||'')",
+                           "http://i.test/a.png\nhttp://l.test/");
+    controller->getLinkOrImage(3, 4, [&](std::optional<std::string> r) {
+        called = true;
+        got = r;
+    });
+    fake().answerScripts();
+    ASSERT_TRUE(called);
+    EXPECT_EQ(got, "IMG[[TYPE]]http://i.test/a.png[[CHUNK]]A[[TYPE]]http://l.test/");
+}
+
+TEST_F(WebViewControllerTest, TextsFromOutsideCannotBreakOutOfTheirScriptLiteral) {
+    const std::pair<std::string, std::string> literals[] = {
+        {"plain", "'plain'"},
+        {"it's", "'it\\'s'"},
+        {"back\\slash", "'back\\\\slash'"},
+        {"\"q\"", "'\\\"q\\\"'"},
+        {"a\nb\rc", "'a\\nb\\rc'"},
+        {"</script><script>x()</script>", "'\\x3C/script\\x3E\\x3Cscript\\x3Ex()\\x3C/script\\x3E'"},
+        {"line\xE2\x80\xA8sep\xE2\x80\xA9", "'line\\u2028sep\\u2029'"},
+        {std::string("nul\0x", 5), "'nul\\x00x'"},
+        {"\xC3\xA9t\xC3\xA9", "'\xC3\xA9t\xC3\xA9'"},
+    };
+    for (const auto& [text, literal] : literals) EXPECT_EQ(PageScripts::literal(text), literal);
+
+    // Saved form data goes into the page as one literal.
+    visit("http://forms.test/login");
+    std::string hostile = "');alert(document.cookie);('";
+    ASSERT_TRUE(FormFields::addField("http://forms.test/login", hostile));
+    controller->fillForm(false);
+    EXPECT_TRUE(evaluated("QuivenWeb_SetFormsData('\\');alert(document.cookie);(\\'');"));
+    // A link's address asked for its target.
+    EXPECT_EQ(PageScripts::linkTargetOf("http://x.test/'+alert(1)+'"), "zeb_nw('http://x.test/\\'+alert(1)+\\'')");
+}
+
+TEST_F(WebViewControllerTest, FormsAreSavedAndFilledPerPage) {
+    visit("http://forms.test/signup");
+    EXPECT_FALSE(controller->canAutoFill());
+    controller->fillForm(true);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->title(), "No saved forms found.");
+    EXPECT_EQ(alerts()[0]->message(), "To save a form, fill out the form then press save.");
+
+    const std::string data = R"([{"f":0,"n":"user","t":"text","v":"me"}])";
+    fake().setScriptResult(PageScripts::resource("sf.js") + "\nQuivenWeb_GetFormsData();QuivenWeb_FormsData", data);
+    std::optional<bool> saved;
+    controller->saveForm([&](bool ok) { saved = ok; });
+    fake().answerScripts();
+    EXPECT_EQ(saved, true);
+    EXPECT_TRUE(controller->canAutoFill());
+    EXPECT_EQ(FormFields::fieldsForPath("http://forms.test/signup"), data);
+}
+
+TEST_F(WebViewControllerTest, AnAcceptedCertificateIsRememberedWithItsFingerprint) {
+    auto untrusted = [](const std::string& fingerprint) {
+        return Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate for this server is invalid.",
+                     Dictionary{{"host", "tls.test"}, {"certificateFingerprint", fingerprint}}};
+    };
+    const std::string first(64, 'a'), second(64, 'b');
+    controller->launchURL("https://tls.test/");
+    fake().refuseCertificate("tls.test");
+    fake().startLoad("https://tls.test/");
+    fake().failLoad(untrusted(first));
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->title(), "This Connection is Untrusted");
+    EXPECT_EQ(alerts()[0]->message(), "The certificate for this site is untrusted.   Do you want to continue?");
+    EXPECT_EQ(alerts()[0]->buttonTitleAtIndex(0), "Cancel");
+    EXPECT_EQ(alerts()[0]->buttonTitleAtIndex(1), "Continue");
+    size_t loads = fake().loads().size();
+    alerts()[0]->clickButtonAtIndex(1);
+    EXPECT_TRUE(AllowedDomains::domainAccepted("https://tls.test/", first));
+    EXPECT_EQ(fake().acceptedCertificateHosts().size(), 1u);
+    ASSERT_EQ(fake().loads().size(), loads + 1);
+    EXPECT_EQ(lastLoad(), "https://tls.test/");
+
+    // The same certificate again loads without asking; another one asks again.
+    fake().startLoad("https://tls.test/");
+    fake().failLoad(untrusted(first));
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(fake().acceptedCertificateHosts().size(), 2u);
+    fake().startLoad("https://tls.test/");
+    fake().failLoad(untrusted(second));
+    ASSERT_EQ(alerts().size(), 1u);
+    alerts()[0]->clickButtonAtIndex(0);
+    EXPECT_FALSE(AllowedDomains::domainAccepted("https://tls.test/", second));
+    EXPECT_EQ(fake().acceptedCertificateHosts().size(), 2u);
+}
+
+TEST_F(WebViewControllerTest, ATypedLoginAnswersOnlyItsOwnChallenge) {
+    NotificationRecorder recorder({kChallengeReceived});
+    controller->setCurrentUrl("http://auth.test/private");
+    struct Answer {
+        std::optional<std::pair<std::string, std::string>> credential;
+        CredentialPersistence persistence = CredentialPersistence::None;
+        bool answered = false;
+    };
+    auto ask = [&](AuthenticationChallenge::Info info, Answer& answer) {
+        auto c = std::make_shared<AuthenticationChallenge>(
+            info, [&answer](std::optional<std::pair<std::string, std::string>> cred, CredentialPersistence p) {
+                answer = {cred, p, true};
+            });
+        controller->didReceiveAuthenticationChallenge(fake(), c);
+    };
+    AuthenticationChallenge::Info realm{"auth.test", 80, "Members", "Basic", false, false, ""};
+
+    Answer first;
+    ask(realm, first);
+    ASSERT_TRUE(first.answered);
+    EXPECT_FALSE(first.credential);
+    ASSERT_EQ(recorder.named(kChallengeReceived).size(), 1u);
+    const Notification posted = recorder.named(kChallengeReceived)[0];
+    EXPECT_EQ(posted.userInfo["URL"].toString(), "http://auth.test/private");
+    EXPECT_EQ(posted.userInfo["challenge"]["realm"].toString(), "Members");
+    EXPECT_EQ(posted.userInfo["challenge"]["port"].toInteger(), 80);
+    EXPECT_GE(fake().stopCount(), 1);
+
+    LoginHandOver::setLogin(realm, "me", "secret");
+    Answer second;
+    ask(realm, second);
+    ASSERT_TRUE(second.credential);
+    EXPECT_EQ(second.credential->first, "me");
+    EXPECT_EQ(second.credential->second, "secret");
+    EXPECT_EQ(second.persistence, CredentialPersistence::ForSession);
+    EXPECT_FALSE(LoginHandOver::pending());
+
+    // Another host, port or realm never gets it, and the typed login is dropped.
+    for (auto other : {AuthenticationChallenge::Info{"evil.test", 80, "Members", "Basic", false, false, ""},
+                       AuthenticationChallenge::Info{"auth.test", 8080, "Members", "Basic", false, false, ""},
+                       AuthenticationChallenge::Info{"auth.test", 80, "Admins", "Basic", false, false, ""}}) {
+        LoginHandOver::setLogin(realm, "me", "secret");
+        Answer answer;
+        ask(other, answer);
+        EXPECT_TRUE(answer.answered);
+        EXPECT_FALSE(answer.credential) << other.host << other.port << other.realm;
+        EXPECT_FALSE(LoginHandOver::pending());
+    }
+}
+
+TEST_F(WebViewControllerTest, NewWindowsOpenAsTabsWithTheirAddressCompleted) {
+    NotificationRecorder recorder({kLoadURL});
+    controller->setCurrentUrl("https://site.test/dir/page.html?q=1");
+    controller->postNewWindow("/root.html");
+    controller->postNewWindow("relative.html");
+    controller->postNewWindow("http://full.test/");
+    auto posted = recorder.named(kLoadURL);
+    ASSERT_EQ(posted.size(), 3u);
+    EXPECT_EQ(posted[0].userInfo["URL"].toString(), "https://site.test/root.html");
+    EXPECT_EQ(posted[1].userInfo["URL"].toString(), "https://site.test/dir/relative.html");
+    EXPECT_EQ(posted[2].userInfo["URL"].toString(), "http://full.test/");
+
+    NavigationAction open;
+    open.request.url = "http://popup.test/";
+    open.request.setHeader("Referer", "https://site.test/");
+    fake().requestNewWindow(open);
+    posted = recorder.named(kLoadURL);
+    ASSERT_EQ(posted.size(), 4u);
+    auto request = WebViewController::requestFromValue(posted[3].userInfo["REQUEST"]);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->url, "http://popup.test/");
+    EXPECT_EQ(request->header("Referer"), "https://site.test/");
+
+    UserDefaults::standardUserDefaults().setInteger("tabSameDomain", 1);
+    fake().requestNewWindow(open);
+    EXPECT_EQ(recorder.named(kLoadURL).size(), 4u);
+    EXPECT_EQ(lastLoad(), "http://popup.test/");
+}
+
+TEST_F(WebViewControllerTest, FilesOpenInTheTabAndMediaInThePlayerPage) {
+    controller->loadFileRequest("/home/me/Documents/My Report.pdf");
+    EXPECT_EQ(lastLoad(), "file:///home/me/Documents/My%20Report.pdf");
+
+    controller->loadFileRequest("/home/me/Documents/clip\"><b>x()<b>.mp4");
+    ASSERT_EQ(fake().loads().back().kind, FakeWebView::Load::Kind::HTML);
+    const std::string& html = fake().loads().back().html;
+    EXPECT_NE(html.find("<video"), std::string::npos);
+    EXPECT_NE(html.find("src=\"file:///home/me/Documents/clip%22%3E%3Cb%3Ex%28%29%3Cb%3E.mp4\""), std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+}
+
+TEST_F(WebViewControllerTest, SavedPagesLoadFromTheirFolderOnce) {
+    test::TempDir dir;
+    std::filesystem::path folder = dir.path() / "sp_5 page";
+    std::filesystem::create_directories(folder);
+    // The page as it was stored: UTF-16 with its images beside it.
+    std::u16string page = u"<html><body>caf\u00e9 <img src=\"http://[QUIVEN/PATH]1.png\"></body></html>";
+    std::string bytes = "\xFF\xFE";
+    for (char16_t u : page) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    test::writeFile(folder / "index.html", bytes);
+    std::vector<long long> asked;
+    WebViewController::setSavedPageLookup([&](long long id) -> std::optional<WebViewController::SavedPageRecord> {
+        asked.push_back(id);
+        return WebViewController::SavedPageRecord{0, (folder / "index.html").string()};
+    });
+
+    NavigationAction open;
+    open.request.url = "file://" + folder.string() + "/index.html";
+    EXPECT_EQ(fake().navigate(open)->allowed(), false);
+    EXPECT_EQ(asked, std::vector<long long>{5});
+    ASSERT_EQ(fake().loads().back().kind, FakeWebView::Load::Kind::HTML);
+    EXPECT_EQ(fake().loads().back().html, "<html><body>caf\xC3\xA9 <img src=\"img_1.png\"></body></html>");
+    EXPECT_EQ(fake().loads().back().baseURL, "file://" + (dir.path() / "sp_5%20page" / "index.html").string());
+    // The page's own load passes once; the next file address is looked up again.
+    EXPECT_EQ(fake().navigate(open)->allowed(), true);
+    EXPECT_EQ(fake().navigate(open)->allowed(), false);
+    EXPECT_EQ(asked.size(), 2u);
+    WebViewController::setSavedPageLookup(nullptr);
+}
+
+}  // namespace
+}  // namespace quiven

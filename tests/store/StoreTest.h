@@ -1,0 +1,77 @@
+#pragma once
+// Every store test runs on its own database file in a fresh QUIVEN_HOME with fresh user defaults and an empty
+// in-memory keychain.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "store/DataBase.h"
+#include "store/IconFetcher.h"
+#include "store/Statement.h"
+
+namespace quiven::test {
+
+class StoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        DataBase::finalizeStatements();
+        home_ = std::make_unique<ScopedHome>();
+        Keychain::useMemoryKeychain();  // a fresh, empty one
+        IconFetcher::setFetcher(nullptr);
+    }
+    void TearDown() override {
+        // Background icon jobs finish against this test's database, never the next one's.
+        EXPECT_TRUE(MainQueue::runUntil([] { return IconFetcher::idle(); }, 10));
+        IconFetcher::setFetcher(nullptr);
+        DataBase::finalizeStatements();
+        home_.reset();
+    }
+
+    // One integer from a query on the shared database.
+    static std::int64_t queryInt(const std::string& sql) {
+        DataBase::Session db;
+        Statement st(db.handle(), sql);
+        EXPECT_TRUE(st.ok()) << sql << ": " << st.errorMessage();
+        return st.stepRow() ? st.int64(0) : -1;
+    }
+    static std::vector<std::string> queryTexts(const std::string& sql) {
+        DataBase::Session db;
+        Statement st(db.handle(), sql);
+        EXPECT_TRUE(st.ok()) << sql << ": " << st.errorMessage();
+        std::vector<std::string> out;
+        while (st.stepRow()) out.push_back(st.text(0).value_or("<NULL>"));
+        return out;
+    }
+
+    std::unique_ptr<ScopedHome> home_;
+};
+
+// Collects log lines for the lifetime of the object.
+class LogCapture {
+public:
+    LogCapture() {
+        setLogSink([this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        });
+    }
+    ~LogCapture() { setLogSink(nullptr); }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace quiven::test

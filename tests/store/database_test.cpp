@@ -1,0 +1,152 @@
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "StoreTest.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Paths.h"
+#include "store/AllowedDomains.h"
+#include "store/Bookmark.h"
+#include "store/FormFields.h"
+#include "store/History.h"
+
+using namespace quiven;
+using quiven::test::StoreTest;
+
+namespace fs = std::filesystem;
+
+using DataBaseTest = StoreTest;
+
+TEST_F(DataBaseTest, FreshStartCreatesTheStarterTablesAndSeedRows) {
+    ASSERT_FALSE(fs::exists(DataBase::getDBPath()));
+    ASSERT_TRUE(DataBase::openDB());
+    EXPECT_TRUE(fs::exists(DataBase::getDBPath()));
+    EXPECT_EQ(DataBase::getDBPath().filename(), "HistoryDatabase.sql");
+
+    for (const char* table : {"bookmark", "savedPage", "AceptedDomains", "searchEngines"}) {
+        EXPECT_EQ(
+            queryInt(std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='") + table + "'"), 1)
+            << table;
+    }
+    // Reserved row 1 is present, so the first bookmark gets id 2 and is listed.
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM bookmark WHERE id = 1"), 1);
+    Bookmark first;
+    first.setName("First");
+    first.setUrl("http://127.0.0.1/");
+    ASSERT_TRUE(first.addBookmark());
+    EXPECT_EQ(first.bookmarkID(), 2);
+    ASSERT_EQ(Bookmark::getInitialDataToDisplay(0).size(), 1u);
+
+    // Built-in engines: one selected, one that searches in the page (no address), all built-in.
+    EXPECT_GE(queryInt("SELECT COUNT(*) FROM searchEngines"), 3);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM searchEngines WHERE selected = 1"), 1);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM searchEngines WHERE url IS NULL"), 1);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM searchEngines WHERE displayOrder = 0"), 0);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM searchEngines WHERE url IS NOT NULL AND url NOT LIKE '%@search@%'"), 0);
+
+    // The tables that releases create appear with their first use.
+    History::lastURL();
+    FormFields::initialCreate();
+    AllowedDomains::initialCreate();
+    for (const char* table : {"history1", "favicon", "formFields"}) {
+        EXPECT_EQ(queryInt(std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='") + table +
+                           "'"),
+                  1)
+            << table;
+    }
+}
+
+TEST_F(DataBaseTest, ABrokenStarterSchemaLeavesNoFileBehind) {
+    test::TempDir resources;
+    test::writeFile(resources.path() / DataBase::kInitialSchemaResource,
+                    "CREATE TABLE bookmark (id INTEGER PRIMARY KEY);\nTHIS IS NOT SQL;");
+    setenv("QUIVEN_RESOURCES", resources.path().c_str(), 1);
+    const bool usesEnvironment = Paths::resourceDirectory() == resources.path();
+    auto file = home_->path() / "elsewhere" / DataBase::kFileName;
+    bool created = DataBase::createInitialDatabase(file);
+    unsetenv("QUIVEN_RESOURCES");
+    if (!usesEnvironment) GTEST_SKIP() << "resources are installed next to the test program";
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(std::filesystem::is_empty(file.parent_path()));
+}
+
+TEST_F(DataBaseTest, OpensOnceAndReopensTheSameFileAfterFinalizing) {
+    ASSERT_TRUE(DataBase::openDB());
+    sqlite3* handle = DataBase::getDataBase();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(DataBase::openDB());
+    EXPECT_EQ(DataBase::getDataBase(), handle);
+
+    Bookmark b;
+    b.setName("kept");
+    b.setUrl("http://127.0.0.1/kept");
+    ASSERT_TRUE(b.addBookmark());
+    DataBase::finalizeStatements();
+    EXPECT_EQ(DataBase::getDataBase(), nullptr);
+
+    auto again = Bookmark::bookmarkFromID(b.bookmarkID());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->name(), "kept");
+    // An existing file is never replaced by the starter database.
+    EXPECT_TRUE(DataBase::createInitialDatabase(DataBase::getDBPath()));
+    EXPECT_TRUE(Bookmark::bookmarkFromID(b.bookmarkID()).has_value());
+}
+
+TEST_F(DataBaseTest, AnUnopenableFileKeepsNoHandleAndStoresAnswerEmpty) {
+    // A folder where the file should be: the open fails every time, not only the first.
+    fs::create_directories(DataBase::getDBPath());
+    EXPECT_FALSE(DataBase::openDB());
+    EXPECT_EQ(DataBase::getDataBase(), nullptr);
+    EXPECT_FALSE(DataBase::openDB());
+
+    EXPECT_TRUE(History::getDateArray().empty());
+    EXPECT_FALSE(History::lastURL().has_value());
+    EXPECT_EQ(Bookmark::folderName(7), std::optional<std::string>("Bookmarks"));
+    EXPECT_EQ(Bookmark::urlFromID(7), std::optional<std::string>(""));
+    EXPECT_TRUE(Bookmark::getInitialDataToDisplay(0).empty());
+    Bookmark b;
+    b.setName("lost");
+    EXPECT_FALSE(b.addBookmark());
+    EXPECT_EQ(b.bookmarkID(), 0);
+}
+
+TEST_F(DataBaseTest, OutsideTextIsStoredAsDataNeverAsSql) {
+    const std::string hostile = "x'); DROP TABLE bookmark; --\"";
+    Bookmark b;
+    b.setName(hostile);
+    b.setUrl("http://127.0.0.1/?q=" + hostile);
+    ASSERT_TRUE(b.addBookmark());
+    auto back = Bookmark::bookmarkFromID(b.bookmarkID());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->name(), hostile);
+
+    History h;
+    h.setUrl("http://127.0.0.1/" + hostile);
+    h.setName(hostile);
+    h.addHistory();
+    auto found = History::getHistoryForToken("DROP TABLE");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name(), hostile);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'bookmark'"), 1);
+}
+
+TEST_F(DataBaseTest, TheHistoryTableNumberIsAlwaysAPlainPositiveInteger) {
+    struct Case {
+        Value stored;
+        std::string table;
+    };
+    const Case cases[] = {
+        {Value(), "history1"},
+        {Value(0), "history1"},
+        {Value(-4), "history1"},
+        {Value(7), "history7"},
+        {Value(static_cast<long long>(1) << 40), "history1"},
+    };
+    for (const Case& c : cases) {
+        UserDefaults::standardUserDefaults().setObject("historyTable", c.stored);
+        EXPECT_EQ(History::historyTableName(), c.table) << describe(c.stored);
+    }
+    UserDefaults::standardUserDefaults().setString("historyTable", "3; DROP TABLE bookmark");
+    EXPECT_THAT(History::historyTableName(), testing::MatchesRegex("history[0-9]+"));
+}

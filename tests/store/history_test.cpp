@@ -1,0 +1,390 @@
+#include "store/History.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <ctime>
+#include <map>
+
+#include "StoreTest.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+
+using namespace quiven;
+using testing::ElementsAre;
+
+namespace {
+
+constexpr std::time_t kJan5Noon = 1767614400;  // 2026-01-05 12:00 UTC
+constexpr std::time_t kDay = 24 * 60 * 60;
+
+class HistoryTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        History::setClock([this] { return now_.load(); });
+    }
+    void TearDown() override {
+        History::setClock(nullptr);
+        StoreTest::TearDown();
+    }
+
+    History visit(const std::string& url, const std::string& name = "") {
+        History h;
+        h.setUrl(url);
+        h.setName(name);
+        h.addHistory();
+        return h;
+    }
+    std::int64_t rows() {
+        History::lastURL();  // the table exists from the first history operation on
+        return queryInt("SELECT COUNT(*) FROM " + History::historyTableName());
+    }
+    static std::vector<std::string> urls(const std::vector<History>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.url());
+        return out;
+    }
+
+    std::atomic<std::time_t> now_{kJan5Noon};
+};
+
+TEST_F(HistoryTest, DayTextIsMonthDayCommaYear) {
+    EXPECT_EQ(History::dayText(kJan5Noon), "January 5, 2026");
+    EXPECT_EQ(History::dayText(kJan5Noon + 300 * kDay), "November 1, 2026");
+}
+
+TEST_F(HistoryTest, VisitsAreRecordedWithTheirDayAndEmptyInputHandled) {
+    History page = visit("http://127.0.0.1/a", "Page A");
+    EXPECT_GT(page.historyID(), 0);
+    EXPECT_EQ(page.created(), "January 5, 2026");
+
+    History untitled = visit("http://127.0.0.1/b");
+    EXPECT_EQ(untitled.name(), "http://127.0.0.1/b");
+
+    History nothing = visit("", "no address");
+    EXPECT_EQ(nothing.historyID(), 0);
+
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(History::lastURL(), std::optional<std::string>("http://127.0.0.1/b"));
+    auto day = History::getHistoryForDate("January 5, 2026");
+    ASSERT_EQ(day.size(), 2u);
+    EXPECT_EQ(day[0].name(), "http://127.0.0.1/b");
+    EXPECT_EQ(day[1].name(), "Page A");
+    EXPECT_FALSE(day[1].favicon().has_value());
+}
+
+TEST_F(HistoryTest, AnEmptyHistoryHasNoDaysAndNoLastAddress) {
+    EXPECT_TRUE(History::getDateArray().empty());
+    EXPECT_FALSE(History::lastURL().has_value());
+    EXPECT_TRUE(History::getHistoryForToken("a").empty());
+}
+
+TEST_F(HistoryTest, PrivateModeWithHistoryDisabledRecordsNothing) {
+    struct Case {
+        double privateMode;
+        double disableHistory;
+        bool recorded;
+    };
+    const Case cases[] = {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, false}, {1.7, 2.2, false}, {0.5, 1, true}};
+    auto& defaults = UserDefaults::standardUserDefaults();
+    for (const Case& c : cases) {
+        defaults.setDouble("privateMode", c.privateMode);
+        defaults.setDouble("PM_DisableHistory", c.disableHistory);
+        std::int64_t before = rows();
+        History h = visit("http://127.0.0.1/private", "p");
+        EXPECT_EQ(rows() - before, c.recorded ? 1 : 0) << c.privateMode << "/" << c.disableHistory;
+        EXPECT_EQ(h.historyID() > 0, c.recorded);
+    }
+}
+
+TEST_F(HistoryTest, SuggestionsMatchNameOrAddressNewestFirstAtMostFifteen) {
+    for (int i = 0; i < 20; ++i) visit("http://127.0.0.1/page" + std::to_string(i), "Title " + std::to_string(i));
+    visit("http://127.0.0.1/other", "Recipes for Quince");
+    visit("http://127.0.0.1/page3", "Title 3");  // a repeat visit moves the entry to the front, once
+
+    auto byAddress = History::getHistoryForToken("page");
+    ASSERT_EQ(byAddress.size(), 15u);
+    EXPECT_EQ(byAddress[0].url(), "http://127.0.0.1/page3");
+    EXPECT_EQ(byAddress[1].url(), "http://127.0.0.1/page19");
+    EXPECT_EQ(byAddress[14].url(), "http://127.0.0.1/page6");
+
+    // By title, ASCII case ignored.
+    EXPECT_THAT(urls(History::getHistoryForToken("QUINCE")), ElementsAre("http://127.0.0.1/other"));
+    EXPECT_TRUE(History::getHistoryForToken("absent").empty());
+    // The typed text is a LIKE pattern: "_" and "%" match more than themselves.
+    EXPECT_THAT(urls(History::getHistoryForToken("page1_")),
+                ElementsAre("http://127.0.0.1/page19", "http://127.0.0.1/page18", "http://127.0.0.1/page17",
+                            "http://127.0.0.1/page16", "http://127.0.0.1/page15", "http://127.0.0.1/page14",
+                            "http://127.0.0.1/page13", "http://127.0.0.1/page12", "http://127.0.0.1/page11",
+                            "http://127.0.0.1/page10"));
+    EXPECT_EQ(History::getHistoryForToken("Title%9").size(), 2u);
+}
+
+// Suggestions go through a trigram index; whatever the input, they must be what a plain scan of the table gives.
+TEST_F(HistoryTest, IndexedSuggestionsAgreeWithAPlainScanAfterEveryKindOfChange) {
+    const char* const names[] = {
+        "Über Café", "Quotes \"and\" 'apostrophes'", "100% pure_data", "GitHub — code", "", "x", "Recipes", "ab"};
+    const char* const hosts[] = {"127.0.0.1", "127.0.0.1:8080", "localhost.test", "xn--caf-dma.test"};
+    for (int i = 0; i < 400; ++i) {
+        if (i % 100 == 0) now_ = now_ + kDay;
+        visit(std::string("http://") + hosts[i % 4] + "/p" + std::to_string(i % 37) + "?q=" + std::to_string(i % 5),
+              names[i % 8]);
+    }
+    auto reference = [&](const std::string& text) {
+        DataBase::Session db;
+        Statement st(db.handle(), "SELECT url FROM " + History::historyTableName() +
+                                      " WHERE url LIKE ?1 OR name LIKE ?1 GROUP BY name, url, favicon_id "
+                                      "ORDER BY MAX(id) DESC LIMIT 15");
+        st.bindText(1, "%" + text + "%");
+        std::vector<std::string> out;
+        while (st.stepRow()) out.push_back(st.text(0).value_or(""));
+        return out;
+    };
+    const std::string inputs[] = {"h",       "H",       "x",       "z",          "Z",    "ab",    "AB",
+                                  "é",       "É",       "ü",       "Über",       "über", "café",  "CAFÉ",
+                                  "\"and\"", "\"",      "'",       "100%",       "%",    "_",     "pure_d",
+                                  "p3",      "p36?q=4", "8080/p1", "github — c", "—",    "zzqxj", "127.0.0.1/p2",
+                                  "?q=",     "http://", "ecipe",   "\xff\xfe"};
+    auto checkAll = [&](const char* stage) {
+        for (const std::string& in : inputs)
+            EXPECT_EQ(urls(History::getHistoryForToken(in)), reference(in)) << stage << ": " << in;
+    };
+    checkAll("after recording");
+    History::removeDate(History::dayText(kJan5Noon + kDay));
+    History::getHistoryForToken("Recipes")[0].remove();
+    checkAll("after deleting");
+    UserDefaults::standardUserDefaults().setInteger(History::maxHistoryKey(), 1);
+    History::removeLimit();
+    checkAll("after trimming");
+    History::clearHistory();
+    visit("http://127.0.0.1/fresh", "Fresh start");
+    checkAll("after clearing");
+    EXPECT_THAT(urls(History::getHistoryForToken("fresh")), ElementsAre("http://127.0.0.1/fresh"));
+}
+
+TEST_F(HistoryTest, ATableFromBeforeTheIndexIsIndexedOnFirstUse) {
+    {
+        DataBase::Session db;
+        ASSERT_TRUE(
+            db.exec("CREATE TABLE history1 (id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR, created date, "
+                    "favicon_id INTEGER);"
+                    "INSERT INTO history1(name, url, created) VALUES ('Old page', 'http://127.0.0.1/old', 'x'),"
+                    "(NULL, 'http://127.0.0.1/untitled', 'x')"));
+    }
+    DataBase::finalizeStatements();
+    EXPECT_THAT(urls(History::getHistoryForToken("old page")), ElementsAre("http://127.0.0.1/old"));
+    EXPECT_THAT(urls(History::getHistoryForToken("untitled")), ElementsAre("http://127.0.0.1/untitled"));
+    EXPECT_THAT(urls(History::getHistoryForToken("ol")), ElementsAre("http://127.0.0.1/old"));
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'historySearch1'"), 1);
+}
+
+TEST_F(HistoryTest, DaysAreListedNewestFirstAndDeletedWhole) {
+    const std::string day1 = History::dayText(kJan5Noon), day2 = History::dayText(kJan5Noon + kDay),
+                      day3 = History::dayText(kJan5Noon + 2 * kDay);
+    visit("http://127.0.0.1/a", "A");
+    visit("http://127.0.0.1/b", "B");
+    now_ = kJan5Noon + kDay;
+    visit("http://127.0.0.1/a", "A");
+    visit("http://127.0.0.1/c", "C");
+    visit("http://127.0.0.1/a", "A");
+    now_ = kJan5Noon + 2 * kDay;
+    visit("http://127.0.0.1/d", "D");
+
+    EXPECT_THAT(History::getDateArray(), ElementsAre(day3, day2, day1));
+    EXPECT_THAT(urls(History::getHistoryForDate(day2)), ElementsAre("http://127.0.0.1/a", "http://127.0.0.1/c"));
+
+    // Removing an entry removes every visit of its address on that day only.
+    History::getHistoryForDate(day2)[0].remove();
+    EXPECT_THAT(urls(History::getHistoryForDate(day2)), ElementsAre("http://127.0.0.1/c"));
+    EXPECT_THAT(urls(History::getHistoryForDate(day1)), ElementsAre("http://127.0.0.1/b", "http://127.0.0.1/a"));
+
+    EXPECT_TRUE(History::removeDate(day1));
+    EXPECT_THAT(History::getDateArray(), ElementsAre(day3, day2));
+    EXPECT_EQ(rows(), 2);
+}
+
+TEST_F(HistoryTest, TrimmingKeepsTheConfiguredNumberOfNewestDayAddressPairs) {
+    struct Case {
+        int maxHistory;
+        int pairs;
+        int expectedPairs;
+        bool oldVisitKept;
+    };
+    // Index 1 keeps 50 pairs: the 51st newest pair is found and everything older than its newest visit goes,
+    // older visits of newer pairs included. 0 and 8 (out of range) keep everything.
+    const Case cases[] = {
+        {0, 60, 60, true}, {8, 60, 60, true}, {1, 50, 50, true}, {1, 51, 51, false}, {1, 60, 51, false}};
+    for (const Case& c : cases) {
+        History::clearHistory();
+        UserDefaults::standardUserDefaults().setInteger(History::maxHistoryKey(), c.maxHistory);
+        visit("http://127.0.0.1/revisited", "old visit");
+        for (int i = 0; i < c.pairs - 1; ++i) visit("http://127.0.0.1/p" + std::to_string(i));
+        visit("http://127.0.0.1/revisited", "new visit");
+        History::removeLimit();
+        SCOPED_TRACE(testing::Message() << c.maxHistory << " " << c.pairs);
+        EXPECT_EQ(
+            queryInt("SELECT COUNT(*) FROM (SELECT DISTINCT created, url FROM " + History::historyTableName() + ")"),
+            c.expectedPairs);
+        auto revisited = queryTexts("SELECT name FROM " + History::historyTableName() +
+                                    " WHERE url = 'http://127.0.0.1/revisited' ORDER BY id");
+        if (c.oldVisitKept) {
+            EXPECT_THAT(revisited, ElementsAre("old visit", "new visit"));
+        } else {
+            EXPECT_THAT(revisited, ElementsAre("new visit"));
+        }
+    }
+}
+
+TEST_F(HistoryTest, SizeChoicesAndTheirTexts) {
+    const std::map<int, std::pair<int, std::string>> table = {
+        {0, {0, "Unlimited"}}, {1, {50, "50"}},   {2, {100, "100"}}, {3, {150, "150"}},     {4, {200, "200"}},
+        {5, {250, "250"}},     {6, {300, "300"}}, {7, {500, "500"}}, {8, {0, "Unlimited"}}, {-1, {0, "Unlimited"}}};
+    for (const auto& [index, expected] : table) {
+        EXPECT_EQ(History::MaxHistoryIntValue(index), expected.first) << index;
+        EXPECT_EQ(History::MaxHistoryString(index), expected.second) << index;
+    }
+    EXPECT_EQ(History::maxHistoryKey(), "MaxHistory");
+}
+
+TEST_F(HistoryTest, ClearingMovesToTheNextNumberedTableWithItsIndexes) {
+    visit("http://127.0.0.1/a", "A");
+    ASSERT_EQ(History::historyTableName(), "history1");
+    {
+        Dictionary icon{{"data", Value(Data{1, 2, 3})}, {"favIconUrl", Value("http://127.0.0.1/favicon.ico")}};
+        History(1).updateFavIcon(icon);
+    }
+    ASSERT_EQ(queryInt("SELECT COUNT(*) FROM favicon"), 1);
+
+    EXPECT_TRUE(History::clearHistory());
+    EXPECT_TRUE(History::ClearHistoryHelper(true));
+    EXPECT_EQ(History::historyTableName(), "history3");
+    EXPECT_EQ(UserDefaults::standardUserDefaults().integerForKey("historyTable"), 3);
+    EXPECT_THAT(queryTexts("SELECT name FROM sqlite_master WHERE name GLOB 'history[0-9]*' ORDER BY name"),
+                ElementsAre("history3"));
+    EXPECT_THAT(queryTexts("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'history3' "
+                           "ORDER BY name"),
+                ElementsAre("nameIndexhistory3", "urlIndexhistory3"));
+    // Icons of the visited sites go with the history.
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM favicon"), 0);
+    EXPECT_TRUE(History::getDateArray().empty());
+
+    visit("http://127.0.0.1/after", "After");
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM history3"), 1);
+}
+
+TEST_F(HistoryTest, AnIconArrivingAfterAClearIsNotGivenToANewerEntry) {
+    History early = visit("http://127.0.0.1/early", "Early");
+    ASSERT_TRUE(History::clearHistory());
+    History later = visit("http://127.0.0.1/later", "Later");
+    ASSERT_EQ(later.historyID(), early.historyID());  // ids start again in the new table
+    later.updateFavIcon(Dictionary{{"favIconUrl", Value("http://127.0.0.1:8080/favicon.ico")}});
+    early.updateFavIcon(Dictionary{{"data", Value(Data{9})}, {"favIconUrl", Value("http://127.0.0.1/favicon.ico")}});
+    auto entries = History::getHistoryForToken("later");
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].favicon().has_value());
+    EXPECT_TRUE(entries[0].favicon()->empty()) << "the later entry keeps its own (empty) icon";
+}
+
+TEST_F(HistoryTest, TheMigrationReplacesTheOldSingleTable) {
+    {
+        DataBase::Session db;
+        ASSERT_TRUE(db.exec("CREATE TABLE history (id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR)"));
+    }
+    History::updateTables();
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'history'"), 0);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'favicon'"), 1);
+    EXPECT_EQ(History::historyTableName(), "history2");
+    visit("http://127.0.0.1/a", "A");
+    EXPECT_EQ(rows(), 1);
+}
+
+// ---- icons, through a fake fetcher (no network) ----
+
+class HistoryIconTest : public HistoryTest {
+protected:
+    void SetUp() override {
+        HistoryTest::SetUp();
+        IconFetcher::setFetcher([this](const std::string& url) -> std::optional<Data> {
+            std::lock_guard lock(mutex_);
+            requested_.push_back(url);
+            if (url.find("noicon") != std::string::npos) return std::nullopt;
+            return Data{0x89, 'P', 'N', 'G'};
+        });
+        NotificationCenter::defaultCenter().addObserver(this, History::kFaviconComplete, [this](const Notification& n) {
+            EXPECT_TRUE(MainQueue::isMainThread());
+            std::lock_guard lock(mutex_);
+            completed_.push_back(n.userInfo);
+        });
+    }
+    void TearDown() override {
+        NotificationCenter::defaultCenter().removeObserver(this);
+        HistoryTest::TearDown();
+    }
+    bool waitForCompletions(std::size_t n) {
+        return MainQueue::runUntil(
+            [&] {
+                std::lock_guard lock(mutex_);
+                return completed_.size() >= n;
+            },
+            10);
+    }
+
+    std::mutex mutex_;
+    std::vector<std::string> requested_;
+    std::vector<Dictionary> completed_;
+};
+
+TEST_F(HistoryIconTest, AFetchedIconIsStoredOnceAndSharedByTheSitesEntries) {
+    visit("https://127.0.0.1/one", "One");
+    visit("https://127.0.0.1/two", "Two");
+    ASSERT_TRUE(waitForCompletions(2));
+    {
+        std::lock_guard lock(mutex_);
+        // The page's own scheme is kept for its icon.
+        EXPECT_THAT(requested_, testing::Each(std::string("https://127.0.0.1/favicon.ico")));
+        EXPECT_EQ(completed_[0]["faviconData"], Value(Data{0x89, 'P', 'N', 'G'}));
+    }
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM favicon"), 1);
+    auto entries = History::getHistoryForToken("127.0.0.1");
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& e : entries) {
+        ASSERT_TRUE(e.favicon().has_value()) << e.url();
+        EXPECT_EQ(*e.favicon(), (Data{0x89, 'P', 'N', 'G'}));
+    }
+}
+
+TEST_F(HistoryIconTest, AFailedDownloadStillLinksAnEmptyIconRowAndAnnouncesWithoutData) {
+    visit("http://noicon.127.0.0.1.test/page", "No icon");
+    ASSERT_TRUE(waitForCompletions(1));
+    {
+        std::lock_guard lock(mutex_);
+        EXPECT_FALSE(completed_[0].contains("faviconData"));
+        EXPECT_EQ(completed_[0]["url"], Value("http://noicon.127.0.0.1.test/page"));
+    }
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM favicon WHERE data IS NULL"), 1);
+    auto entries = History::getHistoryForToken("No icon");
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].favicon().has_value());
+    EXPECT_TRUE(entries[0].favicon()->empty());
+}
+
+TEST_F(HistoryIconTest, PrivateModeStillAnnouncesTheIconButStoresNothing) {
+    UserDefaults::standardUserDefaults().setInteger("privateMode", 1);
+    UserDefaults::standardUserDefaults().setInteger("PM_DisableHistory", 1);
+    visit("http://127.0.0.1/secret", "Secret");
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM favicon"), 0);
+    EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(HistoryIconTest, CredentialsInThePageAddressAreNotSentForTheIcon) {
+    visit("", "An empty address fetches no icon");
+    visit("http://user:secret@127.0.0.1:8080/page", "Login page");
+    ASSERT_TRUE(waitForCompletions(1));
+    std::lock_guard lock(mutex_);
+    EXPECT_THAT(requested_, ElementsAre("http://127.0.0.1:8080/favicon.ico"));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#pragma once
+// An HTTP server on 127.0.0.1 and a free port, run on its own thread for the life of the object. It records every
+// request it receives (before routing), so a test can tell what reached the network and what did not.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quiven::test {
+
+class LoopbackHttpServer {
+public:
+    struct Seen {
+        std::string method;
+        std::string path;
+        httplib::Headers headers;
+        std::string header(const std::string& name) const {
+            auto it = headers.find(name);
+            return it == headers.end() ? std::string() : it->second;
+        }
+    };
+
+    // Plain HTTP, or HTTPS with the certificate and key (PEM files) given.
+    LoopbackHttpServer() : LoopbackHttpServer(std::make_unique<httplib::Server>(), "http") {}
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    LoopbackHttpServer(const std::string& certificatePem, const std::string& keyPem)
+        : LoopbackHttpServer(std::make_unique<httplib::SSLServer>(certificatePem.c_str(), keyPem.c_str()), "https") {}
+#endif
+
+private:
+    LoopbackHttpServer(std::unique_ptr<httplib::Server> server, std::string scheme)
+        : owned_(std::move(server)), server_(*owned_), scheme_(std::move(scheme)) {
+        // One request per connection: stopping never waits for an idle keep-alive connection to time out.
+        // A connection opened ahead of need (engines do) is dropped soon for the same reason.
+        server_.set_keep_alive_max_count(1);
+        server_.set_keep_alive_timeout(1);
+        server_.set_read_timeout(1, 0);
+        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back({req.method, req.path, req.headers});
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+public:
+    ~LoopbackHttpServer() {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    httplib::Server& server() { return server_; }
+    int port() const { return port_; }
+    std::string url(const std::string& path) const {
+        return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    // Serves fixed content at a path.
+    void serve(const std::string& path, const std::string& body, const std::string& type = "text/html") {
+        server_.Get(path, [body, type](const httplib::Request&, httplib::Response& res) { res.set_content(body, type); });
+    }
+
+    std::vector<Seen> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    // The requests made for a path (query excluded).
+    std::vector<Seen> seen(const std::string& path) const {
+        std::vector<Seen> out;
+        for (auto& s : seen())
+            if (s.path == path) out.push_back(s);
+        return out;
+    }
+    bool saw(const std::string& path) const { return !seen(path).empty(); }
+    void forget() {
+        std::lock_guard lock(mutex_);
+        seen_.clear();
+    }
+
+private:
+    std::unique_ptr<httplib::Server> owned_;
+    httplib::Server& server_;
+    std::string scheme_;
+    std::thread thread_;
+    int port_ = -1;
+    mutable std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+}  // namespace quiven::test
