@@ -47,6 +47,13 @@ void OAHttpConnection::requestFinished(HttpRequest& request) {
 }
 
 void OAHttpConnection::requestFailed(HttpRequest& request) {
+    // A 401 or 407 the library could not answer with a login (none given, or a challenge it does not know, such
+    // as OAuth's own) is still a reply: the caller reads its status.
+    if (const auto e = request.error();
+        e && e->domain == NetworkRequestErrorDomain &&
+        (e->code == AuthenticationErrorType || e->code == InternalErrorWhileApplyingCredentialsType) &&
+        request.responseStatusCode() >= 400)
+        return requestFinished(request);
     Callbacks callbacks = callbacks_;
     const Error error = request.error().value_or(Error{NetworkRequestErrorDomain, ConnectionFailureErrorType,
                                                        "The request failed", {}});
