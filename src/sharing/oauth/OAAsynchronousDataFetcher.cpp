@@ -2,9 +2,7 @@
 
 #include <mutex>
 
-#ifdef QUIVEN_HAVE_HTTP_LIBRARY
 #include "OAHttpConnection.h"
-#endif
 #include "common/BaseURL.h"
 #include "platform/foundation/MainQueue.h"
 
@@ -34,11 +32,7 @@ std::unique_ptr<OAURLConnection> OAURLConnection::make(const MutableURLRequest& 
         factory = g_factory;
     }
     if (factory) return factory(request, std::move(callbacks));
-#ifdef QUIVEN_HAVE_HTTP_LIBRARY
     return OAHttpConnection::start(request, std::move(callbacks));
-#else
-    return nullptr;  // built without the HTTP library: "no connection could be created"
-#endif
 }
 
 OAAsynchronousDataFetcher::OAAsynchronousDataFetcher(std::shared_ptr<OAMutableURLRequest> request,

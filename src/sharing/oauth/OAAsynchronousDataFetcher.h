@@ -2,8 +2,7 @@
 // Fetches a signed request and reports the outcome once, on the main thread: the finish handler for every reply
 // (didSucceed when the status is below 400), the fail handler when no reply came.
 //
-// The transfer itself is the HTTP library's (OAHttpConnection); a connection factory may take its place. Built
-// without the library, every fetch fails at once as "no connection could be created".
+// The transfer itself is the HTTP library's (OAHttpConnection); a connection factory may take its place.
 
 #include <functional>
 #include <memory>
