@@ -18,6 +18,10 @@ pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(XML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
+# Loopback servers of the tests and benchmarks. Debian's cpp-httplib keeps part of its code in a shared library.
+if(QUIVEN_BUILD_TESTS OR QUIVEN_BUILD_BENCH)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
 if(QUIVEN_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

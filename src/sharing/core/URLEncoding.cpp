@@ -4,23 +4,7 @@
 
 namespace quiven {
 
-std::string URLEncodedString(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
-    for (unsigned char b : text) {
-        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                                b == '-' || b == '.' || b == '_' || b == '~';
-        if (unreserved) {
-            out.push_back(static_cast<char>(b));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[b >> 4]);
-            out.push_back(hex[b & 0xF]);
-        }
-    }
-    return out;
-}
+std::string URLEncodedString(std::string_view text) { return BaseURL::urlEncodeValue(text); }
 
 std::string URLDecodedString(std::string_view text) {
     if (text.find('%') == std::string_view::npos) return std::string(text);
