@@ -135,9 +135,8 @@ std::shared_ptr<QuivenBrowserViewController> QuivenBrowserAppDelegate::makeBrows
         return nullptr;
     };
     screens.bookmarks = [this]() -> std::shared_ptr<ViewController> {
-        if (screens_.bookmarks) return screens_.bookmarks();
-        Log("The bookmark list is not available yet");
-        return nullptr;
+        // Null lets the main view make its own bookmark list.
+        return screens_.bookmarks ? screens_.bookmarks() : nullptr;
     };
     screens.viewSource = [this](BrowserPage* page) -> std::shared_ptr<ViewController> {
         if (screens_.viewSource) return screens_.viewSource(page);
