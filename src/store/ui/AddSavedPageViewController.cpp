@@ -40,7 +40,7 @@ void AddSavedPageViewController::viewDidLoad() {
     rowsInSectionZero_ = 2;
     setTitle(LocalizedString("Save Webpage"));
     saveTypeSegmentControl_ = std::make_shared<SegmentedControl>(
-        std::vector<std::string>{"WebArchive", "HTML Only"}, Rect{0, 12, 204, 30});
+        std::vector<std::string>{"WebArchive", "HTML Only"}, Rect{0, 12, 240, 30});
     saveTypeSegmentControl_->setSelectedSegmentIndex(defaults().integerForKey(kSavePageTypeKey) == 1 ? 1 : 0);
     saveTypeSegmentControl_->addTarget(this, [](Control& control) {
         defaults().setInteger(kSavePageTypeKey, static_cast<SegmentedControl&>(control).selectedSegmentIndex());

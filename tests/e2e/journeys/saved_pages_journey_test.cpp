@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
@@ -58,15 +59,15 @@ void saveThroughTheDialog(Journey& j, const std::string& name) {
     std::optional<Box> format;
     ASSERT_TRUE(eventually([&] { return (format = j.find("Save As:")).has_value(); }, 20s)) << j.readText();
     j.screenshot("save-dialog-" + name);
-    EXPECT_TRUE(j.shows("WebArchive") && j.shows("HTML Only") && j.shows("Root Folder")) << j.readText();
+    // (The reader may lose the last letter at the window's edge.)
+    EXPECT_TRUE(j.shows("WebArchive") && j.shows("HTML On") && j.shows("Root Folder")) << j.readText();
     j.click(format->x + 40, format->y + format->height / 2 - 44);
     pause(300ms);
     j.key("ctrl+a");
     j.type(name);
-    auto bar = j.find("Cancel");
-    ASSERT_TRUE(bar) << j.readText();
-    ASSERT_TRUE(j.clickText("Save", Box{bar->x + 200, bar->y - 10, j.windowBox().width - bar->x - 200, bar->height + 20}))
-        << j.readText();
+    // Save is the bar's right button, clear of the title "Save Webpage" in its middle.
+    const int width = j.windowBox().width;
+    ASSERT_TRUE(j.clickText("Save", Box{width - 160, 0, 160, 44})) << j.readText(Box{width - 160, 0, 160, 44});
 }
 
 }  // namespace
@@ -76,8 +77,14 @@ TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHa
     server->serve("/style.css", "body { background: #f0d020; margin: 0; }", "text/css");
     server->serve("/red.png", square(kRed, 320), "image/png");
     server->serve("/blue.png", square(kBlue, 320), "image/png");
+    // A script that takes its time, so that the saving alert stays up while it is fetched again.
+    server->server().Get("/slow.js", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(3s);
+        res.set_content("var slow = 1;", "text/javascript");
+    });
     server->serve("/gallery", "<!DOCTYPE html><html><head><title>Gallery</title>"
-                              "<link rel=\"stylesheet\" href=\"/style.css\"></head><body>"
+                              "<link rel=\"stylesheet\" href=\"/style.css\"><script src=\"/slow.js\"></script>"
+                              "</head><body>"
                               "<img src=\"/red.png\" width=\"320\" height=\"320\">"
                               "<img src=\"" + server->url("/blue.png") + "\" width=\"320\" height=\"320\">"
                               "<div style=\"height:2000px\"></div></body></html>");
@@ -90,6 +97,8 @@ TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHa
     ASSERT_TRUE(eventually(showsGallery, 60s)) << j.log();
 
     saveThroughTheDialog(j, "Holiday");
+    EXPECT_TRUE(eventually([&] { return j.shows("Saving Webpage"); }, 10s)) << j.readText();
+    j.screenshot("saving-alert");
     // The saving alert comes and goes; the stored row is a web archive with its file.
     EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); }, 30s)) << j.readText();
     j.screenshot("saved");
