@@ -1,6 +1,7 @@
 // Saving pages as a person does it: the action menu's "Save Webpage" opens the dialog, Save stores the page under
 // a saving alert; with its server gone, the page opens from the bookmark list's "Saved Webpages" with its images
 // and style sheet. A plain-text page is stored as the text it is.
+#include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -55,7 +56,9 @@ void typeAddress(Journey& j, const std::string& url) {
 // row) and Save at the right end of its bar.
 void saveThroughTheDialog(Journey& j, const std::string& name) {
     j.click(kActionX, kActionY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Save Webpage"); }, 20s)) << j.readText();
+    // The menu hangs under the button; read by itself (a page behind it may confuse the reader).
+    const Box menu{0, 20, 320, 480};
+    ASSERT_TRUE(eventually([&] { return j.clickText("Save Webpage", menu); }, 20s)) << j.readText(menu);
     std::optional<Box> format;
     ASSERT_TRUE(eventually([&] { return (format = j.find("Save As:")).has_value(); }, 20s)) << j.readText();
     j.screenshot("save-dialog-" + name);
@@ -139,5 +142,38 @@ TEST(SavedPagesJourney, APlainTextPageIsStoredAsItsText) {
     EXPECT_TRUE(eventually([&] { return fs::exists(file) && test::readFile(file) == text; }, 30s));
     EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); }, 30s)) << j.readText();
     j.screenshot("text-saved");
+    EXPECT_EQ(j.stop(), 0);
+}
+
+TEST(SavedPagesJourney, APdfShownInTheTabIsStoredAsThePdf) {
+    // A one-page PDF drawn with cairo.
+    std::string pdf;
+    {
+        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+            [](void* out, const unsigned char* data, unsigned int length) {
+                static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+                return CAIRO_STATUS_SUCCESS;
+            }, &pdf, 300, 300);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, kBlue.red / 255.0, kBlue.green / 255.0, kBlue.blue / 255.0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_finish(surface);
+        cairo_surface_destroy(surface);
+    }
+    test::LoopbackHttpServer server;
+    server.serve("/paper.pdf", pdf, "application/pdf");
+    Journey j("saved-pdf", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server.url("/paper.pdf")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue, std::nullopt, 30) > 0.02; }, 60s)) << j.log();
+    j.screenshot("pdf-shown");
+
+    saveThroughTheDialog(j, "Paper");
+    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Paper' AND type = 2") == 1; }, 30s))
+        << j.log();
+    const std::string id = j.sqlValue("SELECT id FROM savedPage WHERE name = 'Paper'").value_or("?");
+    const fs::path file = j.home() / "Library" / ("sp_" + id) / "page.pdf";
+    EXPECT_TRUE(eventually([&] { return fs::exists(file) && test::readFile(file) == pdf; }, 30s));
+    j.screenshot("pdf-saved");
     EXPECT_EQ(j.stop(), 0);
 }
