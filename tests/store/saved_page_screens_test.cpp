@@ -166,7 +166,7 @@ TEST_F(SavedPageScreensTest, TheListOpensReordersAndDeletesWithTheFiles) {
     int f = add("F", 0, SavedPage::kFolder);
     int inner = add("inner", f, SavedPage::kHTMLOnly, "<p>inner</p>");
     int b = add("b", 0, SavedPage::kText, "B");
-    int c = add("c", 0, SavedPage::kPDF, "C");
+    add("c", 0, SavedPage::kPDF, "C");
     const fs::path innerFile = SavedPage(inner).createDirectoryForFile();
     ASSERT_TRUE(fs::exists(innerFile));
 
@@ -210,7 +210,6 @@ TEST_F(SavedPageScreensTest, TheListOpensReordersAndDeletesWithTheFiles) {
     table.tapRowAtIndexPath({0, 1});
     EXPECT_THAT(browser_.shown, ElementsAre(a));
     EXPECT_EQ(root_->modalViewController(), nullptr);
-    (void)c;
 }
 
 // A folder made in a folder, then renamed: its place in its folder is kept, and its picker never offers the
