@@ -39,6 +39,9 @@
 #include "shell/BrowserPage.h"
 #include "shell/BrowserSettingsHost.h"
 #include "shell/CloudUploads.h"
+#include "shell/SavedPagesBrowserHost.h"
+#include "store/ui/AddSavedPageViewController.h"
+#include "store/ui/SavedPageViewController.h"
 #include "shell/ColoredUINavigationController.h"
 #include "shell/FSButton.h"
 #include "shell/FsSearchViewController.h"
@@ -162,6 +165,7 @@ QuivenBrowserViewController::~QuivenBrowserViewController() {
     if (&DownloadsHost::shared() == this) DownloadsHost::setShared(nullptr);
     if (Share::currentHelper().rootViewController() == this) Share::setRootViewController(nullptr);
     if (&BookmarksHost::shared() == this) BookmarksHost::setShared(nullptr);
+    if (savedPagesHost_ && &SavedPagesHost::shared() == savedPagesHost_.get()) SavedPagesHost::setShared(nullptr);
     if (popover_) {
         popover_->setDelegate(nullptr);
         popover_->dismissPopoverAnimated(false);
@@ -202,6 +206,8 @@ void QuivenBrowserViewController::viewDidLoad() {
     // The sharing and cloud-storage screens come up over the main view (the window has no root screen of its own).
     if (!Share::currentHelper().rootViewController()) Share::setRootViewController(this);
     BookmarksHost::setShared(this);
+    if (!savedPagesHost_) savedPagesHost_ = std::make_unique<SavedPagesBrowserHost>(*this);
+    SavedPagesHost::setShared(savedPagesHost_.get());
     bool firstLoad = !tabBar_;
     if (!tabBar_) tabBar_ = std::make_shared<TabBarViewController>();
     if (!tabs_ && tabsFactory_) tabs_ = tabsFactory_(*view());
@@ -461,6 +467,18 @@ void QuivenBrowserViewController::didPresDownloadsButton() {
 
 std::shared_ptr<ViewController> QuivenBrowserViewController::makeDownloadViewController() {
     return std::make_shared<DownloadViewController>();
+}
+
+std::shared_ptr<ViewController> QuivenBrowserViewController::makeSavedPageViewController() {
+    return std::make_shared<SavedPageViewController>();
+}
+
+void QuivenBrowserViewController::savePage() {
+    BrowserPage* page = tabs_->getCurrentTab();
+    if (!page) return;
+    std::string url = page->getUrl().empty() ? page->currentUrl() : page->getUrl();
+    present(std::make_shared<ColoredUINavigationController>(
+        std::make_shared<AddSavedPageViewController>(page->getTitle(), 0, url, 0, 0)));
 }
 
 void QuivenBrowserViewController::loadBookmarkFolderWithID(int folder) { tabs_->loadBookmarkFolderWithID(folder); }

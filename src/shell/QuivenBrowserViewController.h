@@ -33,6 +33,7 @@ class ActionSheet;
 class BarButtonItem;
 class BrowserPage;
 class BrowserSettingsHost;
+class SavedPagesBrowserHost;
 class FSButton;
 class SegmentedControl;
 class TabBarViewController;
@@ -90,6 +91,8 @@ public:
     virtual void deleteCurrentTab() {}
     virtual void redrawTabsRemoveWebViews(bool /*remove*/) {}
     virtual void launchFileInNewTabWithPath(const std::string& /*path*/) {}
+    // Shows a saved page in the current tab.
+    virtual void lauchSavedPageInCurrentTab(long long /*savedPageID*/) {}
     virtual void changeUAs() {}
     virtual void resetCurrentTab() {}
     // Memory pressure: unloads the least recently used idle tab.
@@ -224,6 +227,7 @@ public:
     // BookmarksHost (installed while the view is loaded).
     void loadBookmarkFolderWithID(int folder) override;
     std::shared_ptr<ViewController> makeDownloadViewController() override;
+    std::shared_ptr<ViewController> makeSavedPageViewController() override;
     std::shared_ptr<ViewController> bookmarkController() const { return bookmarkController_; }
     void showNoConnectionAlert(const std::string& message) override;
     void challengeReceived(const Notification& notification);
@@ -287,6 +291,8 @@ public:
     void switchPrevTabButtonPressed() override;
     void openInSafari() override;
     void addBookMark() override;
+    // The Save Webpage dialog for the current page.
+    void savePage() override;
     void instapaperFormat() override;
     void readability() override;
     void autoScroll() override;
@@ -409,6 +415,7 @@ private:
     std::shared_ptr<TabBarViewController> tabBar_;
     std::shared_ptr<Popover> popover_;
     std::unique_ptr<BrowserSettingsHost> settingsHost_;
+    std::unique_ptr<SavedPagesBrowserHost> savedPagesHost_;
     std::shared_ptr<CloudUploads> cloudUploads_;
     bool didLoad_ = false;
     bool didLoadOnStartup_ = false;
