@@ -1,0 +1,103 @@
+// Exporting the bookmarks as a person does it on a tablet: a bookmark saved from a page, then Settings, the
+// Import / Export page and its Documents row; the bookmark file lands in Documents under the day's name, holding the
+// bookmark, and the downloads screen lists it.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "Journey.h"
+#include "LoopbackHttpServer.h"
+#include "TestSupport.h"
+
+using namespace quiven;
+using namespace quiven::journey;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Rgb kBlue{0x20, 0x40, 0xc0};
+
+// The tablet's top bar: the settings button (the gear, frame x 187, y 3, 40 x 36); the downloads button near its
+// right end. A settings page's back button sits at the left of its navigation bar.
+constexpr int kSettingsX = 207, kSettingsY = 21;
+constexpr int kBackX = 50, kBackY = 22;
+const Box kNavigationBar{0, 0, 1024, 44};
+
+// The name the program gives today's file ("QuivenBookmarks_MMddyyyy.html", local day).
+std::string todaysFileName() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char day[16];
+    std::strftime(day, sizeof day, "%m%d%Y", &local);
+    return std::string("QuivenBookmarks_") + day + ".html";
+}
+
+void tap(Journey& j, const std::string& text, const std::string& thenShows, std::optional<Box> in = {}) {
+    ASSERT_TRUE(eventually([&] { return j.clickText(text, in); }, 20s)) << text << "\n" << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows(thenShows); }, 20s)) << thenShows << "\n" << j.readText();
+}
+
+}  // namespace
+
+TEST(BookmarkExportJourney, TheExportedFileIsInDocumentsAndOnTheDownloadsScreen) {
+    test::LoopbackHttpServer server;
+    server.serve("/offer", "<!DOCTYPE html><html><head><title>Tea page</title></head>"
+                           "<body style=\"margin:0;background:#2040c0\"><a href=\"quivenmod:book:Tea%20pageVALUE:" +
+                               server.url("/offer") +
+                               "\" style=\"display:block;height:200px;font-size:40px;color:white\">Bookmark me</a>"
+                               "<div style=\"height:2500px\"></div></body></html>");
+    Journey j("bookmark-export", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server.url("/offer")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
+
+    // A bookmark to export: the page's own offer, saved in the editor.
+    j.click(150, 190);
+    ASSERT_TRUE(eventually([&] { return j.shows("New Bookmark") && j.shows("Location"); }, 20s)) << j.readText();
+    ASSERT_TRUE(j.clickText("Save")) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM bookmark WHERE name = 'Tea page'") == 1; },
+                           20s));
+    ASSERT_TRUE(eventually([&] { return !j.shows("Location"); }, 20s)) << j.readText();
+
+    // Settings, then the Import / Export page from the Actions.
+    j.click(kSettingsX, kSettingsY);
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 400}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
+        j.scroll(500, 500, 5);
+        pause(500ms);
+    }
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Import/Export Bookmarks", "iTunes Sharing"));
+    j.screenshot("import-export-page");
+    EXPECT_TRUE(j.shows("Import Bookmarks")) << j.readText();
+    EXPECT_TRUE(j.shows("Export Bookmarks: E-mail")) << j.readText();
+
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Export Bookmarks: iTunes Sharing", "was saved to the downloads directory"));
+    j.screenshot("saved-alert");
+    const std::string name = todaysFileName();
+    const std::filesystem::path file = j.home() / "Documents" / name;
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    const std::string bytes = test::readFile(file);
+    EXPECT_TRUE(bytes.starts_with("<!DOCTYPE NETSCAPE-Bookmark-file-1>")) << bytes.substr(0, 80);
+    EXPECT_NE(bytes.find("<DT><A HREF=\"" + server.url("/offer") + "\">Tea page</A>\r\n"), std::string::npos) << bytes;
+    EXPECT_TRUE(bytes.ends_with("</DL><p>\r\n"));
+    // The alert's OK button, white on blue, lies just under its message.
+    auto message = j.find("saved to the downloads directory");
+    ASSERT_TRUE(message) << j.readText();
+    j.click(message->x + message->width / 2, message->y + message->height + 36);
+    ASSERT_TRUE(eventually([&] { return !j.shows("was saved"); }, 10s)) << j.readText();
+
+    // Back to the settings (still scrolled to the Actions), closed; then the downloads screen, which lists the file.
+    j.click(kBackX, kBackY);
+    ASSERT_TRUE(eventually([&] { return j.shows("Import/Export Bookmarks") && !j.shows("iTunes Sharing"); }, 20s))
+        << j.readText();
+    ASSERT_TRUE(j.clickText("Close", kNavigationBar)) << j.readText(kNavigationBar);
+    ASSERT_TRUE(eventually([&] { return !j.shows("Import/Export Bookmarks"); }, 20s)) << j.readText();
+    j.click(j.windowBox().width - 60, 20);
+    // The reader drops the underscore and may misread the extension: the name and the day are looked for.
+    const std::string day = name.substr(name.find('_') + 1, 8);
+    ASSERT_TRUE(eventually([&] { return j.shows("QuivenBookmarks " + day); }, 20s)) << j.readText();
+    j.screenshot("downloads-screen");
+    ASSERT_TRUE(j.clickText("Done")) << j.readText();
+    EXPECT_EQ(j.stop(), 0);
+}
