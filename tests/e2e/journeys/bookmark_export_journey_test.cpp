@@ -101,3 +101,41 @@ TEST(BookmarkExportJourney, TheExportedFileIsInDocumentsAndOnTheDownloadsScreen)
     ASSERT_TRUE(j.clickText("Done")) << j.readText();
     EXPECT_EQ(j.stop(), 0);
 }
+
+// The import screens from the same page: with no account yet the account form asks for a password twice, and its
+// Create button in the bar refuses two that differ.
+TEST(BookmarkExportJourney, TheImportRowOpensTheAccountFormWhichRefusesPasswordsThatDiffer) {
+    test::LoopbackHttpServer server;
+    server.serve("/start", "<!DOCTYPE html><html><head><title>Start</title></head>"
+                           "<body style=\"margin:0;background:#2040c0\"></body></html>");
+    auto options = JourneyOptions::tablet(1024, 768);
+    // No request may leave this machine: the service would be this server, which plays none of it.
+    options.settings["bookmarkImportHost"] = "127.0.0.1:" + std::to_string(server.port());
+    Journey j("bookmark-import-form", options);
+    ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
+
+    j.click(kSettingsX, kSettingsY);
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 400}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
+        j.scroll(500, 500, 5);
+        pause(500ms);
+    }
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Import/Export Bookmarks", "iTunes Sharing"));
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Import Bookmarks", "Choose a password"));
+    EXPECT_TRUE(j.shows("Create", kNavigationBar)) << j.readText(kNavigationBar);
+    EXPECT_TRUE(j.shows("Bookmark Import", kNavigationBar)) << j.readText(kNavigationBar);
+
+    // The two fields lie under the explanation (frames y 90 and 140 under the 44-point bar, x 20 to 300).
+    j.click(160, 44 + 90 + 18);
+    j.type("first secret");
+    j.click(160, 44 + 140 + 18);
+    j.type("other secret");
+    j.screenshot("account-form");
+    ASSERT_TRUE(j.clickText("Create", kNavigationBar)) << j.readText(kNavigationBar);
+    ASSERT_TRUE(eventually([&] { return j.shows("The passwords do not match"); }, 20s)) << j.readText();
+    j.screenshot("passwords-differ");
+    EXPECT_FALSE(server.saw("/import/import.php"));
+    EXPECT_EQ(j.stop(), 0);
+}
