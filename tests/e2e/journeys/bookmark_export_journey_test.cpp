@@ -1,9 +1,14 @@
-// Exporting the bookmarks as a person does it on a tablet: a bookmark saved from a page, then Settings, the
+// Bookmark export and import as a person does them on a tablet: a bookmark saved from a page, then Settings, the
 // Import / Export page and its Documents row; the bookmark file lands in Documents under the day's name, holding the
 // bookmark, and the downloads screen lists it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdlib>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
@@ -137,5 +142,83 @@ TEST(BookmarkExportJourney, TheImportRowOpensTheAccountFormWhichRefusesPasswords
     ASSERT_TRUE(eventually([&] { return j.shows("The passwords do not match"); }, 20s)) << j.readText();
     j.screenshot("passwords-differ");
     EXPECT_FALSE(server.saw("/import/import.php"));
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// The whole import with the desktop's secret service keeping the password: an account made on the account form,
+// then an import from the service (played on 127.0.0.1) into a new "Imported bookmarks" folder.
+TEST(BookmarkExportJourney, AnAccountIsMadeAndItsBookmarksImported) {
+    test::LoopbackHttpServer server;
+    server.serve("/start", "<!DOCTYPE html><html><head><title>Start</title></head>"
+                           "<body style=\"margin:0;background:#2040c0\"></body></html>");
+    std::mutex mutex;
+    std::vector<std::map<std::string, std::string>> forms;
+    server.server().Post("/import/import.php", [&](const httplib::Request& req, httplib::Response& res) {
+        std::map<std::string, std::string> form;
+        for (const auto& [name, value] : req.params) form[name] = value;
+        {
+            std::lock_guard lock(mutex);
+            forms.push_back(form);
+        }
+        if (form["a"] == "create") res.set_content("K7QX2", "text/plain");
+        else if (form["a"] == "get" && form["code"] == "K7QX2" && form["p"] == "tea&cake")
+            res.set_content("<DL><p>\n<DT><H3 FOLDED>Tools</H3>\n<DL><p>\n"
+                            "\t<DT><A HREF=\"http://127.0.0.1/kettle\">Kettle &amp; Pot</A>\n</DL><p>\n</DL><p>\n",
+                            "text/html");
+        else res.set_content("Error: unknown account", "text/plain");
+    });
+    auto options = JourneyOptions::tablet(1024, 768);
+    options.settings["bookmarkImportHost"] = "127.0.0.1:" + std::to_string(server.port());
+    options.program = QUIVEN_WITH_SECRET_SERVICE;
+    options.environment["QUIVEN_WRAPPED"] = QUIVEN_PROGRAM;
+    Journey j("bookmark-import", options);
+    struct BusStopper {
+        const Journey& j;
+        ~BusStopper() {
+            std::string pid = test::readFile(j.home() / "dbus.pid");
+            if (int p = std::atoi(pid.c_str()); p > 0) kill(p, SIGTERM);
+        }
+    } stopper{j};
+    ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
+
+    j.click(kSettingsX, kSettingsY);
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 400}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
+        j.scroll(500, 500, 5);
+        pause(500ms);
+    }
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Import/Export Bookmarks", "iTunes Sharing"));
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Import Bookmarks", "Choose a password"));
+    j.click(160, 44 + 90 + 18);
+    j.type("tea&cake");
+    j.click(160, 44 + 140 + 18);
+    j.type("tea&cake");
+    ASSERT_TRUE(j.clickText("Create", kNavigationBar)) << j.readText(kNavigationBar);
+    // The import form, with the code the service gave.
+    ASSERT_TRUE(eventually([&] { return j.shows("Account code") && j.shows("K7QX2"); }, 30s)) << j.readText();
+    j.screenshot("import-form");
+    EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM bookmark WHERE id > 1"), 0);
+
+    const Box form{0, 44, 1024, 724};
+    ASSERT_TRUE(j.clickText("Import Bookmarks", Box{0, 150, 1024, 120})) << j.readText(form);
+    // "The bookmarks were successfully imported (2 items)." over two lines.
+    ASSERT_TRUE(eventually([&] { return j.shows("successfully"); }, 30s)) << j.readText();
+    j.screenshot("imported");
+    EXPECT_TRUE(j.shows("2 items")) << j.readText();
+    EXPECT_EQ(j.sqlRows("SELECT b.name, b.url, p.name FROM bookmark b JOIN bookmark p ON p.id = b.parent "
+                        "WHERE b.type = 1"),
+              (std::vector<std::vector<std::string>>{{"Kettle & Pot", "http://127.0.0.1/kettle", "Tools"}}));
+    EXPECT_EQ(j.sqlValue("SELECT p.name FROM bookmark b JOIN bookmark p ON p.id = b.parent WHERE b.name = 'Tools'"),
+              "Imported bookmarks");
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(forms.size(), 2u);
+        EXPECT_EQ(forms[0], (std::map<std::string, std::string>{{"a", "create"}, {"u", "ab"}, {"p", "tea&cake"}}));
+    }
+    // The password went to the keychain, never into the settings file.
+    EXPECT_EQ(test::readFile(j.defaultsFile()).find("tea&amp;cake"), std::string::npos);
+    EXPECT_EQ(test::readFile(j.defaultsFile()).find("tea&cake"), std::string::npos);
     EXPECT_EQ(j.stop(), 0);
 }
