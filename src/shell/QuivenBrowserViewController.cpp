@@ -435,11 +435,12 @@ void QuivenBrowserViewController::processMod(const std::string& command) {
             Logf("Search engine offered with an address that is not http or https: refused");
             return;
         }
-        if (screens_.searchEngineEditor)
-            present(screens_.searchEngineEditor(name, address));
-        else
-            present(std::make_shared<ColoredUINavigationController>(
-                std::make_shared<SearchEngineEditSettingsView>(name, address)));
+        std::shared_ptr<ViewController> editor =
+            screens_.searchEngineEditor ? screens_.searchEngineEditor(name, address) : nullptr;
+        if (!editor)
+            editor = std::make_shared<ColoredUINavigationController>(
+                std::make_shared<SearchEngineEditSettingsView>(name, address));
+        present(std::move(editor));
     } else if (screens_.addBookmark) {
         present(screens_.addBookmark(name, address));
     }
