@@ -66,7 +66,7 @@ TEST(BookmarkExportJourney, TheExportedFileIsInDocumentsAndOnTheDownloadsScreen)
 
     // Settings, then the Import / Export page from the Actions.
     j.click(kSettingsX, kSettingsY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 400}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
         j.scroll(500, 500, 5);
@@ -121,7 +121,7 @@ TEST(BookmarkExportJourney, TheImportRowOpensTheAccountFormWhichRefusesPasswords
     ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
 
     j.click(kSettingsX, kSettingsY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 400}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
         j.scroll(500, 500, 5);
@@ -183,7 +183,7 @@ TEST(BookmarkExportJourney, AnAccountIsMadeAndItsBookmarksImported) {
     ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
 
     j.click(kSettingsX, kSettingsY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 400}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
         j.scroll(500, 500, 5);
