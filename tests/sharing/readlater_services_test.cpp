@@ -168,7 +168,8 @@ TEST_F(ReadLaterServicesTest, LoginsAreCheckedWithTheServiceBeforeTheyAreStored)
         login->cellAt({0, 1})->getTextField()->typeText(c.password);
         login->navigationItem().rightBarButtonItem()->tap();
         ASSERT_TRUE(waitFor([&] { return !fake_.requests(c.loginPath).empty(); }));
-        waitFor([&] { return !AlertView::visibleAlerts().empty() || shownForm() != login; }, 5);
+        // The answer ends in the expected alert and screen; a loaded machine may take a while to show both.
+        waitFor([&] { return shownAlert() == c.alert && shownScreen() == c.screen; }, 15);
         MainQueue::runFor(0.2);
 
         const auto checks = fake_.requests(c.loginPath);
