@@ -57,6 +57,11 @@ enum class SheetAction {
     ReorderTabs,
     // the action menu: the browser action of `value`
     BrowserAction,
+    // the share sheet
+    ShareFacebook,
+    ShareTwitter,
+    ShareEmail,
+    ShareSMS,
 };
 
 struct SheetButton {

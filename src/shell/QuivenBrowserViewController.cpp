@@ -49,6 +49,7 @@
 #include "shell/PageScripts.h"
 #include "shell/QuivenBrowserAppDelegate.h"
 #include "shell/RateApp.h"
+#include "shell/PageSharing.h"
 #include "shell/SaveUIImage.h"
 #include "shell/TabBarViewController.h"
 #include "store/History.h"
@@ -922,6 +923,56 @@ void QuivenBrowserViewController::printPage() {
     });
 }
 
+// ---- Sharing the page ----------------------------------------------------------------------------------------------
+
+namespace {
+std::optional<SharedPage> sharedPage(BrowserPage* page) {
+    if (!page) return std::nullopt;
+    return SharedPage{page->currentUrl(), page->getTitle()};
+}
+}  // namespace
+
+void QuivenBrowserViewController::shareLinkMenu() {
+    if (isViewLoaded()) showSheet(PageSharing::shareLinkSheet(PageSharing::canSendText()), std::nullopt, true);
+}
+
+void QuivenBrowserViewController::shareLinkEmail() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::mailCurrentUrl(*page);
+}
+
+void QuivenBrowserViewController::sendSMS() {
+    if (!PageSharing::canSendText()) return;
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::sendSMS(*page);
+}
+
+void QuivenBrowserViewController::launchTwitterDialog() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("ShareTwitter", *page);
+}
+
+void QuivenBrowserViewController::shareLinkFacebook() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("ShareFacebook", *page);
+}
+
+void QuivenBrowserViewController::delicious() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("ShareDelicious", *page);
+}
+
+void QuivenBrowserViewController::pinboard() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("SharePinboard", *page);
+}
+
+void QuivenBrowserViewController::evernote() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("ShareEvernote", *page);
+}
+
+void QuivenBrowserViewController::readItLater() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("ShareReadItLater", *page);
+}
+
+void QuivenBrowserViewController::instapaperSave() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("ShareInstapaper", *page);
+}
+
 // ---- The quick-scroll pad -------------------------------------------------------------------------------------------
 
 void QuivenBrowserViewController::scrollToPercent(double fraction) {
@@ -1387,6 +1438,10 @@ void QuivenBrowserViewController::performSheetButton(const SheetButton& button, 
     case A::CloseAllTabs: clearTabs(); break;
     case A::CloseOtherTabs: tabs_->closeAllBut(clickedTabTag_); break;
     case A::BrowserAction: FSButton::performAction(button.value); break;
+    case A::ShareFacebook: shareLinkFacebook(); break;
+    case A::ShareTwitter: launchTwitterDialog(); break;
+    case A::ShareEmail: shareLinkEmail(); break;
+    case A::ShareSMS: sendSMS(); break;
     }
     if (tag == kTabSheet) clickedTabTag_ = 0;
 }
