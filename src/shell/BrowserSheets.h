@@ -65,6 +65,11 @@ enum class SheetAction {
     DontAskToRate,
     // the action menu: the browser action of `value`
     BrowserAction,
+    // the share sheet
+    ShareFacebook,
+    ShareTwitter,
+    ShareEmail,
+    ShareSMS,
 };
 
 struct SheetButton {

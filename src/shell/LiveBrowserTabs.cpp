@@ -3,6 +3,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "shell/BrowserPage.h"
+#include "shell/QuivenBrowserAppDelegate.h"
 #include "shell/TabBarViewController.h"
 #include "shell/TabTableViewController.h"
 #include "shell/TabViewController.h"
@@ -212,6 +213,15 @@ void LiveBrowserTabs::rebuildStrip() {
     // The current tab stays in sight however many tabs there are.
     long current = tabs_->indexOfCurrentTab();
     if (current >= 0 && static_cast<std::size_t>(current) < tabViews_.size()) strip_->tabSelected(*tabViews_[current]);
+}
+
+}  // namespace quiven
+
+namespace quiven {
+
+bool LiveBrowserTabs::canFilterMenues() {
+    auto* delegate = QuivenBrowserAppDelegate::sharedDelegate();
+    return delegate && delegate->canFilterMenues();
 }
 
 }  // namespace quiven

@@ -71,6 +71,8 @@ public:
     // Only the current tab's page speaks to the main view.
     void webViewKeyboardChanged(WebViewController& webView, bool shown) override;
     void webViewDidEndScrolling(WebViewController& webView) override;
+    // The browser's own link and image menus replace the engine's when the application delegate says so.
+    bool canFilterMenues() override;
 
     // TabArrangement: the reorder screen works on the tab list itself.
     std::string tabTitle(std::size_t index) const override { return tabs_->tabs().at(index)->title(); }

@@ -54,6 +54,7 @@
 #include "shell/PageScripts.h"
 #include "shell/QuivenBrowserAppDelegate.h"
 #include "shell/RateApp.h"
+#include "shell/PageSharing.h"
 #include "shell/SaveUIImage.h"
 #include "shell/TabBarViewController.h"
 #include "store/History.h"
@@ -896,6 +897,56 @@ void QuivenBrowserViewController::printPage() {
     });
 }
 
+// ---- Sharing the page ----------------------------------------------------------------------------------------------
+
+namespace {
+std::optional<SharedPage> sharedPage(BrowserPage* page) {
+    if (!page) return std::nullopt;
+    return SharedPage{page->currentUrl(), page->getTitle()};
+}
+}  // namespace
+
+void QuivenBrowserViewController::shareLinkMenu() {
+    if (isViewLoaded()) showSheet(PageSharing::shareLinkSheet(PageSharing::canSendText()), std::nullopt, true);
+}
+
+void QuivenBrowserViewController::shareLinkEmail() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::mailCurrentUrl(*page);
+}
+
+void QuivenBrowserViewController::sendSMS() {
+    if (!PageSharing::canSendText()) return;
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::sendSMS(*page);
+}
+
+void QuivenBrowserViewController::launchTwitterDialog() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("ShareTwitter", *page);
+}
+
+void QuivenBrowserViewController::shareLinkFacebook() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("ShareFacebook", *page);
+}
+
+void QuivenBrowserViewController::delicious() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("ShareDelicious", *page);
+}
+
+void QuivenBrowserViewController::pinboard() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("SharePinboard", *page);
+}
+
+void QuivenBrowserViewController::evernote() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("ShareEvernote", *page);
+}
+
+void QuivenBrowserViewController::readItLater() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("ShareReadItLater", *page);
+}
+
+void QuivenBrowserViewController::instapaperSave() {
+    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("ShareInstapaper", *page);
+}
+
 // ---- The quick-scroll pad -------------------------------------------------------------------------------------------
 
 void QuivenBrowserViewController::scrollToPercent(double fraction) {
@@ -1372,6 +1423,10 @@ void QuivenBrowserViewController::performSheetButton(const SheetButton& button, 
     case A::StartupBlankPage: break;
     case A::RateApp: RateApp::rateIt(); break;
     case A::DontAskToRate: RateApp::setDontAsk(); break;
+    case A::ShareFacebook: shareLinkFacebook(); break;
+    case A::ShareTwitter: launchTwitterDialog(); break;
+    case A::ShareEmail: shareLinkEmail(); break;
+    case A::ShareSMS: sendSMS(); break;
     }
     if (tag == kTabSheet) clickedTabTag_ = 0;
     if (tag == kStartupSheet) didLoadOnStartup_ = true;

@@ -300,6 +300,18 @@ public:
     void autoScroll() override;
     void showHideScrollbar() override;
     void printPage() override;
+    // Sharing the current page (PageSharing): the share sheet, mail, a text message, the services.
+    void shareLinkMenu() override;
+    void shareLinkFacebook() override;
+    void shareLinkTwitter() override { launchTwitterDialog(); }
+    void shareLinkEmail() override;
+    void launchTwitterDialog();
+    void sendSMS() override;
+    void delicious() override;
+    void pinboard() override;
+    void evernote() override;
+    void readItLater() override;
+    void instapaperSave() override;
     // Prints into this PDF file instead of asking with the print dialog (empty: the dialog).
     void setPrintFile(const std::string& pdf) { printFile_ = pdf; }
 

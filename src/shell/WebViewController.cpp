@@ -856,3 +856,25 @@ void WebViewController::didRefuseResponse(WebView&, const RefusedResponse& respo
 }
 
 }  // namespace quiven
+
+namespace quiven {
+
+bool WebViewController::contextMenuForTarget(WebView&, const ContextMenuTarget& target) {
+    if (!(host_ && host_->canFilterMenues())) return false;
+    // Text fields and selections keep the engine's editing menu.
+    if (target.linkURL.empty() && target.imageURL.empty()) return false;
+    if (Device::isIpad()) {
+        const Rect inWindow = convertRectToView(Rect{target.x, target.y, 0, 0}, nullptr);
+        NotificationCenter::defaultCenter().postNotificationName(
+            "gestureOccured", std::any(),
+            Dictionary{{"count", 1},
+                       {"x", target.x},
+                       {"y", target.y},
+                       {"winX", inWindow.x},
+                       {"winY", inWindow.y},
+                       {"viewTag", 0.0}});
+    }
+    return true;
+}
+
+}  // namespace quiven

@@ -185,6 +185,9 @@ public:
     void titleDidChange(WebView&) override;
     void formFieldFocusChanged(WebView&, bool focused) override;
     void pageDidEndScrolling(WebView&) override;
+    // The engine's own link and image menu gives way to the browser's (when the host says so): on phones the hold
+    // brings it up, on tablets it comes up where the pointer asked for it.
+    bool contextMenuForTarget(WebView&, const ContextMenuTarget& target) override;
 
     // AlertViewDelegate (the untrusted-certificate question)
     void clickedButtonAtIndex(AlertView&, long buttonIndex) override;

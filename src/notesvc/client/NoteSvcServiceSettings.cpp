@@ -12,4 +12,20 @@ std::string NoteSvcServiceSettings::noteStoreURLBase() {
     return UserDefaults::standardUserDefaults().stringForKey(kNoteStoreURLBaseKey).value_or(kDefaultNoteStoreURLBase);
 }
 
+std::string NoteSvcServiceSettings::consumerKey() {
+    return UserDefaults::standardUserDefaults().stringForKey(kConsumerKeyKey).value_or("");
+}
+
+std::string NoteSvcServiceSettings::consumerSecret() {
+    return UserDefaults::standardUserDefaults().stringForKey(kConsumerSecretKey).value_or("");
+}
+
+std::string NoteSvcServiceSettings::xmlHost() {
+    return UserDefaults::standardUserDefaults().stringForKey(kXMLHostKey).value_or(kDefaultXMLHost);
+}
+
+std::string NoteSvcServiceSettings::webSite() {
+    return UserDefaults::standardUserDefaults().stringForKey(kWebSiteKey).value_or(kDefaultWebSite);
+}
+
 }  // namespace quiven

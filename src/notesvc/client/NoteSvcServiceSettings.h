@@ -15,9 +15,23 @@ struct NoteSvcServiceSettings {
     static constexpr const char* kDefaultUserStoreURL = "https://notesvc.quiven.invalid/notesvc/user";
     static constexpr const char* kDefaultNoteStoreURLBase = "https://notesvc.quiven.invalid/notesvc/note/";
 
+    // This program's consumer pair for sign-in, and the host named in a note's document type. No key is built in:
+    // while the pair is absent it is empty and the service refuses the sign-in.
+    static constexpr const char* kConsumerKeyKey = "NoteSvcConsumerKey";
+    static constexpr const char* kConsumerSecretKey = "NoteSvcConsumerSecret";
+    static constexpr const char* kXMLHostKey = "NoteSvcXMLHost";
+    static constexpr const char* kDefaultXMLHost = "xml.notesvc.quiven.invalid";
+    // The web site new users are sent to (the login form's caption).
+    static constexpr const char* kWebSiteKey = "NoteSvcWebSite";
+    static constexpr const char* kDefaultWebSite = "notesvc.quiven.invalid";
+
     static std::string userStoreURL();
     static std::string noteStoreURLBase();
     static std::string noteStoreURL(const std::string& shardId) { return noteStoreURLBase() + shardId; }
+    static std::string consumerKey();
+    static std::string consumerSecret();
+    static std::string xmlHost();
+    static std::string webSite();
 };
 
 }  // namespace quiven

@@ -110,7 +110,10 @@ Share& Share::currentHelper() {
     return *helper;
 }
 
-void Share::setRootViewController(ViewController* controller) { currentHelper().rootViewController_ = controller; }
+void Share::setRootViewController(ViewController* controller) {
+    currentHelper().rootViewController_ = controller;
+    currentHelper().rootInstalled_ = controller != nullptr;
+}
 
 const Dictionary& Share::sharersDictionary() {
     static const Dictionary list = [] {
@@ -349,7 +352,8 @@ void Share::hideCurrentViewControllerAnimated(bool animated) {
 void Share::viewWasDismissed() {
     isDismissingView_ = false;
     currentView_.reset();
-    rootViewController_ = nullptr;
+    // A root the browser installed stays: its window has no root screen to find it again by.
+    if (!rootInstalled_) rootViewController_ = nullptr;
     if (pendingView_) MainQueue::after(0.02, [] { currentHelper().showPendingView(); });
 }
 

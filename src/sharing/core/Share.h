@@ -113,6 +113,7 @@ private:
     Share() = default;
 
     ViewController* rootViewController_ = nullptr;
+    bool rootInstalled_ = false;
     std::shared_ptr<ViewController> currentView_;
     std::shared_ptr<ViewController> pendingView_;
     bool isDismissingView_ = false;

@@ -2,6 +2,7 @@
 
 #include "bookmarking/BookmarkingSharers.h"
 #include "microblog/ShareTwitter.h"
+#include "notes/ShareEvernote.h"
 #include "readlater/ReadLaterSharers.h"
 #include "social/ShareFacebook.h"
 
@@ -12,6 +13,7 @@ void registerSharerServices() {
     registerReadLaterSharers();
     registerMicroblogSharers();
     registerSocialSharers();
+    registerNoteSharers();
 }
 
 }  // namespace quiven

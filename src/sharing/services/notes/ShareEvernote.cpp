@@ -1,0 +1,397 @@
+#include "ShareEvernote.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <typeinfo>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "notesvc/client/NoteSvcHttpTransport.h"
+#include "notesvc/client/NoteSvcNoteStoreClient.h"
+#include "notesvc/client/NoteSvcServiceSettings.h"
+#include "notesvc/client/NoteSvcUserStoreClient.h"
+#include "notesvc/schema/Errors.h"
+#include "notesvc/schema/Limits.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Image.h"
+#include "sharing/core/Digest.h"
+#include "sharing/core/ShareActivityIndicator.h"
+#include "sharing/core/SharerRegistry.h"
+
+namespace quiven {
+
+namespace {
+
+void showAlert(const std::string& title, const std::string& message) {
+    auto alert = std::make_shared<AlertView>(title, message, nullptr, ShareLocalizedString("Close"));
+    alert->show();
+}
+
+// Text and attribute values of the note markup come from web pages: "Q&A" or "<" must not break or add markup.
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string format(const char* pattern, double a, double b) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, pattern, a, b);
+    return buffer;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// A data record of the bytes: their MD5 digest, their count and the bytes.
+NoteSvcData dataOf(const Data& bytes) {
+    NoteSvcData data;
+    const MD5Digest digest = md5Digest(bytes);
+    data.setBodyHash(Data(digest.begin(), digest.end()));
+    data.setSize(static_cast<std::int32_t>(bytes.size()));
+    data.setBody(bytes);
+    return data;
+}
+
+NoteSvcResource resourceOf(const Data& bytes, const std::string& mime) {
+    NoteSvcResource resource;
+    const NoteSvcData data = dataOf(bytes);
+    resource.setData(data);
+    resource.setRecognition(data);
+    resource.setMime(mime);
+    return resource;
+}
+
+std::string nonEmpty(const std::optional<std::string>& text) { return text.value_or(""); }
+
+std::size_t collectBounded(char* bytes, std::size_t size, std::size_t count, void* context) {
+    auto* body = static_cast<Data*>(context);
+    const std::size_t n = size * count;
+    if (body->size() + n > static_cast<std::size_t>(NoteSvcLimitsConstants::NOTESVC_RESOURCE_SIZE_MAX_FREE()))
+        return 0;  // over the limit: the transfer stops
+    body->insert(body->end(), bytes, bytes + n);
+    return n;
+}
+
+}  // namespace
+
+std::shared_ptr<ShareEvernote> ShareEvernote::shareEvernoteItem(const ShareEvernoteItem& item) {
+    auto sharer = std::make_shared<ShareEvernote>();
+    sharer->preparedNote_ = item.note;
+    startShare(sharer, item, true);
+    return sharer;
+}
+
+std::vector<ShareFormFieldSettings> ShareEvernote::authorizationFormFields() const {
+    return {{"Username", "username", ShareFormFieldSettings::Text, {}},
+            {"Password", "password", ShareFormFieldSettings::Password, {}}};
+}
+
+std::optional<std::string> ShareEvernote::authorizationFormCaption() const {
+    return ShareLocalizedString("Create a free account at %@", {NoteSvcServiceSettings::webSite()});
+}
+
+std::optional<std::vector<ShareFormFieldSettings>> ShareEvernote::shareFormFieldsForType(ShareType) {
+    return std::vector<ShareFormFieldSettings>{
+        {ShareLocalizedString("Title"), "title", ShareFormFieldSettings::Text, nonEmpty(item().title())},
+        {ShareLocalizedString("Tags"), "tags", ShareFormFieldSettings::Text, nonEmpty(item().tags())}};
+}
+
+void ShareEvernote::shareFormValidate(ShareFormController& form) { form.saveForm(); }
+
+// ---- Sign-in ------------------------------------------------------------------------------------------------------
+
+void ShareEvernote::authorizationFormValidate(ShareFormController& form) {
+    if (!quiet()) ShareActivityIndicator::currentIndicator()->displayActivity(ShareLocalizedString("Logging In..."));
+    setPendingForm(std::static_pointer_cast<ShareFormController>(form.shared_from_this()));
+    const Dictionary values = form.formValues();
+    const Value* username = values.find("username");
+    const Value* password = values.find("password");
+    auto self = std::static_pointer_cast<ShareEvernote>(shared_from_this());
+    Worker::detach([self, username = username ? username->toString() : std::string(),
+                    password = password ? password->toString() : std::string()] {
+        bool ok = false;
+        try {
+            auto result = getAuthenticationResult(username, password);
+            ok = result && result->userIsSet() && result->user() && result->authenticationTokenIsSet() &&
+                 result->authenticationToken();
+        } catch (const std::exception& e) {
+            Logf("note service: sign-in failed (%s)", typeid(e).name());
+        } catch (...) {
+            Logf("note service: sign-in failed");
+        }
+        MainQueue::postAndWait([self, ok] { self->authFinished(ok); });
+    });
+}
+
+void ShareEvernote::authFinished(bool ok) {
+    if (auto indicator = ShareActivityIndicator::existingIndicator()) indicator->hide();
+    auto form = pendingForm();
+    if (ok) {
+        setPendingForm(nullptr);
+        if (form) form->saveForm();
+        return;
+    }
+    showAlert(ShareLocalizedString("Login Error"), ShareLocalizedString("Your username and password did not match"));
+}
+
+std::optional<NoteSvcAuthenticationResult> ShareEvernote::getAuthenticationResult(const std::string& username,
+                                                                                  const std::string& password) {
+    NoteSvcUserStoreClient userStore(makeServiceProtocol(NoteSvcServiceSettings::userStoreURL()));
+    if (!userStore.checkVersion(std::string(kClientName), NoteSvcUserStoreConstants::NOTESVC_VERSION_MAJOR(),
+                                NoteSvcUserStoreConstants::NOTESVC_VERSION_MINOR())) {
+        MainQueue::postAndWait([] {
+            showAlert(ShareLocalizedString("NoteSvc Error"), ShareLocalizedString("NoteSvc Version is too old."));
+        });
+        return std::nullopt;
+    }
+    return userStore.authenticate(username, password, NoteSvcServiceSettings::consumerKey(),
+                                  NoteSvcServiceSettings::consumerSecret());
+}
+
+// ---- Saving -------------------------------------------------------------------------------------------------------
+
+bool ShareEvernote::send() {
+    if (!validateItem()) return false;
+    sendDidStart();
+    auto self = std::static_pointer_cast<ShareEvernote>(shared_from_this());
+    // The login is read here: the keychain is the main thread's.
+    std::string username = getAuthValueForKey("username").value_or("");
+    std::string password = getAuthValueForKey("password").value_or("");
+    Worker::detach([self, item = item(), prepared = preparedNote_, username = std::move(username),
+                    password = std::move(password)] {
+        const SendOutcome outcome = saveNote(item, prepared, username, password);
+        MainQueue::postAndWait([self, outcome] { self->sendFinished(outcome); });
+    });
+    return true;
+}
+
+void ShareEvernote::sendFinished(const SendOutcome& outcome) {
+    if (outcome.success)
+        sendDidFinish();
+    else if (outcome.shouldRelogin)
+        sendDidFailShouldRelogin();
+    else
+        sendDidFailWithError(Share::error(outcome.errorMessage));
+}
+
+void ShareEvernote::sendFinished(bool ok) {
+    if (ok)
+        sendDidFinish();
+    else
+        sendDidFailWithError(Share::error(ShareLocalizedString("There was a problem sharing with Evernote")), false);
+}
+
+ShareEvernote::SendOutcome ShareEvernote::userErrorOutcome(long errorCode, const std::string& parameter) {
+    struct Entry {
+        long code;
+        const char* text;
+        bool relogin;
+    };
+    static constexpr Entry kTable[] = {
+        {2, "Invalid format", false},  {3, "Permission Denied", false}, {4, "Internal Evernote Error", false},
+        {5, "Data Required", false},   {7, "Quota Reached", false},     {8, "Invalid Auth", true},
+        {9, "Auth Expired", true},     {10, "Data Conflict", false},
+    };
+    std::string text = "Unknown error from Evernote";
+    bool relogin = false;
+    for (const Entry& e : kTable)
+        if (e.code == errorCode) {
+            text = e.text;
+            relogin = e.relogin;
+        }
+    return {false, "Evernote Error on " + parameter + ": " + text, relogin};
+}
+
+ShareEvernote::SendOutcome ShareEvernote::saveNote(const ShareItem& item, std::optional<NoteSvcNote> prepared,
+                                                   const std::string& username, const std::string& password) {
+    const SendOutcome generic{false, ShareLocalizedString("There was a problem sharing with Evernote"), false};
+    try {
+        auto auth = getAuthenticationResult(username, password);
+        if (!auth || !auth->user() || !auth->authenticationToken()) return generic;
+        const std::string token = *auth->authenticationToken();
+        NoteSvcNoteStoreClient noteStore(
+            makeServiceProtocol(NoteSvcServiceSettings::noteStoreURL(auth->user()->shardId().value_or(""))));
+
+        const bool notebookChosen = prepared && prepared->notebookGuidIsSet();
+        NoteSvcNote note = composeNote(item, std::move(prepared));
+        if (!notebookChosen) {
+            auto notebook = defaultNoteBook(noteStore, token);
+            if (notebook && notebook->guid())
+                note.setNotebookGuid(*notebook->guid());
+            else
+                note.setNotebookGuid(std::nullopt);
+        }
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+        note.setCreated(static_cast<std::int64_t>(seconds.count()) * 1000);
+        noteStore.createNote(token, note);
+        return {true, "", false};
+    } catch (const NoteSvcUserException& e) {
+        return userErrorOutcome(e.errorCode(), e.parameter().value_or(""));
+    } catch (const std::exception& e) {
+        // The type only: a call's description could hold the token.
+        Logf("note service: saving failed (%s)", typeid(e).name());
+    } catch (...) {
+        Logf("note service: saving failed");
+    }
+    return generic;
+}
+
+std::optional<NoteSvcNotebook> ShareEvernote::defaultNoteBook(NoteSvcNoteStoreClient& noteStore,
+                                                              const std::string& authToken) {
+    for (const NoteSvcNotebook& notebook : noteStore.listNotebooks(authToken))
+        if (notebook.defaultNotebook()) return notebook;
+    return std::nullopt;
+}
+
+std::string ShareEvernote::noteHeader() {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + "<!DOCTYPE en-note SYSTEM \"" + "http://" +
+           NoteSvcServiceSettings::xmlHost() + "/pub/enml2.dtd" + "\">" +
+           "<en-note style=\"word-wrap: break-word; -webkit-nbsp-mode: space; -webkit-line-break: "
+           "after-white-space;\">";
+}
+
+std::string ShareEvernote::enMediaTag(const NoteSvcResource& resource, float width, float height) {
+    // A NaN is not greater than 0 either.
+    const std::string size = (width > 0 && height > 0) ? format("height=\"%.0f\" width=\"%.0f\" ", height, width) : "";
+    const Data body = resource.data() ? resource.data()->body().value_or(Data{}) : Data{};
+    return "<en-media type=\"" + xmlEscaped(resource.mime().value_or("")) + "\" " + size + "hash=\"" + md5(body) +
+           "\"/>";
+}
+
+std::vector<std::string> ShareEvernote::tagNames(const std::string& tags) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t blank = tags.find(' ', start);
+        std::string piece = tags.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        // The service refuses an empty tag name, and with it the whole note.
+        if (!piece.empty()) names.push_back(std::move(piece));
+        if (blank == std::string::npos) return names;
+        start = blank + 1;
+    }
+}
+
+NoteSvcNote ShareEvernote::composeNote(const ShareItem& item, std::optional<NoteSvcNote> prepared) {
+    const bool isPrepared = prepared.has_value();
+    std::vector<NoteSvcResource> resources;
+    if (prepared && prepared->resources()) resources = *prepared->resources();
+    NoteSvcNote note = prepared ? std::move(*prepared) : NoteSvcNote{};
+
+    NoteSvcNoteAttributes attributes =
+        note.attributesIsSet() && note.attributes() ? *note.attributes() : NoteSvcNoteAttributes{};
+    const std::string url = nonEmpty(item.URL());
+    if (isPrepared && !attributes.sourceURLIsSet() && item.URL()) attributes.setSourceURL(url);
+
+    const std::string title = nonEmpty(item.title());
+    if (!title.empty())
+        note.setTitle(title);
+    else if (!note.titleIsSet())
+        note.setTitle(ShareLocalizedString("Untitled"));
+
+    if (!note.tagNamesIsSet() && item.tags()) {
+        auto names = tagNames(*item.tags());
+        if (!names.empty()) note.setTagNames(std::move(names));
+    }
+
+    if (!note.contentIsSet()) {
+        std::string content = noteHeader();
+        if (!url.empty()) {
+            if (!title.empty())
+                content += "<h1><a href=\"" + xmlEscaped(url) + "\">" + xmlEscaped(title) + "</a></h1>";
+            content += "<p><a href=\"" + xmlEscaped(url) + "\">" + xmlEscaped(url) + "</a></p>";
+            attributes.setSourceURL(url);
+        } else if (!title.empty()) {
+            content += "<h1>" + xmlEscaped(title) + "</h1>";
+        }
+        if (const std::string text = nonEmpty(item.text()); !text.empty()) content += "<p>" + xmlEscaped(text) + "</p>";
+        if (item.image()) {
+            NoteSvcResource resource = resourceOf(item.image()->jpegData(0.6), "image/jpeg");
+            const Size size = item.image()->size();
+            content += "<p>" +
+                       enMediaTag(resource, static_cast<float>(size.width), static_cast<float>(size.height)) + "</p>";
+            resources.push_back(std::move(resource));
+        }
+        if (item.data()) {
+            NoteSvcResource resource = resourceOf(*item.data(), nonEmpty(item.mimeType()));
+            content += "<p>" + enMediaTag(resource, 0, 0) + "</p>";
+            resources.push_back(std::move(resource));
+        }
+        content += "</en-note>";
+        note.setContent(content);
+    }
+
+    for (NoteSvcResource& resource : resources) {
+        if (resource.dataIsSet() || !resource.attributesIsSet() || !resource.attributes()) continue;
+        const std::string source = nonEmpty(resource.attributes()->sourceURL());
+        if (source.empty() || resource.mime() != std::optional<std::string>("image/jpeg")) continue;
+        auto bytes = fetchImageBytes(source);
+        if (!bytes) continue;
+        auto image = Image::imageWithData(*bytes);
+        if (!image) continue;
+        const NoteSvcData data = dataOf(*bytes);
+        resource.setData(data);
+        resource.setRecognition(data);
+        std::string content = nonEmpty(note.content());
+        const Size size = image->size();
+        replaceAll(content, "<img src=\"" + source + "\" />",
+                   enMediaTag(resource, static_cast<float>(size.width), static_cast<float>(size.height)));
+        note.setContent(content);
+    }
+
+    note.setResources(std::move(resources));
+    note.setAttributes(attributes);
+    return note;
+}
+
+std::optional<Data> ShareEvernote::fetchImageBytes(const std::string& url) {
+    // Never a local file or another scheme: the bytes would be uploaded to the service.
+    if (!(url.starts_with("http://") || url.starts_with("https://"))) return std::nullopt;
+    static std::once_flag init;
+    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* curl = curl_easy_init();
+    if (!curl) return std::nullopt;
+    Data body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(kImageFetchTimeoutSeconds * 1000));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(NoteSvcLimitsConstants::NOTESVC_RESOURCE_SIZE_MAX_FREE()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBounded);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    long status = 0;
+    const bool ok = curl_easy_perform(curl) == CURLE_OK &&
+                    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
+                    status < 300;
+    curl_easy_cleanup(curl);
+    if (!ok) return std::nullopt;
+    return body;
+}
+
+void registerNoteSharers() {
+    SharerRegistry::registerSharer(ShareEvernote::kClassName, [] { return std::make_shared<ShareEvernote>(); });
+}
+
+}  // namespace quiven

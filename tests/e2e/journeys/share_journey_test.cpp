@@ -1,0 +1,165 @@
+// Sharing as a new user shares: a page from 127.0.0.1 saved as a note through a regular-screen button given "Save
+// to Evernote" (sign in against a loopback note service, then the note form), and a picture of a page saved into
+// the Pictures folder from the browser's own menu, which a right click brings up in place of the engine's.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "Journey.h"
+#include "LoopbackHttpServer.h"
+#include "NoteServiceFake.h"
+#include "TestSupport.h"
+
+using namespace quiven;
+using namespace quiven::journey;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The floating buttons lie side by side along the page's bottom edge, 32 points each.
+int buttonX(int width, int index) {
+    double slot = width / 7.0;
+    return static_cast<int>(std::floor(slot * index + (slot - 32) / 2)) + 16;
+}
+
+// A session bus of its own with a secret service on it, so the program keeps a login as it does on a desktop.
+// Its folders are temporary; the service goes when the bus does.
+class SecretService {
+public:
+    SecretService() {
+        fs::permissions(dir_.path(), fs::perms::owner_all);
+        const std::string env = "env HOME='" + dir_.path().string() + "' XDG_RUNTIME_DIR='" + dir_.path().string() + "' ";
+        if (FILE* bus = popen((env + "dbus-daemon --session --fork --print-address=1 --print-pid=1").c_str(), "r")) {
+            char line[512];
+            if (fgets(line, sizeof line, bus)) address_ = std::string(line).substr(0, std::strcspn(line, "\n"));
+            if (fgets(line, sizeof line, bus)) pid_ = std::atoi(line);
+            pclose(bus);
+        }
+        if (address_.empty()) return;
+        const std::string unlock = "printf 'journey' | " + env + "DBUS_SESSION_BUS_ADDRESS='" + address_ +
+                                   "' gnome-keyring-daemon --unlock --components=secrets >/dev/null";
+        ok_ = std::system(unlock.c_str()) == 0;
+    }
+    ~SecretService() {
+        if (pid_ > 0) kill(pid_, SIGTERM);
+    }
+    bool ok() const { return ok_; }
+    const std::string& address() const { return address_; }
+
+private:
+    test::TempDir dir_;
+    std::string address_;
+    int pid_ = -1;
+    bool ok_ = false;
+};
+
+JourneyOptions browserOptions() {
+    JourneyOptions o = JourneyOptions::tablet(1024, 768);
+    o.settings = {{"releaseNumber", 19LL}, {"defaultsInitialized", true}, {"autoFullScreen", false}};
+    return o;
+}
+
+TEST(ShareJourney, APageIsSavedAsANoteAfterSigningIn) {
+    notesvc::test::NoteServer notes;
+    notes.service->notebooks = {notesvc::test::notebook("nb-1", true)};
+    test::LoopbackHttpServer server;
+    server.serve("/note", "<!DOCTYPE html><html><head><title>Notes &amp; more</title></head>"
+                          "<body style=\"margin:0;background:#20a040\"></body></html>");
+    JourneyOptions options = browserOptions();
+    options.settings["regularScreenTransparency"] = 1.0;
+    options.settings["rs_colorTheme"] = 0LL;
+    for (int b = 1; b <= 7; ++b) options.settings["rs" + std::to_string(b) + "_ButtonType"] = b == 2 ? 45LL : 0LL;
+    options.settings["NoteSvcUserStoreURL"] = notes.url("/user");
+    options.settings["NoteSvcNoteStoreURLBase"] = notes.url("/note/");
+    options.settings["NoteSvcConsumerKey"] = std::string("journey-key");
+    options.settings["NoteSvcConsumerSecret"] = std::string("journey-secret");
+    SecretService secrets;
+    ASSERT_TRUE(secrets.ok());
+    options.environment["DBUS_SESSION_BUS_ADDRESS"] = secrets.address();
+    Journey j("share-note", options);
+    ASSERT_TRUE(j.start({server.url("/note")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Notes & more"; }, 60s)) << j.log();
+    const int width = options.windowWidth, height = options.windowHeight;
+    pause(1s);
+    j.screenshot("page");
+
+    // The second button is "Save to Evernote": not signed in yet, so the login form comes first.
+    j.click(buttonX(width, 1), height - 18);
+    ASSERT_TRUE(eventually([&] { return j.shows("Password"); }, 20s)) << j.readText();
+    EXPECT_TRUE(j.shows("Create a free account"));
+    j.screenshot("login");
+    // Each field lies right of its label.
+    const auto passwordLabel = j.find("Password");
+    ASSERT_TRUE(passwordLabel) << j.readText();
+    const int fieldX = passwordLabel->x + passwordLabel->width + 200;
+    j.click(fieldX, passwordLabel->y + passwordLabel->height / 2 - 39);
+    j.type("alice");
+    j.click(fieldX, passwordLabel->y + passwordLabel->height / 2);
+    j.type("s3cret");
+    pause(300ms);
+    j.key("Return");
+
+    // The login is proved with the service; the note form follows with the page's title.
+    const bool formShown = eventually([&] { return j.shows("Tags"); }, 30s);
+    if (!formShown) j.screenshot("no-note-form");
+    ASSERT_TRUE(formShown) << j.readText() << "\n" << j.log() << "\nrequests: " << notes.requests().size();
+    j.screenshot("note-form");
+    EXPECT_TRUE(j.shows("Notes & more")) << j.readText();
+    const auto tagsLabel = j.find("Tags");
+    ASSERT_TRUE(tagsLabel) << j.readText();
+    j.click(tagsLabel->x + tagsLabel->width + 200, tagsLabel->y + tagsLabel->height / 2);
+    j.type("web");
+    // "Send to Evernote" at the right end of the form's bar (light text on blue, which the reader misses).
+    j.click(width - 90, 22);
+
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(notes.service->mutex);
+        return !notes.service->created.empty();
+    }, 30s)) << j.readText() << "\n" << j.log();
+    j.screenshot("saved");
+    std::lock_guard lock(notes.service->mutex);
+    const NoteSvcNote& note = notes.service->created.front();
+    EXPECT_EQ(note.title(), "Notes & more");
+    EXPECT_EQ(note.notebookGuid(), "nb-1");
+    EXPECT_EQ(note.tagNames(), (std::vector<std::string>{"web"}));
+    ASSERT_TRUE(note.attributes());
+    EXPECT_EQ(note.attributes()->sourceURL(), server.url("/note"));
+    EXPECT_NE(note.content()->find("Notes &amp; more</a></h1>"), std::string::npos) << *note.content();
+    EXPECT_EQ(j.stop(), 0);
+}
+
+TEST(ShareJourney, ARightClickedPictureIsSavedToPictures) {
+    test::TempDir scratch;
+    Picture red(16, 16, std::vector<std::uint32_t>(256, 0xffd02020));
+    ASSERT_TRUE(red.savePng(scratch.path() / "red.png"));
+    test::LoopbackHttpServer server;
+    server.serve("/red.png", test::readFile(scratch.path() / "red.png"), "image/png");
+    server.serve("/pictures", "<!DOCTYPE html><html><head><title>Pictures</title></head><body style=\"margin:0\">"
+                              "<img src=\"/red.png\" style=\"display:block;margin:120px 0 0 100px;width:500px;"
+                              "height:300px\"></body></html>");
+    Journey j("share-picture", browserOptions());
+    ASSERT_TRUE(j.start({server.url("/pictures")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Pictures"; }, 60s)) << j.log();
+    pause(1s);
+
+    // A right click on the picture: the browser's menu, not the engine's.
+    j.click(350, 400, 3);
+    ASSERT_TRUE(eventually([&] { return j.shows("Save Image to Photo App"); }, 20s)) << j.readText();
+    j.screenshot("menu");
+    EXPECT_FALSE(j.shows("Copy Image Address")) << "the engine's own menu stays away";
+    ASSERT_TRUE(j.clickText("Save Image to Photo App"));
+    const fs::path saved = j.home() / "Pictures" / "red.png";
+    ASSERT_TRUE(eventually([&] { return fs::exists(saved); }, 30s)) << j.readText() << "\n" << j.log();
+    EXPECT_EQ(test::readFile(saved), test::readFile(scratch.path() / "red.png"));
+    j.screenshot("saved");
+    EXPECT_EQ(j.stop(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Sharing the current page: the share sheet, mail and text messages handed to the desktop's programs (stand-ins
+// registered in this test's own desktop folders), the services reached through the sharer registry, and the
+// engine's own link menu giving way to the browser's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "ShellTestSupport.h"
+#include "TestSupport.h"
+#include "common/Device.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/MailComposer.h"
+#include "platform/ui/Window.h"
+#include "sharing/core/Share.h"
+#include "sharing/core/Sharer.h"
+#include "sharing/services/notes/ShareEvernote.h"
+#include "shell/PageSharing.h"
+
+using namespace quiven;
+using namespace quiven::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A desktop whose mail and text-message handler is a program that writes its arguments to a file. Made before
+// anything asks the desktop for handlers, so the lookups see it.
+class StandInDesktop {
+public:
+    explicit StandInDesktop(const std::vector<std::string>& schemes) {
+        const fs::path data = dir_.path() / "data", config = dir_.path() / "config";
+        fs::create_directories(data / "applications");
+        fs::create_directories(config);
+        record_ = dir_.path() / "handed";
+        const fs::path program = dir_.path() / "handler";
+        test::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record_.string() + ".tmp' && mv '" +
+                                     record_.string() + ".tmp' '" + record_.string() + "'\n");
+        fs::permissions(program, fs::perms::owner_all);
+        std::string types, defaults = "[Default Applications]\n";
+        for (const auto& s : schemes) {
+            types += "x-scheme-handler/" + s + ";";
+            defaults += "x-scheme-handler/" + s + "=standin.desktop\n";
+        }
+        test::writeFile(data / "applications" / "standin.desktop",
+                        "[Desktop Entry]\nType=Application\nName=Stand-in\nNoDisplay=true\nExec=" + program.string() +
+                            " %u\nMimeType=" + types + "\n");
+        test::writeFile(config / "mimeapps.list", defaults);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    }
+    // What the handler was given, once it ran.
+    std::string handed() {
+        MainQueue::runUntil([&] { return fs::exists(record_); }, 10);
+        return fs::exists(record_) ? test::readFile(record_) : "";
+    }
+
+private:
+    test::TempDir dir_;
+    fs::path record_;
+};
+
+const SharedPage kPage{"http://example.com/a?b=1&c=2", "Caf\u00e9 & cr\u00e8me = 1"};
+
+TEST(PageSharing, TheShareSheetOffersTextMessagesOnlyWhenTheyCanBeSent) {
+    struct Case {
+        bool canSendText;
+        std::vector<std::string> titles;
+        long cancelIndex;
+    };
+    const Case cases[] = {
+        {true, {"FaceBook", "Twitter", "E-mail", "SMS", "cancel"}, 4},
+        {false, {"FaceBook", "Twitter", "E-mail", "cancel"}, 3},
+    };
+    for (const Case& c : cases) {
+        SheetModel sheet = PageSharing::shareLinkSheet(c.canSendText);
+        EXPECT_EQ(sheet.title, "Share webpage by");
+        EXPECT_EQ(sheet.tag, 1);
+        std::vector<std::string> titles;
+        for (const auto& b : sheet.buttons) titles.push_back(b.title);
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(sheet.cancelIndex, c.cancelIndex);
+        // The cancel button sends nothing, even where it has the index of the message button.
+        EXPECT_EQ(sheet.buttonAt(3).action, c.canSendText ? SheetAction::ShareSMS : SheetAction::None);
+        EXPECT_EQ(sheet.buttonAt(0).action, SheetAction::ShareFacebook);
+        EXPECT_EQ(sheet.buttonAt(2).action, SheetAction::ShareEmail);
+    }
+}
+
+TEST(PageSharing, MailAndMessageAddressesCarryUTF8AndReservedCharactersIntact) {
+    EXPECT_EQ(PageSharing::mailtoURL(kPage),
+              "mailto:?to=&subject=Caf%C3%A9%20%26%20cr%C3%A8me%20%3D%201"
+              "&body=http%3A%2F%2Fexample.com%2Fa%3Fb%3D1%26c%3D2");
+    EXPECT_EQ(PageSharing::smsURL(kPage),
+              "sms:?body=Caf%C3%A9%20%26%20cr%C3%A8me%20%3D%201%20http%3A%2F%2Fexample.com%2Fa%3Fb%3D1%26c%3D2");
+}
+
+TEST(PageSharing, WithoutAnSMSHandlerNoTextMessageIsOffered) {
+    StandInDesktop desktop({"mailto"});
+    EXPECT_FALSE(PageSharing::canSendText());
+}
+
+TEST(PageSharing, MailGoesToTheDesktopsMailProgram) {
+    StandInDesktop desktop({"mailto"});
+    ASSERT_TRUE(MailComposer::canSendMail());
+    EXPECT_TRUE(PageSharing::mailCurrentUrl(kPage));
+    EXPECT_EQ(desktop.handed(),
+              "mailto:?subject=Caf%C3%A9%20%26%20cr%C3%A8me%20%3D%201&body=http%3A%2F%2Fexample.com%2Fa%3Fb%3D1%26c%3D2\n");
+}
+
+TEST(PageSharing, TextMessagesShortenLongAddressesOffTheMainThreadAndFallBackToTheFullOne) {
+    StandInDesktop desktop({"sms"});
+    ASSERT_TRUE(PageSharing::canSendText());
+
+    std::vector<std::string> opened;
+    std::vector<bool> shortenedOnMain;
+    PageSharing::setOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    std::optional<std::string> answer;
+    PageSharing::setShortener([&](const std::string& url) {
+        shortenedOnMain.push_back(MainQueue::isMainThread());
+        EXPECT_GT(url.size(), PageSharing::kSMSShortenAbove);
+        return answer;
+    });
+    auto send = [&](const std::string& url) {
+        bool done = false;
+        PageSharing::sendSMS({url, "T"}, [&](bool ok) { done = ok; });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return done; }, 5));
+    };
+    const std::string sixty = "http://example.com/" + std::string(60 - 19, 'a');
+    const std::string longer = sixty + "b";
+    send(sixty);
+    answer = "https://s.example/x";
+    send(longer);
+    answer = std::nullopt;  // the shortener gave nothing (or timed out)
+    send(longer);
+    EXPECT_EQ(shortenedOnMain, (std::vector<bool>{false, false}));
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0], "sms:?body=T%20http%3A%2F%2Fexample.com%2F" + std::string(41, 'a'));
+    EXPECT_EQ(opened[1], "sms:?body=T%20https%3A%2F%2Fs.example%2Fx");
+    EXPECT_EQ(opened[2], "sms:?body=T%20http%3A%2F%2Fexample.com%2F" + std::string(41, 'a') + "b");
+
+    // Without the stand-ins, the desktop's handler gets it.
+    PageSharing::setOpener(nullptr);
+    PageSharing::setShortener(nullptr);
+    send(sixty);
+    EXPECT_EQ(desktop.handed(), "sms:?body=T%20http%3A%2F%2Fexample.com%2F" + std::string(41, 'a') + "\n");
+}
+
+class PageSharingScreens : public ShellTest {};
+
+TEST_F(PageSharingScreens, AShareCallReachesItsSharerThroughTheRegistry) {
+    auto window = std::make_shared<Window>(Rect{0, 0, 800, 600});
+    window->setRootViewController(std::make_shared<ViewController>());
+    window->makeKeyAndVisible();
+    Keychain::useMemoryKeychain();
+    registerNoteSharers();
+    auto sharer = PageSharing::shareWith("ShareEvernote", kPage);
+    ASSERT_TRUE(sharer);
+    EXPECT_EQ(sharer->sharerId(), "ShareEvernote");
+    EXPECT_EQ(sharer->item().URL(), kPage.url);
+    EXPECT_EQ(sharer->item().title(), kPage.title);
+    EXPECT_EQ(Share::favoriteSharersForType(ShareType::URL).front(), "ShareEvernote");
+    // Not signed in: the login form is what comes up.
+    EXPECT_TRUE(waitFor([] { return Share::currentHelper().currentView() != nullptr; }));
+    EXPECT_EQ(PageSharing::shareWith("ShareNothing", kPage), nullptr);
+    Share::currentHelper().hideCurrentViewControllerAnimated(false);
+    MainQueue::runFor(0.1);
+    window->close();
+}
+
+// The tab model's answer: the program replaces the engine's link menus.
+class FilteringHost : public WebViewHost {
+public:
+    bool canFilterMenues() override { return true; }
+};
+
+TEST_F(PageSharingScreens, TheEnginesLinkMenuGivesWayToTheBrowsersOwn) {
+    auto controller = WebViewController::create(std::make_unique<FakeWebView>(), {0, 0, 800, 600});
+    NotificationRecorder gestures({"gestureOccured"});
+    ContextMenuTarget onLink;
+    onLink.linkURL = "http://example.com/";
+    onLink.x = 40;
+    onLink.y = 50;
+    ContextMenuTarget inField;
+    inField.editable = true;
+
+    // Without the browser's menus (no host) the engine keeps its own.
+    EXPECT_FALSE(fakeOf(*controller).showContextMenu(onLink));
+
+    FilteringHost host;
+    controller->setHost(&host);
+    EXPECT_FALSE(fakeOf(*controller).showContextMenu(inField)) << "text fields keep the engine's editing menu";
+    Device::setIsIpad(false);
+    EXPECT_TRUE(fakeOf(*controller).showContextMenu(onLink)) << "phones: suppressed, the hold shows ours";
+    EXPECT_TRUE(gestures.seen.empty());
+    Device::setIsIpad(true);
+    EXPECT_TRUE(fakeOf(*controller).showContextMenu(onLink));
+    ASSERT_EQ(gestures.seen.size(), 1u);
+    const Dictionary& info = gestures.seen[0].userInfo;
+    EXPECT_EQ(info["count"].toDouble(), 1);
+    EXPECT_EQ(info["x"].toDouble(), 40);
+    EXPECT_EQ(info["y"].toDouble(), 50);
+    EXPECT_EQ(info["viewTag"].toDouble(), 0);
+    controller->setHost(nullptr);
+    Device::setIsIpad(false);
+}
+
+}  // namespace
