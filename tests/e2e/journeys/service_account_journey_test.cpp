@@ -1,6 +1,7 @@
-// A service login as a person gives it: the settings button, "Settings", the service's row under "Third Party
-// Apps", the user name and the password typed in, "Save". The login is then in the desktop's keyring (a private
-// one, on a session bus of the journey's own), shown again when the page opens, and nowhere in the settings file.
+// Service accounts as a person sets them up from the settings. A service login: the settings button, "Settings",
+// the service's row under "Third Party Apps", the user name and the password typed in, "Save"; the login is then in
+// the desktop's keyring (a private one, on a session bus of the journey's own), shown again when the page opens, and
+// nowhere in the settings file. A new cloud-storage account, made from the link screen against a loopback service.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <fstream>
 
+#include "CloudStorageFake.h"
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
@@ -189,5 +191,67 @@ TEST(ServiceAccountJourney, ALoginTypedOnTheServicePageGoesToTheKeyringOnly) {
     ASSERT_TRUE(eventually([&] { return j.shows("ada@example.org"); }, 20s)) << j.readText();
     j.screenshot("opened-again");
     EXPECT_FALSE(j.shows("secret words")) << j.readText();
+    EXPECT_EQ(j.stop(), 0);
+}
+
+TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
+    test::TempDir storage;
+    test::CloudStorageFake cloud("journey-key", "journey-secret", storage.path() / "cloud");
+    cloud.addAccount("taken@example.org", "x");
+
+    test::LoopbackHttpServer server;
+    server.serve("/page", "<!DOCTYPE html><html><head><title>Start</title></head><body></body></html>");
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.settings["CloudAPIHost"] = cloud.host();
+    options.settings["CloudContentHost"] = cloud.host();
+    options.settings["cloudConsumerKey"] = std::string("journey-key");
+    options.settings["cloudConsumerSecret"] = std::string("journey-secret");
+    Journey j("cloud-create-account", options);
+    ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); }, 60s)) << j.log();
+
+    // Settings, "Dropbox", "Link Account", then the button under the form.
+    j.click(kSettingsX, kSettingsY);
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 400}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Create Account"); }, 20s)) << j.readText();
+    j.screenshot("link-screen");
+    ASSERT_TRUE(j.clickText("Create Account", Box{0, 44, 1024, 724})) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("First Name") && j.shows("Last Name"); }, 20s)) << j.readText();
+
+    // The four fields, each clicked by its label; the e-mail first taken, which the service refuses.
+    const std::vector<std::pair<std::string, std::string>> fields = {{"First Name", "Grace"},
+                                                                     {"Last Name", "Hopper"},
+                                                                     {"Email", "taken@example.org"},
+                                                                     {"Password", "cobol and more"}};
+    for (const auto& [label, text] : fields) {
+        ASSERT_TRUE(j.clickText(label, Box{0, 44, 1024, 724})) << label << "\n" << j.readText();
+        j.type(text);
+    }
+    j.screenshot("filled");
+    // Return in a field creates, as the "Create" button does.
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.shows("Create Account Failed"); }, 30s)) << j.readText();
+    EXPECT_TRUE(j.shows("That e-mail is already taken.")) << j.readText();
+    j.screenshot("refused");
+    const auto message = j.find("That e-mail is already taken.");
+    ASSERT_TRUE(message) << j.readText();
+    // The alert's button lies under its message.
+    j.click(message->x + message->width / 2, message->y + message->height / 2 + 41);
+    ASSERT_TRUE(eventually([&] { return !j.shows("Create Account Failed"); }, 10s)) << j.readText();
+
+    // Another e-mail: the account is made, linked, and both screens close onto the settings page.
+    ASSERT_TRUE(j.clickText("Email", Box{0, 44, 1024, 724})) << j.readText();
+    j.key("ctrl+a");
+    j.type("grace@example.org");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.shows("Unlink Account"); }, 30s)) << j.readText() << "\n" << j.log();
+    j.screenshot("linked");
+    EXPECT_EQ(cloud.accountName("grace@example.org"), "Grace Hopper");
+    ASSERT_EQ(cloud.tokens().size(), 1u);
+    EXPECT_EQ(cloud.tokens().begin()->second.first, "grace@example.org");
+    EXPECT_EQ(cloud.refused(), 0) << ::testing::PrintToString(cloud.refusals());
+    EXPECT_EQ(test::readFile(j.defaultsFile()).find("cobol"), std::string::npos);
     EXPECT_EQ(j.stop(), 0);
 }
