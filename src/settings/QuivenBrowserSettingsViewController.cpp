@@ -16,6 +16,7 @@
 #include "settings/AddressBarSettingsView.h"
 #include "settings/BrowserUserAgentSettings.h"
 #include "settings/DropboxSettingsViewController.h"
+#include "settings/ImportExportViewController.h"
 #include "settings/ButtonSettingsViews.h"
 #include "settings/LowMemorySettingsViewController.h"
 #include "settings/PrivacySettingsView.h"
@@ -40,9 +41,6 @@ template <typename Page>
 SettingsRow::PageFactory page() {
     return [] { return std::make_shared<Page>(); };
 }
-
-// Rows whose page belongs to a part of the settings that is not built yet: tapping one opens nothing.
-SettingsRow::PageFactory notYet() { return {}; }
 
 SettingsRow rootRow(SettingsRow row, bool tablet) {
     row.font = tablet ? Font{} : Font::boldSystemFontOfSize(15);
@@ -133,7 +131,8 @@ SettingsSection QuivenBrowserSettingsViewController::actions() {
     section.rows.push_back(action("Find Search Engines", [this] { loadURLAndClose(ProductSite::searchEngineFinder()); }));
     section.rows.push_back(
         action("Find Bookmark Scripts", [this] { loadURLAndClose(ProductSite::bookmarkScriptFinder()); }));
-    section.rows.push_back(rootRow(SettingsRow::menu("Import/Export Bookmarks", notYet()), tablet));
+    section.rows.push_back(
+        rootRow(SettingsRow::menu("Import/Export Bookmarks", page<ImportExportViewController>()), tablet));
     section.rows.push_back(action("Install Safari Bookmarklet", [] {
         if (!Application::sharedApplication().openURL(ProductSite::bookmarkletPage()))
             Log("Settings: no program opened the bookmarklet page");

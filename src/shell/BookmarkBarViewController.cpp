@@ -97,9 +97,7 @@ void BookmarkBarViewController::reset() {
         button->setTitleColor(colour);
         button->setBookmarkID(items[i].bookmarkID());
         button->setTag(kFirstTag + static_cast<std::int64_t>(i));
-        button->addTarget(this, [this](Control& c) { bookmarkButtonPressed(static_cast<BookmarkButton&>(c)); },
-                          Control::TouchUpInside);
-        button->setLongPressAction([this](Button& b) { bookmarkButtonLongPressed(b.tag()); });
+        addAction(*button);
         containerView_->addSubview(button);
         totalWidth_ += width + kGap;
     }
@@ -157,6 +155,12 @@ void BookmarkBarViewController::bookmarkButtonPressed(BookmarkButton& button) {
     popover_->presentPopoverFromRect(button.frame(), containerView_.get(), true);
 }
 
+void BookmarkBarViewController::addAction(BookmarkButton& button) {
+    button.removeTarget(this, Control::TouchUpInside);
+    button.addTarget(this, [this](Control& c) { bookmarkButtonPressed(static_cast<BookmarkButton&>(c)); },
+                     Control::TouchUpInside);
+}
+
 void BookmarkBarViewController::bookmarkButtonLongPressed(std::int64_t tag) {
     for (const auto& button : buttons()) {
         if (button->tag() != tag) continue;
@@ -166,6 +170,15 @@ void BookmarkBarViewController::bookmarkButtonLongPressed(std::int64_t tag) {
         info.set("URL", *address);
         info.set("NewTab", 1);
         NotificationCenter::defaultCenter().postNotificationName("LoadURL", std::any(static_cast<ViewController*>(this)), std::move(info));
+        // The lift that ends the hold only gives the button its tap back, so the link does not open here as well;
+        // the tap comes back anyway should no lift reach the button.
+        button->removeTarget(this, Control::TouchUpInside);
+        button->addTarget(this, [this](Control& c) { addAction(static_cast<BookmarkButton&>(c)); },
+                          Control::TouchUpInside);
+        std::weak_ptr<BookmarkButton> held = button;
+        MainQueue::after(7.0, [this, held] {
+            if (auto b = held.lock()) addAction(*b);
+        }, this);
         return;
     }
 }

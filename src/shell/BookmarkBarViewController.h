@@ -1,7 +1,8 @@
 #pragma once
 // The tablet's bookmark bar under the address bar: a sideways-scrolling strip of buttons for the links and folders
-// of one folder ("bookmarkBarFolder"). A tap loads a link or shows a folder's list in a popover; a held press opens a
-// link in a new tab. The strip is built again whenever the bookmark tree or the colour theme changes.
+// of one folder ("bookmarkBarFolder"). A tap loads a link or shows a folder's list in a popover; a held press (the
+// window's long press, routed by the button's tag) opens a link in a new tab. The strip is built again whenever the
+// bookmark tree or the colour theme changes.
 
 #include <cstdint>
 #include <memory>
@@ -44,7 +45,10 @@ public:
     void setColors();
     void closePopOver();
     void bookmarkButtonPressed(BookmarkButton& button);
+    // A held button (the window's long press on tag 20000 and up) opens its link in a new tab.
     void bookmarkButtonLongPressed(std::int64_t tag);
+    // Gives the button its tap action again.
+    void addAction(BookmarkButton& button);
     // Builds the strip again from the store.
     void reset();
 

@@ -45,6 +45,8 @@ public:
     // Text size, the reading view and automatic scrolling.
     virtual void increaseFont() {}
     virtual void decreaseFont() {}
+    // The text size shown, in percent of the page's own.
+    virtual int fontSizePercent() const { return 100; }
     virtual void readability() {}
     virtual void autoScroll() {}
     // Prints the page (the dialog, or a PDF file); `done` tells whether it printed and the error if it failed.

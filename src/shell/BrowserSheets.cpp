@@ -117,6 +117,41 @@ SheetModel tabSheet() {
     return s;
 }
 
+SheetModel startupSheet() {
+    using A = SheetAction;
+    return {kStartupSheet,
+            LocalizedString("Startup Options"),
+            {{"Last Page Viewed", A::StartupLastPage},
+             {"Last Session", A::StartupLastSession},
+             {"Home Page", A::StartupHomePage},
+             {"Blank Page", A::StartupBlankPage}}};
+}
+
+SheetModel rateSheet() {
+    using A = SheetAction;
+    SheetModel s{kRateSheet,
+                 LocalizedString("Like This App?"),
+                 {{LocalizedString("Rate App"), A::RateApp},
+                  {LocalizedString("Don't ask again"), A::DontAskToRate},
+                  {LocalizedString("Cancel"), A::None}}};
+    s.message = LocalizedString("Please take a second to leave a review.  5 star ratings keep the updates coming.");
+    return s;
+}
+
+SheetModel pageMenuSheet(bool tablet) {
+    // Add as Bookmark, Set as Home Page, Open in Safari, then sharing (the tablet's e-mail, social network and
+    // microblog; the phone's share menu), Save Webpage, View Source, Print.
+    const std::vector<long long> phone{33, 29, 30, 32, 31, 28, 27}, pad{33, 29, 30, 24, 22, 23, 31, 28, 27};
+    SheetModel s{tablet ? kMainTabletSheet : kMainPhoneSheet, "", {}};
+    for (long long action : tablet ? pad : phone)
+        s.buttons.push_back({FSButton::titleForType(action), SheetAction::BrowserAction, action});
+    if (!tablet) {
+        s.buttons.push_back({LocalizedString("Cancel"), SheetAction::None});
+        s.cancelIndex = static_cast<long>(s.buttons.size()) - 1;
+    }
+    return s;
+}
+
 SheetModel actionMenuSheet(const std::vector<long long>& items, bool phone) {
     SheetModel s{kActionMenuSheet, "", {}};
     for (long long item : items) s.buttons.push_back({FSButton::titleForType(item), SheetAction::BrowserAction, item});

@@ -55,6 +55,14 @@ enum class SheetAction {
     CloseAllTabs,
     CloseOtherTabs,
     ReorderTabs,
+    // start-up choice
+    StartupLastPage,
+    StartupLastSession,
+    StartupHomePage,
+    StartupBlankPage,
+    // rating choice
+    RateApp,
+    DontAskToRate,
     // the action menu: the browser action of `value`
     BrowserAction,
 };
@@ -71,6 +79,7 @@ struct SheetModel {
     std::string title;
     std::vector<SheetButton> buttons;  // in index order; a cancel button is one of them
     long cancelIndex = -1;
+    std::string message = "";  // for a choice shown as an alert
     // The action of the button at an index: none for the cancel button and for indices outside the sheet.
     SheetButton buttonAt(long index) const;
 };
@@ -101,6 +110,13 @@ struct SettingsMenuState {
 };
 SheetModel settingsSheet(const SettingsMenuState& state);
 SheetModel tabSheet();
+// The start-up choice: no cancel button; every answer ends the question.
+SheetModel startupSheet();
+// The rating choice, shown as an alert.
+SheetModel rateSheet();
+// The fixed page menus (phone and tablet): each row is the browser action of the page command it stands for. The
+// action menu's default items are the same commands, which is how a person reaches them.
+SheetModel pageMenuSheet(bool tablet);
 // The action menu: one button per browser action (titled by its title), and on phones a last "Cancel".
 SheetModel actionMenuSheet(const std::vector<long long>& items, bool phone);
 

@@ -37,6 +37,10 @@ public:
     }
     void increaseFont() override { with([](auto& c) { c.increaseFont(); return 0; }); }
     void decreaseFont() override { with([](auto& c) { c.decreaseFont(); return 0; }); }
+    int fontSizePercent() const override {
+        auto c = controller_.lock();
+        return c ? c->fontSizePercent() : 100;
+    }
     void readability() override { with([](auto& c) { c.readability(); return 0; }); }
     void autoScroll() override { with([](auto& c) { c.autoScroll(); return 0; }); }
     void print(const PrintJob& job, std::function<void(bool, const std::optional<Error>&)> done) override {

@@ -32,6 +32,7 @@ public:
     void closeAllBut(long tag) override { tabs_->closeAllBut(tag); }
     void reloadSavedTabs() override { tabs_->reloadSavedTabs(); }
     void loadBookmarkFolder() override { tabs_->loadBookmarkFolder(); }
+    void lauchSavedPageInCurrentTab(long long id) override { tabs_->lauchSavedPageInCurrentTab(id); }
     void loadBookmarkFolderWithID(long long folder) override { tabs_->loadBookmarkFolderWithID(folder); }
     void clearTabs() override { tabs_->clearTabs(); }
     void saveTabPosition() override { tabs_->saveTabPosition(); }

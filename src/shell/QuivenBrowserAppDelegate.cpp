@@ -85,7 +85,7 @@ MigrationHooks migrationHooks(QuivenBrowserAppDelegate& delegate) {
         Worker::detach([] {
             for (const auto& item : SavedPage::getSavedPages()) {
                 if (item.type() == SavedPage::kFolder) continue;
-                if (auto error = item.moveFromOldDirectory()) Logf("failed ot move item: %s", error->c_str());
+                if (auto error = item.moveFromOldDirectory()) Logf("failed to move item: %s", error->c_str());
             }
         });
     };
@@ -121,9 +121,8 @@ std::shared_ptr<QuivenBrowserViewController> QuivenBrowserAppDelegate::makeBrows
     std::function<std::unique_ptr<WebView>()> webViews) {
     BrowserScreens screens;
     screens.searchEngineEditor = [this](const std::string& name, const std::string& url) -> std::shared_ptr<ViewController> {
-        if (screens_.searchEngineEditor) return screens_.searchEngineEditor(name, url);
-        Log("The search-engine form is not available yet: the offered engine was not added");
-        return nullptr;
+        // Null lets the main view open its own search-engine form.
+        return screens_.searchEngineEditor ? screens_.searchEngineEditor(name, url) : nullptr;
     };
     screens.addBookmark = [this](const std::string& name, const std::string& url) -> std::shared_ptr<ViewController> {
         if (screens_.addBookmark) return screens_.addBookmark(name, url);
@@ -136,9 +135,8 @@ std::shared_ptr<QuivenBrowserViewController> QuivenBrowserAppDelegate::makeBrows
         return nullptr;
     };
     screens.bookmarks = [this]() -> std::shared_ptr<ViewController> {
-        if (screens_.bookmarks) return screens_.bookmarks();
-        Log("The bookmark list is not available yet");
-        return nullptr;
+        // Null lets the main view make its own bookmark list.
+        return screens_.bookmarks ? screens_.bookmarks() : nullptr;
     };
     screens.viewSource = [this](BrowserPage* page) -> std::shared_ptr<ViewController> {
         if (screens_.viewSource) return screens_.viewSource(page);

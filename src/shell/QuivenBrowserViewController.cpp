@@ -30,15 +30,20 @@
 #include "platform/ui/Window.h"
 #include "settings/ActionMenuSettingsViewController.h"
 #include "settings/BrowserActions.h"
+#include "settings/FontSetting.h"
 #include "settings/SearchEngine.h"
 #include "settings/SearchEngineSettingsView.h"
 #include "sharing/core/Share.h"
 #include "sharing/services/ServiceURL.h"
 #include "sharing/services/readlater/ShareInstapaper.h"
 #include "shell/AdjustBrightnessViewController.h"
+#include "shell/BookmarkBarViewController.h"
 #include "shell/BrowserPage.h"
 #include "shell/BrowserSettingsHost.h"
 #include "shell/CloudUploads.h"
+#include "shell/SavedPagesBrowserHost.h"
+#include "store/ui/AddSavedPageViewController.h"
+#include "store/ui/SavedPageViewController.h"
 #include "shell/ColoredUINavigationController.h"
 #include "shell/FSButton.h"
 #include "shell/FsSearchViewController.h"
@@ -134,18 +139,6 @@ Rect MainLayout::floatingButtonFrame(Rect web, int index) {
             kFloatingButtonSize, kFloatingButtonSize};
 }
 
-// The sheet's delegate is not owned by the sheet: the main view keeps it while the question is open.
-class QuivenBrowserViewController::SheetAnswer : public ActionSheetDelegate {
-public:
-    explicit SheetAnswer(std::function<void(long)> answer) : answer_(std::move(answer)) {}
-    void clickedButtonAtIndex(ActionSheet&, long index) override {
-        if (auto answer = std::exchange(answer_, nullptr)) answer(index);
-    }
-
-private:
-    std::function<void(long)> answer_;
-};
-
 QuivenBrowserViewController::QuivenBrowserViewController(std::shared_ptr<BrowserTabs> tabs, BrowserScreens screens)
     : tabs_(std::move(tabs)), screens_(std::move(screens)), settingsHost_(std::make_unique<BrowserSettingsHost>(*this)) {}
 
@@ -155,13 +148,17 @@ QuivenBrowserViewController::QuivenBrowserViewController(TabsFactory tabs, Brows
 
 QuivenBrowserViewController::~QuivenBrowserViewController() {
     if (FSButton::actionTarget() == this) FSButton::setActionTarget(nullptr);
-    if (auto sheet = startupSheet_.lock()) sheet->setDelegate(nullptr);
-    if (auto sheet = settingsSheet_.lock()) sheet->setDelegate(nullptr);
+    // A sheet still shown outlives this screen: it must not answer to it.
+    for (const auto& sheet : ActionSheet::visibleSheets())
+        if (sheet->delegate() == this) sheet->setDelegate(nullptr);
+    for (const auto& alert : AlertView::visibleAlerts())
+        if (alert->delegate() == this) alert->setDelegate(nullptr);
     MainQueue::cancelPrevious(this);
     NotificationCenter::defaultCenter().removeObserver(this);
     if (&DownloadsHost::shared() == this) DownloadsHost::setShared(nullptr);
     if (Share::currentHelper().rootViewController() == this) Share::setRootViewController(nullptr);
     if (&BookmarksHost::shared() == this) BookmarksHost::setShared(nullptr);
+    if (savedPagesHost_ && &SavedPagesHost::shared() == savedPagesHost_.get()) SavedPagesHost::setShared(nullptr);
     if (popover_) {
         popover_->setDelegate(nullptr);
         popover_->dismissPopoverAnimated(false);
@@ -202,6 +199,8 @@ void QuivenBrowserViewController::viewDidLoad() {
     // The sharing and cloud-storage screens come up over the main view (the window has no root screen of its own).
     if (!Share::currentHelper().rootViewController()) Share::setRootViewController(this);
     BookmarksHost::setShared(this);
+    if (!savedPagesHost_) savedPagesHost_ = std::make_unique<SavedPagesBrowserHost>(*this);
+    SavedPagesHost::setShared(savedPagesHost_.get());
     bool firstLoad = !tabBar_;
     if (!tabBar_) tabBar_ = std::make_shared<TabBarViewController>();
     if (!tabs_ && tabsFactory_) tabs_ = tabsFactory_(*view());
@@ -435,11 +434,12 @@ void QuivenBrowserViewController::processMod(const std::string& command) {
             Logf("Search engine offered with an address that is not http or https: refused");
             return;
         }
-        if (screens_.searchEngineEditor)
-            present(screens_.searchEngineEditor(name, address));
-        else
-            present(std::make_shared<ColoredUINavigationController>(
-                std::make_shared<SearchEngineEditSettingsView>(name, address)));
+        std::shared_ptr<ViewController> editor =
+            screens_.searchEngineEditor ? screens_.searchEngineEditor(name, address) : nullptr;
+        if (!editor)
+            editor = std::make_shared<ColoredUINavigationController>(
+                std::make_shared<SearchEngineEditSettingsView>(name, address));
+        present(std::move(editor));
     } else if (screens_.addBookmark) {
         present(screens_.addBookmark(name, address));
     }
@@ -460,6 +460,18 @@ void QuivenBrowserViewController::didPresDownloadsButton() {
 
 std::shared_ptr<ViewController> QuivenBrowserViewController::makeDownloadViewController() {
     return std::make_shared<DownloadViewController>();
+}
+
+std::shared_ptr<ViewController> QuivenBrowserViewController::makeSavedPageViewController() {
+    return std::make_shared<SavedPageViewController>();
+}
+
+void QuivenBrowserViewController::savePage() {
+    BrowserPage* page = tabs_->getCurrentTab();
+    if (!page) return;
+    std::string url = page->getUrl().empty() ? page->currentUrl() : page->getUrl();
+    present(std::make_shared<ColoredUINavigationController>(
+        std::make_shared<AddSavedPageViewController>(page->getTitle(), 0, url, 0, 0)));
 }
 
 void QuivenBrowserViewController::loadBookmarkFolderWithID(int folder) { tabs_->loadBookmarkFolderWithID(folder); }
@@ -484,50 +496,16 @@ void QuivenBrowserViewController::removePopOver() {
 
 void QuivenBrowserViewController::didPressSettingsButton() { settingsButtonPressed(); }
 
-// The settings quick menu. Its font rows come with the page font; until then the menu leaves them out.
 void QuivenBrowserViewController::settingsButtonPressed() {
-    bool tablet = Device::isIpad();
-    std::vector<std::string> titles;
-    std::vector<std::function<void()>> actions;
-    auto row = [&](std::string title, std::function<void()> action) {
-        titles.push_back(std::move(title));
-        actions.push_back(std::move(action));
-    };
-    bool privateMode = defaults().boolForKey("privateMode");
-    row(LocalizedString(privateMode ? "Disable Private Mode" : "Enable Private Mode"),
-        [privateMode] { defaults().setBool("privateMode", !privateMode); });
-    bool locked = defaults().boolForKey("orientationLock");
-    row(LocalizedString(locked ? "Unlock Rotation" : "Lock Rotation"), [this, locked] {
-        defaults().setBool("orientationLock", !locked);
-        if (!locked) defaults().setInteger("screenOrientation", interfaceOrientation());
-    });
-    if (tablet) {
-        std::string tabs = defaults().boolForKey("UseTableViewTabs") ? "Show Tabs"
-                           : defaults().boolForKey("displayTabs")    ? LocalizedString("Hide Tab Bar")
-                                                                     : "Display Tab Bar";
-        row(tabs, [this] { tabButtonPressed(); });
-        row(LocalizedString("Adjust Brightness"), [this] {
-            createPopOver(std::make_shared<AdjustBrightnessViewController>(), topBar_->settingsButton()->frame(),
-                          {320, 60});
-        });
-    }
-    row(LocalizedString("Identify Browser As"), [this] { LaunchChangeUAView(); });
-    row(LocalizedString("Settings"), [this] { fullSettingsButtonPressed(); });
-
-    settingsSheetAnswer_ = std::make_unique<SheetAnswer>([this, actions](long index) {
-        if (index >= 0 && index < static_cast<long>(actions.size())) {
-            // Not from inside the sheet's own button: the row may close what shows the sheet.
-            auto action = actions[static_cast<std::size_t>(index)];
-            MainQueue::after(0, action, this);
-        }
-    });
-    auto sheet = std::make_shared<ActionSheet>("", settingsSheetAnswer_.get(), LocalizedString("Cancel"), "", titles);
-    sheet->setTag(tablet ? 10 : 9);
-    settingsSheet_ = sheet;
-    if (tablet && !fullScreen_)
-        sheet->showFromRect(topBar_->settingsButton()->frame().offsetBy(-2, -19), topBar_->view().get(), true);
-    else
-        sheet->showInView(view().get());
+    SettingsMenuState state;
+    state.tablet = Device::isIpad();
+    state.privateMode = defaults().boolForKey("privateMode");
+    state.orientationLock = defaults().boolForKey("orientationLock");
+    state.useTableViewTabs = defaults().boolForKey("UseTableViewTabs");
+    state.displayTabs = defaults().boolForKey("displayTabs");
+    std::optional<Rect> from;
+    if (state.tablet && !fullScreen_) from = topBar_->settingsButton()->frame().offsetBy(-2, -19);
+    showSheet(settingsSheet(state), from, true, from ? topBar_->view().get() : nullptr);
     alertOrPopoverOccured();
 }
 
@@ -567,32 +545,16 @@ void QuivenBrowserViewController::showStartupOptions() {
     if (didLoadOnStartup_) return;
     tabs_->newTabWithURL("about:blank");
     MainQueue::after(0.1, [this] {
-        auto answer = [this](long index) {
-            if (index == 0)
-                tabs_->lauchURLInCurrentTab(History::lastURL().value_or("about:blank"));
-            else if (index == 1)
-                tabs_->reloadSavedTabs();
-            else if (index == 2)
-                tabs_->lauchURLInCurrentTab(defaults().stringForKey("homePage").value_or("about:blank"));
-            didLoadOnStartup_ = true;
-        };
         if (screens_.startupOptions)
-            screens_.startupOptions(answer);
+            screens_.startupOptions(
+                [this](long index) { performSheetButton(startupSheet().buttonAt(index), kStartupSheet); });
         else
-            loadStartupSheet(answer);
+            loadStartupSheet();
         alertOrPopoverOccured();
     }, this);
 }
 
-void QuivenBrowserViewController::loadStartupSheet(std::function<void(long)> answer) {
-    startupSheetAnswer_ = std::make_unique<SheetAnswer>(std::move(answer));
-    auto sheet = std::make_shared<ActionSheet>(
-        LocalizedString("Startup Options"), startupSheetAnswer_.get(), "", "",
-        std::vector<std::string>{"Last Page Viewed", "Last Session", "Home Page", "Blank Page"});
-    sheet->setTag(11);
-    startupSheet_ = sheet;
-    sheet->showInView(view().get());
-}
+void QuivenBrowserViewController::loadStartupSheet() { showSheet(startupSheet(), std::nullopt, true); }
 
 void QuivenBrowserViewController::loadBookmarkFolder() { tabs_->loadBookmarkFolder(); }
 
@@ -864,6 +826,18 @@ void QuivenBrowserViewController::decreaseFontButtonPressed() {
     MainQueue::after(0.5, [this] {
         if (BrowserPage* page = tabs_->getCurrentTab()) page->decreaseFont();
     }, this);
+}
+
+void QuivenBrowserViewController::saveFontButtonPressed() {
+    BrowserPage* page = tabs_->getCurrentTab();
+    if (!page) return;
+    std::string domain = BaseURL::domain(page->currentUrl());
+    std::string message = LocalizedString("Font saved for pages using the following path: %@");
+    if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, domain);
+    // A size that did not reach the store is not reported as kept.
+    if (!FontSetting::addFont(domain, page->fontSizePercent()))
+        message = LocalizedString("The text size could not be saved for this site.");
+    std::make_shared<AlertView>("", message, nullptr, "OK")->show();
 }
 
 void QuivenBrowserViewController::scrollDownButtonPressed() {
@@ -1141,21 +1115,17 @@ std::shared_ptr<ViewController> QuivenBrowserViewController::makeFindBar(int mat
 }
 
 void QuivenBrowserViewController::askToRate() {
-    auto alert = std::make_shared<AlertView>(
-        LocalizedString("Like This App?"),
-        LocalizedString("Please take a second to leave a review.  5 star ratings keep the updates coming."), this, "",
-        std::vector<std::string>{LocalizedString("Rate App"), LocalizedString("Don't ask again"),
-                                 LocalizedString("Cancel")});
-    alert->setTag(14);
+    SheetModel model = rateSheet();
+    std::vector<std::string> titles;
+    for (const auto& button : model.buttons) titles.push_back(button.title);
+    auto alert = std::make_shared<AlertView>(model.title, model.message, this, "", titles);
+    alert->setTag(model.tag);
     alert->show();
 }
 
 void QuivenBrowserViewController::clickedButtonAtIndex(AlertView& alert, long index) {
     if (alert.tag() == 16) noConnectionAlertDisplayed_ = false;
-    if (alert.tag() == 14) {
-        if (index == 0) RateApp::rateIt();
-        if (index == 1) RateApp::setDontAsk();
-    }
+    if (alert.tag() == kRateSheet) performSheetButton(rateSheet().buttonAt(index), kRateSheet);
 }
 
 // ---- Gestures and long presses -------------------------------------------------------------------------------
@@ -1220,9 +1190,8 @@ void QuivenBrowserViewController::gestureOccured(const Notification& notificatio
         showSheet(tabSheet(), from, true);
         answeredHold();
     } else if (tag >= 20000) {
-        // The bookmark bar answers its own buttons' long presses when it has them.
-        NotificationCenter::defaultCenter().postNotificationName("bookmarkButtonLongPressed", this,
-                                                                 Dictionary{{"tag", static_cast<long long>(tag)}});
+        // The bar takes the lift that ends the hold itself, whether it comes from a mouse or a finger.
+        if (auto bar = topBar_ ? topBar_->bookmarkBarController() : nullptr) bar->bookmarkButtonLongPressed(tag);
     } else {
         UpdateActionSheetForLongPress(number("x"), number("y"), winX, winY);
     }
@@ -1301,7 +1270,7 @@ void QuivenBrowserViewController::answeredHold() {
 }
 
 std::shared_ptr<ActionSheet> QuivenBrowserViewController::showSheet(const SheetModel& model, std::optional<Rect> from,
-                                                                    bool animated) {
+                                                                    bool animated, View* in) {
     auto sheet = std::make_shared<ActionSheet>(model.title, this, "", "");
     for (const auto& button : model.buttons) sheet->addButtonWithTitle(button.title);
     sheet->setCancelButtonIndex(model.cancelIndex);
@@ -1310,7 +1279,7 @@ std::shared_ptr<ActionSheet> QuivenBrowserViewController::showSheet(const SheetM
     if (from) {
         if (popUpSheet_) popUpSheet_->dismissWithClickedButtonIndex(popUpSheet_->cancelButtonIndex(), true);
         popUpSheet_ = sheet;
-        sheet->showFromRect(*from, view().get(), animated);
+        sheet->showFromRect(*from, in ? in : view().get(), animated);
     } else {
         sheet->showInView(view().get());
     }
@@ -1322,7 +1291,12 @@ void QuivenBrowserViewController::clickedButtonAtIndex(ActionSheet& sheet, long 
     if (it != sheetModels_.end()) {
         SheetModel model = it->second;
         // The button pressed, never a bare index: a cancel button shares its index with other sheets' actions.
-        performSheetButton(model.buttonAt(index), model.tag);
+        SheetButton button = model.buttonAt(index);
+        if (model.tag == kSettingsPhoneSheet || model.tag == kSettingsTabletSheet)
+            // Not from inside the sheet's own click: a row may close what shows the sheet.
+            MainQueue::after(0, [this, button, tag = model.tag] { performSheetButton(button, tag); }, this);
+        else
+            performSheetButton(button, model.tag);
     }
     longPressData_.reset();
     if (popUpSheet_) {
@@ -1346,9 +1320,12 @@ void QuivenBrowserViewController::performSheetButton(const SheetButton& button, 
         if (!url.empty()) FileDownload::createAndStartFileDownload("", url);
     };
     switch (button.action) {
-    case A::None:
-    case A::SaveFontForSite:
-    case A::AdjustBrightness: break;
+    case A::None: break;
+    case A::SaveFontForSite: saveFontButtonPressed(); break;
+    case A::AdjustBrightness:
+        createPopOver(std::make_shared<AdjustBrightnessViewController>(), topBar_->settingsButton()->frame(),
+                      {320, 60});
+        break;
     case A::ReorderTabs:
         if (auto screen = tabs_->makeTabArrangement()) {
             if (Device::isIpad())
@@ -1387,8 +1364,17 @@ void QuivenBrowserViewController::performSheetButton(const SheetButton& button, 
     case A::CloseAllTabs: clearTabs(); break;
     case A::CloseOtherTabs: tabs_->closeAllBut(clickedTabTag_); break;
     case A::BrowserAction: FSButton::performAction(button.value); break;
+    case A::StartupLastPage: tabs_->lauchURLInCurrentTab(History::lastURL().value_or("about:blank")); break;
+    case A::StartupLastSession: tabs_->reloadSavedTabs(); break;
+    case A::StartupHomePage:
+        tabs_->lauchURLInCurrentTab(defaults().stringForKey("homePage").value_or("about:blank"));
+        break;
+    case A::StartupBlankPage: break;
+    case A::RateApp: RateApp::rateIt(); break;
+    case A::DontAskToRate: RateApp::setDontAsk(); break;
     }
     if (tag == kTabSheet) clickedTabTag_ = 0;
+    if (tag == kStartupSheet) didLoadOnStartup_ = true;
 }
 
 }  // namespace quiven

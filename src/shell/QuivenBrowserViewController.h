@@ -33,6 +33,7 @@ class ActionSheet;
 class BarButtonItem;
 class BrowserPage;
 class BrowserSettingsHost;
+class SavedPagesBrowserHost;
 class FSButton;
 class SegmentedControl;
 class TabBarViewController;
@@ -90,6 +91,8 @@ public:
     virtual void deleteCurrentTab() {}
     virtual void redrawTabsRemoveWebViews(bool /*remove*/) {}
     virtual void launchFileInNewTabWithPath(const std::string& /*path*/) {}
+    // Shows a saved page in the current tab.
+    virtual void lauchSavedPageInCurrentTab(long long /*savedPageID*/) {}
     virtual void changeUAs() {}
     virtual void resetCurrentTab() {}
     // Memory pressure: unloads the least recently used idle tab.
@@ -224,6 +227,7 @@ public:
     // BookmarksHost (installed while the view is loaded).
     void loadBookmarkFolderWithID(int folder) override;
     std::shared_ptr<ViewController> makeDownloadViewController() override;
+    std::shared_ptr<ViewController> makeSavedPageViewController() override;
     std::shared_ptr<ViewController> bookmarkController() const { return bookmarkController_; }
     void showNoConnectionAlert(const std::string& message) override;
     void challengeReceived(const Notification& notification);
@@ -232,7 +236,6 @@ public:
     void updateWebViewControlsWithOutURL();
     void updateButtons();
     void stopNetworkIndicatorIfNeeded();
-    // The settings quick menu (private mode, rotation, tabs, brightness, user agent, the settings root).
     // The settings root (modal), and the user-agent quick chooser.
     void fullSettingsButtonPressed() override;
     void LaunchChangeUAView();
@@ -275,11 +278,14 @@ public:
 
     // Browser actions.
     void bookmarkButtonPressed() override;
+    // The settings quick menu (private mode, rotation, text size, tabs, brightness, user agent, the settings root).
     void settingsButtonPressed() override;
     // The action menu: the browser actions the settings list for it.
     void actionButtonPressed() override;
     void increaseFontButtonPressed() override;
     void decreaseFontButtonPressed() override;
+    // Keeps the current page's text size for its site, and says so.
+    void saveFontButtonPressed();
     void scrollDownButtonPressed() override;
     void scrollUpButtonPressed() override;
     void deleteCurrentTabButtonPressed() override;
@@ -287,6 +293,8 @@ public:
     void switchPrevTabButtonPressed() override;
     void openInSafari() override;
     void addBookMark() override;
+    // The Save Webpage dialog for the current page.
+    void savePage() override;
     void instapaperFormat() override;
     void readability() override;
     void autoScroll() override;
@@ -373,8 +381,10 @@ public:
     const std::optional<LongPressData>& longPressData() const { return longPressData_; }
     long clickedTabTag() const { return clickedTabTag_; }
 
-    // Sheets shown from their description, answered by the button pressed.
-    std::shared_ptr<ActionSheet> showSheet(const SheetModel& model, std::optional<Rect> fromRect, bool animated);
+    // Sheets shown from their description, answered by the button pressed; from a rectangle of `in` (the main view
+    // unless given) in a popover, else over the main view.
+    std::shared_ptr<ActionSheet> showSheet(const SheetModel& model, std::optional<Rect> fromRect, bool animated,
+                                           View* in = nullptr);
     void performSheetButton(const SheetButton& button, long tag);
     // The sheet in a popover on tablets (replaced by the next one).
     std::shared_ptr<ActionSheet> popUpSheet() const { return popUpSheet_; }
@@ -389,9 +399,8 @@ public:
     void popoverControllerDidDismissPopover(Popover&) override { removePopOver(); }
 
 private:
-    class SheetAnswer;
     void present(std::shared_ptr<ViewController> screen);
-    void loadStartupSheet(std::function<void(long)> answer);
+    void loadStartupSheet();
     void buildBottomBar();
     void buildFloatingButtons();
     void viewResized();
@@ -409,6 +418,7 @@ private:
     std::shared_ptr<TabBarViewController> tabBar_;
     std::shared_ptr<Popover> popover_;
     std::unique_ptr<BrowserSettingsHost> settingsHost_;
+    std::unique_ptr<SavedPagesBrowserHost> savedPagesHost_;
     std::shared_ptr<CloudUploads> cloudUploads_;
     bool didLoad_ = false;
     bool didLoadOnStartup_ = false;
@@ -432,9 +442,6 @@ private:
     std::shared_ptr<ViewController> lowMemory_;
     std::shared_ptr<View> saveFillBar_;
     std::shared_ptr<SegmentedControl> saveFillControl_;
-    std::unique_ptr<SheetAnswer> startupSheetAnswer_, settingsSheetAnswer_;
-    std::weak_ptr<ActionSheet> settingsSheet_;
-    std::weak_ptr<ActionSheet> startupSheet_;
     std::shared_ptr<Toolbar> bottomBar_;
     std::shared_ptr<ActionSheet> popUpSheet_;
     std::vector<std::pair<const ActionSheet*, SheetModel>> sheetModels_;

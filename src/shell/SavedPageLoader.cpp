@@ -198,11 +198,33 @@ const char* SavedPageLoader::downloadableContentScript() {
 })())JS";
 }
 
+const char* SavedPageLoader::sourceScript() {
+    return R"JS((function () {
+  var type = document.contentType || 'text/html';
+  if (!/html|xml/i.test(type)) return '';
+  var root = document.getElementsByTagName('html')[0];
+  return root ? root.outerHTML : '';
+})())JS";
+}
+
+void SavedPageLoader::storeCurrentPage(BrowserPage& page, const SavedPage& item, SavedPage::SaveObserver observer) {
+    BrowserPage* current = &page;
+    page.runScript(sourceScript(), [current, item, observer](std::string source) {
+        if (source.empty()) {
+            item.storeCurrentWebPage(std::nullopt, {}, observer);
+            return;
+        }
+        current->runScript(downloadableContentScript(), [item, observer, source](std::string resources) {
+            item.storeCurrentWebPage(source, resources, observer);
+        });
+    });
+}
+
 void SavedPageLoader::storeCurrentWebPage(WebView& webView, const SavedPage& item, SavedPage::SaveObserver observer) {
     // The view is asked twice; the continuations are never called once it is gone.
     WebView* view = &webView;
     webView.evaluateJavaScript(
-        "document.getElementsByTagName('html')[0].outerHTML",
+        sourceScript(),
         [view, item, observer](const std::string& source, const std::optional<Error>&) {
             if (source.empty()) {
                 item.storeCurrentWebPage(std::nullopt, {}, observer);

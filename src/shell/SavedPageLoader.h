@@ -13,6 +13,7 @@
 
 #include "platform/web/WebContext.h"
 #include "platform/web/WebView.h"
+#include "shell/BrowserPage.h"
 #include "store/SavedPage.h"
 
 namespace quiven {
@@ -40,6 +41,11 @@ public:
     // Reads the page's markup and resource list from the web view and saves the page into the item (whose row
     // exists; path() is the page's address). Main thread.
     static void storeCurrentWebPage(WebView& webView, const SavedPage& item, SavedPage::SaveObserver observer);
+    // The same for a tab's page.
+    static void storeCurrentPage(BrowserPage& page, const SavedPage& item, SavedPage::SaveObserver observer);
+    // The page's markup; empty for a document that is not markup (a text or PDF file the engine shows), which is
+    // then fetched again as it is.
+    static const char* sourceScript();
     // Lists, for every image, script with a source, style sheet link and frame with a source, "[[CHUNK]]" and its
     // address.
     static const char* downloadableContentScript();

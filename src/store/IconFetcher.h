@@ -1,7 +1,7 @@
 #pragma once
-// Icon downloads for history entries and search engines. The HTTP library installs the download function; until
-// one is installed no icon is fetched. Jobs run on a small shared pool of worker threads, so a burst of page loads
-// never starts a thread per page.
+// Icon downloads for history entries and search engines. The application delegate installs the download
+// function at launch; until one is installed no icon is fetched. Jobs run on a small shared pool of worker threads,
+// so a burst of page loads never starts a thread per page.
 
 #include <functional>
 #include <optional>

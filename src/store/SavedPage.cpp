@@ -343,4 +343,26 @@ bool SavedPage::deleteAllWithName(const std::string& name) {
     return st.stepDone();
 }
 
+bool SavedPage::savePositions(const std::vector<int>& ids) {
+    Session db;
+    if (!db) return false;
+    Transaction transaction(db.handle());
+    if (!transaction.ok()) {
+        Logf("Error while saving the saved-page order. '%s'", db.errorMessage().c_str());
+        return false;
+    }
+    Statement st(db.handle(), "UPDATE savedPage SET position = ? WHERE id = ?");
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        st.bindInt(1, static_cast<std::int64_t>(i)).bindInt(2, ids[i]);
+        if (!st.stepDone()) {
+            Logf("Error while saving the saved-page order. '%s'", st.errorMessage().c_str());
+            return false;
+        }
+        st.reset();
+    }
+    if (transaction.commit()) return true;
+    Logf("Error while saving the saved-page order. '%s'", db.errorMessage().c_str());
+    return false;
+}
+
 }  // namespace quiven

@@ -118,6 +118,8 @@ public:
     // Every item that is not hidden, by id.
     static std::vector<SavedPage> getSavedPages();
     static bool deleteAllWithName(const std::string& name);
+    // Gives the items their place in the order listed (0, 1, 2, ...), all or none.
+    static bool savePositions(const std::vector<int>& ids);
 
 private:
     static void folderHelper(int parent, int excluded, int indentation, std::vector<SavedPage>& list,

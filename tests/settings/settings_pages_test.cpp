@@ -134,7 +134,7 @@ TEST_F(SettingsPagesTest, RootsListEveryPageActionAndSwitchPerFormFactor) {
         "  menu Dropbox\n";
     const std::string actions =
         "[Actions]\n"
-        "  action Find Search Engines\n  action Find Bookmark Scripts\n  menu Import/Export Bookmarks (no page)\n"
+        "  action Find Search Engines\n  action Find Bookmark Scripts\n  menu Import/Export Bookmarks\n"
         "  action Install Safari Bookmarklet\n  action Report a Problem\n  action Rate This App\n";
     const std::string about =
         "[Third Party Apps]\n"

@@ -30,6 +30,8 @@
 #include "platform/ui/Slider.h"
 #include "shell/AdjustBrightnessViewController.h"
 #include "shell/BrightnessViewController.h"
+#include "shell/ColoredUINavigationController.h"
+#include "settings/SearchEngineSettingsView.h"
 #include "shell/LiveBrowserTabs.h"
 #include "shell/Passcode.h"
 #include "shell/QuivenBrowserAppDelegate.h"
@@ -415,6 +417,14 @@ TEST_F(AppDelegateTest, TheMainViewReachesTheTabsAlertAndTheScreensOfOtherParts)
     page.failLoad(offline);
     ASSERT_EQ(AlertView::visibleAlerts().size(), 1u) << "dismissed, the alert may show again";
     AlertView::visibleAlerts()[0]->clickButtonAtIndex(0);
+
+    // With no search-engine form of the delegate's, a page's offered engine opens the main view's own form.
+    browser->loadURL(Notification{"LoadURL", {}, Dictionary{{"URL", "quivenmod:search:FindVALUE:http://127.0.0.1:9/?q=@search@"},
+                                                            {"UserGesture", true}}});
+    auto* offered = dynamic_cast<ColoredUINavigationController*>(browser->modalViewController().get());
+    ASSERT_TRUE(offered);
+    EXPECT_TRUE(dynamic_cast<SearchEngineEditSettingsView*>(offered->topViewController()));
+    browser->dismissModalViewControllerAnimated(false);
 
     std::vector<std::string> presented;
     auto screen = [&](const std::string& what) {

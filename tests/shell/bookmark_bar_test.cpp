@@ -141,9 +141,17 @@ TEST_F(BookmarkBarTest, TapsLoadLinksOrShowAFoldersListAndAHeldPressOpensANewTab
 
     buttons[0]->tap();
     EXPECT_THAT(loads_, ElementsAre("http://127.0.0.1:1/Mail"));
-    buttons[0]->longPress();
-    buttons[1]->longPress();
+    // Held (by the tags the window reports): a link opens in a new tab, a folder nothing; the lift that ends the
+    // hold taps the button once more without loading it here too, and the next tap loads it again.
+    bar.bookmarkButtonLongPressed(buttons[0]->tag());
+    bar.bookmarkButtonLongPressed(buttons[1]->tag());
+    bar.bookmarkButtonLongPressed(BookmarkBarViewController::kFirstTag + 2);
     EXPECT_THAT(loads_, ElementsAre("http://127.0.0.1:1/Mail", "http://127.0.0.1:1/Mail new tab"));
+    buttons[0]->tap();
+    EXPECT_EQ(loads_.size(), 2u);
+    buttons[0]->tap();
+    EXPECT_THAT(loads_, ElementsAre("http://127.0.0.1:1/Mail", "http://127.0.0.1:1/Mail new tab",
+                                    "http://127.0.0.1:1/Mail"));
 
     buttons[1]->tap();
     ASSERT_TRUE(bar.popoverController());

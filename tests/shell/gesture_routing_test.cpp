@@ -1,5 +1,6 @@
-// What the main screen makes of gestures: the gate, the gesture kinds' browser actions, long presses routed by the
-// touched view's tag, and the long-press and tab menus with their buttons' actions.
+// What the main screen makes of gestures and its menus: the gate, the gesture kinds' browser actions, long presses
+// routed by the touched view's tag, and the long-press, tab, settings, start-up, rating and page menus with their
+// buttons' actions.
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,18 @@
 
 #include "ShellTest.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Pasteboard.h"
 #include "settings/ActionMenuSettingsViewController.h"
 #include "settings/BrowserActions.h"
+#include "settings/FontSetting.h"
+#include "shell/BookmarkBarViewController.h"
 #include "shell/BrowserSheets.h"
 #include "shell/MyUIWindow.h"
+#include "shell/RateApp.h"
+#include "shell/TopBarViewController.h"
+#include "store/Bookmark.h"
 
 namespace quiven::test {
 namespace {
@@ -19,6 +27,10 @@ namespace {
 // A page that answers the long-press lookup with a fixed string.
 struct LinkPage : RecordingPage {
     std::optional<std::string> answer;
+    int percent = 100;
+    int fontSizePercent() const override { return percent; }
+    void increaseFont() override { journal.push_back("bigger"); }
+    void decreaseFont() override { journal.push_back("smaller"); }
     std::vector<std::pair<long long, long long>> asked;
     void getLinkOrImage(long long x, long long y, std::function<void(std::optional<std::string>)> done) override {
         asked.emplace_back(x, y);
@@ -168,24 +180,39 @@ TEST_F(GestureRoutingTest, GateHoldsGesturesBackWhileTheScreenIsBusy) {
 }
 
 TEST_F(GestureRoutingTest, LongPressesGoByTheTouchedViewsTag) {
+    // The tablet's bookmark bar holds one link (tag 20000) and one folder (20001).
+    Bookmark link, folder;
+    link.setName("Mail");
+    link.setType(Bookmark::kLink);
+    link.setUrl("http://127.0.0.1:1/mail");
+    ASSERT_TRUE(link.addBookmark());
+    folder.setName("News");
+    folder.setType(Bookmark::kFolder);
+    ASSERT_TRUE(folder.addBookmark());
     make(true);
+    ASSERT_EQ(main_->topBarViewController()->bookmarkBarController()->buttons().size(), 2u);
     struct Case {
         long long tag;
         long sheetTag;  // 0: no sheet
+        std::vector<std::string> loads;
     };
     page_->answer = "A[[TYPE]]http://127.0.0.1/link";
-    for (Case c : std::vector<Case>{{10000, kTabSheet}, {19999, kTabSheet}, {0, kLinkSheet}, {20000, 0}}) {
+    const std::vector<Case> cases = {
+        {10000, kTabSheet, {}}, {19999, kTabSheet, {}}, {0, kLinkSheet, {}},
+        {20000, 0, {"http://127.0.0.1:1/mail new tab"}}, {20001, 0, {}}, {20002, 0, {}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
-        std::vector<long long> bookmarkPresses;
-        NotificationCenter::defaultCenter().addObserver(
-            &bookmarkPresses, "bookmarkButtonLongPressed",
-            [&](const Notification& n) { bookmarkPresses.push_back(n.userInfo["tag"].toInteger()); });
+        std::vector<std::string> loads;
+        NotificationCenter::defaultCenter().addObserver(&loads, "LoadURL", [&](const Notification& n) {
+            loads.push_back(n.userInfo["URL"].toString() + (n.userInfo.contains("NewTab") ? " new tab" : ""));
+        });
         longPress(c.tag);
-        NotificationCenter::defaultCenter().removeObserver(&bookmarkPresses);
+        NotificationCenter::defaultCenter().removeObserver(&loads);
+        EXPECT_EQ(loads, c.loads);
         auto sheet = shownSheet();
         if (c.sheetTag == 0) {
             EXPECT_EQ(sheet, nullptr);
-            EXPECT_EQ(bookmarkPresses, std::vector<long long>{c.tag});
             continue;
         }
         ASSERT_NE(sheet, nullptr);
@@ -283,6 +310,155 @@ TEST_F(GestureRoutingTest, ShakeAndActionMenuRunBrowserActions) {
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), "Cancel");
     sheet->clickButtonAtIndex(sheet->cancelButtonIndex());
     EXPECT_TRUE(tabs_->journal.empty());
+}
+
+// The gear's quick menu: each row does its own thing after the sheet has gone, the cancel button nothing.
+TEST_F(GestureRoutingTest, SettingsQuickMenuRowsActFromTheGear) {
+    make(false);
+    page_->url = "http://127.0.0.1:8080/page";
+    page_->percent = 130;
+    struct Case {
+        std::string row;
+        std::function<bool()> done;
+    };
+    const std::vector<Case> cases = {
+        {"Enable Private Mode", [] { return defaults().boolForKey("privateMode"); }},
+        {"Disable Private Mode", [] { return !defaults().boolForKey("privateMode"); }},
+        {"Lock Rotation",
+         [] { return defaults().boolForKey("orientationLock") && defaults().integerForKey("screenOrientation") == 1; }},
+        {"Unlock Rotation", [] { return !defaults().boolForKey("orientationLock"); }},
+        {"Increase Font", [&] { return page_->journal == std::vector<std::string>{"bigger"}; }},
+        {"Decrease Font Size", [&] { return page_->journal == std::vector<std::string>{"bigger", "smaller"}; }},
+        {"Save Font for Site",
+         [] {
+             auto alerts = AlertView::visibleAlerts();
+             return FontSetting::sizeForDomain("127.0.0.1:8080") == 130 && alerts.size() == 1 &&
+                    alerts[0]->message() == "Font saved for pages using the following path: 127.0.0.1:8080";
+         }},
+        {"Settings", [&] { return main_->modalViewController() != nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        main_->settingsButton()->tap();
+        auto sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->tag(), kSettingsPhoneSheet);
+        long index = -1;
+        for (long i = 0; i < sheet->numberOfButtons(); ++i)
+            if (sheet->buttonTitleAtIndex(i) == c.row) index = i;
+        ASSERT_GE(index, 0);
+        sheet->clickButtonAtIndex(index);
+        EXPECT_TRUE(waitFor(c.done, 3));
+        for (auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    }
+    main_->dismissModalViewControllerAnimated(false);
+    // Cancel changes nothing.
+    main_->settingsButton()->tap();
+    auto sheet = shownSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), "Cancel");
+    sheet->clickButtonAtIndex(sheet->cancelButtonIndex());
+    MainQueue::runFor(0.7);
+    EXPECT_EQ(page_->journal, (std::vector<std::string>{"bigger", "smaller"}));
+    EXPECT_FALSE(defaults().boolForKey("privateMode"));
+    EXPECT_EQ(main_->modalViewController(), nullptr);
+    EXPECT_TRUE(tabs_->journal.empty());
+}
+
+// Start-up type 6 asks; each answer opens what it names and ends the question.
+TEST_F(GestureRoutingTest, StartupChoiceOpensWhatWasChosen) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"Last Page Viewed", {"current http://127.0.0.1/last"}},
+        {"Last Session", {"saved tabs"}},
+        {"Home Page", {"current http://127.0.0.1/home"}},
+        {"Blank Page", {}},
+    };
+    for (const auto& [button, journal] : cases) {
+        SCOPED_TRACE(button);
+        visit("http://127.0.0.1/last", "Last");
+        defaults().setString("homePage", "http://127.0.0.1/home");
+        defaults().setInteger("startupType", 6);
+        make(false);
+        auto sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->tag(), kStartupSheet);
+        EXPECT_EQ(sheet->title(), "Startup Options");
+        EXPECT_EQ(sheet->numberOfButtons(), 4);
+        EXPECT_EQ(sheet->cancelButtonIndex(), -1);
+        EXPECT_FALSE(main_->didLoadOnStartup());
+        long index = -1;
+        for (long i = 0; i < sheet->numberOfButtons(); ++i)
+            if (sheet->buttonTitleAtIndex(i) == button) index = i;
+        ASSERT_GE(index, 0);
+        sheet->clickButtonAtIndex(index);
+        EXPECT_EQ(tabs_->journal, journal);
+        EXPECT_TRUE(main_->didLoadOnStartup());
+        TearDown();
+        SetUp();
+    }
+}
+
+// The rating prompt: an alert built from the rating choice; only its first two buttons do anything.
+TEST_F(GestureRoutingTest, RatingChoiceDoesWhatItsButtonSays) {
+    make(false);
+    std::vector<std::string> opened;
+    RateApp::setURLOpener([&](const std::string& url) { opened.push_back(url); });
+    struct Case {
+        long index;
+        bool rated, noRate;
+    };
+    for (Case c : std::vector<Case>{{0, true, false}, {1, false, true}, {2, false, false}}) {
+        SCOPED_TRACE(c.index);
+        defaults().setBool("rated", false);
+        defaults().setBool("noRate", false);
+        opened.clear();
+        main_->askToRate();
+        auto alerts = AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->tag(), kRateSheet);
+        EXPECT_EQ(alerts[0]->title(), "Like This App?");
+        EXPECT_EQ(alerts[0]->message(),
+                  "Please take a second to leave a review.  5 star ratings keep the updates coming.");
+        ASSERT_EQ(alerts[0]->numberOfButtons(), 3);
+        EXPECT_EQ(alerts[0]->buttonTitleAtIndex(1), "Don't ask again");
+        alerts[0]->clickButtonAtIndex(c.index);
+        EXPECT_EQ(defaults().boolForKey("rated"), c.rated);
+        EXPECT_EQ(defaults().boolForKey("noRate"), c.noRate);
+        EXPECT_EQ(opened.size(), c.rated ? 1u : 0u);
+        EXPECT_TRUE(AlertView::visibleAlerts().empty());
+    }
+    RateApp::setURLOpener(nullptr);
+}
+
+// The page menus hold the page commands the action menu offers by default, in its order; a row runs its command.
+TEST_F(GestureRoutingTest, PageMenusAreThePageCommandsOfTheActionMenu) {
+    for (bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet);
+        Device::setIsIpad(tablet);
+        SheetModel menu = pageMenuSheet(tablet);
+        EXPECT_EQ(menu.tag, tablet ? kMainTabletSheet : kMainPhoneSheet);
+        std::vector<int> actions;
+        for (long i = 0; i < static_cast<long>(menu.buttons.size()); ++i) {
+            SheetButton b = menu.buttonAt(i);
+            if (b.action == SheetAction::None) continue;
+            EXPECT_EQ(b.action, SheetAction::BrowserAction);
+            EXPECT_EQ(b.title, BrowserActions::titleForType(b.value));
+            actions.push_back(static_cast<int>(b.value));
+        }
+        EXPECT_EQ(actions, ActionMenuSettingsViewController::getActionMenuItems());
+        EXPECT_EQ(menu.cancelIndex, tablet ? -1 : static_cast<long>(menu.buttons.size()) - 1);
+    }
+    Device::setIsIpad(false);
+    make(false);
+    for (const char* row : {"Cancel", "Set as Home Page"}) {
+        auto sheet = main_->showSheet(pageMenuSheet(false), std::nullopt, false);
+        for (long i = 0; i < sheet->numberOfButtons(); ++i)
+            if (sheet->buttonTitleAtIndex(i) == row) sheet->clickButtonAtIndex(i);
+        EXPECT_EQ(defaults().stringForKey("homePage").value_or(""),
+                  std::string(row) == "Cancel" ? "" : "http://127.0.0.1/start")
+            << row;
+        EXPECT_TRUE(ActionSheet::visibleSheets().empty());
+    }
 }
 
 TEST(LongPressSheetTest, DataStringParsing) {

@@ -276,8 +276,8 @@ TEST_F(TabStripTest, ThePhoneToolBar) {
     browser.main->settingsButton()->tap();  // the quick menu, whose "Settings" opens the settings
     ASSERT_EQ(ActionSheet::visibleSheets().size(), 1u);
     auto quick = ActionSheet::visibleSheets().front();
-    ASSERT_EQ(quick->buttonTitleAtIndex(3), "Settings");
-    quick->clickButtonAtIndex(3);
+    ASSERT_EQ(quick->buttonTitleAtIndex(6), "Settings");
+    quick->clickButtonAtIndex(6);
     EXPECT_TRUE(MainQueue::runUntil([&] { return browser.main->modalViewController() != nullptr; }, 3));
     browser.main->dismissModalViewControllerAnimated(false);
 

@@ -421,7 +421,8 @@ TEST_F(MainViewTest, TheSettingsOpenFromTheSettingsButtonAndTheAgentChooserClose
         ASSERT_TRUE(sheet);
         std::vector<std::string> titles;
         for (long i = 0; i < sheet->numberOfButtons(); ++i) titles.push_back(sheet->buttonTitleAtIndex(i));
-        EXPECT_THAT(titles, ElementsAre("Enable Private Mode", "Lock Rotation", "Display Tab Bar", "Adjust Brightness",
+        EXPECT_THAT(titles, ElementsAre("Enable Private Mode", "Lock Rotation", "Increase Font", "Decrease Font Size",
+                                        "Save Font for Site", "Display Tab Bar", "Adjust Brightness",
                                         "Identify Browser As", "Settings", "Cancel"));
         sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
     }

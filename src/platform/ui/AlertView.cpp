@@ -135,6 +135,14 @@ void AlertView::build(Window& window, View& host) {
         gtk_widget_set_halign(field, GTK_ALIGN_CENTER);
         gtk_box_append(GTK_BOX(column), field);
     }
+    if (accessoryView_) {
+        accessoryView_->removeFromSuperview();
+        GtkWidget* accessory = accessoryView_->widget();
+        Rect frame = accessoryView_->frame();
+        gtk_widget_set_size_request(accessory, static_cast<int>(frame.width), static_cast<int>(frame.height));
+        gtk_widget_set_halign(accessory, GTK_ALIGN_CENTER);
+        gtk_box_append(GTK_BOX(column), accessory);
+    }
 
     // Two buttons side by side (cancel on the left), more in a column with cancel last.
     bool row = numberOfButtons() == 2;
@@ -222,6 +230,9 @@ void AlertView::teardown() {
         if (GtkWidget* w = textField_->widget(); w && gtk_widget_get_parent(w))
             gtk_box_remove(GTK_BOX(gtk_widget_get_parent(w)), w);
     }
+    if (accessoryView_)
+        if (GtkWidget* w = accessoryView_->widget(); w && gtk_widget_get_parent(w))
+            gtk_box_remove(GTK_BOX(gtk_widget_get_parent(w)), w);
     titleLabel_ = messageLabel_ = nullptr;
     if (cover_) {
         cover_->removeFromSuperview();

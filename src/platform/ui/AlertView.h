@@ -58,6 +58,9 @@ public:
     // A text field shown under the message (the alert holds it while shown).
     std::shared_ptr<TextField> textField() const { return textField_; }
     void setTextField(std::shared_ptr<TextField> field);
+    // A view of its own (a progress bar, a spinner) shown under the message and the field, at its frame's size.
+    std::shared_ptr<View> accessoryView() const { return accessoryView_; }
+    void setAccessoryView(std::shared_ptr<View> view) { accessoryView_ = std::move(view); }
 
     // Shows the alert over the key window (or the first window).
     void show();
@@ -89,6 +92,7 @@ private:
     long cancelIndex_ = -1;
     std::int64_t tag_ = 0;
     std::shared_ptr<TextField> textField_;
+    std::shared_ptr<View> accessoryView_;
     bool visible_ = false;
     std::shared_ptr<View> cover_, card_;
     GtkWidget* titleLabel_ = nullptr;

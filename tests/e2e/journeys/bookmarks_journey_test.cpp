@@ -208,7 +208,7 @@ TEST(BookmarksJourney, ABookmarkInANewFolderShowsInTheListAndOnTheTabletsBar) {
         j.click(700, 400);  // outside the popover, which closes
         ASSERT_TRUE(eventually([&] { return !j.shows("Green news", listArea(j)); }, 10s));
         j.click(207, 21);  // the settings button: its quick menu's last row opens the settings
-        ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 400}); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
         ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
         std::optional<Box> row;
         for (int i = 0; i < 20 && !(row = j.find("Display Bookmark Bar")); ++i) j.scroll(500, 400, 5);

@@ -59,7 +59,7 @@ TEST(CloudJourney, LinkOnTheSettingsPageThenUploadADownloadedFile) {
     // Settings, "Dropbox", "Link Account": the link screen takes the e-mail and the password.
     j.click(kSettingsX, kSettingsY);
     // The quick menu under the button; its last row opens the settings.
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 400}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); }, 20s)) << j.readText();

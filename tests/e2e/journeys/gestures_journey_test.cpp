@@ -1,5 +1,5 @@
 // Gestures as a person makes them with the mouse: a press held on a link opens the link menu, whose choices act
-// on that link.
+// on that link; one held on a tab opens the tab menu; one held on a bookmark-bar button opens its link in a new tab.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -91,4 +91,58 @@ TEST(GesturesJourney, HoldingTheMouseOnALinkOffersItAndOpensItInANewTab) {
     std::string saved = fileText(j.defaultsFile());
     EXPECT_EQ(saved.find(server.url("/links")), std::string::npos);
     EXPECT_NE(saved.find(server.url("/target")), std::string::npos);
+}
+
+// On a tablet, a press held on a bookmark-bar button opens its link in a new tab; the lift that ends the hold does
+// not also open it in the page shown, and the button's tap works again afterwards.
+TEST(GesturesJourney, HoldingABookmarkBarButtonOpensItInANewTab) {
+    test::LoopbackHttpServer server;
+    server.serve("/target", "<!DOCTYPE html><html><head><title>Target</title></head>"
+                            "<body style=\"margin:0;background:#20a040\">"
+                            "<div style=\"height:2000px\"></div></body></html>");
+    // A page that offers the target as a bookmark through the browser's own command link.
+    server.serve("/offer", "<!DOCTYPE html><html><head><title>Offer</title></head>"
+                           "<body style=\"margin:0;background:#fff\">"
+                           "<a href=\"quivenmod:book:Bar%20targetVALUE:" + server.url("/target") +
+                               "\" style=\"display:block;margin:40px;padding:60px;font-size:40px;color:#fff;"
+                               "background:#2040d0\">Keep this</a></body></html>");
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.settings["displayBookmarkBar"] = true;
+    Journey j("gestures-hold-bookmark-bar", options);
+    ASSERT_TRUE(j.start({server.url("/offer")})) << j.failure() << "\n" << j.log();
+    std::optional<std::pair<int, int>> link;
+    ASSERT_TRUE(eventually([&] { return (link = centreOf(j.window(), kLinkBlue)).has_value(); }, 60s)) << j.log();
+
+    // The bookmark, saved with the editor the page's link opens, shows on the bar.
+    j.click(link->first, link->second);
+    ASSERT_TRUE(eventually([&] { return j.shows("New Bookmark") && j.shows("Location"); }, 20s)) << j.readText();
+    ASSERT_TRUE(j.clickText("Save")) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Location"); }, 20s)) << j.readText();
+    const Box bar{0, 42, 600, 30};
+    std::optional<Box> button;
+    ASSERT_TRUE(eventually([&] { return (button = j.find("target", bar)).has_value(); }, 20s)) << j.readText(bar);
+    j.screenshot("bookmark-on-the-bar");
+
+    // Held: a second tab, in front, with the target; the page shown before stays in the first.
+    j.mouseDown(button->x + button->width / 2, button->y + button->height / 2);
+    pause(1300ms);
+    j.mouseUp();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kTargetGreen) > 0.3; }, 60s)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Target"; }, 15s)) << j.windowTitle();
+    j.screenshot("held-into-a-new-tab");
+    pause(1s);
+    EXPECT_EQ(server.seen("/target").size(), 1u);
+
+    // The first tab (the strip's left end, under the bar) still shows the page; a tap on the button loads the
+    // target there.
+    j.click(60, 87);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Offer" && centreOf(j.window(), kLinkBlue); }, 20s))
+        << j.windowTitle();
+    j.screenshot("first-tab-kept");
+    j.click(button->x + button->width / 2, button->y + button->height / 2);
+    EXPECT_TRUE(eventually([&] { return server.seen("/target").size() == 2u; }, 30s)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Target" && j.window().share(kTargetGreen) > 0.3; }, 30s))
+        << j.windowTitle();
+    j.screenshot("tapped-in-the-first-tab");
+    EXPECT_EQ(j.stop(), 0);
 }

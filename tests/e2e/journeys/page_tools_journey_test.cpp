@@ -21,7 +21,7 @@ constexpr int kActionX = 163, kActionY = 20;
 constexpr int kSettingsX = 207, kSettingsY = 21;
 constexpr int kSearchX = 820, kSearchY = 21;
 // The settings button's quick menu opens under it.
-const Box kQuickMenu{0, 40, 500, 400};
+const Box kQuickMenu{0, 40, 500, 560};
 // Switches sit at the right end of their settings row.
 constexpr int kSwitchX = 940;
 

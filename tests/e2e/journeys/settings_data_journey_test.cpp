@@ -44,7 +44,7 @@ std::string png() {
 void openSettings(Journey& j) {
     j.click(kSettingsX, kSettingsY);
     // The quick menu under the button; its last row opens the settings.
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 400}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
 }
 

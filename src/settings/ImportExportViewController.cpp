@@ -1,0 +1,145 @@
+#include "ImportExportViewController.h"
+
+#include <cstdlib>
+
+#include "common/QuivenStrings.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/LocalizedString.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/MailComposer.h"
+#include "platform/ui/NavigationController.h"
+#include "settings/BookmarkImportService.h"
+#include "settings/ImportBookmarksScrollView.h"
+#include "settings/SettingsHost.h"
+#include "store/ExportBookmarks.h"
+
+namespace quiven {
+
+namespace {
+
+void tell(const std::string& title, const std::string& message) {
+    auto alert = std::make_shared<AlertView>(title, message, nullptr, kSTR_OK);
+    alert->show();
+}
+
+SettingsRow buttonRow(std::string label, std::function<void()> action) {
+    SettingsRow row = SettingsRow::actionRow(std::move(label), std::move(action));
+    row.height = 50;
+    return row;
+}
+
+// A folder of its own under tmp for one mail's attachment, so the file carries the attachment's name and outlives
+// the hand-over to the mail program.
+std::optional<std::filesystem::path> attachmentFolder() {
+    std::string pattern = (Paths::tmp() / "mail-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return std::nullopt;
+    return std::filesystem::path(pattern);
+}
+
+}  // namespace
+
+ImportExportViewController::ImportExportViewController() = default;
+
+ImportExportViewController::~ImportExportViewController() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    if (loadingActionSheet_) loadingActionSheet_->dismissWithClickedButtonIndex(0, false);
+}
+
+void ImportExportViewController::viewDidLoad() {
+    SettingsViewController::viewDidLoad();
+    setTitle(LocalizedString("Import / Export"));
+    NotificationCenter::defaultCenter().addObserver(this, "importPasswordReset",
+                                                    [this](const Notification& n) { importPasswordReset(n); });
+}
+
+void ImportExportViewController::viewWillAppear(bool animated) {
+    // Back from the import screens, an account may have been made.
+    reloadContent();
+    SettingsViewController::viewWillAppear(animated);
+}
+
+bool ImportExportViewController::importAccountExists() { return BookmarkImportService::importAccountExists(); }
+
+std::vector<SettingsSection> ImportExportViewController::makeContent() {
+    SettingsSection import("");
+    SettingsRow open = buttonRow(LocalizedString("Import Bookmarks"), [this] { importBookmarks(); });
+    open.disclosure = true;
+    import.rows.push_back(std::move(open));
+    if (importAccountExists())
+        import.rows.push_back(buttonRow(LocalizedString("Reset Import Password"), [this] { resetImportPassword(); }));
+    SettingsSection exports("", {buttonRow(LocalizedString("Export Bookmarks: E-mail"), [this] { mailExport(); }),
+                                 buttonRow(LocalizedString("Export Bookmarks: iTunes Sharing"),
+                                           [this] { documentsExport(); })});
+    return {std::move(import), std::move(exports)};
+}
+
+void ImportExportViewController::importBookmarks() { pushPage(std::make_shared<ImportBookmarksScrollView>()); }
+
+void ImportExportViewController::resetImportPassword() {
+    BookmarkImportService::resetAccount();
+    importBookmarks();
+}
+
+bool ImportExportViewController::canSendMail() { return MailComposer::canSendMail(); }
+
+bool ImportExportViewController::sendMail(const MailComposer& mail) { return mail.send(); }
+
+void ImportExportViewController::mailExport() {
+    const std::string noMailTitle = LocalizedString("Could not send bookmark file");
+    const std::string noMail = LocalizedString(
+        "The device must be setup with a mail account to send the bookmark file.  Please go to the device settings "
+        "page and create a mail account.");
+    if (!canSendMail()) {
+        tell(noMailTitle, noMail);
+        return;
+    }
+    ExportBookmarks exporter;
+    bool whole = exporter.createFile();
+    auto folder = attachmentFolder();
+    std::filesystem::path file = folder ? *folder / ExportBookmarks::kMailFileName : std::filesystem::path();
+    if (!whole || !folder || !writeFileAtomically(file, exporter.data().data(), exporter.data().size())) {
+        Log("Bookmark export: the file to mail could not be made");
+        tell(kSTR_CANT_COMPLETE_REQUEST, LocalizedString("The bookmark file could not be made."));
+        return;
+    }
+    MailComposer mail;
+    mail.setSubject(kMailSubject);
+    mail.addAttachment(file.string(), "text/html", ExportBookmarks::kMailFileName);
+    if (!sendMail(mail)) tell(noMailTitle, noMail);
+}
+
+void ImportExportViewController::documentsExport() {
+    Error error;
+    auto file = ExportBookmarks::exportToDocuments(now(), &error);
+    if (!file) {
+        tell(kSTR_CANT_COMPLETE_REQUEST, LocalizedString(error.description));
+        return;
+    }
+    std::string message = LocalizedString("The file %@ was saved to the downloads directory");
+    if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, file->filename().string());
+    tell("", message);
+}
+
+void ImportExportViewController::importPasswordReset(const Notification& notification) {
+    std::string password = notification.userInfo["token"].toString();
+    if (loadingActionSheet_) loadingActionSheet_->dismissWithClickedButtonIndex(0, false);
+    loadingActionSheet_ = std::make_shared<ActionSheet>(LocalizedString("Updating password..."), nullptr, "", "");
+    loadingActionSheet_->setTag(1);
+    if (NavigationController* nav = navigationController()) loadingActionSheet_->showInView(nav->view().get());
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    auto sheet = loadingActionSheet_;
+    SettingsHost::shared().changeImportPassword(password, [weak, sheet](bool ok) {
+        sheet->dismissWithClickedButtonIndex(0, true);
+        if (auto self = std::static_pointer_cast<ImportExportViewController>(weak.lock());
+            self && self->loadingActionSheet_ == sheet)
+            self->loadingActionSheet_.reset();
+        tell("", LocalizedString(ok ? "Password changed" : "Password could not be changed"));
+    });
+}
+
+}  // namespace quiven

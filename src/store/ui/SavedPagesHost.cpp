@@ -1,0 +1,25 @@
+#include "SavedPagesHost.h"
+
+#include "platform/foundation/UserDefaults.h"
+
+namespace quiven {
+
+namespace {
+SavedPagesHost*& installed() {
+    static SavedPagesHost* host = nullptr;
+    return host;
+}
+}  // namespace
+
+SavedPagesHost& SavedPagesHost::shared() {
+    static SavedPagesHost builtIn;
+    return installed() ? *installed() : builtIn;
+}
+
+void SavedPagesHost::setShared(SavedPagesHost* host) { installed() = host; }
+
+std::string SavedPagesHost::dropBoxFolder() {
+    return "/" + UserDefaults::standardUserDefaults().stringForKey("dropboxFolder").value_or("");
+}
+
+}  // namespace quiven

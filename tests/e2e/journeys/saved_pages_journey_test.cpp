@@ -1,0 +1,179 @@
+// Saving pages as a person does it: the action menu's "Save Webpage" opens the dialog, Save stores the page under
+// a saving alert; with its server gone, the page opens from the bookmark list's "Saved Webpages" with its images
+// and style sheet. A plain-text page is stored as the text it is.
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+#include "Journey.h"
+#include "LoopbackHttpServer.h"
+#include "TestSupport.h"
+
+using namespace quiven;
+using namespace quiven::journey;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Rgb kRed{0xd0, 0x20, 0x20}, kBlue{0x20, 0x40, 0xc0}, kYellow{0xf0, 0xd0, 0x20};
+
+// A plain square of one colour as PNG.
+std::string square(Rgb colour, int size) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size, size);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::string png;
+    cairo_surface_write_to_png_stream(surface, [](void* out, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    }, &png);
+    cairo_surface_destroy(surface);
+    return png;
+}
+
+// The tablet's top bar in a 1024-wide window: the action button (x 143, y 2, 40 x 36), the bookmark button (97, 2,
+// 40 x 36) and the address field. Found where the layout puts them.
+constexpr int kActionX = 163, kActionY = 20;
+constexpr int kBookmarkX = 117, kBookmarkY = 20;
+// The bookmark list hangs in a 320-wide popover at the window's left.
+Box listArea(const Journey& j) { return Box{0, 20, 330, j.windowBox().height - 20}; }
+
+void typeAddress(Journey& j, const std::string& url) {
+    j.click(400, 21);
+    pause(300ms);
+    j.key("ctrl+a");
+    j.type(url);
+    j.key("Return");
+}
+
+// The action menu's "Save Webpage", then the dialog: a name typed into its first row (right above the "Save As:"
+// row) and Save at the right end of its bar.
+void saveThroughTheDialog(Journey& j, const std::string& name) {
+    j.click(kActionX, kActionY);
+    // The menu hangs under the button; read by itself (a page behind it may confuse the reader).
+    const Box menu{0, 20, 320, 480};
+    ASSERT_TRUE(eventually([&] { return j.clickText("Save Webpage", menu); }, 20s)) << j.readText(menu);
+    std::optional<Box> format;
+    ASSERT_TRUE(eventually([&] { return (format = j.find("Save As:")).has_value(); }, 20s)) << j.readText();
+    j.screenshot("save-dialog-" + name);
+    // (The reader may lose the last letter at the window's edge.)
+    EXPECT_TRUE(j.shows("WebArchive") && j.shows("HTML On") && j.shows("Root Folder")) << j.readText();
+    j.click(format->x + 40, format->y + format->height / 2 - 44);
+    pause(300ms);
+    j.key("ctrl+a");
+    j.type(name);
+    // Save is the bar's right button, clear of the title "Save Webpage" in its middle.
+    const int width = j.windowBox().width;
+    ASSERT_TRUE(j.clickText("Save", Box{width - 160, 0, 160, 44})) << j.readText(Box{width - 160, 0, 160, 44});
+}
+
+}  // namespace
+
+TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHasGone) {
+    std::optional<test::LoopbackHttpServer> server(std::in_place);
+    server->serve("/style.css", "body { background: #f0d020; margin: 0; }", "text/css");
+    server->serve("/red.png", square(kRed, 320), "image/png");
+    server->serve("/blue.png", square(kBlue, 320), "image/png");
+    // A script that takes its time, so that the saving alert stays up while it is fetched again.
+    server->server().Get("/slow.js", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(3s);
+        res.set_content("var slow = 1;", "text/javascript");
+    });
+    server->serve("/gallery", "<!DOCTYPE html><html><head><title>Gallery</title>"
+                              "<link rel=\"stylesheet\" href=\"/style.css\"><script src=\"/slow.js\"></script>"
+                              "</head><body>"
+                              "<img src=\"/red.png\" width=\"320\" height=\"320\">"
+                              "<img src=\"" + server->url("/blue.png") + "\" width=\"320\" height=\"320\">"
+                              "<div style=\"height:2000px\"></div></body></html>");
+    Journey j("saved-archive", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server->url("/gallery")})) << j.failure() << "\n" << j.log();
+    auto showsGallery = [&] {
+        Picture p = j.window();
+        return p.share(kRed) > 0.05 && p.share(kBlue) > 0.05 && p.share(kYellow) > 0.05;
+    };
+    ASSERT_TRUE(eventually(showsGallery, 60s)) << j.log();
+
+    saveThroughTheDialog(j, "Holiday");
+    EXPECT_TRUE(eventually([&] { return j.shows("Saving Webpage"); }, 10s)) << j.readText();
+    j.screenshot("saving-alert");
+    // The saving alert comes and goes; the stored row is a web archive with its file.
+    EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); }, 30s)) << j.readText();
+    j.screenshot("saved");
+    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Holiday' AND type = 6") == 1; }, 30s))
+        << j.log();
+    const std::string id = j.sqlValue("SELECT id FROM savedPage WHERE name = 'Holiday'").value_or("?");
+    EXPECT_TRUE(fs::is_regular_file(j.home() / "Library" / ("sp_" + id) / "page.webarchive"));
+
+    // The server goes, and the tab leaves the page.
+    server.reset();
+    typeAddress(j, "about:blank");
+    ASSERT_TRUE(eventually([&] { return j.window().share(kRed) < 0.01 && j.window().share(kBlue) < 0.01; }, 30s));
+
+    j.click(kBookmarkX, kBookmarkY);
+    ASSERT_TRUE(eventually([&] { return j.clickText("Saved Webpages", listArea(j)); }, 20s)) << j.readText(listArea(j));
+    ASSERT_TRUE(eventually([&] { return j.shows("Holiday", listArea(j)); }, 20s)) << j.readText(listArea(j));
+    j.screenshot("saved-list");
+    ASSERT_TRUE(j.clickText("Holiday", listArea(j)));
+    EXPECT_TRUE(eventually(showsGallery, 30s)) << j.log();
+    EXPECT_TRUE(eventually([&] { return !j.shows("Holiday", listArea(j)); }, 10s)) << "the list closed";
+    j.screenshot("offline-gallery");
+    EXPECT_EQ(j.stop(), 0);
+}
+
+TEST(SavedPagesJourney, APlainTextPageIsStoredAsItsText) {
+    test::LoopbackHttpServer server;
+    const std::string text = "Plain notes to read later\nline two\n";
+    server.serve("/notes", text, "text/plain");
+    Journey j("saved-text", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server.url("/notes")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Plain notes"); }, 60s)) << j.readText() << j.log();
+
+    saveThroughTheDialog(j, "Notes");
+    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Notes' AND type = 3") == 1; }, 30s))
+        << j.log();
+    const std::string id = j.sqlValue("SELECT id FROM savedPage WHERE name = 'Notes'").value_or("?");
+    const fs::path file = j.home() / "Library" / ("sp_" + id) / "page.txt";
+    EXPECT_TRUE(eventually([&] { return fs::exists(file) && test::readFile(file) == text; }, 30s));
+    EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); }, 30s)) << j.readText();
+    j.screenshot("text-saved");
+    EXPECT_EQ(j.stop(), 0);
+}
+
+TEST(SavedPagesJourney, APdfShownInTheTabIsStoredAsThePdf) {
+    // A one-page PDF drawn with cairo.
+    std::string pdf;
+    {
+        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+            [](void* out, const unsigned char* data, unsigned int length) {
+                static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+                return CAIRO_STATUS_SUCCESS;
+            }, &pdf, 300, 300);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, kBlue.red / 255.0, kBlue.green / 255.0, kBlue.blue / 255.0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_finish(surface);
+        cairo_surface_destroy(surface);
+    }
+    test::LoopbackHttpServer server;
+    server.serve("/paper.pdf", pdf, "application/pdf");
+    Journey j("saved-pdf", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server.url("/paper.pdf")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue, std::nullopt, 30) > 0.02; }, 60s)) << j.log();
+    j.screenshot("pdf-shown");
+
+    saveThroughTheDialog(j, "Paper");
+    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Paper' AND type = 2") == 1; }, 30s))
+        << j.log();
+    const std::string id = j.sqlValue("SELECT id FROM savedPage WHERE name = 'Paper'").value_or("?");
+    const fs::path file = j.home() / "Library" / ("sp_" + id) / "page.pdf";
+    EXPECT_TRUE(eventually([&] { return fs::exists(file) && test::readFile(file) == pdf; }, 30s));
+    j.screenshot("pdf-saved");
+    EXPECT_EQ(j.stop(), 0);
+}
