@@ -153,7 +153,7 @@ TEST(ServiceAccountJourney, ALoginTypedOnTheServicePageGoesToTheKeyringOnly) {
 
     // The settings button, "Settings" in its menu, then the service's row below "Third Party Apps".
     j.click(kSettingsX, kSettingsY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 400}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     ASSERT_TRUE(scrollTo(j, "Third Party Apps")) << j.readText();
     ASSERT_TRUE(scrollTo(j, "Instapaper")) << j.readText();
@@ -212,7 +212,7 @@ TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
 
     // Settings, "Dropbox", "Link Account", then the button under the form.
     j.click(kSettingsX, kSettingsY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 400}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("Create Account"); }, 20s)) << j.readText();
