@@ -10,6 +10,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MailComposer.h"
+#include "platform/ui/NavigationController.h"
 #include "settings/ActionMenuSettingsViewController.h"
 #include "settings/AdBlockSettings.h"
 #include "settings/AddressBarSettingsView.h"
@@ -26,6 +27,7 @@
 #include "settings/StatusBarSettingsView.h"
 #include "settings/TabSettingsView.h"
 #include "settings/ThemePickerSettingsView.h"
+#include "settings/ThirdPartyApps.h"
 #include "store/Bookmark.h"
 #include "store/FilteredCache.h"
 
@@ -65,7 +67,25 @@ void QuivenBrowserSettingsViewController::viewWillAppear(bool animated) {
 
 std::vector<SettingsSection> QuivenBrowserSettingsViewController::makeContent() {
     return {generalSettings(), userInterface(), actions(),
-            SettingsSection("Other Controls", otherControls()), about()};
+            SettingsSection("Other Controls", otherControls()), thirdPartyApps(), about()};
+}
+
+SettingsSection QuivenBrowserSettingsViewController::thirdPartyApps() {
+    // The services listed whose account a page here manages; the others sign in on their own when used.
+    Dictionary dict = ThirdPartyApps::ThirdPartyAppDict();
+    SettingsSection section(dict[kSectionTitleKey].toString());
+    for (const Value& entry : dict[kSubMenuArray].asArray()) {
+        const int type = static_cast<int>(entry.asInteger());
+        if (!ThirdPartyApps::hasAccountPage(type)) continue;
+        SettingsRow row = rootRow(SettingsRow::actionRow(ThirdPartyApps::nameForType(type).value_or(""), [this, type] {
+                                      if (NavigationController* nav = navigationController())
+                                          ThirdPartyApps::performActionForType(type, *nav);
+                                  }),
+                                  isTablet());
+        row.disclosure = true;
+        section.rows.push_back(std::move(row));
+    }
+    return section;
 }
 
 SettingsSection QuivenBrowserSettingsViewController::generalSettings() {

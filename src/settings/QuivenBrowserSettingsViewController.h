@@ -11,7 +11,14 @@ namespace quiven {
 
 class QuivenBrowserSettingsViewController : public SettingsViewController {
 public:
-    enum Section : std::size_t { GeneralSettings = 0, UserInterface = 1, Actions = 2, OtherControls = 3, About = 4 };
+    enum Section : std::size_t {
+        GeneralSettings = 0,
+        UserInterface = 1,
+        Actions = 2,
+        OtherControls = 3,
+        ThirdPartyAppsSection = 4,
+        About = 5
+    };
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -32,6 +39,8 @@ protected:
     SettingsSection generalSettings();
     SettingsSection actions();
     SettingsSection about();
+    // The outside services' account pages ("Third Party Apps").
+    SettingsSection thirdPartyApps();
     // The switch rows both roots list, by key.
     SettingsRow controlSwitch(const std::string& key);
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quiven {
@@ -62,6 +63,18 @@ public:
     // every service the browser knows.
     virtual void logOutOfService(const std::string& /*service*/) {}
     virtual void logOutOfAllServices() {}
+    // One value ("username", "password") of a service's stored login, by the service's sharer key, as the sharing
+    // manager keeps it; none when nothing is stored (or without a browser).
+    virtual std::optional<std::string> serviceLoginValue(const std::string& /*key*/, const std::string& /*sharer*/) {
+        return std::nullopt;
+    }
+    // Stores or forgets one value; false when the keychain refused (or without a browser). Forgetting a value that
+    // is not stored is no failure.
+    virtual bool setServiceLoginValue(const std::string& /*value*/, const std::string& /*key*/,
+                                      const std::string& /*sharer*/) {
+        return false;
+    }
+    virtual bool removeServiceLoginValue(const std::string& /*key*/, const std::string& /*sharer*/) { return false; }
     // The cloud-storage account: whether one is linked, forgetting it, and the link screen (`done` runs after a
     // link or a cancel).
     virtual bool cloudIsLinked() { return false; }

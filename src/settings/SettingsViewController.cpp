@@ -425,6 +425,7 @@ std::shared_ptr<View> SettingsViewController::makeControl(IndexPath ip) {
             field->setPlaceholder(LocalizedString(row.placeholder));
             field->setClearButtonMode(TextField::ClearButtonMode::WhileEditing);
             if (row.urlKeyboard) field->setKeyboardType(TextField::KeyboardType::URL);
+            if (row.secure) field->setSecureTextEntry(true);
             field->setAutocorrection(false);
             field->setAutocapitalization(TextField::Autocapitalization::None);
             field->setReturnKeyType(TextField::ReturnKeyType::Done);

@@ -66,6 +66,7 @@ struct SettingsRow {
     std::string placeholder;
     std::string text;  // the field's first text when it edits no key
     bool urlKeyboard = false;
+    bool secure = false;  // a password: the text is hidden as it is typed
     bool storeOnDone = false;
     bool storeOnLeave = false;
     std::function<std::string(const std::string&)> clean;

@@ -44,6 +44,11 @@ std::optional<std::string> ThirdPartyApps::keyNameForType(int type) {
     return std::nullopt;
 }
 
+bool ThirdPartyApps::hasAccountPage(int type) {
+    const Service* s = find(type);
+    return s && s->hasPage;
+}
+
 bool ThirdPartyApps::performActionForType(int type, NavigationController& navController) {
     const Service* s = find(type);
     if (!s || !s->hasPage) return false;

@@ -21,6 +21,8 @@ public:
 
     static std::optional<std::string> nameForType(int type);
     static std::optional<std::string> keyNameForType(int type);
+    // Whether the type has an account page (1, 2, 3, 6 and 7).
+    static bool hasAccountPage(int type);
     // Pushes the account page of the type onto the navigation controller; false when the type has none.
     static bool performActionForType(int type, NavigationController& navController);
     // The settings section that lists the services: {"sectionTitleKey", "labelKey", "sourceKey", "subMenuArray"}.

@@ -8,6 +8,7 @@
 #include "platform/web/WebContext.h"
 #include "settings/BrowserUserAgentSettings.h"
 #include "settings/QuivenBrowserSettingsViewController.h"
+#include "settings/ThirdPartyLoginSettings.h"
 #include "shell/CloudUploads.h"
 #include "shell/ColoredUINavigationController.h"
 #include "shell/CustomScrollerViewController.h"
@@ -30,6 +31,7 @@ namespace quiven {
 
 BrowserSettingsHost::BrowserSettingsHost(QuivenBrowserViewController& main) : main_(main) {
     SettingsHost::setShared(this);
+    ThirdPartyLoginSettings::installAccountPages();
     NotificationCenter::defaultCenter().addObserver(this, "RemovePopOver", [this](const Notification&) {
         if (popover_) popover_->dismissPopoverAnimated(true);
         popover_.reset();
@@ -150,6 +152,19 @@ void BrowserSettingsHost::logOutOfService(const std::string& service) {
 void BrowserSettingsHost::logOutOfAllServices() {
     for (const std::string& name : SharerRegistry::registeredNames()) Share::logoutOfService(name);
     unlinkCloud();
+}
+
+std::optional<std::string> BrowserSettingsHost::serviceLoginValue(const std::string& key, const std::string& sharer) {
+    return Share::getAuthValueForKey(key, sharer);
+}
+
+bool BrowserSettingsHost::setServiceLoginValue(const std::string& value, const std::string& key,
+                                               const std::string& sharer) {
+    return Share::setAuthValue(value, key, sharer);
+}
+
+bool BrowserSettingsHost::removeServiceLoginValue(const std::string& key, const std::string& sharer) {
+    return Share::removeAuthValueForKey(key, sharer);
 }
 
 }  // namespace quiven

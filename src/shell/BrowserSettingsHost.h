@@ -50,6 +50,9 @@ public:
     void unlinkCloud() override;
     void presentCloudLogin(std::function<void()> done) override;
     void logOutOfAllServices() override;
+    std::optional<std::string> serviceLoginValue(const std::string& key, const std::string& sharer) override;
+    bool setServiceLoginValue(const std::string& value, const std::string& key, const std::string& sharer) override;
+    bool removeServiceLoginValue(const std::string& key, const std::string& sharer) override;
     void drawFullScreenButtons() override;
     void updateScrollPadButtons() override;
     std::shared_ptr<Image> buttonImage(int action, long long theme) override;

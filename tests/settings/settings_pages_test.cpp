@@ -136,7 +136,10 @@ TEST_F(SettingsPagesTest, RootsListEveryPageActionAndSwitchPerFormFactor) {
         "[Actions]\n"
         "  action Find Search Engines\n  action Find Bookmark Scripts\n  menu Import/Export Bookmarks\n"
         "  action Install Safari Bookmarklet\n  action Report a Problem\n  action Rate This App\n";
-    const std::string about = "[About:]\n  action Credits\n  value Version: 1.0\n";
+    const std::string about =
+        "[Third Party Apps]\n"
+        "  action Delicious\n  action Instapaper\n  action Pinboard\n  action Read It Later\n"
+        "[About:]\n  action Credits\n  value Version: 1.0\n";
     const std::string firstSwitches =
         "[Other Controls]\n"
         "  switch Web Compression =useCompression\n  switch Display Images =displayImage\n"

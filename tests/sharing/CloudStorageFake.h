@@ -76,6 +76,16 @@ public:
         std::lock_guard lock(mutex_);
         return refusals_;
     }
+    // Logins are refused (403) while on, as for a wrong password.
+    void refuseLogins(bool on) { refuseLogins_ = on; }
+    // Account-creation requests that reached the service with a good signature.
+    int accountRequests() const { return accountRequests_; }
+    // The display name of an account ("" when there is none).
+    std::string accountName(const std::string& email) const {
+        std::lock_guard lock(mutex_);
+        auto it = accounts_.find(email);
+        return it == accounts_.end() ? std::string() : it->second.displayName;
+    }
     // The next reply to a metadata or upload request: a body that is not JSON.
     void answerNextWithGarbage() { garbage_ = true; }
     // Upload bodies arrive this slowly (a 20 ms pause every `every` bytes), so a test can act or watch while one runs.
@@ -224,7 +234,7 @@ private:
         const std::string email = req.get_param_value("email");
         std::lock_guard lock(mutex_);
         auto it = accounts_.find(email);
-        if (it == accounts_.end() || it->second.password != req.get_param_value("password")) {
+        if (refuseLogins_ || it == accounts_.end() || it->second.password != req.get_param_value("password")) {
             res.status = 403;
             res.set_content("{\"error\": \"Invalid email or password.\"}", "application/json");
             return;
@@ -238,6 +248,7 @@ private:
     void createAccount(const httplib::Request& req, httplib::Response& res) {
         if (!check(req, res, paramsOf(req), false)) return;
         const std::string email = req.get_param_value("email");
+        ++accountRequests_;
         std::lock_guard lock(mutex_);
         if (accounts_.count(email)) {
             res.status = 400;
@@ -362,7 +373,8 @@ private:
     std::set<std::string> nonces_;
     std::vector<std::string> refusals_;
     std::atomic<int> verified_{0}, refused_{0}, uploadsBegun_{0};
-    std::atomic<int> issued_{0};
+    std::atomic<int> issued_{0}, accountRequests_{0};
+    std::atomic<bool> refuseLogins_{false};
     std::atomic<long> revision_{0};
     std::atomic<bool> garbage_{false}, slow_{false};
     std::atomic<std::uint64_t> slowEvery_{65536};

@@ -1,9 +1,15 @@
 #include "CloudLoginController.h"
 
+#include <cmath>
+
+#include "CloudCreateAccountController.h"
+
 #include "common/QuivenStrings.h"
 #include "http/HttpRequest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
 #include "sharing/core/Share.h"
 
 namespace quiven {
@@ -24,6 +30,39 @@ CloudLoginController::CloudLoginController() : ShareFormController(TableView::St
                 {"Password", "password", ShareFormFieldSettings::Password, ""}},
                std::nullopt, std::nullopt);
     setAutoSelect(true);
+    navigationItem().setBackButtonTitle("Link");
+}
+
+void CloudLoginController::loadView() {
+    ShareFormController::loadView();
+    // The button sits under the form, across the bottom of the screen.
+    constexpr double kBar = 52;
+    auto root = view();
+    const Rect bounds = root->bounds();
+    tableView()->setFrame({0, 0, bounds.width, bounds.height - kBar});
+    createAccountButton_ = std::make_shared<Button>(
+        Button::Type::RoundedRect, Rect{std::floor(bounds.width / 2 - 132), bounds.height - kBar + 8, 264, 36});
+    createAccountButton_->setTitle("Create Account");
+    createAccountButton_->setAutoresizingMask(View::FlexibleTopMargin | View::FlexibleLeftMargin |
+                                              View::FlexibleRightMargin);
+    createAccountButton_->addTarget(this, [this](Control&) { didPressCreateAccount(); }, Control::TouchUpInside);
+    root->addSubview(createAccountButton_);
+}
+
+void CloudLoginController::viewDidDisappear(bool animated) {
+    // Covered by the create-account screen, the presentation is still up; only its end is the form's end.
+    NavigationController* nav = navigationController();
+    if (nav && nav->topViewController() != this) return;
+    ShareFormController::viewDidDisappear(animated);
+}
+
+void CloudLoginController::didPressCreateAccount() {
+    if (working_) return;
+    NavigationController* nav = navigationController();
+    if (!nav) return;
+    auto screen = std::make_shared<CloudCreateAccountController>();
+    screen->setLoginController(std::static_pointer_cast<CloudLoginController>(shared_from_this()));
+    nav->pushViewController(std::move(screen), true);
 }
 
 CloudLoginController::~CloudLoginController() = default;
@@ -71,7 +110,9 @@ void CloudLoginController::showAlert(const std::string& title, const std::string
     alert_->show();
 }
 
-void CloudLoginController::restClientDidLogin(CloudRestClient&) {
+void CloudLoginController::restClientDidLogin(CloudRestClient&) { accountLinked(); }
+
+void CloudLoginController::accountLinked() {
     auto keep = shared_from_this();
     setWorking(false);
     close();

@@ -12,6 +12,7 @@
 
 namespace quiven {
 
+class Button;
 class CloudLoginController;
 
 class CloudLoginControllerDelegate {
@@ -33,7 +34,16 @@ public:
 
     void didPressLogin();
     void didPressCancel();
+    // Opens the create-account screen over this one.
+    void didPressCreateAccount();
+    // The account is linked (here or on the create-account screen): the screen closes and tells the delegate.
+    void accountLinked();
     bool isWorking() const { return working_; }
+    // The "Create Account" button under the form.
+    const std::shared_ptr<Button>& createAccountButton() const { return createAccountButton_; }
+
+    void loadView() override;
+    void viewDidDisappear(bool animated) override;
 
 private:
     void setWorking(bool working);
@@ -44,6 +54,7 @@ private:
     std::shared_ptr<CloudLoginControllerDelegate> loginDelegate_;
     std::unique_ptr<CloudRestClient> restClient_;
     std::shared_ptr<AlertView> alert_;
+    std::shared_ptr<Button> createAccountButton_;
     bool working_ = false;
 };
 

@@ -178,15 +178,18 @@ std::optional<std::string> Share::getAuthValueForKey(const std::string& key, con
     return value;
 }
 
-void Share::setAuthValue(const std::string& value, const std::string& key, const std::string& sharerId) {
+bool Share::setAuthValue(const std::string& value, const std::string& key, const std::string& sharerId) {
     Error error;
-    if (!Keychain::shared().set(authService(sharerId), key, value, &error)) logKeychainFailure("write", key, sharerId, error);
+    if (Keychain::shared().set(authService(sharerId), key, value, &error)) return true;
+    logKeychainFailure("write", key, sharerId, error);
+    return false;
 }
 
-void Share::removeAuthValueForKey(const std::string& key, const std::string& sharerId) {
+bool Share::removeAuthValueForKey(const std::string& key, const std::string& sharerId) {
     Error error;
-    if (!Keychain::shared().remove(authService(sharerId), key, &error) && !error.domain.empty())
-        logKeychainFailure("deletion", key, sharerId, error);
+    if (Keychain::shared().remove(authService(sharerId), key, &error) || error.domain.empty()) return true;
+    logKeychainFailure("deletion", key, sharerId, error);
+    return false;
 }
 
 // The sharing screens are configured by the platform constants' names.

@@ -60,8 +60,9 @@ public:
     // Service logins and tokens: keychain service "SHARE_AUTH_" + sharer id, account = key. A keychain failure is
     // logged (never the value) and reads as none.
     static std::optional<std::string> getAuthValueForKey(const std::string& key, const std::string& sharerId);
-    static void setAuthValue(const std::string& value, const std::string& key, const std::string& sharerId);
-    static void removeAuthValueForKey(const std::string& key, const std::string& sharerId);
+    // False when the keychain refused; removing a value that is not there is no failure.
+    static bool setAuthValue(const std::string& value, const std::string& key, const std::string& sharerId);
+    static bool removeAuthValueForKey(const std::string& key, const std::string& sharerId);
 
     // The configured styles, as the platform's numbers: cover vertical (0), form sheet (2), default bar (0).
     static int modalTransitionStyle();

@@ -1,0 +1,257 @@
+// Service accounts as a person sets them up from the settings. A service login: the settings button, "Settings",
+// the service's row under "Third Party Apps", the user name and the password typed in, "Save"; the login is then in
+// the desktop's keyring (a private one, on a session bus of the journey's own), shown again when the page opens, and
+// nowhere in the settings file. A new cloud-storage account, made from the link screen against a loopback service.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "CloudStorageFake.h"
+#include "Journey.h"
+#include "LoopbackHttpServer.h"
+#include "TestSupport.h"
+#include "platform/foundation/Keychain.h"
+
+using namespace quiven;
+using namespace quiven::journey;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+constexpr int kSettingsX = 207, kSettingsY = 21;
+const Box kNavigationBar{0, 0, 1024, 44};
+
+// A session bus and an unlocked keyring of its own, for as long as the object lives. The bus offers no services
+// to start, so nothing but this keyring answers for secrets.
+class PrivateKeyring {
+public:
+    explicit PrivateKeyring(const fs::path& dir) : dir_(dir) {
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(dir_ / "data");
+        address_ = "unix:path=" + (dir_ / "run" / "bus").string();
+        std::ofstream(dir_ / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>"
+            << address_
+            << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        bus_ = spawn({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--nopidfile"}, "");
+        if (!eventually([&] { return fs::exists(dir_ / "run" / "bus"); }, 10s)) return;
+        // The keyring's password comes on its standard input; the login keyring is made with it, unlocked.
+        keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, "journey");
+        // This process asks the same bus.
+        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        ok_ = eventually([&] {
+            Error error;
+            keychain_.get("probe", "probe", &error);
+            return error.domain.empty();
+        }, 15s);
+    }
+    ~PrivateKeyring() {
+        for (int pid : {keyring_, bus_}) {
+            if (pid <= 0) continue;
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool ok() const { return ok_; }
+    std::map<std::string, std::string> environment() const {
+        return {{"DBUS_SESSION_BUS_ADDRESS", address_}};
+    }
+    std::optional<std::string> secret(const std::string& service, const std::string& account) {
+        return keychain_.get(service, account);
+    }
+
+private:
+    std::vector<std::string> environmentFor() const {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name != "HOME" && name != "XDG_RUNTIME_DIR" && name != "XDG_DATA_HOME" &&
+                name != "DBUS_SESSION_BUS_ADDRESS" && name != "DISPLAY")
+                env.push_back(entry);
+        }
+        env.push_back("HOME=" + dir_.string());
+        env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
+        env.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address_);
+        return env;
+    }
+    // Starts a program of the session with `input` on its standard input and its output in a log beside it.
+    int spawn(std::vector<std::string> argv, const std::string& input) {
+        int in[2];
+        if (pipe(in) != 0) return -1;
+        std::vector<std::string> env = environmentFor();
+        std::vector<char*> a, e;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        for (auto& s : env) e.push_back(s.data());
+        e.push_back(nullptr);
+        const std::string log = (dir_ / (argv[0] + ".log")).string();
+        int pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            close(in[0]);
+            close(in[1]);
+            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out >= 0) {
+                dup2(out, 1);
+                dup2(out, 2);
+            }
+            execvpe(a[0], a.data(), e.data());
+            _exit(127);
+        }
+        close(in[0]);
+        if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {}
+        close(in[1]);
+        return pid;
+    }
+
+    fs::path dir_;
+    std::string address_;
+    int bus_ = -1, keyring_ = -1;
+    bool ok_ = false;
+    SecretServiceKeychain keychain_;
+};
+
+// Scrolls the settings root down until the text shows.
+bool scrollTo(Journey& j, const std::string& text) {
+    for (int i = 0; i < 12; ++i) {
+        if (j.shows(text)) return true;
+        j.scroll(500, 500, 5);
+        pause(400ms);
+    }
+    return j.shows(text);
+}
+
+}  // namespace
+
+TEST(ServiceAccountJourney, ALoginTypedOnTheServicePageGoesToTheKeyringOnly) {
+    test::TempDir keyringDir;
+    PrivateKeyring keyring(keyringDir.path());
+    ASSERT_TRUE(keyring.ok()) << test::readFile(keyringDir.path() / "gnome-keyring-daemon.log");
+
+    test::LoopbackHttpServer server;
+    server.serve("/page", "<!DOCTYPE html><html><head><title>Start</title></head><body style=\"background:#d0e0f0\">"
+                          "</body></html>");
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.environment = keyring.environment();
+    Journey j("service-login", options);
+    ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); }, 60s)) << j.log();
+
+    // The settings button, "Settings" in its menu, then the service's row below "Third Party Apps".
+    j.click(kSettingsX, kSettingsY);
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_TRUE(scrollTo(j, "Third Party Apps")) << j.readText();
+    ASSERT_TRUE(scrollTo(j, "Instapaper")) << j.readText();
+    j.screenshot("third-party-apps");
+    ASSERT_TRUE(j.clickText("Instapaper")) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Username") && j.shows("Password"); }, 20s)) << j.readText();
+    j.screenshot("login-page");
+
+    // Each field lies under its heading.
+    const auto userHeading = j.find("Username");
+    ASSERT_TRUE(userHeading) << j.readText();
+    j.click(400, userHeading->y + userHeading->height + 26);
+    j.type("ada@example.org");
+    const auto passwordHeading = j.find("Password");
+    ASSERT_TRUE(passwordHeading) << j.readText();
+    j.click(400, passwordHeading->y + passwordHeading->height + 26);
+    j.type("secret words 7");
+    j.screenshot("typed");
+    // The password shows as dots only.
+    EXPECT_FALSE(j.shows("secret words")) << j.readText();
+    ASSERT_TRUE(j.clickText("Save", kNavigationBar)) << j.readText(kNavigationBar);
+    ASSERT_TRUE(eventually([&] { return j.shows("Third Party Apps") && !j.shows("Username"); }, 20s)) << j.readText();
+    j.screenshot("saved");
+
+    // In the keyring, where the service's sharer looks; not in the settings file.
+    EXPECT_TRUE(eventually([&] { return keyring.secret("SHARE_AUTH_ShareInstapaper", "password").has_value(); }, 10s));
+    EXPECT_EQ(keyring.secret("SHARE_AUTH_ShareInstapaper", "username"), "ada@example.org");
+    EXPECT_EQ(keyring.secret("SHARE_AUTH_ShareInstapaper", "password"), "secret words 7");
+    const std::string settings = test::readFile(j.defaultsFile());
+    EXPECT_EQ(settings.find("secret words"), std::string::npos);
+    EXPECT_EQ(settings.find("ada@example.org"), std::string::npos);
+
+    // Opened again, the page shows the stored user name.
+    ASSERT_TRUE(j.clickText("Instapaper")) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("ada@example.org"); }, 20s)) << j.readText();
+    j.screenshot("opened-again");
+    EXPECT_FALSE(j.shows("secret words")) << j.readText();
+    EXPECT_EQ(j.stop(), 0);
+}
+
+TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
+    test::TempDir storage;
+    test::CloudStorageFake cloud("journey-key", "journey-secret", storage.path() / "cloud");
+    cloud.addAccount("taken@example.org", "x");
+
+    test::LoopbackHttpServer server;
+    server.serve("/page", "<!DOCTYPE html><html><head><title>Start</title></head><body></body></html>");
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.settings["CloudAPIHost"] = cloud.host();
+    options.settings["CloudContentHost"] = cloud.host();
+    options.settings["cloudConsumerKey"] = std::string("journey-key");
+    options.settings["cloudConsumerSecret"] = std::string("journey-secret");
+    Journey j("cloud-create-account", options);
+    ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); }, 60s)) << j.log();
+
+    // Settings, "Dropbox", "Link Account", then the button under the form.
+    j.click(kSettingsX, kSettingsY);
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Create Account"); }, 20s)) << j.readText();
+    j.screenshot("link-screen");
+    ASSERT_TRUE(j.clickText("Create Account", Box{0, 44, 1024, 724})) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("First Name") && j.shows("Last Name"); }, 20s)) << j.readText();
+
+    // The four fields, each clicked by its label; the e-mail first taken, which the service refuses.
+    const std::vector<std::pair<std::string, std::string>> fields = {{"First Name", "Grace"},
+                                                                     {"Last Name", "Hopper"},
+                                                                     {"Email", "taken@example.org"},
+                                                                     {"Password", "cobol and more"}};
+    for (const auto& [label, text] : fields) {
+        ASSERT_TRUE(j.clickText(label, Box{0, 44, 1024, 724})) << label << "\n" << j.readText();
+        j.type(text);
+    }
+    j.screenshot("filled");
+    // Return in a field creates, as the "Create" button does.
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.shows("Create Account Failed"); }, 30s)) << j.readText();
+    EXPECT_TRUE(j.shows("That e-mail is already taken.")) << j.readText();
+    j.screenshot("refused");
+    const auto message = j.find("That e-mail is already taken.");
+    ASSERT_TRUE(message) << j.readText();
+    // The alert's button lies under its message.
+    j.click(message->x + message->width / 2, message->y + message->height / 2 + 41);
+    ASSERT_TRUE(eventually([&] { return !j.shows("Create Account Failed"); }, 10s)) << j.readText();
+
+    // Another e-mail: the account is made, linked, and both screens close onto the settings page.
+    ASSERT_TRUE(j.clickText("Email", Box{0, 44, 1024, 724})) << j.readText();
+    j.key("ctrl+a");
+    j.type("grace@example.org");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.shows("Unlink Account"); }, 30s)) << j.readText() << "\n" << j.log();
+    j.screenshot("linked");
+    EXPECT_EQ(cloud.accountName("grace@example.org"), "Grace Hopper");
+    ASSERT_EQ(cloud.tokens().size(), 1u);
+    EXPECT_EQ(cloud.tokens().begin()->second.first, "grace@example.org");
+    EXPECT_EQ(cloud.refused(), 0) << ::testing::PrintToString(cloud.refusals());
+    EXPECT_EQ(test::readFile(j.defaultsFile()).find("cobol"), std::string::npos);
+    EXPECT_EQ(j.stop(), 0);
+}

@@ -1,0 +1,202 @@
+// The cloud-storage link and create-account screens against a loopback fake of the storage service that checks
+// every OAuth signature with its own code: what a person types, what the service is asked, and what the screens
+// say and do with its answers.
+#include <gtest/gtest.h>
+
+#include "../platform/ui/UiTestSupport.h"
+#include "CloudStorageFake.h"
+#include "SharingTestSupport.h"
+#include "TestSupport.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "sharing/cloud/CloudCreateAccountController.h"
+#include "sharing/cloud/CloudLoginController.h"
+
+using namespace quiven;
+using namespace quiven::test;
+
+namespace {
+
+constexpr const char* kKey = "screens-key";
+constexpr const char* kSecret = "screens&secret";
+
+class Outcome : public CloudLoginControllerDelegate {
+public:
+    std::vector<std::string> calls;
+    void loginControllerDidLogin(CloudLoginController&) override { calls.push_back("login"); }
+    void loginControllerDidCancel(CloudLoginController&) override { calls.push_back("cancel"); }
+};
+
+class CloudScreensTest : public UiTest {
+protected:
+    void SetUp() override {
+        dynamic_cast<MemoryKeychain&>(Keychain::shared()).clear();
+        auto& defaults = UserDefaults::standardUserDefaults();
+        defaults.removeObjectForKey(CloudSession::kSavedCredentialsKey);
+        defaults.setString(CloudRestClient::kAPIHostKey, fake.host());
+        defaults.setString(CloudRestClient::kContentHostKey, fake.host());
+        CloudSession::setSharedSession(std::make_shared<CloudSession>(kKey, kSecret));
+        window_ = std::make_shared<Window>(Rect{0, 0, 800, 600});
+        window_->setRootViewController(std::make_shared<ViewController>());
+        window_->makeKeyAndVisible();
+        outcome = std::make_shared<Outcome>();
+        login = std::make_shared<CloudLoginController>();
+        login->setDelegate(outcome);
+        login->presentFromController(nullptr);
+    }
+    void TearDown() override {
+        clearScreens();
+        CloudSession::setSharedSession(nullptr);
+        window_->close();
+    }
+
+    NavigationController* navigation() {
+        auto current = Share::currentHelper().currentView();
+        return current ? current->asNavigationController() : nullptr;
+    }
+    // The create-account screen, opened with the link screen's button as a person would.
+    std::shared_ptr<CloudCreateAccountController> openCreateAccount() {
+        login->view();
+        login->createAccountButton()->tap();
+        auto* nav = navigation();
+        if (!nav) return nullptr;
+        return std::dynamic_pointer_cast<CloudCreateAccountController>(nav->viewControllers().back());
+    }
+    static void fill(CloudCreateAccountController& screen, const std::vector<std::string>& texts) {
+        for (std::size_t row = 0; row < texts.size(); ++row) {
+            auto field = screen.cellAt({0, row})->getTextField();
+            field->clear();
+            field->typeText(texts[row]);
+        }
+    }
+    static std::vector<std::string> alerts() {
+        std::vector<std::string> out;
+        for (auto& alert : AlertView::visibleAlerts()) out.push_back(alert->title() + " / " + alert->message());
+        return out;
+    }
+    static void dismissAlerts() {
+        for (auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    }
+
+    TempDir storage;
+    CloudStorageFake fake{kKey, kSecret, storage.path() / "service"};
+    std::shared_ptr<Window> window_;
+    std::shared_ptr<Outcome> outcome;
+    std::shared_ptr<CloudLoginController> login;
+};
+
+TEST_F(CloudScreensTest, CreateAccountAsksForEachFieldThenMakesTheAccountLinksAndClosesBothScreens) {
+    auto screen = openCreateAccount();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->loginController(), login);
+    EXPECT_EQ(screen->title(), "Create Account");
+    // Back leads to the link screen.
+    EXPECT_EQ(screen->navigationItem().leftBarButtonItem(), nullptr);
+    EXPECT_TRUE(screen->cellAt({0, 3})->getTextField()->isSecureTextEntry());
+
+    // Each missing field is named in turn, and nothing is sent.
+    struct Case {
+        std::vector<std::string> texts;
+        std::string alert;
+    } cases[] = {
+        {{"", "", "", ""}, "First Name Required / Please enter your first name."},
+        {{"Grace", "", "", ""}, "Last Name Required / Please enter your last name."},
+        {{"Grace", "Hopper", "", "pw"}, "Email Address Required / Please enter your email address."},
+        {{"Grace", "Hopper", "grace@example.org", ""}, "Password Required / Please enter your desired password"},
+    };
+    for (const auto& c : cases) {
+        fill(*screen, c.texts);
+        screen->navigationItem().rightBarButtonItem()->tap();
+        EXPECT_EQ(alerts(), std::vector<std::string>{c.alert});
+        dismissAlerts();
+    }
+    EXPECT_EQ(fake.accountRequests(), 0);
+
+    fill(*screen, {"Grace", "Hopper", "grace@example.org", "cobol & more"});
+    screen->cellAt({0, 3})->getTextField()->pressReturn();
+    EXPECT_TRUE(screen->isWorking());
+    EXPECT_FALSE(screen->navigationItem().rightBarButtonItem()->isEnabled());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alerts());
+
+    // The account was made with the four texts, the session holds a token for it, and the link screen's delegate
+    // heard of the link; both screens are gone.
+    EXPECT_EQ(outcome->calls, std::vector<std::string>{"login"});
+    EXPECT_EQ(fake.accountRequests(), 1);
+    EXPECT_EQ(fake.accountName("grace@example.org"), "Grace Hopper");
+    ASSERT_EQ(fake.tokens().size(), 1u);
+    EXPECT_EQ(fake.tokens().begin()->second.first, "grace@example.org");
+    EXPECT_TRUE(CloudSession::sharedSession()->isLinked());
+    EXPECT_TRUE(screen->hasCreatedAccount());
+    MainQueue::runFor(0.1);
+    EXPECT_EQ(Share::currentHelper().currentView(), nullptr);
+    EXPECT_EQ(fake.refused(), 0) << ::testing::PrintToString(fake.refusals());
+    EXPECT_TRUE(alerts().empty());
+}
+
+TEST_F(CloudScreensTest, TheServicesRefusalsAreShownAndAFailedLoginAfterCreationOnlyLogsInAgain) {
+    // An e-mail already taken: the service's own words, and the screen stays as it was.
+    fake.addAccount("ada@example.org", "first");
+    auto screen = openCreateAccount();
+    ASSERT_TRUE(screen);
+    fill(*screen, {"Ada", "Lovelace", "ada@example.org", "second"});
+    screen->navigationItem().rightBarButtonItem()->tap();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !alerts().empty(); }, 20));
+    EXPECT_EQ(alerts(), std::vector<std::string>{"Create Account Failed / That e-mail is already taken."});
+    dismissAlerts();
+    EXPECT_FALSE(screen->isWorking());
+    EXPECT_FALSE(screen->hasCreatedAccount());
+    EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()->isEnabled());
+    EXPECT_EQ(screen->formValues()["firstName"].toString(), "Ada");
+
+    // The account is made but the login after it fails: e-mail and password stay fixed, and the next press only
+    // logs in.
+    fake.refuseLogins(true);
+    fill(*screen, {"Ada", "Lovelace", "ada.l@example.org", "second"});
+    screen->navigationItem().rightBarButtonItem()->tap();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !alerts().empty(); }, 20));
+    EXPECT_EQ(alerts(), std::vector<std::string>{"Login Failed / Please try again."});
+    dismissAlerts();
+    EXPECT_TRUE(screen->hasCreatedAccount());
+    EXPECT_EQ(fake.accountRequests(), 2);
+    EXPECT_TRUE(screen->cellAt({0, 0})->getTextField()->isEnabled());
+    EXPECT_FALSE(screen->cellAt({0, 2})->getTextField()->isEnabled());
+    EXPECT_FALSE(screen->cellAt({0, 3})->getTextField()->isEnabled());
+    EXPECT_TRUE(outcome->calls.empty());
+
+    fake.refuseLogins(false);
+    screen->navigationItem().rightBarButtonItem()->tap();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alerts());
+    EXPECT_EQ(outcome->calls, std::vector<std::string>{"login"});
+    EXPECT_EQ(fake.accountRequests(), 2);
+    ASSERT_EQ(fake.tokens().size(), 1u);
+    EXPECT_EQ(fake.tokens().begin()->second.first, "ada.l@example.org");
+}
+
+TEST_F(CloudScreensTest, BackFromCreateAccountLeavesTheLinkScreenWorking) {
+    auto screen = openCreateAccount();
+    ASSERT_TRUE(screen);
+    auto* nav = navigation();
+    ASSERT_TRUE(nav);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    nav->popViewControllerAnimated(false);
+    screen.reset();
+    // The presentation is still the sharing manager's: the link screen links, then closes.
+    ASSERT_EQ(navigation(), nav);
+    EXPECT_EQ(nav->topViewController(), login.get());
+    fake.addAccount("ada@example.org", "pw");
+    login->cellAt({0, 0})->getTextField()->typeText("ada@example.org");
+    login->cellAt({0, 1})->getTextField()->typeText("pw");
+    login->navigationItem().rightBarButtonItem()->tap();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alerts());
+    EXPECT_EQ(outcome->calls, std::vector<std::string>{"login"});
+    MainQueue::runFor(0.1);
+    EXPECT_EQ(Share::currentHelper().currentView(), nullptr);
+}
+
+}  // namespace
