@@ -31,4 +31,6 @@ if(QUIVEN_BUILD_TESTS)
 endif()
 if(QUIVEN_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+  # The JSON benchmark's peer (header only).
+  pkg_check_modules(RAPIDJSON REQUIRED IMPORTED_TARGET RapidJSON)
 endif()

@@ -1,12 +1,16 @@
-// Start-up without a GPU: our browser and a bare window holding one web view (bare_webview, the engine's floor),
-// started alternately on fresh homes under the current display (a virtual one: run under Xvfb), each showing a
-// loopback page of one colour. Times launch to the page's colour on screen (median of 7 each) and prints the UI
-// process's and the total (with the engine's processes) resident and proportional memory once the page shows.
+// Start-up without a GPU: our browser and a bare window holding one web view (bare_webview, the engine's floor, drawing
+// with the renderer our browser chooses), started alternately on fresh homes under the current display (a virtual
+// one: run under Xvfb), each showing a loopback page of one colour. Times launch to the page's colour on screen
+// (median of 7 each) and prints the UI process's and the total (with the engine's processes) resident and
+// proportional memory once the page shows with one tab, and again after four more tabs have opened the page (ours:
+// addresses handed to the running browser as the desktop hands them, each opening a tab; the bare window: one more
+// web view per address, read on its standard input).
 // httplib first: Xlib defines macros (Success, ...) that clash with its names.
 #include <httplib.h>
 //
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +20,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -86,18 +93,46 @@ std::vector<pid_t> family(pid_t root) {
     return out;
 }
 
+struct Memory {
+    long uiRss = 0, uiPss = 0, totalRss = 0, totalPss = 0;
+};
+
+Memory memoryOfFamily(pid_t pid) {
+    Memory m;
+    std::tie(m.uiRss, m.uiPss) = memoryOf(pid);
+    for (pid_t p : family(pid)) {
+        auto [rss, pss] = memoryOf(p);
+        m.totalRss += rss;
+        m.totalPss += pss;
+    }
+    return m;
+}
+
 struct Run {
     double seconds = 0;
-    long uiRss = 0, uiPss = 0, totalRss = 0, totalPss = 0;
+    Memory oneTab, fiveTabs;
+    std::string renderer;
     bool ok = false;
 };
 
-Run launch(Display* x, const std::vector<std::string>& command, const fs::path& home) {
-    Run run;
-    auto began = std::chrono::steady_clock::now();
+// The loopback page, and which of its addresses (one per tab) have been asked for.
+struct Pages {
+    std::mutex mutex;
+    std::set<std::string> seen;
+    bool saw(const std::string& target) {
+        std::lock_guard lock(mutex);
+        return seen.count(target) > 0;
+    }
+};
+
+constexpr int kTabs = 5;
+
+pid_t spawn(const std::vector<std::string>& command, const fs::path& home, int stdinFd = -1, int stdoutFd = -1) {
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        if (stdinFd >= 0) dup2(stdinFd, STDIN_FILENO);
+        if (stdoutFd >= 0) dup2(stdoutFd, STDOUT_FILENO);
         setenv("QUIVEN_HOME", home.c_str(), 1);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
@@ -108,23 +143,83 @@ Run launch(Display* x, const std::vector<std::string>& command, const fs::path& 
         execv(argv[0], argv.data());
         _exit(127);
     }
-    setpgid(pid, pid);
-    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(30)) {
-        if (pageShown(x)) {
-            run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-            run.ok = true;
-            break;
-        }
+    return pid;
+}
+
+template <typename F>
+bool waitFor(F&& condition, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (run.ok) {
+    return false;
+}
+
+// One start: ours when bare is false. Tab addresses carry the run and the tab number, so that the server tells
+// when each has been asked for.
+Run launch(Display* x, bool bare, const fs::path& program, const std::string& url, int runId, Pages& pages,
+           const fs::path& home) {
+    Run run;
+    auto tabTarget = [&](int tab) { return "/?run=" + std::to_string(runId) + "&tab=" + std::to_string(tab); };
+    auto tabAddress = [&](int tab) { return url + tabTarget(tab).substr(1); };
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (bare && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)) return run;
+
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t pid = bare ? spawn({program.string(), tabAddress(1)}, home, in[0], out[1])
+                           : spawn({program.string(), "--form-factor=tablet", tabAddress(1)}, home);
+    setpgid(pid, pid);
+    if (bare) {
+        close(in[0]);
+        close(out[1]);
+    }
+    if (waitFor([&] { return pageShown(x); }, std::chrono::seconds(30))) {
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         std::this_thread::sleep_for(std::chrono::seconds(1));  // the page settled
-        std::tie(run.uiRss, run.uiPss) = memoryOf(pid);
-        for (pid_t p : family(pid)) {
-            auto [rss, pss] = memoryOf(p);
-            run.totalRss += rss;
-            run.totalPss += pss;
+        run.oneTab = memoryOfFamily(pid);
+
+        for (int tab = 2; tab <= kTabs; ++tab) {
+            if (bare) {
+                const std::string line = tabAddress(tab) + "\n";
+                if (write(in[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+            } else {
+                // A second start hands the address to the running browser and ends.
+                const pid_t second =
+                    spawn({program.string(), "--form-factor=tablet", "quiven://" + tabAddress(tab)}, home);
+                int status = 0;
+                if (!waitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, std::chrono::seconds(30))) {
+                    kill(second, SIGKILL);
+                    waitpid(second, nullptr, 0);
+                }
+            }
+            // One tab at a time, as a person opens them.
+            waitFor([&] { return pages.saw(tabTarget(tab)); }, std::chrono::seconds(30));
         }
+        const bool allSeen = waitFor(
+            [&] {
+                for (int tab = 2; tab <= kTabs; ++tab)
+                    if (!pages.saw(tabTarget(tab))) return false;
+                return pageShown(x);
+            },
+            std::chrono::seconds(30));
+        if (allSeen) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));  // the pages settled
+            run.fiveTabs = memoryOfFamily(pid);
+            run.ok = true;
+        }
+        if (bare) {
+            char buffer[256] = {};
+            fcntl(out[0], F_SETFL, O_NONBLOCK);
+            const ssize_t n = read(out[0], buffer, sizeof buffer - 1);
+            std::string text = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+            if (auto at = text.find("renderer: "); at != std::string::npos)
+                run.renderer = text.substr(at + 10, text.find('\n', at) - at - 10);
+        }
+    }
+    if (bare) {
+        close(in[1]);
+        close(out[0]);
     }
     kill(-pid, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -145,29 +240,37 @@ int main(int argc, char** argv) {
     }
     const fs::path bench = fs::canonical("/proc/self/exe").parent_path();
     const fs::path quiven = argc > 1 ? fs::path(argv[1]) : bench.parent_path() / "quiven";
-    const fs::path bare = bench / "bare_webview";
+    const fs::path bareProgram = bench / "bare_webview";
 
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%02x%02x%02x", kRed, kGreen, kBlue);
     const std::string page = std::string("<!doctype html><html><body style=\"margin:0;background:") + colour +
                              "\"><div style=\"height:100vh\"></div></body></html>";
+    Pages pages;
     httplib::Server server;
-    server.Get("/", [&](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
+    server.Get("/", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(pages.mutex);
+            pages.seen.insert(req.target);
+        }
+        res.set_content(page, "text/html");
+    });
     int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
 
     std::vector<Run> ours, floor;
+    int runId = 0;
     for (int i = 0; i < kRuns; ++i) {
         // Alternating, so that a busy moment of the machine falls on both alike.
         for (int which = 0; which < 2; ++which) {
             char tmpl[] = "/tmp/quiven-bench-startup-XXXXXX";
             if (!mkdtemp(tmpl)) return 1;
             const fs::path home = tmpl;
-            Run r = which == 0 ? launch(x, {quiven.string(), "--form-factor=tablet", url}, home)
-                               : launch(x, {bare.string(), url}, home);
-            (which == 0 ? ours : floor).push_back(r);
+            const bool bare = which == 1;
+            Run r = launch(x, bare, bare ? bareProgram : quiven, url, ++runId, pages, home);
+            (bare ? floor : ours).push_back(r);
             std::error_code ec;
             fs::remove_all(home, ec);
         }
@@ -176,30 +279,41 @@ int main(int argc, char** argv) {
     thread.join();
     XCloseDisplay(x);
 
-    auto field = [](const std::vector<Run>& runs, auto member) {
+    auto field = [](const std::vector<Run>& runs, auto get) {
         std::vector<double> v;
         for (const auto& r : runs)
-            if (r.ok) v.push_back(static_cast<double>(r.*member));
+            if (r.ok) v.push_back(static_cast<double>(get(r)));
         return median(v);
     };
     bool ok = std::all_of(ours.begin(), ours.end(), [](const Run& r) { return r.ok; }) &&
               std::all_of(floor.begin(), floor.end(), [](const Run& r) { return r.ok; });
-    const double a = field(ours, &Run::seconds), b = field(floor, &Run::seconds);
+    const double a = field(ours, [](const Run& r) { return r.seconds; });
+    const double b = field(floor, [](const Run& r) { return r.seconds; });
+    std::string renderer;
+    for (const auto& r : floor)
+        if (!r.renderer.empty()) renderer = r.renderer;
     std::printf("startup_runs_each: %d\n", kRuns);
+    std::printf("startup_renderer_both: %s\n", renderer.empty() ? "unknown" : renderer.c_str());
     std::printf("startup_quiven_seconds: %.3f\n", a);
     std::printf("startup_bare_webview_seconds: %.3f\n", b);
     std::printf("startup_time_ratio: %.2f\n", a / b);
     struct {
         const char* name;
-        long Run::*member;
-    } memories[] = {{"ui_rss", &Run::uiRss}, {"ui_pss", &Run::uiPss}, {"total_rss", &Run::totalRss},
-                    {"total_pss", &Run::totalPss}};
-    for (const auto& m : memories) {
-        const double ourKb = field(ours, m.member), bareKb = field(floor, m.member);
-        std::printf("startup_%s_quiven_mb: %.1f\n", m.name, ourKb / 1024);
-        std::printf("startup_%s_bare_webview_mb: %.1f\n", m.name, bareKb / 1024);
-        std::printf("startup_%s_ratio: %.2f\n", m.name, ourKb / bareKb);
-    }
+        long Memory::*member;
+    } memories[] = {{"ui_rss", &Memory::uiRss}, {"ui_pss", &Memory::uiPss}, {"total_rss", &Memory::totalRss},
+                    {"total_pss", &Memory::totalPss}};
+    struct {
+        const char* name;
+        Memory Run::*member;
+    } moments[] = {{"one_tab", &Run::oneTab}, {"five_tabs", &Run::fiveTabs}};
+    for (const auto& moment : moments)
+        for (const auto& m : memories) {
+            auto get = [&](const Run& r) { return (r.*moment.member).*m.member; };
+            const double ourKb = field(ours, get), bareKb = field(floor, get);
+            std::printf("startup_%s_%s_quiven_mb: %.1f\n", moment.name, m.name, ourKb / 1024);
+            std::printf("startup_%s_%s_bare_webview_mb: %.1f\n", moment.name, m.name, bareKb / 1024);
+            std::printf("startup_%s_%s_ratio: %.2f\n", moment.name, m.name, ourKb / bareKb);
+        }
     std::printf("startup_ok: %d\n", ok ? 1 : 0);
     return ok ? 0 : 1;
 }

@@ -158,6 +158,35 @@ TEST(JsonParser, OptionalCommasDuplicateKeysAndWhitespace) {
     EXPECT_EQ(parseOK("[]"), Value(Array{}));
 }
 
+// Objects of every size, with and without a repeated key (also one spelled with an escape): a repeated key keeps its
+// first place and takes its last value, as Dictionary::set does. A reader reused after a failure halfway through
+// nested containers reads the next text whole.
+TEST(JsonParser, RepeatedKeysInObjectsOfEverySize) {
+    JsonParser parser;
+    for (int size : {1, 2, 15, 16, 17, 40}) {
+        for (int repeatAt : {-1, 0, size / 2, size - 1}) {
+            std::string text = "{";
+            Dictionary expected;
+            for (int i = 0; i < size; ++i) {
+                const std::string key = "k" + std::to_string(i);
+                text += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
+                expected.set(key, i);
+            }
+            if (repeatAt >= 0) {
+                // The repeated key spelled with an escaped first letter: \u006b is 'k'.
+                text += ",\"\\u006b" + std::to_string(repeatAt) + "\":\"last\"";
+                expected.set("k" + std::to_string(repeatAt), "last");
+            }
+            text += "}";
+            ASSERT_FALSE(parser.objectWithString("[{\"a\":[{\"b\":{\"c\":[1,2,{\"d\":x}]}}]}]").has_value());
+            auto v = parser.objectWithString(text);
+            ASSERT_TRUE(v.has_value()) << text << " " << JsonBase::describeTrace(parser.errorTrace());
+            EXPECT_EQ(v->asDictionary().keys(), expected.keys()) << text;
+            EXPECT_EQ(*v, Value(expected)) << text;
+        }
+    }
+}
+
 TEST(JsonParser, NumbersAreIntegersOnlyWhenWholeAndInRange) {
     struct Case {
         std::string text;

@@ -5,19 +5,26 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 
 namespace quiven {
 
 namespace {
 constexpr std::size_t kIndexThreshold = 12;
+
+// Numbers in text are read with a '.' whatever the process's locale (the toolkit takes the user's at start-up).
+double parseDouble(const char* text) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    return strtod_l(text, nullptr, c);
 }
+}  // namespace
 
 Date Date::now() {
     using namespace std::chrono;
     return Date{duration<double>(system_clock::now().time_since_epoch()).count()};
 }
 
-double Decimal::toDouble() const { return std::strtod(text.c_str(), nullptr); }
+double Decimal::toDouble() const { return parseDouble(text.c_str()); }
 
 std::string formatDouble(double d) {
     if (std::isnan(d)) return "nan";
@@ -34,16 +41,12 @@ Dictionary::Dictionary(std::initializer_list<std::pair<std::string, Value>> item
 }
 Dictionary::Dictionary(const Dictionary& o) : keys_(o.keys_), values_(o.values_) {}
 Dictionary::Dictionary(Dictionary&& o) noexcept
-    : keys_(std::move(o.keys_)), values_(std::move(o.values_)), index_(std::move(o.index_)), indexed_(o.indexed_) {
-    o.indexed_ = false;
-    o.index_.clear();
-}
+    : keys_(std::move(o.keys_)), values_(std::move(o.values_)), index_(std::move(o.index_)) {}
 Dictionary& Dictionary::operator=(const Dictionary& o) {
     if (this != &o) {
         keys_ = o.keys_;
         values_ = o.values_;
-        index_.clear();
-        indexed_ = false;
+        index_.reset();
     }
     return *this;
 }
@@ -52,19 +55,22 @@ Dictionary& Dictionary::operator=(Dictionary&& o) noexcept {
         keys_ = std::move(o.keys_);
         values_ = std::move(o.values_);
         index_ = std::move(o.index_);
-        indexed_ = o.indexed_;
-        o.index_.clear();
-        o.indexed_ = false;
     }
     return *this;
 }
 Dictionary::~Dictionary() = default;
 
+Dictionary Dictionary::adopting(std::vector<std::string> keys, std::vector<Value> values) {
+    Dictionary d;
+    d.keys_ = std::move(keys);
+    d.values_ = std::move(values);
+    return d;
+}
+
 void Dictionary::rebuildIndex() const {
-    index_.clear();
-    index_.reserve(keys_.size());
-    for (std::size_t i = 0; i < keys_.size(); ++i) index_.emplace(keys_[i], i);
-    indexed_ = true;
+    index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+    index_->reserve(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) index_->emplace(keys_[i], i);
 }
 
 std::optional<std::size_t> Dictionary::indexOf(std::string_view key) const {
@@ -73,9 +79,9 @@ std::optional<std::size_t> Dictionary::indexOf(std::string_view key) const {
             if (keys_[i] == key) return i;
         return std::nullopt;
     }
-    if (!indexed_) rebuildIndex();
-    auto it = index_.find(std::string(key));
-    if (it == index_.end()) return std::nullopt;
+    if (!index_) rebuildIndex();
+    auto it = index_->find(std::string(key));
+    if (it == index_->end()) return std::nullopt;
     return it->second;
 }
 
@@ -101,7 +107,7 @@ void Dictionary::set(std::string key, Value value) {
 }
 
 void Dictionary::append(std::string key, Value value) {
-    if (indexed_) index_.emplace(key, keys_.size());
+    if (index_) index_->emplace(key, keys_.size());
     keys_.push_back(std::move(key));
     values_.push_back(std::move(value));
 }
@@ -111,16 +117,19 @@ bool Dictionary::remove(std::string_view key) {
     if (!i) return false;
     keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(*i));
     values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(*i));
-    index_.clear();
-    indexed_ = false;
+    index_.reset();
     return true;
 }
 
 void Dictionary::clear() {
     keys_.clear();
     values_.clear();
-    index_.clear();
-    indexed_ = false;
+    index_.reset();
+}
+
+void Dictionary::reserve(std::size_t n) {
+    keys_.reserve(n);
+    values_.reserve(n);
 }
 
 bool Dictionary::operator==(const Dictionary& other) const {
@@ -152,7 +161,7 @@ bool Value::toBool() const {
             if (i == s.size()) return false;
             char c = s[i];
             if (c == 'Y' || c == 'y' || c == 'T' || c == 't') return true;
-            return std::strtod(s.c_str() + i, nullptr) != 0;
+            return parseDouble(s.c_str() + i) != 0;
         }
         default: return false;
     }
@@ -184,7 +193,7 @@ double Value::toDouble() const {
         case Type::Integer: return static_cast<double>(asInteger());
         case Type::Double: return asDouble();
         case Type::Decimal: return asDecimal().toDouble();
-        case Type::String: return std::strtod(asString().c_str(), nullptr);
+        case Type::String: return parseDouble(asString().c_str());
         case Type::Date: return asDate().secondsSince1970;
         default: return 0;
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ public:
     Dictionary& operator=(const Dictionary&);
     Dictionary& operator=(Dictionary&&) noexcept;
     ~Dictionary();
+    // Takes the entries as they are, without looking for repeated keys: the keys must be distinct and as many as
+    // the values.
+    static Dictionary adopting(std::vector<std::string> keys, std::vector<Value> values);
 
     std::size_t size() const { return keys_.size(); }
     bool empty() const { return keys_.empty(); }
@@ -55,6 +59,8 @@ public:
     void set(std::string key, Value value);
     // Appends without looking for an existing key; the caller knows the key is new.
     void append(std::string key, Value value);
+    // Room for n entries, so that appending them allocates nothing more.
+    void reserve(std::size_t n);
     bool remove(std::string_view key);
     void clear();
 
@@ -70,9 +76,9 @@ private:
 
     std::vector<std::string> keys_;
     std::vector<Value> values_;
-    // Built lazily for larger dictionaries; small ones are scanned.
-    mutable std::unordered_map<std::string, std::size_t> index_;
-    mutable bool indexed_ = false;
+    // Built lazily for larger dictionaries; small ones are scanned. Held by pointer: most dictionaries never need
+    // one, and every Value is as large as its largest kind.
+    mutable std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
 };
 
 class Value {

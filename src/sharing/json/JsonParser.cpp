@@ -1,5 +1,6 @@
 #include "JsonParser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -84,33 +85,58 @@ std::string hexByte(Byte b) {
 
 }  // namespace
 
+// Containers with more members than this are checked for a repeated key by sorting, smaller ones pair by pair.
+constexpr std::size_t kPairwiseKeyCheck = 16;
+// Stacks grown beyond this many entries by one large document are given back after it.
+constexpr std::size_t kStackKept = 1 << 14;
+
 std::optional<Value> JsonParser::objectWithString(const char* text) {
-    clearErrorTrace();
     if (!text) {
+        clearErrorTrace();
         addErrorWithCode(kJsonErrorNoInput, "Input was 'nil'");
         return std::nullopt;
     }
-    depth_ = 0;
-    c_ = reinterpret_cast<const Byte*>(text);
-    end_ = c_ + std::strlen(text);
-
-    Value result;
-    if (!scanValue(result)) return std::nullopt;
-    skipWhitespace();
-    if (*c_) {
-        addErrorWithCode(kJsonErrorGarbage, "Garbage after JSON");
-        return std::nullopt;
-    }
-    if (!result.isDictionary() && !result.isArray()) {
-        addErrorWithCode(kJsonErrorFragment, "Valid fragment, but not JSON");
-        return std::nullopt;
-    }
-    return result;
+    return parse(text, std::strlen(text));
 }
 
 std::optional<Value> JsonParser::objectWithString(const char* text, Error* error) {
     auto result = objectWithString(text);
     if (!result && error) *error = *lastError();
+    return result;
+}
+
+std::optional<Value> JsonParser::objectWithString(const std::string& text, Error* error) {
+    auto result = objectWithString(text);
+    if (!result && error) *error = *lastError();
+    return result;
+}
+
+// The text is read up to its first zero byte, as a C string would be; length only bounds the look-ahead.
+std::optional<Value> JsonParser::parse(const char* text, std::size_t length) {
+    clearErrorTrace();
+    depth_ = 0;
+    c_ = reinterpret_cast<const Byte*>(text);
+    end_ = c_ + length;
+    stack_.clear();
+    keys_.clear();
+
+    std::optional<Value> result;
+    if (scanValue()) {
+        skipWhitespace();
+        if (*c_) {
+            addErrorWithCode(kJsonErrorGarbage, "Garbage after JSON");
+        } else if (!stack_.back().isDictionary() && !stack_.back().isArray()) {
+            addErrorWithCode(kJsonErrorFragment, "Valid fragment, but not JSON");
+        } else {
+            result = std::move(stack_.back());
+        }
+    }
+    stack_.clear();
+    keys_.clear();
+    if (stack_.capacity() > kStackKept) std::vector<Value>().swap(stack_);
+    if (keys_.capacity() > kStackKept) std::vector<std::string>().swap(keys_);
+    if (order_.capacity() > kStackKept) std::vector<std::uint32_t>().swap(order_);
+    if (scratch_.capacity() > kStackKept) std::string().swap(scratch_);
     return result;
 }
 
@@ -128,34 +154,34 @@ bool JsonParser::expectLiteral(const char* rest, const char* error) {
     return true;
 }
 
-bool JsonParser::scanValue(Value& out) {
+bool JsonParser::scanValue() {
     skipWhitespace();
     const Byte b = *c_++;
     switch (b) {
         case '"': {
-            std::string s;
+            std::string_view s;
             if (!scanRestOfString(s)) return false;
-            out = Value(std::move(s));
+            stack_.emplace_back(std::string(s));
             return true;
         }
-        case '{': return scanRestOfObject(out);
-        case '[': return scanRestOfArray(out);
+        case '{': return scanRestOfObject();
+        case '[': return scanRestOfArray();
         case 't':
             if (!expectLiteral("rue", "Expected 'true'")) return false;
-            out = Value(true);
+            stack_.emplace_back(true);
             return true;
         case 'f':
             if (!expectLiteral("alse", "Expected 'false'")) return false;
-            out = Value(false);
+            stack_.emplace_back(false);
             return true;
         case 'n':
             if (!expectLiteral("ull", "Expected 'null'")) return false;
-            out = Value();
+            stack_.emplace_back();
             return true;
         case '-':
         case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
             --c_;
-            return scanNumber(out);
+            return scanNumber();
         case '+':
             addErrorWithCode(kJsonErrorNumber, "Leading + disallowed in number");
             return false;
@@ -169,9 +195,9 @@ bool JsonParser::scanValue(Value& out) {
     }
 }
 
-bool JsonParser::scanRestOfString(std::string& out) {
+bool JsonParser::scanRestOfString(std::string_view& out) {
     const Byte* start = c_;
-    // Fast path: a run of plain bytes (UTF-8 checked as it goes) closed by the quote becomes the string at once.
+    // Fast path: a run of plain bytes (UTF-8 checked as it goes) closed by the quote is the string itself.
     for (;;) {
         while (end_ - c_ >= 8 && allPlain8(c_)) c_ += 8;
         while (kPlainStringByte[*c_]) ++c_;
@@ -184,17 +210,19 @@ bool JsonParser::scanRestOfString(std::string& out) {
         c_ += n;
     }
     if (*c_ == '"') {
-        out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(c_ - start));
+        out = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(c_ - start));
         ++c_;
         return true;
     }
 
-    out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(c_ - start));
+    std::string& text = scratch_;
+    text.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(c_ - start));
     for (;;) {
         // c_ is at a quote, a backslash or a control byte (the end included).
         const Byte b = *c_;
         if (b == '"') {
             ++c_;
+            out = text;
             return true;
         }
         if (b == '\\') {
@@ -202,12 +230,12 @@ bool JsonParser::scanRestOfString(std::string& out) {
             switch (e) {
                 case '"':
                 case '\\':
-                case '/': out.push_back(static_cast<char>(e)); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case '/': text.push_back(static_cast<char>(e)); break;
+                case 'b': text.push_back('\b'); break;
+                case 'f': text.push_back('\f'); break;
+                case 'n': text.push_back('\n'); break;
+                case 'r': text.push_back('\r'); break;
+                case 't': text.push_back('\t'); break;
                 case 'u': {
                     ++c_;
                     std::uint32_t cp = 0;
@@ -215,7 +243,7 @@ bool JsonParser::scanRestOfString(std::string& out) {
                         addErrorWithCode(kJsonErrorUnicode, "Broken unicode character");
                         return false;
                     }
-                    appendUTF8(out, cp);
+                    appendUTF8(text, cp);
                     --c_;  // the common step below moves past the last hex digit
                     break;
                 }
@@ -235,6 +263,7 @@ bool JsonParser::scanRestOfString(std::string& out) {
         // The next run of plain bytes, appended in one piece.
         const Byte* run = c_;
         for (;;) {
+            while (end_ - c_ >= 8 && allPlain8(c_)) c_ += 8;
             while (kPlainStringByte[*c_]) ++c_;
             if (*c_ < 0x80) break;
             const int n = utf8SequenceLength(c_);
@@ -244,7 +273,7 @@ bool JsonParser::scanRestOfString(std::string& out) {
             }
             c_ += n;
         }
-        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(c_ - run));
+        text.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(c_ - run));
     }
 }
 
@@ -298,7 +327,7 @@ bool JsonParser::scanUnicodeChar(std::uint32_t& codePoint) {
     return true;
 }
 
-bool JsonParser::scanNumber(Value& out) {
+bool JsonParser::scanNumber() {
     const Byte* start = c_;
     bool negative = false;
     if (*c_ == '-') {
@@ -348,45 +377,87 @@ bool JsonParser::scanNumber(Value& out) {
     }
     if (whole && fits) {
         const auto v = static_cast<std::int64_t>(magnitude);
-        out = Value(static_cast<long long>(negative ? -v : v));
+        stack_.emplace_back(static_cast<long long>(negative ? -v : v));
         return true;
     }
     // Kept as written, so no digit is lost; the text is a well-formed number by construction.
-    out = Value(Decimal{std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(c_ - start))});
+    stack_.emplace_back(
+        Decimal{std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(c_ - start))});
     return true;
 }
 
-bool JsonParser::scanRestOfObject(Value& out) {
+// Whether a key of the object whose keys start at keys_[first] comes twice.
+bool JsonParser::hasDuplicateKey(std::size_t first) const {
+    const std::size_t n = keys_.size() - first;
+    if (n <= kPairwiseKeyCheck) {
+        // Keys that differ in length or in their last byte differ: a 64-bit sketch rules out most pairs at once.
+        std::uint64_t seen = 0;
+        bool maybe = false;
+        for (std::size_t i = first; i < keys_.size(); ++i) {
+            const std::string& k = keys_[i];
+            const std::uint64_t bit = std::uint64_t{1} << ((k.size() * 7 + (k.empty() ? 0 : Byte(k.back()))) & 63);
+            maybe |= (seen & bit) != 0;
+            seen |= bit;
+        }
+        if (!maybe) return false;
+        for (std::size_t i = first; i < keys_.size(); ++i)
+            for (std::size_t j = i + 1; j < keys_.size(); ++j)
+                if (keys_[i] == keys_[j]) return true;
+        return false;
+    }
+    order_.clear();
+    for (std::size_t i = first; i < keys_.size(); ++i) order_.push_back(static_cast<std::uint32_t>(i));
+    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
+    for (std::size_t i = 1; i < order_.size(); ++i)
+        if (keys_[order_[i - 1]] == keys_[order_[i]]) return true;
+    return false;
+}
+
+bool JsonParser::scanRestOfObject() {
     if (!enterLevel()) {
         addErrorWithCode(kJsonErrorDepth, "Nested too deep");
         return false;
     }
-    out = Value(Dictionary{});
-    Dictionary& dict = out.asDictionary();
+    const std::size_t firstKey = keys_.size(), firstValue = stack_.size();
     while (*c_) {
         skipWhitespace();
         if (*c_ == '}') {
             ++c_;
             leaveLevel();
+            Dictionary dict;
+            const auto keys = keys_.begin() + static_cast<std::ptrdiff_t>(firstKey);
+            const auto values = stack_.begin() + static_cast<std::ptrdiff_t>(firstValue);
+            if (!hasDuplicateKey(firstKey)) {
+                dict = Dictionary::adopting(
+                    std::vector<std::string>(std::make_move_iterator(keys), std::make_move_iterator(keys_.end())),
+                    Array(std::make_move_iterator(values), std::make_move_iterator(stack_.end())));
+            } else {
+                // A repeated key keeps its first place and takes its last value.
+                for (std::size_t i = firstKey, v = firstValue; i < keys_.size(); ++i, ++v)
+                    dict.set(std::move(keys_[i]), std::move(stack_[v]));
+            }
+            keys_.resize(firstKey);
+            stack_.resize(firstValue);
+            stack_.emplace_back(std::move(dict));
             return true;
         }
-        std::string key;
+        std::string_view key;
         if (!(*c_ == '"' && (++c_, scanRestOfString(key)))) {
             addErrorWithCode(kJsonErrorParse, "Object key string expected");
             return false;
         }
+        const std::size_t keyAt = keys_.size();
+        keys_.emplace_back(key);
         skipWhitespace();
         if (*c_ != ':') {
             addErrorWithCode(kJsonErrorParse, "Expected ':' separating key and value");
             return false;
         }
         ++c_;
-        Value value;
-        if (!scanValue(value)) {
-            addErrorWithCode(kJsonErrorParse, "Object value expected for key: " + key);
+        if (!scanValue()) {
+            addErrorWithCode(kJsonErrorParse, "Object value expected for key: " + keys_[keyAt]);
             return false;
         }
-        dict.set(std::move(key), std::move(value));
         skipWhitespace();
         if (*c_ == ',') {
             ++c_;
@@ -401,26 +472,27 @@ bool JsonParser::scanRestOfObject(Value& out) {
     return false;
 }
 
-bool JsonParser::scanRestOfArray(Value& out) {
+bool JsonParser::scanRestOfArray() {
     if (!enterLevel()) {
         addErrorWithCode(kJsonErrorDepth, "Nested too deep");
         return false;
     }
-    out = Value(Array{});
-    Array& array = out.asArray();
+    const std::size_t first = stack_.size();
     while (*c_) {
         skipWhitespace();
         if (*c_ == ']') {
             ++c_;
             leaveLevel();
+            const auto from = stack_.begin() + static_cast<std::ptrdiff_t>(first);
+            Array array(std::make_move_iterator(from), std::make_move_iterator(stack_.end()));
+            stack_.resize(first);
+            stack_.emplace_back(std::move(array));
             return true;
         }
-        Value value;
-        if (!scanValue(value)) {
+        if (!scanValue()) {
             addErrorWithCode(kJsonErrorParse, "Expected value while parsing array");
             return false;
         }
-        array.push_back(std::move(value));
         skipWhitespace();
         if (*c_ == ',') {
             ++c_;
