@@ -483,6 +483,27 @@ private:
     bool useDataFromCache();
     void resolveProxy(const std::string& target);
 
+    // Steps of startRequest.
+    void resetForNewMessage();
+    std::shared_ptr<Transfer> makeTransfer();
+    void setTransferOptions(Transfer& t, const std::string& wireURL);
+    void setMethodOptions(Transfer& t);
+    void setWireHeaders(Transfer& t);
+    void setProxyOptions(Transfer& t, const std::string& wireURL);
+    void shareConnection(Transfer& t);
+    void launchTransfer(const std::shared_ptr<Transfer>& t);
+
+    // Steps of readResponseHeaders.
+    std::vector<std::string> takeResponseHead(const std::vector<std::string>& lines);
+    void noteAuthenticationChallenge();
+    void rememberAcceptedCredentials();
+    void storeResponseCookies(const std::vector<std::string>& setCookies);
+    void applyRedirectRules();
+    void countExpectedLength();
+    void noteConnectionReuse();
+    bool chooseBodyDestination();
+    void requestRestOfPartialDownload();
+
     // Authentication steps (on the request's loop thread).
     void attemptToApplyCredentialsAndResume();
     void attemptToApplyProxyCredentialsAndResume();
