@@ -505,18 +505,18 @@ private:
     void requestRestOfPartialDownload();
 
     // Authentication steps (on the request's loop thread).
+    // The server's and the proxy's challenges take the same steps over different fields (a side).
+    struct AuthSide;
     void attemptToApplyCredentialsAndResume();
     void attemptToApplyProxyCredentialsAndResume();
-    bool applyCredentials(const std::shared_ptr<const HttpCredentials>& c);
-    bool applyProxyCredentials(const std::shared_ptr<const HttpCredentials>& c);
+    void attemptToApplyCredentialsAndResume(const AuthSide& side);
+    bool applyCredentials(const AuthSide& side, const std::shared_ptr<const HttpCredentials>& c);
     std::shared_ptr<const HttpCredentials> findCredentials();
     std::shared_ptr<const HttpCredentials> findProxyCredentials();
     std::optional<HttpSessionCredentials> findSessionAuthenticationCredentials();
     std::optional<HttpSessionCredentials> findSessionProxyAuthenticationCredentials();
-    bool askDelegateForCredentials();
-    bool askDelegateForProxyCredentials();
-    bool showAuthenticationDialog();
-    bool showProxyAuthenticationDialog();
+    bool askDelegateForCredentials(const AuthSide& side);
+    bool showAuthenticationDialog(const AuthSide& side);
     void waitForCredentials();
     bool blocksMainLoop() const;
     void resumeAfterCredentials();
