@@ -40,14 +40,10 @@ std::vector<const FileDownload*>& registry() {
 }
 
 bool ensureTable(const DataBase::Session& db) {
-    static std::uint64_t knownGeneration = 0;
-    if (knownGeneration == DataBase::connectionGeneration()) return true;
-    if (!db.exec("CREATE TABLE IF NOT EXISTS \"downloads\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
-                 "\"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL, \"path\" VARCHAR NOT NULL, \"status\" INTEGER, "
-                 "size double, size_downloaded double, savePath VARCHAR)"))
-        return false;
-    knownGeneration = DataBase::connectionGeneration();
-    return true;
+    static DataBase::KnownTable table;
+    return table.ensure(db, "CREATE TABLE IF NOT EXISTS \"downloads\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT "
+                            "NOT NULL, \"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL, \"path\" VARCHAR NOT NULL, "
+                            "\"status\" INTEGER, size double, size_downloaded double, savePath VARCHAR)");
 }
 
 std::string lower(std::string s) {
