@@ -44,18 +44,6 @@ Error fileError(const std::string& description, const std::error_code& ec) {
     return e;
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 const std::string* header(const HttpHeaders& h, const std::string& name) {
     auto it = h.find(name);
     return it == h.end() ? nullptr : &it->second;

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/TextUtil.h"
 #include "http/HttpRequest.h"
 
 namespace quiven::http_detail {
@@ -27,7 +28,5 @@ extern std::recursive_mutex progressLock;
 Error makeError(int code, const std::string& description);
 Error fileError(const std::string& description, const std::error_code& ec);
 const std::string* header(const HttpHeaders& h, const std::string& name);
-std::string lower(std::string s);
-std::string trim(const std::string& s);
 
 }  // namespace quiven::http_detail
