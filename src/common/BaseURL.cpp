@@ -5,20 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 
 namespace quiven {
 
 namespace {
-
-std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-    return s;
-}
 
 std::vector<std::string> split(std::string_view s, char sep) {
     std::vector<std::string> parts;
@@ -147,23 +139,7 @@ std::string BaseURL::fileName(std::string_view url) {
     return slash == std::string::npos ? s : s.substr(slash + 1);
 }
 
-std::string BaseURL::urlEncodeValue(std::string_view value) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size() * 3);
-    for (char ch : value) {
-        auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string BaseURL::urlEncodeValue(std::string_view value) { return percentEscape(value, isUnreservedURLByte); }
 
 std::string BaseURL::urlDecodeValue(std::string_view value) {
     auto decoded = percentDecodeUTF8(value);

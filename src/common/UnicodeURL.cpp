@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "BaseURL.h"
+#include "common/TextUtil.h"
 
 namespace quiven {
 
@@ -15,22 +16,10 @@ constexpr std::size_t kMaxHostUnits = 1024;
 
 // Escapes what may not stand in a URL, leaving "#", "[" and "]" (and every other reserved character) alone.
 std::string escapeIllegal(std::string_view text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        bool escape = c <= 0x20 || c >= 0x7F || c == '"' || c == '%' || c == '<' || c == '>' || c == '\\' ||
-                      c == '^' || c == '`' || c == '{' || c == '|' || c == '}';
-        if (escape) {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
+    return percentEscape(text, [](unsigned char c) {
+        return !(c <= 0x20 || c >= 0x7F || c == '"' || c == '%' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+                 c == '`' || c == '{' || c == '|' || c == '}');
+    });
 }
 
 std::size_t utf16Length(const std::string& utf8) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "common/BaseURL.h"
+#include "common/TextUtil.h"
 #include "downloads/FileDownload.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Paths.h"
@@ -17,13 +18,6 @@
 namespace quiven {
 
 namespace fs = std::filesystem;
-
-namespace {
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-}  // namespace
 
 AddDownloadViewController::AddDownloadViewController(const std::string& itemName, const std::string& urlString,
                                                      const std::string& parent)
@@ -68,9 +62,7 @@ void AddDownloadViewController::createBookmark(bool force) {
     const std::string typed = txtName_->text();
     std::string name = typed.empty() ? "Untitled" : BaseURL::urlDecodeValue(typed);
     if (!validateName(name)) return;
-    std::string url = !txtPath_->text().empty() ? txtPath_->text() : path_;
-    const std::string l = lower(url);
-    if (l.rfind("http://", 0) != 0 && l.rfind("https://", 0) != 0) url = "http://" + url;
+    std::string url = withHTTPScheme(!txtPath_->text().empty() ? txtPath_->text() : path_);
     auto task = std::make_shared<FileDownload>(0);
     task->setName(name);
     task->setPath(url);

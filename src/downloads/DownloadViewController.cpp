@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/Device.h"
+#include "common/TextUtil.h"
 #include "downloads/AddDownloadFolderViewController.h"
 #include "downloads/AddDownloadViewController.h"
 #include "downloads/DownloadList.h"
@@ -28,17 +29,6 @@ namespace quiven {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-std::string extensionOf(const std::string& path) {
-    std::string name = fs::path(path).filename();
-    auto dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
-}
 
 std::string imageForExtension(const std::string& extension) {
     const std::string e = lower(extension);
@@ -191,7 +181,7 @@ std::shared_ptr<TableViewCell> DownloadViewController::cellForRowAtIndexPath(Tab
         if (!cell->image) cell->image = Image::iconNamed("folder-symbolic");
         cell->accessoryType = TableViewCell::Accessory::DisclosureIndicator;
     } else {
-        cell->image = Image::imageNamed(imageForExtension(extensionOf(path)));
+        cell->image = Image::imageNamed(imageForExtension(fileExtension(path)));
         if (!cell->image) cell->image = Image::iconNamed("text-x-generic-symbolic");
         cell->accessoryType = TableViewCell::Accessory::DetailDisclosureButton;
         cell->tag = 0;
@@ -257,7 +247,7 @@ void DownloadViewController::didSelectRowAtIndexPath(TableView& table, IndexPath
         pushController(std::make_shared<DownloadViewController>(path, fs::path(path).filename().string()));
         return;
     }
-    if (lower(extensionOf(path)) != "zip") {
+    if (lower(fileExtension(path)) != "zip") {
         if (DownloadsHost::shared().launchFileInNewTabWithPath(path)) didPressCloseButton();
         return;
     }

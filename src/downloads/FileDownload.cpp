@@ -14,6 +14,7 @@
 #include "DownloadList.h"
 #include "common/BaseURL.h"
 #include "common/BrowserUserAgents.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/FileMove.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -40,19 +41,10 @@ std::vector<const FileDownload*>& registry() {
 }
 
 bool ensureTable(const DataBase::Session& db) {
-    static std::uint64_t knownGeneration = 0;
-    if (knownGeneration == DataBase::connectionGeneration()) return true;
-    if (!db.exec("CREATE TABLE IF NOT EXISTS \"downloads\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
-                 "\"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL, \"path\" VARCHAR NOT NULL, \"status\" INTEGER, "
-                 "size double, size_downloaded double, savePath VARCHAR)"))
-        return false;
-    knownGeneration = DataBase::connectionGeneration();
-    return true;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
+    static DataBase::KnownTable table;
+    return table.ensure(db, "CREATE TABLE IF NOT EXISTS \"downloads\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT "
+                            "NOT NULL, \"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL, \"path\" VARCHAR NOT NULL, "
+                            "\"status\" INTEGER, size double, size_downloaded double, savePath VARCHAR)");
 }
 
 void removeAll(std::string& s, const std::string& what) {
@@ -61,16 +53,8 @@ void removeAll(std::string& s, const std::string& what) {
 
 // The extension as the platform reads it: the text after the last "." of the last component ("" for none or for a
 // leading dot only).
-std::string pathExtension(const std::string& name) {
-    auto slash = name.find_last_of('/');
-    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-    auto dot = last.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    return last.substr(dot + 1);
-}
-
 std::string withoutExtension(const std::string& name) {
-    std::string ext = pathExtension(name);
+    std::string ext = fileExtension(name);
     return ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
 }
 
@@ -97,40 +81,6 @@ bool writeWhole(const std::string& path, const std::string& bytes) {
     if (ok) ok = ::rename(side.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(side.c_str());
     return ok;
-}
-
-// UTF-8 to UTF-16 in the machine's byte order with a byte-order mark, as the platform writes its UTF-16.
-std::string utf16(const std::string& text) {
-    std::u16string out;
-    out.push_back(u'\xFEFF');
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        char32_t cp;
-        int n;
-        if (c < 0x80) cp = c, n = 1;
-        else if ((c >> 5) == 6) cp = c & 0x1F, n = 2;
-        else if ((c >> 4) == 14) cp = c & 0x0F, n = 3;
-        else if ((c >> 3) == 30) cp = c & 0x07, n = 4;
-        else cp = 0xFFFD, n = 1;
-        if (i + static_cast<std::size_t>(n) > text.size()) cp = 0xFFFD, n = 1;
-        for (int k = 1; k < n && cp != 0xFFFD; ++k) {
-            unsigned char cc = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((cc >> 6) != 2) {
-                cp = 0xFFFD, n = k;
-                break;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        i += static_cast<std::size_t>(n);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return std::string(reinterpret_cast<const char*>(out.data()), out.size() * sizeof(char16_t));
 }
 
 constexpr const char* kSelectColumns = "SELECT id, name, path,status, size, size_downloaded , savePath , savedPageID FROM downloads";
@@ -251,7 +201,7 @@ std::string FileDownload::safeFileName(const std::string& name) {
             s.end());
     // A file name holds at most 255 bytes; keep the extension and whole characters.
     if (s.size() > 255) {
-        std::string ext = pathExtension(s);
+        std::string ext = fileExtension(s);
         if (ext.size() > 32) ext.clear();
         std::size_t keep = 255 - (ext.empty() ? 0 : ext.size() + 1);
         while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;
@@ -292,7 +242,7 @@ std::optional<std::string> FileDownload::checkForBetterNameFromHeaders(const Htt
         if (eq == std::string::npos) return std::nullopt;
         return cleaned(value(v.substr(eq + 1)));
     }
-    std::string ext = pathExtension(name_);
+    std::string ext = fileExtension(name_);
     removeAll(name_, "#");
     auto ct = headers.find("Content-Type");
     if (ext.empty() && ct != headers.end() && ct->second.find("html") != std::string::npos) return name_ + ".html";
@@ -335,7 +285,7 @@ void FileDownload::renameIfExists() {
     for (int n = 1; taken(fileSavePath()); ++n) {
         std::string base = name_;
         removeAll(base, "(" + std::to_string(n - 1) + ")");
-        std::string ext = pathExtension(base);
+        std::string ext = fileExtension(base);
         name_ = withoutExtension(base) + "(" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext);
     }
 }
@@ -465,10 +415,7 @@ void FileDownload::createAndStartFileDownload(const std::string& name, const std
     callback_ = callback;
     std::string decoded = BaseURL::urlDecodeValue(name);
     if (name.empty() || decoded.empty()) decoded = createdNameForUntitledDownload(path);
-    std::string url = path;
-    const std::string l = lower(url);
-    if (l.rfind("http://", 0) != 0 && l.rfind("https://", 0) != 0) url = "http://" + url;
-    path_ = url;
+    path_ = withHTTPScheme(path);
     name_ = safeFileName(decoded);
     savePath_ = Paths::documents().string() + "/";
     renameIfExists();
@@ -634,7 +581,7 @@ void FileDownload::storeWebData(const Data& data) {
 }
 
 bool FileDownload::storeCurrentWebPage(const std::string& pageSource) {
-    if (!writeWhole(fileSavePath(), utf16(pageSource))) return false;
+    if (!writeWhole(fileSavePath(), utf16WithByteOrderMark(pageSource))) return false;
     const double size = static_cast<double>(fileSize(fileSavePath()));
     fileSize_ = size;
     sizeDownloaded_ = size;

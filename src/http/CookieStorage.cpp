@@ -6,23 +6,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/TextUtil.h"
 #include "http/HttpURL.h"
 
 namespace quiven {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 bool isIPAddress(const std::string& host) {
     if (host.find(':') != std::string::npos || (!host.empty() && host.front() == '[')) return true;
@@ -76,17 +65,17 @@ std::optional<HttpCookie> HttpCookie::parse(const std::string& setCookie, const 
     auto eq = pieces[0].find('=');
     if (eq == std::string::npos) return std::nullopt;
     HttpCookie c;
-    c.name = trim(pieces[0].substr(0, eq));
-    c.value = trim(pieces[0].substr(eq + 1));
+    c.name = trim(pieces[0].substr(0, eq), " \t");
+    c.value = trim(pieces[0].substr(eq + 1), " \t");
     if (c.name.empty()) return std::nullopt;
     c.domain = u->host;
     c.path = defaultPath(u->path);
     std::optional<double> maxAge;
     for (std::size_t i = 1; i < pieces.size(); ++i) {
-        auto attr = trim(pieces[i]);
+        auto attr = trim(pieces[i], " \t");
         auto aeq = attr.find('=');
-        std::string key = lower(trim(attr.substr(0, aeq)));
-        std::string val = aeq == std::string::npos ? std::string() : trim(attr.substr(aeq + 1));
+        std::string key = lower(trim(attr.substr(0, aeq), " \t"));
+        std::string val = aeq == std::string::npos ? std::string() : trim(attr.substr(aeq + 1), " \t");
         if (key == "domain" && !val.empty()) {
             std::string d = lower(val);
             if (d.front() == '.') d.erase(0, 1);

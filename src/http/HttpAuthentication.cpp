@@ -7,17 +7,13 @@
 #include <cctype>
 #include <cstdio>
 
+#include "common/TextUtil.h"
 #include "http/HttpRequest.h"
 #include "http/HttpURL.h"
 
 namespace quiven {
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 bool isTokenChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;

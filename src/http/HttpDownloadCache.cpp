@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/TextUtil.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -24,17 +25,6 @@ constexpr const char* kHeadersExtension = ".cachedheaders";
 constexpr const char* kDataExtension = ".cacheddata";
 constexpr const char* kFetchDate = "X-HttpRequest-Fetch-date";
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> HttpDownloadCache::cacheControlDirectives(const std::string& value) {
@@ -42,11 +32,11 @@ std::vector<std::pair<std::string, std::string>> HttpDownloadCache::cacheControl
     std::size_t pos = 0;
     while (pos <= value.size()) {
         std::size_t comma = value.find(',', pos);
-        std::string item = trim(value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        std::string item = trim(value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos), " \t");
         if (!item.empty()) {
             auto eq = item.find('=');
-            std::string name = lower(trim(item.substr(0, eq)));
-            std::string v = eq == std::string::npos ? std::string() : trim(item.substr(eq + 1));
+            std::string name = lower(trim(item.substr(0, eq), " \t"));
+            std::string v = eq == std::string::npos ? std::string() : trim(item.substr(eq + 1), " \t");
             if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
             out.emplace_back(name, v);
         }

@@ -483,19 +483,40 @@ private:
     bool useDataFromCache();
     void resolveProxy(const std::string& target);
 
+    // Steps of startRequest.
+    void resetForNewMessage();
+    std::shared_ptr<Transfer> makeTransfer();
+    void setTransferOptions(Transfer& t, const std::string& wireURL);
+    void setMethodOptions(Transfer& t);
+    void setWireHeaders(Transfer& t);
+    void setProxyOptions(Transfer& t, const std::string& wireURL);
+    void shareConnection(Transfer& t);
+    void launchTransfer(const std::shared_ptr<Transfer>& t);
+
+    // Steps of readResponseHeaders.
+    std::vector<std::string> takeResponseHead(const std::vector<std::string>& lines);
+    void noteAuthenticationChallenge();
+    void rememberAcceptedCredentials();
+    void storeResponseCookies(const std::vector<std::string>& setCookies);
+    void applyRedirectRules();
+    void countExpectedLength();
+    void noteConnectionReuse();
+    bool chooseBodyDestination();
+    void requestRestOfPartialDownload();
+
     // Authentication steps (on the request's loop thread).
+    // The server's and the proxy's challenges take the same steps over different fields (a side).
+    struct AuthSide;
     void attemptToApplyCredentialsAndResume();
     void attemptToApplyProxyCredentialsAndResume();
-    bool applyCredentials(const std::shared_ptr<const HttpCredentials>& c);
-    bool applyProxyCredentials(const std::shared_ptr<const HttpCredentials>& c);
+    void attemptToApplyCredentialsAndResume(const AuthSide& side);
+    bool applyCredentials(const AuthSide& side, const std::shared_ptr<const HttpCredentials>& c);
     std::shared_ptr<const HttpCredentials> findCredentials();
     std::shared_ptr<const HttpCredentials> findProxyCredentials();
     std::optional<HttpSessionCredentials> findSessionAuthenticationCredentials();
     std::optional<HttpSessionCredentials> findSessionProxyAuthenticationCredentials();
-    bool askDelegateForCredentials();
-    bool askDelegateForProxyCredentials();
-    bool showAuthenticationDialog();
-    bool showProxyAuthenticationDialog();
+    bool askDelegateForCredentials(const AuthSide& side);
+    bool showAuthenticationDialog(const AuthSide& side);
     void waitForCredentials();
     bool blocksMainLoop() const;
     void resumeAfterCredentials();

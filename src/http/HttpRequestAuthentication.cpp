@@ -258,37 +258,96 @@ void HttpRequest::saveProxyCredentialsToKeychain(const HttpCredentials& c) {
     saveCredentialsForProxy(c, proxyHost_, proxyPort_, proxyAuthenticationRealm_);
 }
 
+// ---- the server's and the proxy's sides ----
+
+// A challenge is answered by the same steps for a server (401) and a proxy (407); a side names the fields and calls
+// each step uses.
+struct HttpRequest::AuthSide {
+    std::shared_ptr<HttpAuthentication> HttpRequest::*authentication;
+    std::shared_ptr<const HttpCredentials> HttpRequest::*credentials;
+    std::string HttpRequest::*scheme;
+    std::optional<std::string> HttpRequest::*realm;
+    std::string HttpRequest::*challenge;
+    std::atomic<int> HttpRequest::*retryCount;
+    std::vector<std::pair<std::string, std::string>> HttpRequest::*refused;
+    HttpMessageAuthorization HttpRequest::*message;
+    bool HttpRequest::*presentDialog;
+    std::optional<HttpSessionCredentials> (HttpRequest::*findSession)();
+    std::shared_ptr<const HttpCredentials> (HttpRequest::*find)();
+    HttpSessionCredentials (*sessionEntry)(const HttpRequest&, const std::shared_ptr<const HttpCredentials>&);
+    void (*storeInSession)(const HttpSessionCredentials&);
+    void (*removeFromSession)(const std::shared_ptr<const HttpCredentials>&);
+    bool (HttpRequestDelegate::*respondsToNeeded)() const;
+    void (HttpRequestDelegate::*needed)(HttpRequest&);
+    const char* sentAuthorizationHeader;  // credentials sent in advance that a refusal also drops, or null
+    const char* applyFailure;
+
+    static const AuthSide server;
+    static const AuthSide proxy;
+};
+
+const HttpRequest::AuthSide HttpRequest::AuthSide::server{
+    &HttpRequest::requestAuthentication_,
+    &HttpRequest::requestCredentials_,
+    &HttpRequest::authenticationScheme_,
+    &HttpRequest::authenticationRealm_,
+    &HttpRequest::challenge_,
+    &HttpRequest::authenticationRetryCount_,
+    &HttpRequest::refusedCredentials_,
+    &HttpRequest::messageAuthorization_,
+    &HttpRequest::shouldPresentAuthenticationDialog_,
+    &HttpRequest::findSessionAuthenticationCredentials,
+    &HttpRequest::findCredentials,
+    [](const HttpRequest& r, const std::shared_ptr<const HttpCredentials>& c) {
+        return HttpSessionCredentials{r.requestAuthentication_, c, r.url_, {}, 0, r.authenticationScheme_,
+                                      r.authenticationRealm_};
+    },
+    &HttpRequest::storeAuthenticationCredentialsInSessionStore,
+    &HttpRequest::removeAuthenticationCredentialsFromSessionStore,
+    &HttpRequestDelegate::respondsToAuthenticationNeeded,
+    &HttpRequestDelegate::authenticationNeededForRequest,
+    "Authorization",
+    "Failed to apply credentials to request",
+};
+
+const HttpRequest::AuthSide HttpRequest::AuthSide::proxy{
+    &HttpRequest::proxyAuthentication_,
+    &HttpRequest::proxyCredentials_,
+    &HttpRequest::proxyAuthenticationScheme_,
+    &HttpRequest::proxyAuthenticationRealm_,
+    &HttpRequest::proxyChallenge_,
+    &HttpRequest::proxyAuthenticationRetryCount_,
+    &HttpRequest::refusedProxyCredentials_,
+    &HttpRequest::messageProxyAuthorization_,
+    &HttpRequest::shouldPresentProxyAuthenticationDialog_,
+    &HttpRequest::findSessionProxyAuthenticationCredentials,
+    &HttpRequest::findProxyCredentials,
+    [](const HttpRequest& r, const std::shared_ptr<const HttpCredentials>& c) {
+        return HttpSessionCredentials{r.proxyAuthentication_, c, {}, r.proxyHost_, r.proxyPort_,
+                                      r.proxyAuthenticationScheme_, r.proxyAuthenticationRealm_};
+    },
+    &HttpRequest::storeProxyAuthenticationCredentialsInSessionStore,
+    &HttpRequest::removeProxyAuthenticationCredentialsFromSessionStore,
+    &HttpRequestDelegate::respondsToProxyAuthenticationNeeded,
+    &HttpRequestDelegate::proxyAuthenticationNeededForRequest,
+    nullptr,
+    "Failed to apply proxy credentials to request",
+};
+
 // ---- applying and finding credentials ----
 
-bool HttpRequest::applyCredentials(const std::shared_ptr<const HttpCredentials>& c) {
-    ++authenticationRetryCount_;
-    if (!c || !requestAuthentication_) return false;
-    auto m = requestAuthentication_->apply(*c, requestMethod_, url_);
+bool HttpRequest::applyCredentials(const AuthSide& side, const std::shared_ptr<const HttpCredentials>& c) {
+    ++(this->*side.retryCount);
+    const auto& authentication = this->*side.authentication;
+    if (!c || !authentication) return false;
+    auto m = authentication->apply(*c, requestMethod_, url_);
     if (!m) {
-        removeAuthenticationCredentialsFromSessionStore(c);
+        side.removeFromSession(c);
         return false;
     }
-    messageAuthorization_ = *m;
-    if (useSessionPersistence_)
-        storeAuthenticationCredentialsInSessionStore(HttpSessionCredentials{
-            requestAuthentication_, c, url_, {}, 0, authenticationScheme_, authenticationRealm_});
-    requestCredentials_ = c;
-    return true;
-}
-
-bool HttpRequest::applyProxyCredentials(const std::shared_ptr<const HttpCredentials>& c) {
-    ++proxyAuthenticationRetryCount_;
-    if (!c || !proxyAuthentication_) return false;
-    auto m = proxyAuthentication_->apply(*c, requestMethod_, url_);
-    if (!m) {
-        removeProxyAuthenticationCredentialsFromSessionStore(c);
-        return false;
-    }
-    messageProxyAuthorization_ = *m;
-    if (useSessionPersistence_)
-        storeProxyAuthenticationCredentialsInSessionStore(HttpSessionCredentials{
-            proxyAuthentication_, c, {}, proxyHost_, proxyPort_, proxyAuthenticationScheme_, proxyAuthenticationRealm_});
-    proxyCredentials_ = c;
+    this->*side.message = *m;
+    if (useSessionPersistence_) side.storeInSession(side.sessionEntry(*this, c));
+    this->*side.credentials = c;
     return true;
 }
 
@@ -348,47 +407,27 @@ std::shared_ptr<const HttpCredentials> HttpRequest::findProxyCredentials() {
 
 // ---- asking ----
 
-bool HttpRequest::askDelegateForCredentials() {
+bool HttpRequest::askDelegateForCredentials(const AuthSide& side) {
     HttpRequestDelegate* target = delegate_ ? delegate_ : queue_;
-    if (!target || !target->respondsToAuthenticationNeeded()) return false;
-    callOnMain([](HttpRequest& r) {
+    if (!target || !(target->*side.respondsToNeeded)()) return false;
+    callOnMain([needed = side.needed](HttpRequest& r) {
         HttpRequestDelegate* d = r.delegate() ? r.delegate() : r.queue();
-        if (d) d->authenticationNeededForRequest(r);
+        if (d) (d->*needed)(r);
     });
     return true;
 }
 
-bool HttpRequest::askDelegateForProxyCredentials() {
-    HttpRequestDelegate* target = delegate_ ? delegate_ : queue_;
-    if (!target || !target->respondsToProxyAuthenticationNeeded()) return false;
-    callOnMain([](HttpRequest& r) {
-        HttpRequestDelegate* d = r.delegate() ? r.delegate() : r.queue();
-        if (d) d->proxyAuthenticationNeededForRequest(r);
-    });
-    return true;
-}
-
-namespace {
-bool present(HttpRequest& r, const std::shared_ptr<HttpRequest>& self) {
-    HttpRequest::AuthenticationDialogPresenter presenter;
+bool HttpRequest::showAuthenticationDialog(const AuthSide& side) {
+    if (!(this->*side.presentDialog) || blocksMainLoop()) return false;
+    AuthenticationDialogPresenter presenter;
     {
         std::lock_guard lock(g_presenterLock);
         presenter = g_presenter;
     }
     if (!presenter) return false;
-    (void)r;
-    if (MainQueue::isMainThread()) presenter(self);
-    else MainQueue::post([presenter, self] { presenter(self); });
+    if (MainQueue::isMainThread()) presenter(self());
+    else MainQueue::post([presenter, r = self()] { presenter(r); });
     return true;
-}
-}  // namespace
-
-bool HttpRequest::showAuthenticationDialog() {
-    return shouldPresentAuthenticationDialog_ && !blocksMainLoop() && present(*this, self());
-}
-
-bool HttpRequest::showProxyAuthenticationDialog() {
-    return shouldPresentProxyAuthenticationDialog_ && !blocksMainLoop() && present(*this, self());
 }
 
 bool HttpRequest::blocksMainLoop() const {
@@ -445,125 +484,42 @@ void HttpRequest::cancelAuthentication() {
 void HttpRequest::attemptToApplyCredentialsAndResume() {
     std::lock_guard lock(cancelledLock_);
     if (error_ || isCancelled()) return;
-    if (authenticationNeeded_ == 2) {
-        attemptToApplyProxyCredentialsAndResume();
-        return;
-    }
-    bool rejection = std::exchange(newChallenge_, false);
-    if (requestAuthentication_ && rejection && requestCredentials_) requestAuthentication_->updateWithRejection(challenge_);
-    if (!requestAuthentication_) {
-        requestAuthentication_ = HttpAuthentication::fromChallengeHeader(challenge_);
-        if (!requestAuthentication_) {
-            cancelLoad();
-            failWithError(authError(InternalErrorWhileApplyingCredentialsType,
-                                    "Failed to get authentication object from response headers"));
-            return;
-        }
-        authenticationScheme_ = requestAuthentication_->scheme();
-    }
-    authenticationRealm_ =
-        requestAuthentication_->requiresAccountDomain() ? std::nullopt : requestAuthentication_->realm();
-
-    if (requestAuthentication_->isValid()) {
-        cancelLoad();
-        if (requestCredentials_) {
-            bool ntlm = requestAuthentication_->isNTLM();
-            if ((ntlm && authenticationRetryCount_ > 1) || !applyCredentials(requestCredentials_)) {
-                if (ntlm && authenticationRetryCount_ == 2) failWithError(authenticationNeededError());
-                else failWithError(authError(InternalErrorWhileApplyingCredentialsType,
-                                             "Failed to apply credentials to request"));
-                return;
-            }
-            startRequest();
-            return;
-        }
-        std::unique_lock authLock(g_delegateAuthenticationLock);
-        if (error_ || isCancelled()) return;
-        if (useSessionPersistence_) {
-            if (auto entry = findSessionAuthenticationCredentials(); entry && applyCredentials(entry->credentials)) {
-                authLock.unlock();
-                startRequest();
-                return;
-            }
-        }
-        if (auto c = findCredentials()) {
-            bool applied = applyCredentials(c);
-            authLock.unlock();
-            if (applied) startRequest();
-            else failWithError(authError(InternalErrorWhileApplyingCredentialsType,
-                                         "Failed to apply credentials to request"));
-            return;
-        }
-        if (askDelegateForCredentials() || showAuthenticationDialog()) {
-            waitForCredentials();
-            return;
-        }
-        authLock.unlock();
-        failWithError(authenticationNeededError());
-        return;
-    }
-
-    bool badCredentials = requestAuthentication_->validity() == HttpAuthentication::Validity::BadCredentials;
-    requestAuthentication_.reset();
-    if (!badCredentials) {
-        cancelLoad();
-        failWithError(authenticationNeededError());
-        return;
-    }
-    std::unique_lock authLock(g_delegateAuthenticationLock);
-    removeAuthenticationCredentialsFromSessionStore(requestCredentials_);
-    if (requestCredentials_) refusedCredentials_.emplace_back(requestCredentials_->username, requestCredentials_->password);
-    requestCredentials_.reset();
-    messageAuthorization_ = {};
-    requestHeaders_.erase("Authorization");
-    if (error_ || isCancelled()) return;
-    // What the server asks now: the next credentials are applied with it.
-    requestAuthentication_ = HttpAuthentication::fromChallengeHeader(challenge_);
-    if (requestAuthentication_) authenticationScheme_ = requestAuthentication_->scheme();
-    if (useSessionPersistence_ && requestAuthentication_) {
-        if (auto entry = findSessionAuthenticationCredentials(); entry && applyCredentials(entry->credentials)) {
-            authLock.unlock();
-            cancelLoad();
-            startRequest();
-            return;
-        }
-    }
-    lastActivityTime_ = 0;
-    if (requestAuthentication_ && (askDelegateForCredentials() || showAuthenticationDialog())) {
-        waitForCredentials();
-        return;
-    }
-    authLock.unlock();
-    cancelLoad();
-    failWithError(authenticationNeededError());
+    if (authenticationNeeded_ == 2) attemptToApplyProxyCredentialsAndResume();
+    else attemptToApplyCredentialsAndResume(AuthSide::server);
 }
 
 void HttpRequest::attemptToApplyProxyCredentialsAndResume() {
+    attemptToApplyCredentialsAndResume(AuthSide::proxy);
+}
+
+void HttpRequest::attemptToApplyCredentialsAndResume(const AuthSide& side) {
     std::lock_guard lock(cancelledLock_);
     if (error_ || isCancelled()) return;
+    auto& authentication = this->*side.authentication;
+    auto& credentials = this->*side.credentials;
+    const std::string& challenge = this->*side.challenge;
     bool rejection = std::exchange(newChallenge_, false);
-    if (proxyAuthentication_ && rejection && proxyCredentials_) proxyAuthentication_->updateWithRejection(proxyChallenge_);
-    if (!proxyAuthentication_) {
-        proxyAuthentication_ = HttpAuthentication::fromChallengeHeader(proxyChallenge_);
-        if (!proxyAuthentication_) {
+    if (authentication && rejection && credentials) authentication->updateWithRejection(challenge);
+    if (!authentication) {
+        authentication = HttpAuthentication::fromChallengeHeader(challenge);
+        if (!authentication) {
             cancelLoad();
             failWithError(authError(InternalErrorWhileApplyingCredentialsType,
                                     "Failed to get authentication object from response headers"));
             return;
         }
-        proxyAuthenticationScheme_ = proxyAuthentication_->scheme();
+        this->*side.scheme = authentication->scheme();
     }
-    proxyAuthenticationRealm_ =
-        proxyAuthentication_->requiresAccountDomain() ? std::nullopt : proxyAuthentication_->realm();
+    this->*side.realm = authentication->requiresAccountDomain() ? std::nullopt : authentication->realm();
 
-    if (proxyAuthentication_->isValid()) {
+    if (authentication->isValid()) {
         cancelLoad();
-        if (proxyCredentials_) {
-            bool ntlm = proxyAuthentication_->isNTLM();
-            if ((ntlm && proxyAuthenticationRetryCount_ > 1) || !applyProxyCredentials(proxyCredentials_)) {
-                if (ntlm && proxyAuthenticationRetryCount_ == 2) failWithError(authenticationNeededError());
-                else failWithError(authError(InternalErrorWhileApplyingCredentialsType,
-                                             "Failed to apply proxy credentials to request"));
+        if (credentials) {
+            bool ntlm = authentication->isNTLM();
+            const auto& retries = this->*side.retryCount;
+            if ((ntlm && retries > 1) || !applyCredentials(side, credentials)) {
+                if (ntlm && retries == 2) failWithError(authenticationNeededError());
+                else failWithError(authError(InternalErrorWhileApplyingCredentialsType, side.applyFailure));
                 return;
             }
             startRequest();
@@ -572,22 +528,20 @@ void HttpRequest::attemptToApplyProxyCredentialsAndResume() {
         std::unique_lock authLock(g_delegateAuthenticationLock);
         if (error_ || isCancelled()) return;
         if (useSessionPersistence_) {
-            if (auto entry = findSessionProxyAuthenticationCredentials();
-                entry && applyProxyCredentials(entry->credentials)) {
+            if (auto entry = (this->*side.findSession)(); entry && applyCredentials(side, entry->credentials)) {
                 authLock.unlock();
                 startRequest();
                 return;
             }
         }
-        if (auto c = findProxyCredentials()) {
-            bool applied = applyProxyCredentials(c);
+        if (auto c = (this->*side.find)()) {
+            bool applied = applyCredentials(side, c);
             authLock.unlock();
             if (applied) startRequest();
-            else failWithError(authError(InternalErrorWhileApplyingCredentialsType,
-                                         "Failed to apply proxy credentials to request"));
+            else failWithError(authError(InternalErrorWhileApplyingCredentialsType, side.applyFailure));
             return;
         }
-        if (askDelegateForProxyCredentials() || showProxyAuthenticationDialog()) {
+        if (askDelegateForCredentials(side) || showAuthenticationDialog(side)) {
             waitForCredentials();
             return;
         }
@@ -596,24 +550,25 @@ void HttpRequest::attemptToApplyProxyCredentialsAndResume() {
         return;
     }
 
-    bool badCredentials = proxyAuthentication_->validity() == HttpAuthentication::Validity::BadCredentials;
-    proxyAuthentication_.reset();
+    bool badCredentials = authentication->validity() == HttpAuthentication::Validity::BadCredentials;
+    authentication.reset();
     if (!badCredentials) {
         cancelLoad();
         failWithError(authenticationNeededError());
         return;
     }
     std::unique_lock authLock(g_delegateAuthenticationLock);
-    removeProxyAuthenticationCredentialsFromSessionStore(proxyCredentials_);
-    if (proxyCredentials_) refusedProxyCredentials_.emplace_back(proxyCredentials_->username, proxyCredentials_->password);
-    proxyCredentials_.reset();
-    messageProxyAuthorization_ = {};
+    side.removeFromSession(credentials);
+    if (credentials) (this->*side.refused).emplace_back(credentials->username, credentials->password);
+    credentials.reset();
+    this->*side.message = {};
+    if (side.sentAuthorizationHeader) requestHeaders_.erase(side.sentAuthorizationHeader);
     if (error_ || isCancelled()) return;
-    proxyAuthentication_ = HttpAuthentication::fromChallengeHeader(proxyChallenge_);
-    if (proxyAuthentication_) proxyAuthenticationScheme_ = proxyAuthentication_->scheme();
-    if (useSessionPersistence_ && proxyAuthentication_) {
-        if (auto entry = findSessionProxyAuthenticationCredentials();
-            entry && applyProxyCredentials(entry->credentials)) {
+    // What the server asks now: the next credentials are applied with it.
+    authentication = HttpAuthentication::fromChallengeHeader(challenge);
+    if (authentication) this->*side.scheme = authentication->scheme();
+    if (useSessionPersistence_ && authentication) {
+        if (auto entry = (this->*side.findSession)(); entry && applyCredentials(side, entry->credentials)) {
             authLock.unlock();
             cancelLoad();
             startRequest();
@@ -621,7 +576,7 @@ void HttpRequest::attemptToApplyProxyCredentialsAndResume() {
         }
     }
     lastActivityTime_ = 0;
-    if (proxyAuthentication_ && (askDelegateForProxyCredentials() || showProxyAuthenticationDialog())) {
+    if (authentication && (askDelegateForCredentials(side) || showAuthenticationDialog(side))) {
         waitForCredentials();
         return;
     }

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <memory>
 
+#include "common/TextUtil.h"
+
 namespace quiven {
 
 namespace {
@@ -20,11 +22,6 @@ std::string part(CURLU* u, CURLUPart which, unsigned flags = 0) {
     if (curl_url_get(u, which, &out, flags) != CURLUE_OK || !out) return {};
     std::string s(out);
     curl_free(out);
-    return s;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
 }
 

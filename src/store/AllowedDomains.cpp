@@ -18,10 +18,8 @@ std::string normalizedFingerprint(std::string fingerprint) {
     return fingerprint;
 }
 
-// Tables of earlier releases have no certificate column; it is added once per connection.
-bool ensureTable(const DataBase::Session& db) {
-    static std::uint64_t knownGeneration = 0;
-    if (knownGeneration == DataBase::connectionGeneration()) return true;
+// Tables of earlier releases have no certificate column: it is added.
+bool createTable(const DataBase::Session& db) {
     if (!db.exec("CREATE TABLE IF NOT EXISTS \"AceptedDomains\" (\"domain\" VARCHAR PRIMARY KEY NOT NULL, "
                  "\"certificate\" VARCHAR)"))
         return false;
@@ -30,9 +28,12 @@ bool ensureTable(const DataBase::Session& db) {
         Statement st(db.handle(), "SELECT 1 FROM pragma_table_info('AceptedDomains') WHERE name = 'certificate'");
         hasColumn = st.stepRow();
     }
-    if (!hasColumn && !db.exec("ALTER TABLE \"AceptedDomains\" ADD COLUMN \"certificate\" VARCHAR")) return false;
-    knownGeneration = DataBase::connectionGeneration();
-    return true;
+    return hasColumn || db.exec("ALTER TABLE \"AceptedDomains\" ADD COLUMN \"certificate\" VARCHAR");
+}
+
+bool ensureTable(const DataBase::Session& db) {
+    static DataBase::KnownTable table;
+    return table.ensure([&] { return createTable(db); });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Bookmark.h"
 #include "DataBase.h"
 #include "Statement.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 
 namespace quiven {
@@ -35,24 +36,6 @@ std::optional<std::string_view> textAfterTag(std::string_view line, std::size_t 
     std::size_t lt = line.find('<', end + 1);
     if (lt == npos) return std::nullopt;
     return line.substr(end + 1, lt - end - 1);
-}
-
-void appendUTF8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // The character a reference body ("amp", "#38", "#x26") stands for; none when it is not one we know.

@@ -38,6 +38,13 @@ std::uint64_t DataBase::connectionGeneration() {
 
 DataBase::Guard DataBase::lock() { return Guard(storeMutex()); }
 
+bool DataBase::KnownTable::ensure(const std::function<bool()>& make) {
+    if (generation_ == connectionGeneration()) return true;
+    if (!make()) return false;
+    generation_ = connectionGeneration();
+    return true;
+}
+
 sqlite3* DataBase::getDataBase() {
     Guard guard = lock();
     return sharedHandle();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -64,6 +65,21 @@ public:
     private:
         Guard guard_;
         sqlite3* db_ = nullptr;
+    };
+
+    // A table made (or brought up to date) once per connection: a reopened or different file makes it again. Used
+    // with the store lock held, like every store operation.
+    class KnownTable {
+    public:
+        // Runs `make` unless it succeeded on this connection already.
+        bool ensure(const std::function<bool()>& make);
+        // The common case: one "CREATE TABLE IF NOT EXISTS" statement.
+        bool ensure(const Session& db, const char* createSQL) {
+            return ensure([&] { return db.exec(createSQL); });
+        }
+
+    private:
+        std::uint64_t generation_ = 0;
     };
 
 protected:

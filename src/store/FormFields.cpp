@@ -23,13 +23,9 @@ std::string keyFor(const std::string& address) {
 }
 
 bool ensureTable(const DataBase::Session& db) {
-    static std::uint64_t knownGeneration = 0;
-    if (knownGeneration == DataBase::connectionGeneration()) return true;
-    if (!db.exec("CREATE TABLE IF NOT EXISTS \"main\".\"formFields\" (\"domain\" VARCHAR PRIMARY KEY NOT NULL, "
-                 "fields varchar)"))
-        return false;
-    knownGeneration = DataBase::connectionGeneration();
-    return true;
+    static DataBase::KnownTable table;
+    return table.ensure(db, "CREATE TABLE IF NOT EXISTS \"main\".\"formFields\" "
+                            "(\"domain\" VARCHAR PRIMARY KEY NOT NULL, fields varchar)");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <thrift/transport/TTransportException.h>
 
+#include "common/TextUtil.h"
 #include "notesvc/client/CurlServicePoster.h"
 #include "notesvc/schema/Protocol.h"
 
@@ -14,11 +15,6 @@ namespace quiven {
 using apache::thrift::transport::TTransportException;
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 // The host of an absolute URL ("http://user@host:port/path"), brackets kept for IPv6 literals.
 std::string hostOf(const std::string& url, std::size_t afterScheme) {

@@ -1,0 +1,37 @@
+#pragma once
+// Small text and address helpers shared by the layers above the platform. Letters are ASCII letters: the bytes of
+// other characters pass through unchanged. Include this from .cpp files only, so that a file keeping a helper of
+// the same name for itself does not meet these.
+
+#include <string>
+#include <string_view>
+
+namespace quiven {
+
+std::string lower(std::string text);
+// `space` removed from both ends.
+std::string trim(std::string_view text, std::string_view space = " \t\r\n");
+bool startsWith(std::string_view text, std::string_view prefix);
+bool startsWithNoCase(std::string_view text, std::string_view prefix);
+// Every `from` replaced by `to`, left to right; replaced text is not searched again. `from` must not be empty.
+std::string replaceAll(std::string text, std::string_view from, std::string_view to);
+
+// Each byte that `keep` refuses written as "%XX" (upper-case hex).
+std::string percentEscape(std::string_view text, bool (*keep)(unsigned char));
+// Letters, digits and "-_.~": what an escaped URL value keeps.
+bool isUnreservedURLByte(unsigned char c);
+
+// One code point appended as UTF-8.
+void appendUTF8(std::string& out, char32_t cp);
+// UTF-8 to UTF-16 in the machine's byte order behind a byte-order mark; a malformed byte becomes U+FFFD.
+std::string utf16WithByteOrderMark(std::string_view utf8);
+// UTF-16 to UTF-8: the byte order from a leading mark, big-endian without one; a surrogate pair makes one code
+// point, an odd last byte is dropped.
+std::string utf8FromUTF16(std::string_view bytes);
+
+// What follows the last "." of the last path component; "" when there is none or the name starts with it.
+std::string fileExtension(std::string_view path);
+// An address without "http://" or "https://" (in any case) in front gets "http://".
+std::string withHTTPScheme(std::string address);
+
+}  // namespace quiven
