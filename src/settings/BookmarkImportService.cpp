@@ -3,6 +3,7 @@
 #include "KeychainUtils.h"
 #include "common/BaseURL.h"
 #include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
 #include "http/HttpRequest.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -19,13 +20,6 @@ constexpr std::size_t kMaxCodeLength = 256;
 UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
 
 std::string escaped(const std::string& value) { return BaseURL::urlEncodeValue(value); }
-
-std::string trimmed(const std::string& text) {
-    const char* blanks = " \t\r\n";
-    std::size_t begin = text.find_first_not_of(blanks);
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
 
 bool isServiceError(const std::string& reply) { return reply.starts_with("Error:"); }
 
@@ -120,7 +114,7 @@ void BookmarkImportService::resetAccount() {
 std::optional<std::string> BookmarkImportService::createAccount(const std::string& password) {
     if (password.empty()) return std::nullopt;
     Reply reply = post("a=create&u=ab&p=" + escaped(password));
-    std::string code = trimmed(reply.body);
+    std::string code = trim(reply.body);
     if (!reply.success() || !isAccountCode(code)) {
         if (reply.received) Log("Bookmark import service: the account was not created");
         return std::nullopt;
@@ -151,7 +145,7 @@ bool BookmarkImportService::changePassword(const std::string& newPassword) {
     auto password = accountPassword();
     if (newPassword.empty() || code.empty() || !password || password->empty()) return false;
     Reply reply = post("a=change&u=" + escaped(code) + "&p=" + escaped(*password) + "&np=" + escaped(newPassword));
-    if (!reply.success() || trimmed(reply.body) != "1") return false;
+    if (!reply.success() || trim(reply.body) != "1") return false;
     return storePassword(newPassword);
 }
 

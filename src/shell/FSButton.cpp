@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -115,11 +116,6 @@ Palette paletteFor(long long theme) {
     }
 }
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 // A picture drawn from its template in the theme's colours at the size.
 std::shared_ptr<Image> drawPicture(const std::string& base, long long theme, double size) {
     std::ifstream in(Paths::resource("buttons/" + base + ".svg"), std::ios::binary);
@@ -129,14 +125,14 @@ std::shared_ptr<Image> drawPicture(const std::string& base, long long theme, dou
     std::string svg = text.str();
     Palette palette = paletteFor(theme);
     // Through a placeholder, so that one colour's replacement is never taken for another's.
-    replaceAll(svg, kPlain.disc, "@disc@");
-    replaceAll(svg, kPlain.rim, "@rim@");
-    replaceAll(svg, kPlain.sign, "@sign@");
-    replaceAll(svg, "@disc@", palette.disc);
-    replaceAll(svg, "@rim@", palette.rim);
-    replaceAll(svg, "@sign@", palette.sign);
+    svg = replaceAll(std::move(svg), kPlain.disc, "@disc@");
+    svg = replaceAll(std::move(svg), kPlain.rim, "@rim@");
+    svg = replaceAll(std::move(svg), kPlain.sign, "@sign@");
+    svg = replaceAll(std::move(svg), "@disc@", palette.disc);
+    svg = replaceAll(std::move(svg), "@rim@", palette.rim);
+    svg = replaceAll(std::move(svg), "@sign@", palette.sign);
     std::string edge = std::to_string(static_cast<int>(std::lround(size)));
-    replaceAll(svg, "width=\"40\" height=\"40\"", "width=\"" + edge + "\" height=\"" + edge + "\"");
+    svg = replaceAll(std::move(svg), "width=\"40\" height=\"40\"", "width=\"" + edge + "\" height=\"" + edge + "\"");
     return Image::imageWithData(Data(svg.begin(), svg.end()));
 }
 
@@ -167,7 +163,7 @@ std::string FSButton::keyForPlacement(int placement) {
 std::string FSButton::imageName(long long action, long long theme) {
     std::string name = BrowserActions::imageFormat(action);
     if (name.empty()) return "";
-    replaceAll(name, "%@", getThemeName(theme));
+    name = replaceAll(std::move(name), "%@", getThemeName(theme));
     return name;
 }
 

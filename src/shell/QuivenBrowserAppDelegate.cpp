@@ -8,6 +8,7 @@
 #include "common/BrowserUserAgents.h"
 #include "common/Device.h"
 #include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
 #include "http/CookieStorage.h"
 #include "http/HttpRequest.h"
 #include "http/ui/HttpAuthenticationDialog.h"
@@ -59,11 +60,6 @@ UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
 
 // Private-mode switches are read as floats and truncated: any non-zero whole part is on.
 bool switchOn(const char* key) { return static_cast<long long>(defaults().floatForKey(key)) != 0; }
-
-void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-}
 
 std::string schemeOf(const std::string& url) {
     std::size_t colon = url.find(':');
@@ -325,8 +321,8 @@ std::optional<std::string> QuivenBrowserAppDelegate::bookmarkletAddress(const st
     std::string lower = address;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (!lower.starts_with("http")) address = "http://" + address;
-    replaceAll(address, "http//", "http://");
-    if (repairHttps) replaceAll(address, "https//", "https://");
+    address = replaceAll(std::move(address), "http//", "http://");
+    if (repairHttps) address = replaceAll(std::move(address), "https//", "https://");
     return address;
 }
 

@@ -9,6 +9,7 @@
 #include "common/BaseURL.h"
 #include "common/Device.h"
 #include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
 #include "downloads/FileDownload.h"
 #include "downloads/DownloadViewController.h"
 #include "platform/foundation/LocalizedString.h"
@@ -82,11 +83,6 @@ public:
         if (resized) resized();
     }
 };
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 std::vector<std::string> split(const std::string& text, const std::string& separator) {
     std::vector<std::string> parts;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr double kReleaseDelay = 0.8;
 constexpr size_t kMaxFolderTabs = 8;
 UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 }  // namespace
 
 TabController::TabController(View& container, WebViewFactory factory, TabControllerDelegate* delegate)
