@@ -17,8 +17,6 @@ namespace {
 constexpr std::uint64_t kMaxReplyBytes = 64ull << 20;
 constexpr std::size_t kMaxCodeLength = 256;
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 std::string escaped(const std::string& value) { return BaseURL::urlEncodeValue(value); }
 
 bool isServiceError(const std::string& reply) { return reply.starts_with("Error:"); }
@@ -79,13 +77,13 @@ bool storePassword(const std::string& password) {
 }  // namespace
 
 std::string BookmarkImportService::serviceURL() {
-    std::string host = defaults().stringForKey(kHostKey).value_or(kDefaultHost);
+    std::string host = userDefaults().stringForKey(kHostKey).value_or(kDefaultHost);
     std::string name = host.substr(0, host.find(':'));
     return (name == "127.0.0.1" ? "http://" : "https://") + host + kPath;
 }
 
 std::string BookmarkImportService::accountCode() {
-    return defaults().stringForKey(kSTR_NSD_IMPORT_USERNAME).value_or("");
+    return userDefaults().stringForKey(kSTR_NSD_IMPORT_USERNAME).value_or("");
 }
 
 std::optional<std::string> BookmarkImportService::accountPassword() {
@@ -93,9 +91,9 @@ std::optional<std::string> BookmarkImportService::accountPassword() {
     auto stored = KeychainUtils::getPasswordForUsername(std::string(kSTR_NSD_IMPORT_PASSWORD),
                                                         std::string(kKeychainService), &error);
     if (stored || !error.domain.empty()) return stored;
-    auto old = defaults().stringForKey(kSTR_NSD_IMPORT_PASSWORD);
+    auto old = userDefaults().stringForKey(kSTR_NSD_IMPORT_PASSWORD);
     if (!old || old->empty()) return std::nullopt;
-    if (storePassword(*old)) defaults().removeObjectForKey(kSTR_NSD_IMPORT_PASSWORD);
+    if (storePassword(*old)) userDefaults().removeObjectForKey(kSTR_NSD_IMPORT_PASSWORD);
     return old;
 }
 
@@ -106,8 +104,8 @@ bool BookmarkImportService::importAccountExists() {
 }
 
 void BookmarkImportService::resetAccount() {
-    defaults().removeObjectForKey(kSTR_NSD_IMPORT_PASSWORD);
-    defaults().removeObjectForKey(kSTR_NSD_IMPORT_USERNAME);
+    userDefaults().removeObjectForKey(kSTR_NSD_IMPORT_PASSWORD);
+    userDefaults().removeObjectForKey(kSTR_NSD_IMPORT_USERNAME);
     KeychainUtils::deleteItemForUsername(std::string(kSTR_NSD_IMPORT_PASSWORD), std::string(kKeychainService));
 }
 
@@ -120,8 +118,8 @@ std::optional<std::string> BookmarkImportService::createAccount(const std::strin
         return std::nullopt;
     }
     if (!storePassword(password)) return std::nullopt;
-    defaults().removeObjectForKey(kSTR_NSD_IMPORT_PASSWORD);
-    defaults().setString(kSTR_NSD_IMPORT_USERNAME, code);
+    userDefaults().removeObjectForKey(kSTR_NSD_IMPORT_PASSWORD);
+    userDefaults().setString(kSTR_NSD_IMPORT_USERNAME, code);
     return code;
 }
 

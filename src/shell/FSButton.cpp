@@ -25,8 +25,6 @@ void BrowserActionTarget::unavailable(const char* operation) {
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 BrowserActionTarget* gTarget = nullptr;
 
 // What each action sends; action 1 is decided by the full-screen state.
@@ -189,7 +187,7 @@ std::shared_ptr<Image> FSButton::getImageWithTheme(long long action, long long t
 
 std::shared_ptr<Image> FSButton::getImage(long long action, bool isFullScreen, double size) {
     return getImageWithTheme(
-        action, defaults().integerForKey(isFullScreen ? kSTR_FULLSCREEN_BUTTON_COLOR : kSTR_REGULARSCREEN_BUTTON_COLOR),
+        action, userDefaults().integerForKey(isFullScreen ? kSTR_FULLSCREEN_BUTTON_COLOR : kSTR_REGULARSCREEN_BUTTON_COLOR),
         size);
 }
 
@@ -244,17 +242,17 @@ void FSButton::buttonPressed() { performAction(fsButtonType_); }
 
 void FSButton::setup() {
     setupWithImage(pictureFor(
-        defaults().integerForKey(fulScreenButton_ ? kSTR_FULLSCREEN_BUTTON_COLOR : kSTR_REGULARSCREEN_BUTTON_COLOR)));
+        userDefaults().integerForKey(fulScreenButton_ ? kSTR_FULLSCREEN_BUTTON_COLOR : kSTR_REGULARSCREEN_BUTTON_COLOR)));
 }
 
 void FSButton::setupWithType(int placement) {
     std::string key = keyForPlacement(placement);
-    setupWithImage(pictureFor(defaults().integerForKey(key.empty() ? kSTR_FULLSCREEN_BUTTON_COLOR : key)));
+    setupWithImage(pictureFor(userDefaults().integerForKey(key.empty() ? kSTR_FULLSCREEN_BUTTON_COLOR : key)));
 }
 
 void FSButton::setupAddressBarType() {
-    fsButtonType_ = defaults().integerForKey(kSTR_ADDRESSBAR_BUTTON_FUNCTION);
-    setupWithImage(pictureFor(defaults().integerForKey(kSTR_ADDRESSBAR_BUTTON_COLOR)));
+    fsButtonType_ = userDefaults().integerForKey(kSTR_ADDRESSBAR_BUTTON_FUNCTION);
+    setupWithImage(pictureFor(userDefaults().integerForKey(kSTR_ADDRESSBAR_BUTTON_COLOR)));
     setTag(kAddressBarTag);
 }
 
@@ -272,6 +270,6 @@ void FullScreenUIButton::willMoveToSuperview(View* newSuperview) {
     Button::willMoveToSuperview(newSuperview);
 }
 
-void FullScreenUIButton::changeAlpha() { setAlpha(defaults().floatForKey("fullScreenTransparency")); }
+void FullScreenUIButton::changeAlpha() { setAlpha(userDefaults().floatForKey("fullScreenTransparency")); }
 
 }  // namespace quiven

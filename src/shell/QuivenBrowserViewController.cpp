@@ -65,8 +65,6 @@ namespace quiven {
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 constexpr double kTabStripHeight = MainLayout::kTabStripHeight;
 constexpr double kBottomBarHeight = MainLayout::kBottomBarHeight;
 // The desktop has no status bar: showing it takes no room, and the window is the whole screen.
@@ -163,7 +161,7 @@ QuivenBrowserViewController::~QuivenBrowserViewController() {
 }
 
 std::string QuivenBrowserViewController::firstStartURL() {
-    if (auto url = defaults().stringForKey("firstStartURL")) return *url;
+    if (auto url = userDefaults().stringForKey("firstStartURL")) return *url;
     // A page shipped with the program: a first start contacts no host the user did not ask for.
     std::string url = "file://";
     for (const auto& part : std::filesystem::absolute(Paths::resource(kFirstStartPage)).relative_path())
@@ -280,7 +278,7 @@ void QuivenBrowserViewController::reDraw(int orientation) {
         if (fullScreenButtons_[i]) fullScreenButtons_[i]->setFrame(MainLayout::floatingButtonFrame(web, i));
     if (scrollPad_) {
         auto pad = scrollPad_->view();
-        pad->setHidden(!defaults().boolForKey(kSTR_SHOWSCROLLBAR));
+        pad->setHidden(!userDefaults().boolForKey(kSTR_SHOWSCROLLBAR));
         pad->setFrame(MainLayout::scrollPadFrame(in, web));
     }
     // What floats over the page stays above the page and the bars.
@@ -350,7 +348,7 @@ void QuivenBrowserViewController::updateTabButton() {
 }
 
 void QuivenBrowserViewController::tabButtonPressed() {
-    if (defaults().boolForKey("UseTableViewTabs")) {
+    if (userDefaults().boolForKey("UseTableViewTabs")) {
         if (auto table = tabs_->makeTabTable()) present(std::make_shared<ColoredUINavigationController>(table));
         return;
     }
@@ -369,7 +367,7 @@ void QuivenBrowserViewController::currentTabChanged() {
     if (keyboardDisplayed_ && !(page && page->isFormFieldFocused())) webViewKeyboardWillHide();
     currentPageDidEndScrolling();
     // The external screen shows the current tab (from the first tab of a start on).
-    if (defaults().boolForKey("enableVgaOut")) settingsHost_->setupVGA();
+    if (userDefaults().boolForKey("enableVgaOut")) settingsHost_->setupVGA();
 }
 
 void QuivenBrowserViewController::updateWindowTitle() {
@@ -496,10 +494,10 @@ void QuivenBrowserViewController::didPressSettingsButton() { settingsButtonPress
 void QuivenBrowserViewController::settingsButtonPressed() {
     SettingsMenuState state;
     state.tablet = Device::isIpad();
-    state.privateMode = defaults().boolForKey("privateMode");
-    state.orientationLock = defaults().boolForKey("orientationLock");
-    state.useTableViewTabs = defaults().boolForKey("UseTableViewTabs");
-    state.displayTabs = defaults().boolForKey("displayTabs");
+    state.privateMode = userDefaults().boolForKey("privateMode");
+    state.orientationLock = userDefaults().boolForKey("orientationLock");
+    state.useTableViewTabs = userDefaults().boolForKey("UseTableViewTabs");
+    state.displayTabs = userDefaults().boolForKey("displayTabs");
     std::optional<Rect> from;
     if (state.tablet && !fullScreen_) from = topBar_->settingsButton()->frame().offsetBy(-2, -19);
     showSheet(settingsSheet(state), from, true, from ? topBar_->view().get() : nullptr);
@@ -511,24 +509,24 @@ void QuivenBrowserViewController::fullSettingsButtonPressed() { settingsHost_->f
 void QuivenBrowserViewController::LaunchChangeUAView() { settingsHost_->LaunchChangeUAView(); }
 
 void QuivenBrowserViewController::startUpURL() {
-    if (defaults().boolForKey("RecoveryMode")) {
-        defaults().setBool("RecoveryMode", false);
+    if (userDefaults().boolForKey("RecoveryMode")) {
+        userDefaults().setBool("RecoveryMode", false);
         tabs_->newTabWithURL("about:blank");
     } else if (firstTime_) {
         tabs_->newTabWithURL(firstStartURL());
     } else {
-        switch (defaults().integerForKey("startupType")) {
+        switch (userDefaults().integerForKey("startupType")) {
         case 0: tabs_->newTabWithURL(History::lastURL().value_or("about:blank")); break;
-        case 1: tabs_->newTabWithURL(defaults().stringForKey("homePage").value_or("about:blank")); break;
+        case 1: tabs_->newTabWithURL(userDefaults().stringForKey("homePage").value_or("about:blank")); break;
         case 2:
-            if (defaults().hasKey("savedTabs"))
+            if (userDefaults().hasKey("savedTabs"))
                 tabs_->reloadSavedTabs();
             else
                 tabs_->newTabWithURL("about:blank");
             break;
         case 5: tabs_->loadBookmarkFolder(); break;
         case 6:
-            if (!defaults().stringForKey("passcode").value_or("").empty()) return;
+            if (!userDefaults().stringForKey("passcode").value_or("").empty()) return;
             showStartupOptions();
             break;
         default: tabs_->newTabWithURL("about:blank"); break;
@@ -561,9 +559,9 @@ void QuivenBrowserViewController::clearTabs() {
 }
 
 void QuivenBrowserViewController::newTabButtonPressed() {
-    auto action = defaults().integerForKey("NewTabAction");
+    auto action = userDefaults().integerForKey("NewTabAction");
     if (action == 1) {
-        tabs_->newTabWithURL(defaults().stringForKey("homePage").value_or("about:blank"));
+        tabs_->newTabWithURL(userDefaults().stringForKey("homePage").value_or("about:blank"));
         return;
     }
     tabs_->newTabWithURL("about:blank");
@@ -581,7 +579,7 @@ void QuivenBrowserViewController::setFocusOnAddressBar() {
 void QuivenBrowserViewController::handlePopuop(const std::string& url) { tabs_->newTabWithURL(url); }
 
 void QuivenBrowserViewController::homePagePressed() {
-    tabs_->lauchURLInCurrentTab(defaults().stringForKey("homePage").value_or(""));
+    tabs_->lauchURLInCurrentTab(userDefaults().stringForKey("homePage").value_or(""));
 }
 
 void QuivenBrowserViewController::reloadButtonPressed() {
@@ -606,7 +604,7 @@ void QuivenBrowserViewController::didPressBackButton() { didPressFullScreenBackB
 void QuivenBrowserViewController::didPressForwardButton() { didPressFullScreenForwardButton(); }
 
 void QuivenBrowserViewController::setHomepage() {
-    if (BrowserPage* page = tabs_->getCurrentTab()) defaults().setString("homePage", page->currentUrl());
+    if (BrowserPage* page = tabs_->getCurrentTab()) userDefaults().setString("homePage", page->currentUrl());
 }
 
 void QuivenBrowserViewController::enterUrlPressed() {
@@ -660,7 +658,7 @@ void QuivenBrowserViewController::loadingStopped(const Notification& n) {
     BrowserPage* current = tabs_->getCurrentTab();
     if (stopped && stopped == current) {
         if (n.userInfo["DidErrorOccur"].toString() == "NO") {
-            if (defaults().boolForKey("autoFullScreen") && !modalViewController() &&
+            if (userDefaults().boolForKey("autoFullScreen") && !modalViewController() &&
                 topBar_->editMode() == TopBarViewController::NotEditing && current->getUrl() != "about:blank")
                 goFullScreen();
             updateWebViewControls();
@@ -674,7 +672,7 @@ void QuivenBrowserViewController::loadingStopped(const Notification& n) {
             updateWebViewControlsWithOutURL();
         }
     }
-    if (stopped && defaults().boolForKey("enableAutoFill")) stopped->fillForm(false);
+    if (stopped && userDefaults().boolForKey("enableAutoFill")) stopped->fillForm(false);
     topBar_->loadingStopped();
     stopNetworkIndicatorIfNeeded();
 }
@@ -727,7 +725,7 @@ void QuivenBrowserViewController::buildFloatingButtons() {
 void QuivenBrowserViewController::goFullScreen() {
     if (fullScreen_ || !topBar_ || topBar_->editMode() != TopBarViewController::NotEditing) return;
     fullScreen_ = true;
-    if (!defaults().boolForKey("fullScreenTabBar")) tabBar_->view()->setHidden(true);
+    if (!userDefaults().boolForKey("fullScreenTabBar")) tabBar_->view()->setHidden(true);
     topBar_->goFullScreen();
     if (bottomBar_) {
         Rect bar = bottomBar_->frame();
@@ -757,7 +755,7 @@ void QuivenBrowserViewController::didPressExitFullScreenButton() {
 void QuivenBrowserViewController::drawFullScreenButtons() {
     if (!fullScreenButtons_[0]) return;
     if (fullScreen_ || Device::isIpad()) {
-        double alpha = defaults().floatForKey(fullScreen_ ? "fullScreenTransparency" : "regularScreenTransparency");
+        double alpha = userDefaults().floatForKey(fullScreen_ ? "fullScreenTransparency" : "regularScreenTransparency");
         for (auto& button : fullScreenButtons_) button->setAlpha(alpha);
     }
     fullScreenButtonSetup();
@@ -769,7 +767,7 @@ void QuivenBrowserViewController::fullScreenButtonSetup() {
         FSButton& button = *fullScreenButtons_[i];
         button.setFulScreenButton(fullScreen_);
         if (typesFromSettings)
-            button.setFsButtonType(defaults().integerForKey((fullScreen_ ? "fs" : "rs") + std::to_string(i + 1) +
+            button.setFsButtonType(userDefaults().integerForKey((fullScreen_ ? "fs" : "rs") + std::to_string(i + 1) +
                                                             "_ButtonType"));
         button.setup();
     }
@@ -777,7 +775,7 @@ void QuivenBrowserViewController::fullScreenButtonSetup() {
 }
 
 void QuivenBrowserViewController::resetStatusBar() {
-    if (defaults().boolForKey("enableStatusBarRegularScreen") && !fullScreen_) reDraw();
+    if (userDefaults().boolForKey("enableStatusBarRegularScreen") && !fullScreen_) reDraw();
 }
 
 // ---- Browser actions ------------------------------------------------------------------------------------------------
@@ -785,7 +783,7 @@ void QuivenBrowserViewController::resetStatusBar() {
 Rect QuivenBrowserViewController::popoverAnchor(Rect regular, long long action) const {
     if (!fullScreen_) return regular;
     for (int i = 0; i < 7; ++i)
-        if (defaults().integerForKey("fs" + std::to_string(i + 1) + "_ButtonType") == action)
+        if (userDefaults().integerForKey("fs" + std::to_string(i + 1) + "_ButtonType") == action)
             return fullScreenButtons_[i]->frame();
     return regular;
 }
@@ -880,7 +878,7 @@ void QuivenBrowserViewController::autoScroll() {
 }
 
 void QuivenBrowserViewController::showHideScrollbar() {
-    defaults().setBool(kSTR_SHOWSCROLLBAR, !defaults().boolForKey(kSTR_SHOWSCROLLBAR));
+    userDefaults().setBool(kSTR_SHOWSCROLLBAR, !userDefaults().boolForKey(kSTR_SHOWSCROLLBAR));
     reDraw();
     currentPageDidEndScrolling();
 }
@@ -984,10 +982,10 @@ double QuivenBrowserViewController::now() const {
 
 void QuivenBrowserViewController::didReceiveMemoryWarning() {
     std::uint64_t free = freeMemory_ ? freeMemory_() : HelperFunctions::memAvailable();
-    if (defaults().boolForKey("enableMemoryAlert") && tabs_->tabCount() > 4) displayLowMemoryWarning();
+    if (userDefaults().boolForKey("enableMemoryAlert") && tabs_->tabCount() > 4) displayLowMemoryWarning();
     if (free >= kEnoughFreeMemory) return;
     double at = now();
-    if (at - lastClearedTabs_ > 1.5 && defaults().boolForKey("enableTabReload")) {
+    if (at - lastClearedTabs_ > 1.5 && userDefaults().boolForKey("enableTabReload")) {
         tabs_->resetLastUsed();
         if (free < kVeryLowFreeMemory) tabs_->resetLastUsed();
         lastClearedTabs_ = at;
@@ -1248,14 +1246,14 @@ void QuivenBrowserViewController::gestureOccured(const Notification& notificatio
 void QuivenBrowserViewController::handleTwoFingerGesture(long kind) {
     const GestureKind* k = gestureKind(kind);
     if (!k) return;
-    long long action = defaults().integerForKey(k->key);
+    long long action = userDefaults().integerForKey(k->key);
     if (action != 0)
         if (auto image = Image::imageNamed(k->image)) displaySwipeView(image);
     FSButton::performAction(action);
 }
 
 void QuivenBrowserViewController::handleShakeGesture() {
-    long long action = defaults().integerForKey("SHAKE");
+    long long action = userDefaults().integerForKey("SHAKE");
     FSButton::performAction(action);
     if (action != 0)
         if (auto image = Image::imageNamed("shake.png")) displaySwipeView(image);
@@ -1395,11 +1393,11 @@ void QuivenBrowserViewController::performSheetButton(const SheetButton& button, 
         if (!data.javascript.empty())
             MainQueue::after(0.1, [this, script = data.javascript] { tabs_->lauchURLInCurrentTab(script); }, this);
         break;
-    case A::TogglePrivateMode: defaults().setBool("privateMode", !defaults().boolForKey("privateMode")); break;
+    case A::TogglePrivateMode: userDefaults().setBool("privateMode", !userDefaults().boolForKey("privateMode")); break;
     case A::ToggleRotationLock: {
-        bool lock = !defaults().boolForKey("orientationLock");
-        defaults().setBool("orientationLock", lock);
-        if (lock) defaults().setInteger("screenOrientation", interfaceOrientation());
+        bool lock = !userDefaults().boolForKey("orientationLock");
+        userDefaults().setBool("orientationLock", lock);
+        if (lock) userDefaults().setInteger("screenOrientation", interfaceOrientation());
         break;
     }
     case A::IncreaseFont: increaseFontButtonPressed(); break;
@@ -1414,7 +1412,7 @@ void QuivenBrowserViewController::performSheetButton(const SheetButton& button, 
     case A::StartupLastPage: tabs_->lauchURLInCurrentTab(History::lastURL().value_or("about:blank")); break;
     case A::StartupLastSession: tabs_->reloadSavedTabs(); break;
     case A::StartupHomePage:
-        tabs_->lauchURLInCurrentTab(defaults().stringForKey("homePage").value_or("about:blank"));
+        tabs_->lauchURLInCurrentTab(userDefaults().stringForKey("homePage").value_or("about:blank"));
         break;
     case A::StartupBlankPage: break;
     case A::RateApp: RateApp::rateIt(); break;

@@ -39,8 +39,6 @@ namespace {
 constexpr const char* kUntrustedTitle = "This Connection is Untrusted";
 constexpr const char* kUntrustedMessage = "The certificate for this site is untrusted.   Do you want to continue?";
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 std::mutex hooksMutex;
 std::function<bool(const std::string&)>& externalOpener() {
     static std::function<bool(const std::string&)> opener = [](const std::string& url) {
@@ -170,9 +168,9 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
         return;
     }
     std::string text = given ? *given : std::string(kSTR_BLANKURL);
-    if (given && defaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
+    if (given && userDefaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
         text.find('/') == std::string::npos)
-        text += defaults().stringForKey("TLD_SUFFIX").value_or("");
+        text += userDefaults().stringForKey("TLD_SUFFIX").value_or("");
     BetterWebView::launchURL(text);
     noConnectionDisplayed_ = false;
     currentUrl_ = text;
@@ -264,7 +262,7 @@ void WebViewController::setFrame(Rect frame) {
 // ---- Progress -------------------------------------------------------------------------------------------------------
 
 void WebViewController::reDrawControls() {
-    if (!defaults().boolForKey("hideStatusBar")) {
+    if (!userDefaults().boolForKey("hideStatusBar")) {
         progressView_->setAlpha(0.7);
         stopButton_->setAlpha(1.0);
     }
@@ -299,7 +297,7 @@ double WebViewController::progressStep(double p) {
 
 void WebViewController::incrementProgressBar() {
     double p = progressView_->progress();
-    if (p == 0.01 && !defaults().boolForKey("displayImage")) removeImages();
+    if (p == 0.01 && !userDefaults().boolForKey("displayImage")) removeImages();
     long n = host_ ? host_->webViewLoadingCount() : 0;
     if (n <= 0) n = 1;
     progressView_->setProgress(p + progressStep(p) / static_cast<double>(n));
@@ -313,10 +311,10 @@ void WebViewController::insertCustomJavascript(bool resetTextSize) {
         fontSizePercent_ = 100;
         changeFont();
     }
-    if (defaults().boolForKey("maxZoom")) setZoomScale();
+    if (userDefaults().boolForKey("maxZoom")) setZoomScale();
     run(PageScripts::linkTargetFunction());
-    long long same = defaults().integerForKey("tabSameDomain");
-    long long other = defaults().integerForKey("tabOtherDomain");
+    long long same = userDefaults().integerForKey("tabSameDomain");
+    long long other = userDefaults().integerForKey("tabOtherDomain");
     if (!googleInjected_) {
         if (same != 0 || other != 0)
             setPage(same + 1, other + 1);
@@ -579,8 +577,8 @@ void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAct
     in.currentUrl = currentUrl_;
     in.loadCount = loadinRequestCount_;
     in.openNextInNewPage = openNextInNewPage_;
-    in.keyboardFix = defaults().boolForKey(kSTR_KEYBOARD_FIX);
-    in.useCompression = defaults().boolForKey("useCompression");
+    in.keyboardFix = userDefaults().boolForKey(kSTR_KEYBOARD_FIX);
+    in.useCompression = userDefaults().boolForKey("useCompression");
     applyDecision(NavigationPolicy::decide(in), std::move(answer));
 }
 
@@ -637,7 +635,7 @@ void WebViewController::applyDecision(const NavigationDecision& d, std::shared_p
 }
 
 void WebViewController::decidePolicyForNewWindowAction(WebView&, const NavigationAction& action) {
-    if (defaults().integerForKey("tabSameDomain") == 1)
+    if (userDefaults().integerForKey("tabSameDomain") == 1)
         launchURL(action.request.url);
     else
         postNewWindowWithRequest(action.request);
