@@ -21,8 +21,24 @@ std::string percentEscape(std::string_view text, bool (*keep)(unsigned char));
 // Letters, digits and "-_.~": what an escaped URL value keeps.
 bool isUnreservedURLByte(unsigned char c);
 
-// One code point appended as UTF-8.
-void appendUTF8(std::string& out, char32_t cp);
+// One code point appended as UTF-8. Inline: the JSON reader calls it for every escaped character.
+inline void appendUTF8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
 // UTF-8 to UTF-16 in the machine's byte order behind a byte-order mark; a malformed byte becomes U+FFFD.
 std::string utf16WithByteOrderMark(std::string_view utf8);
 // UTF-16 to UTF-8: the byte order from a leading mark, big-endian without one; a surrogate pair makes one code

@@ -14,8 +14,6 @@ namespace quiven {
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 std::function<bool()>& textMessageCheck() {
     static std::function<bool()> check;
     return check;
@@ -28,7 +26,7 @@ constexpr int kSendSMS = 37;
 }  // namespace
 
 std::vector<int> ActionMenuSettingsViewController::getActionMenuItems() {
-    if (auto stored = defaults().arrayForKey(kShownKey)) {
+    if (auto stored = userDefaults().arrayForKey(kShownKey)) {
         std::vector<int> items;
         for (const Value& v : *stored)
             if (v.isNumber()) items.push_back(static_cast<int>(v.toInteger()));
@@ -92,8 +90,8 @@ void ActionMenuSettingsViewController::savePressed() {
     auto keep = shared_from_this();
     Array shown;
     for (int code : shownItems_) shown.emplace_back(static_cast<std::int64_t>(code));
-    defaults().setObject(kShownKey, Value(std::move(shown)));
-    defaults().synchronize();
+    userDefaults().setObject(kShownKey, Value(std::move(shown)));
+    userDefaults().synchronize();
     if (NavigationController* nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 

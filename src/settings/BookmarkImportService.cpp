@@ -3,6 +3,7 @@
 #include "KeychainUtils.h"
 #include "common/BaseURL.h"
 #include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
 #include "http/HttpRequest.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -16,16 +17,7 @@ namespace {
 constexpr std::uint64_t kMaxReplyBytes = 64ull << 20;
 constexpr std::size_t kMaxCodeLength = 256;
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 std::string escaped(const std::string& value) { return BaseURL::urlEncodeValue(value); }
-
-std::string trimmed(const std::string& text) {
-    const char* blanks = " \t\r\n";
-    std::size_t begin = text.find_first_not_of(blanks);
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
 
 bool isServiceError(const std::string& reply) { return reply.starts_with("Error:"); }
 
@@ -85,13 +77,13 @@ bool storePassword(const std::string& password) {
 }  // namespace
 
 std::string BookmarkImportService::serviceURL() {
-    std::string host = defaults().stringForKey(kHostKey).value_or(kDefaultHost);
+    std::string host = userDefaults().stringForKey(kHostKey).value_or(kDefaultHost);
     std::string name = host.substr(0, host.find(':'));
     return (name == "127.0.0.1" ? "http://" : "https://") + host + kPath;
 }
 
 std::string BookmarkImportService::accountCode() {
-    return defaults().stringForKey(kSTR_NSD_IMPORT_USERNAME).value_or("");
+    return userDefaults().stringForKey(kSTR_NSD_IMPORT_USERNAME).value_or("");
 }
 
 std::optional<std::string> BookmarkImportService::accountPassword() {
@@ -99,9 +91,9 @@ std::optional<std::string> BookmarkImportService::accountPassword() {
     auto stored = KeychainUtils::getPasswordForUsername(std::string(kSTR_NSD_IMPORT_PASSWORD),
                                                         std::string(kKeychainService), &error);
     if (stored || !error.domain.empty()) return stored;
-    auto old = defaults().stringForKey(kSTR_NSD_IMPORT_PASSWORD);
+    auto old = userDefaults().stringForKey(kSTR_NSD_IMPORT_PASSWORD);
     if (!old || old->empty()) return std::nullopt;
-    if (storePassword(*old)) defaults().removeObjectForKey(kSTR_NSD_IMPORT_PASSWORD);
+    if (storePassword(*old)) userDefaults().removeObjectForKey(kSTR_NSD_IMPORT_PASSWORD);
     return old;
 }
 
@@ -112,22 +104,22 @@ bool BookmarkImportService::importAccountExists() {
 }
 
 void BookmarkImportService::resetAccount() {
-    defaults().removeObjectForKey(kSTR_NSD_IMPORT_PASSWORD);
-    defaults().removeObjectForKey(kSTR_NSD_IMPORT_USERNAME);
+    userDefaults().removeObjectForKey(kSTR_NSD_IMPORT_PASSWORD);
+    userDefaults().removeObjectForKey(kSTR_NSD_IMPORT_USERNAME);
     KeychainUtils::deleteItemForUsername(std::string(kSTR_NSD_IMPORT_PASSWORD), std::string(kKeychainService));
 }
 
 std::optional<std::string> BookmarkImportService::createAccount(const std::string& password) {
     if (password.empty()) return std::nullopt;
     Reply reply = post("a=create&u=ab&p=" + escaped(password));
-    std::string code = trimmed(reply.body);
+    std::string code = trim(reply.body);
     if (!reply.success() || !isAccountCode(code)) {
         if (reply.received) Log("Bookmark import service: the account was not created");
         return std::nullopt;
     }
     if (!storePassword(password)) return std::nullopt;
-    defaults().removeObjectForKey(kSTR_NSD_IMPORT_PASSWORD);
-    defaults().setString(kSTR_NSD_IMPORT_USERNAME, code);
+    userDefaults().removeObjectForKey(kSTR_NSD_IMPORT_PASSWORD);
+    userDefaults().setString(kSTR_NSD_IMPORT_USERNAME, code);
     return code;
 }
 
@@ -151,7 +143,7 @@ bool BookmarkImportService::changePassword(const std::string& newPassword) {
     auto password = accountPassword();
     if (newPassword.empty() || code.empty() || !password || password->empty()) return false;
     Reply reply = post("a=change&u=" + escaped(code) + "&p=" + escaped(*password) + "&np=" + escaped(newPassword));
-    if (!reply.success() || trimmed(reply.body) != "1") return false;
+    if (!reply.success() || trim(reply.body) != "1") return false;
     return storePassword(newPassword);
 }
 

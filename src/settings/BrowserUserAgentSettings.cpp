@@ -12,11 +12,10 @@
 namespace quiven {
 
 namespace {
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
 constexpr const char* kCodeKey = "browserUserAgent";
 
 // Web views take the registered agent; the engine's own when none is registered.
-void registerAgent(const std::string& agent) { defaults().registerDefaults({{"UserAgent", agent}}); }
+void registerAgent(const std::string& agent) { userDefaults().registerDefaults({{"UserAgent", agent}}); }
 }  // namespace
 
 const std::vector<std::int64_t>& BrowserUserAgentSettings::offeredCodes() {
@@ -61,8 +60,8 @@ void BrowserUserAgentSettings::viewWillDisappear(bool animated) {
         if (hasField(kCustomRow)) {
             std::string text = BrowserUserAgents::cleanAgent(textOf(kCustomRow));
             textChanged(kCustomRow, text);
-            defaults().setString(kSTR_CUSTOM_USERAGENT, text);
-            if (defaults().integerForKey(kCodeKey) == 12) {
+            userDefaults().setString(kSTR_CUSTOM_USERAGENT, text);
+            if (userDefaults().integerForKey(kCodeKey) == 12) {
                 registerAgent(text);
                 // Every tab takes the edited agent, not only the current one.
                 SettingsHost::shared().changeUAs();
@@ -74,7 +73,7 @@ void BrowserUserAgentSettings::viewWillDisappear(bool animated) {
 }
 
 bool BrowserUserAgentSettings::shouldAutorotateToInterfaceOrientation(int orientation) const {
-    if (defaults().integerForKey("orientationLock") != 0) return orientation == defaults().integerForKey("screenOrientation");
+    if (userDefaults().integerForKey("orientationLock") != 0) return orientation == userDefaults().integerForKey("screenOrientation");
     return Device::isIpad() || orientation != 2;
 }
 

@@ -10,8 +10,6 @@ namespace quiven {
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 void redrawButtons() { SettingsHost::shared().drawFullScreenButtons(); }
 
 SettingsRow opacitySlider(const char* key) {
@@ -22,7 +20,7 @@ SettingsRow opacitySlider(const char* key) {
 
 // Pages that open before the user ever moved the slider show, and store, 0.7.
 void storeOpacityIfUnset(const char* key) {
-    if (defaults().floatForKey(key) == 0) defaults().setFloat(key, 0.7f);
+    if (userDefaults().floatForKey(key) == 0) userDefaults().setFloat(key, 0.7f);
 }
 
 std::string buttonKey(const char* prefix, int button) { return prefix + std::to_string(button) + "_ButtonType"; }
@@ -67,7 +65,7 @@ std::vector<SettingsSection> FullScreenSettingsView::makeContent() {
     SettingsSection buttons("Full Screen Buttons");
     for (int button = 1; button <= 7; ++button)
         buttons.rows.push_back(SettingsRow::menu(
-            buttonKeyName(button, defaults().integerForKey(buttonKey("fs", button))),
+            buttonKeyName(button, userDefaults().integerForKey(buttonKey("fs", button))),
             chooser<FullScreenSettingsView, FullScreenButtonViewController>(
                 this, [button](FullScreenSettingsView& page, int action) { page.updateButton(button, action); },
                 button)));
@@ -77,7 +75,7 @@ std::vector<SettingsSection> FullScreenSettingsView::makeContent() {
 
 void FullScreenSettingsView::updateButton(int button, int action) {
     if (button < 1 || button > 7) return;
-    defaults().setInteger(buttonKey("fs", button), action);
+    userDefaults().setInteger(buttonKey("fs", button), action);
     IndexPath ip{Buttons, static_cast<std::size_t>(button - 1)};
     mutableRowAt(ip).label = buttonKeyName(button, action);
     redrawRow(ip);
@@ -95,7 +93,7 @@ std::vector<SettingsSection> RegularScreenSettingsView::makeContent() {
     storeOpacityIfUnset("regularScreenTransparency");
     auto row = [this](int button, int placement, const std::string& key) {
         return SettingsRow::menu(
-            FullScreenSettingsView::buttonKeyName(button, defaults().integerForKey(key)),
+            FullScreenSettingsView::buttonKeyName(button, userDefaults().integerForKey(key)),
             chooser<RegularScreenSettingsView, RegularScreenButtonViewController>(
                 this,
                 [button, placement](RegularScreenSettingsView& page, int action) {
@@ -115,7 +113,7 @@ std::vector<SettingsSection> RegularScreenSettingsView::makeContent() {
 void RegularScreenSettingsView::updateButton(int button, int action, int placement) {
     std::size_t section = placement == 2 ? AddressBarButton : Buttons;
     if (button < 1 || static_cast<std::size_t>(button) > dataSourceArray().at(section).rows.size()) return;
-    defaults().setInteger(placement == 2 ? std::string(kSTR_ADDRESSBAR_BUTTON_FUNCTION) : buttonKey("rs", button),
+    userDefaults().setInteger(placement == 2 ? std::string(kSTR_ADDRESSBAR_BUTTON_FUNCTION) : buttonKey("rs", button),
                           action);
     IndexPath ip{section, static_cast<std::size_t>(button - 1)};
     mutableRowAt(ip).label = FullScreenSettingsView::buttonKeyName(button, action);
@@ -144,7 +142,7 @@ std::vector<SettingsSection> QuickScrollSettings::makeContent() {
     storeOpacityIfUnset(kSTR_QUICK_SCROLL_TRANSPARENCY);
     auto button = [this](const char* header, int number) {
         SettingsRow row = SettingsRow::menu(
-            buttonKeyName(defaults().integerForKey(buttonKey("qs", number))),
+            buttonKeyName(userDefaults().integerForKey(buttonKey("qs", number))),
             chooser<QuickScrollSettings, RegularScreenButtonViewController>(
                 this, [number](QuickScrollSettings& page, int action) { page.updateButton(number, action, 3); },
                 number, 3));
@@ -159,7 +157,7 @@ std::vector<SettingsSection> QuickScrollSettings::makeContent() {
 
 void QuickScrollSettings::updateButton(int button, int action, int) {
     if (button != 1 && button != 2) return;
-    defaults().setInteger(buttonKey("qs", button), action);
+    userDefaults().setInteger(buttonKey("qs", button), action);
     IndexPath ip{static_cast<std::size_t>(button), 0};
     mutableRowAt(ip).label = buttonKeyName(action);
     redrawRow(ip);
@@ -181,7 +179,7 @@ std::vector<SettingsSection> MultiTouchSettings::makeContent() {
     auto gesture = [&](std::string header, int number) {
         SettingsRow row = SettingsRow::menu(
             QuickScrollSettings::buttonKeyName(
-                defaults().integerForKey(MultiTouchChoicesViewController::keyFor(number))),
+                userDefaults().integerForKey(MultiTouchChoicesViewController::keyFor(number))),
             chooser<MultiTouchSettings, MultiTouchChoicesViewController>(
                 this, [number](MultiTouchSettings& page, int action) { page.updateButton(number, action); }, number));
         // The section's gesture number (its "sourceKey").
@@ -207,7 +205,7 @@ std::optional<std::size_t> MultiTouchSettings::findSectionForBid(int gesture) co
 void MultiTouchSettings::updateButton(int gesture, int action) {
     auto section = findSectionForBid(gesture);
     if (!section) return;
-    defaults().setInteger(MultiTouchChoicesViewController::keyFor(gesture), action);
+    userDefaults().setInteger(MultiTouchChoicesViewController::keyFor(gesture), action);
     IndexPath ip{*section, 0};
     mutableRowAt(ip).label = QuickScrollSettings::buttonKeyName(action);
     redrawRow(ip);

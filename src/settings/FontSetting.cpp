@@ -16,13 +16,9 @@ std::string hostKey(const std::string& domain) {
 }
 
 bool ensureTable(const DataBase::Session& db) {
-    static std::uint64_t knownGeneration = 0;
-    if (knownGeneration == DataBase::connectionGeneration()) return true;
-    if (!db.exec("CREATE TABLE IF NOT EXISTS \"main\".\"fonts\" (\"domain\" VARCHAR PRIMARY KEY NOT NULL, "
-                 "\"percent\" INTEGER)"))
-        return false;
-    knownGeneration = DataBase::connectionGeneration();
-    return true;
+    static DataBase::KnownTable table;
+    return table.ensure(db, "CREATE TABLE IF NOT EXISTS \"main\".\"fonts\" (\"domain\" VARCHAR PRIMARY KEY NOT NULL, "
+                            "\"percent\" INTEGER)");
 }
 
 }  // namespace

@@ -15,8 +15,6 @@ namespace quiven {
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 void tell(const std::string& message) {
     auto alert = std::make_shared<AlertView>("", message, nullptr, kSTR_OK);
     alert->show();
@@ -87,7 +85,7 @@ std::vector<SettingsSection> PrivacySettingsView::makeContent() {
     content.push_back(SettingsSection("", {SettingsRow::makeSwitch("Private Mode", "privateMode"), std::move(editor)}));
 
     SettingsRow passcode = SettingsRow::makeSwitch("Passcode Protection", "passcode");
-    passcode.state = [] { return !defaults().stringForKey("passcode").value_or("").empty(); };
+    passcode.state = [] { return !userDefaults().stringForKey("passcode").value_or("").empty(); };
     passcode.toggled = [this](bool on) { passcodeSwitchPressed(on); };
     content.push_back(SettingsSection(
         "", {std::move(passcode),
@@ -165,7 +163,7 @@ void PrivacySettingsView::clearRow(std::size_t r) {
                        [&row](bool ok) { tell(LocalizedString(ok ? row.done : row.failed)); });
 }
 
-bool PrivacySettingsView::importAccountExists() { return defaults().hasKey(kSTR_NSD_IMPORT_USERNAME); }
+bool PrivacySettingsView::importAccountExists() { return userDefaults().hasKey(kSTR_NSD_IMPORT_USERNAME); }
 
 void PrivacySettingsView::importPasswordReset(const Notification& notification) {
     std::string password = notification.userInfo["token"].toString();

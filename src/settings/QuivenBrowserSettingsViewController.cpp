@@ -35,8 +35,6 @@ namespace quiven {
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 template <typename Page>
 SettingsRow::PageFactory page() {
     return [] { return std::make_shared<Page>(); };
@@ -177,7 +175,7 @@ SettingsRow QuivenBrowserSettingsViewController::controlSwitch(const std::string
         {"enableVgaOut", "VGA Out", "", [] { SettingsHost::shared().setupVGA(); }},
         {"displayIDN", "Display IDN", "", {}},
         {"phoneLinks", "Detect Phone Numbers", "(May slow loading)",
-         [] { SettingsHost::shared().setPhoneLinks(defaults().boolForKey("phoneLinks")); }},
+         [] { SettingsHost::shared().setPhoneLinks(userDefaults().boolForKey("phoneLinks")); }},
         {"displayBookmarkBar", "Display Bookmark Bar", "", {}},
     };
     for (const Entry& e : entries) {
@@ -256,7 +254,7 @@ std::vector<SettingsRow> QuivenBrowserSettingsViewControllerIpad::otherControls(
                             "enableVgaOut", "displayIDN", "phoneLinks", "displayBookmarkBar"})
         rows.push_back(controlSwitch(key));
     SettingsRow folder =
-        SettingsRow::actionRow(bookmarkFolderName(defaults().integerForKey("bookmarkBarFolder")), [this] { chooseFolder(); });
+        SettingsRow::actionRow(bookmarkFolderName(userDefaults().integerForKey("bookmarkBarFolder")), [this] { chooseFolder(); });
     folder.disclosure = true;
     folder.height = 50;
     rows.push_back(std::move(folder));
@@ -277,7 +275,7 @@ std::string QuivenBrowserSettingsViewControllerIpad::bookmarkFolderName(std::int
 void QuivenBrowserSettingsViewControllerIpad::chooseFolder() {
     std::weak_ptr<ViewController> weak = weak_from_this();
     auto picker = SettingsHost::shared().makeBookmarkFolderPicker(
-        static_cast<int>(defaults().integerForKey("bookmarkBarFolder")), [weak](int folder) {
+        static_cast<int>(userDefaults().integerForKey("bookmarkBarFolder")), [weak](int folder) {
             if (auto self = weak.lock()) static_cast<QuivenBrowserSettingsViewControllerIpad&>(*self).updateParentID(folder);
         });
     if (picker)
@@ -287,7 +285,7 @@ void QuivenBrowserSettingsViewControllerIpad::chooseFolder() {
 }
 
 void QuivenBrowserSettingsViewControllerIpad::updateParentID(int folder) {
-    defaults().setInteger("bookmarkBarFolder", folder);
+    userDefaults().setInteger("bookmarkBarFolder", folder);
     mutableRowAt(kFolderRow).label = bookmarkFolderName(folder);
     redrawRow(kFolderRow);
     sendUpdateBookmarkBarNotification();

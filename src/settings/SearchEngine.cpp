@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "store/IconFetcher.h"
@@ -11,16 +12,6 @@
 namespace quiven {
 
 namespace {
-
-bool startsWithIgnoringCase(const std::string& s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 // The installed fallback icon, empty when there is none.
 Data resourceIcon() {
@@ -33,8 +24,8 @@ Data resourceIcon() {
 
 bool SearchEngine::isAcceptableTemplate(const std::optional<std::string>& url) {
     if (!url) return true;
-    return (startsWithIgnoringCase(*url, "http://") && url->size() > 7) ||
-           (startsWithIgnoringCase(*url, "https://") && url->size() > 8);
+    return (startsWithNoCase(*url, "http://") && url->size() > 7) ||
+           (startsWithNoCase(*url, "https://") && url->size() > 8);
 }
 
 std::string SearchEngine::iconURL(const std::string& templateURL) {

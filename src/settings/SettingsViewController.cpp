@@ -18,8 +18,6 @@ namespace quiven {
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 const Color kGrey = Color::gray(0.45);
 
 }  // namespace
@@ -140,7 +138,7 @@ SettingsRow& SettingsViewController::mutableRowAt(IndexPath ip) { return dataSou
 bool SettingsViewController::switchIsOn(IndexPath ip) const {
     const SettingsRow& row = rowAt(ip);
     if (row.state) return row.state();
-    return defaults().boolForKey(row.key) != row.negated;
+    return userDefaults().boolForKey(row.key) != row.negated;
 }
 
 void SettingsViewController::switchChanged(IndexPath ip, bool on) {
@@ -152,7 +150,7 @@ void SettingsViewController::switchChanged(IndexPath ip, bool on) {
         // It shows what is stored now, whatever the flip asked for.
         if (valid(ip)) on = switchIsOn(ip);
     } else {
-        defaults().setBool(row.key, on != row.negated);
+        userDefaults().setBool(row.key, on != row.negated);
     }
     if (auto control = std::dynamic_pointer_cast<Switch>(controlAt(ip)); control && control->isOn() != on)
         control->setOn(on);
@@ -166,10 +164,10 @@ bool SettingsViewController::isChecked(IndexPath ip) const {
     if (section.choiceKey.empty()) return false;
     switch (section.store) {
         case SettingsSection::ChoiceStore::Code:
-            return defaults().integerForKey(section.choiceKey) == section.rows[ip.row].code;
+            return userDefaults().integerForKey(section.choiceKey) == section.rows[ip.row].code;
         case SettingsSection::ChoiceStore::Row:
-            return defaults().integerForKey(section.choiceKey) == static_cast<std::int64_t>(ip.row);
-        case SettingsSection::ChoiceStore::RowIsOne: return defaults().boolForKey(section.choiceKey) == (ip.row == 1);
+            return userDefaults().integerForKey(section.choiceKey) == static_cast<std::int64_t>(ip.row);
+        case SettingsSection::ChoiceStore::RowIsOne: return userDefaults().boolForKey(section.choiceKey) == (ip.row == 1);
     }
     return false;
 }
@@ -183,14 +181,14 @@ void SettingsViewController::selectRow(IndexPath ip) {
     if (row.kind == SettingsRow::Kind::Choice && !section.choiceKey.empty()) {
         std::int64_t value = row.code;
         switch (section.store) {
-            case SettingsSection::ChoiceStore::Code: defaults().setInteger(section.choiceKey, row.code); break;
+            case SettingsSection::ChoiceStore::Code: userDefaults().setInteger(section.choiceKey, row.code); break;
             case SettingsSection::ChoiceStore::Row:
                 value = static_cast<std::int64_t>(ip.row);
-                defaults().setInteger(section.choiceKey, value);
+                userDefaults().setInteger(section.choiceKey, value);
                 break;
             case SettingsSection::ChoiceStore::RowIsOne:
                 value = ip.row == 1;
-                defaults().setBool(section.choiceKey, ip.row == 1);
+                userDefaults().setBool(section.choiceKey, ip.row == 1);
                 break;
         }
         auto chosen = section.chosen;
@@ -221,7 +219,7 @@ std::string SettingsViewController::textOf(IndexPath ip) const {
     if (auto it = edited_.find(ip); it != edited_.end()) return it->second;
     if (!valid(ip)) return {};
     const SettingsRow& row = rowAt(ip);
-    return row.key.empty() ? row.text : defaults().stringForKey(row.key).value_or("");
+    return row.key.empty() ? row.text : userDefaults().stringForKey(row.key).value_or("");
 }
 
 void SettingsViewController::textChanged(IndexPath ip, const std::string& text) {
@@ -238,7 +236,7 @@ void SettingsViewController::storeText(IndexPath ip) {
         text = row.clean(text);
         textChanged(ip, text);
     }
-    if (!row.key.empty()) defaults().setString(row.key, text);
+    if (!row.key.empty()) userDefaults().setString(row.key, text);
 }
 
 void SettingsViewController::textDone(IndexPath ip) {
@@ -260,13 +258,13 @@ void SettingsViewController::storeFieldsOnLeave() {
         if (valid(ip) && rowAt(ip).storeOnLeave) storeText(ip);
 }
 
-double SettingsViewController::sliderValue(IndexPath ip) const { return defaults().floatForKey(rowAt(ip).key); }
+double SettingsViewController::sliderValue(IndexPath ip) const { return userDefaults().floatForKey(rowAt(ip).key); }
 
 void SettingsViewController::sliderChanged(IndexPath ip, double value) {
     if (!valid(ip)) return;
     auto keep = shared_from_this();
     const SettingsRow& row = rowAt(ip);
-    defaults().setFloat(row.key, static_cast<float>(value));
+    userDefaults().setFloat(row.key, static_cast<float>(value));
     if (auto control = std::dynamic_pointer_cast<Slider>(controlAt(ip)); control && control->value() != value)
         control->setValue(value);
     if (auto then = row.action) then();
@@ -274,7 +272,7 @@ void SettingsViewController::sliderChanged(IndexPath ip, double value) {
 
 long SettingsViewController::selectedSegment(IndexPath ip) const {
     const SettingsRow& row = rowAt(ip);
-    std::int64_t stored = defaults().integerForKey(row.key);
+    std::int64_t stored = userDefaults().integerForKey(row.key);
     for (std::size_t i = 0; i < row.segmentValues.size(); ++i)
         if (row.segmentValues[i] == stored) return static_cast<long>(i);
     return 0;
@@ -285,7 +283,7 @@ void SettingsViewController::segmentChosen(IndexPath ip, long segment) {
     const SettingsRow& row = rowAt(ip);
     if (segment < 0 || static_cast<std::size_t>(segment) >= row.segmentValues.size()) return;
     auto keep = shared_from_this();
-    defaults().setInteger(row.key, row.segmentValues[static_cast<std::size_t>(segment)]);
+    userDefaults().setInteger(row.key, row.segmentValues[static_cast<std::size_t>(segment)]);
     if (auto control = std::dynamic_pointer_cast<SegmentedControl>(controlAt(ip));
         control && control->selectedSegmentIndex() != segment)
         control->setSelectedSegmentIndex(segment);
@@ -296,7 +294,7 @@ void SettingsViewController::segmentChosen(IndexPath ip, long segment) {
 
 void SettingsViewController::didPressCloseButton() {
     SettingsHost::shared().reDraw();
-    defaults().synchronize();
+    userDefaults().synchronize();
     dismissPage();
 }
 
@@ -325,8 +323,8 @@ double SettingsViewController::cellControlWidth(int orientation) {
 }
 
 bool SettingsViewController::shouldAutorotateToInterfaceOrientation(int orientation) const {
-    if (defaults().integerForKey("orientationLock") != 0)
-        return orientation == defaults().integerForKey("screenOrientation");
+    if (userDefaults().integerForKey("orientationLock") != 0)
+        return orientation == userDefaults().integerForKey("screenOrientation");
     if (Device::isIpad()) return true;
     if (!SettingsHost::shared().isPasscodeScreenShown()) return orientation != 2;
     return orientation == 1;

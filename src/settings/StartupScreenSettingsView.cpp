@@ -11,10 +11,6 @@
 
 namespace quiven {
 
-namespace {
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-}  // namespace
-
 std::string StartupScreenSettingsView::startupName(std::int64_t code) { return BrowserUserAgents::startupName(code); }
 
 std::string StartupScreenSettingsView::bookmarkFolderName(std::int64_t folder) {
@@ -38,7 +34,7 @@ std::vector<SettingsSection> StartupScreenSettingsView::makeContent() {
     current.disclosure = true;
 
     SettingsSection startup = SettingsSection::choiceList("Load on Startup:", "startupType");
-    SettingsRow folder = SettingsRow::choice(bookmarkFolderName(defaults().integerForKey("bookmarkFolder")), 5);
+    SettingsRow folder = SettingsRow::choice(bookmarkFolderName(userDefaults().integerForKey("bookmarkFolder")), 5);
     folder.action = [this] { chooseFolder(); };
     startup.rows.push_back(std::move(folder));
     startup.rows.push_back(SettingsRow::choice("Homepage", 1));
@@ -51,14 +47,14 @@ std::vector<SettingsSection> StartupScreenSettingsView::makeContent() {
 
 void StartupScreenSettingsView::useCurrentPage() {
     std::string url = SettingsHost::shared().currentURL();
-    defaults().setString("homePage", url);
+    userDefaults().setString("homePage", url);
     textChanged(kHomePageRow, url);
 }
 
 void StartupScreenSettingsView::chooseFolder() {
     std::weak_ptr<ViewController> weak = weak_from_this();
     auto picker = SettingsHost::shared().makeBookmarkFolderPicker(
-        static_cast<int>(defaults().integerForKey("bookmarkFolder")), [weak](int folder) {
+        static_cast<int>(userDefaults().integerForKey("bookmarkFolder")), [weak](int folder) {
             if (auto self = weak.lock()) static_cast<StartupScreenSettingsView&>(*self).updateParentID(folder);
         });
     if (picker)
@@ -68,7 +64,7 @@ void StartupScreenSettingsView::chooseFolder() {
 }
 
 void StartupScreenSettingsView::updateParentID(int folder) {
-    defaults().setInteger("bookmarkFolder", folder);
+    userDefaults().setInteger("bookmarkFolder", folder);
     mutableRowAt(kFolderRow).label = bookmarkFolderName(folder);
     redrawRow(kFolderRow);
     if (Bookmark::getOnlyBoomarks(folder).size() > kMaxFolderTabs) {

@@ -12,7 +12,6 @@
 namespace quiven {
 
 namespace {
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
 // The sample button of the button-theme list shows this action.
 constexpr int kSampleAction = 11;
 }  // namespace
@@ -34,7 +33,7 @@ void ThemePickerSettingsView::viewDidLoad() {
 
 std::vector<SettingsSection> ThemePickerSettingsView::makeContent() {
     auto theme = [](std::string header, std::string key, SettingsRow::PageFactory page) {
-        SettingsRow row = SettingsRow::menu(UIColorTheme::nameForTheme(defaults().integerForKey(key)), std::move(page));
+        SettingsRow row = SettingsRow::menu(UIColorTheme::nameForTheme(userDefaults().integerForKey(key)), std::move(page));
         return SettingsSection(std::move(header), {std::move(row)});
     };
     auto buttons = [](int placement) {

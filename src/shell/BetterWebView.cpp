@@ -5,6 +5,7 @@
 
 #include "common/BaseURL.h"
 #include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
 #include "common/UnicodeURL.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/UserDefaults.h"
@@ -20,22 +21,6 @@ std::mutex filterMutex;
 std::function<bool(const std::string&)>& addressFilter() {
     static std::function<bool(const std::string&)> filter;
     return filter;
-}
-
-std::string trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
-
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-bool startsWithNoCase(std::string_view s, std::string_view p) {
-    if (s.size() < p.size()) return false;
-    for (size_t i = 0; i < p.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(p[i]))) return false;
-    return true;
 }
 
 // Addresses that keep what they are; any other text is taken as a host and gets "http://".
@@ -58,7 +43,7 @@ BetterWebView::~BetterWebView() {
 }
 
 std::string BetterWebView::getUrlBasic() const {
-    std::string url = trimmed(webView_->url());
+    std::string url = trim(webView_->url(), " \t\n\v\f\r");
     return url == "/" ? std::string(kSTR_BLANKURL) : url;
 }
 
@@ -74,7 +59,7 @@ std::optional<std::string> BetterWebView::getUrl() const {
     return UnicodeURL::unicodeString(url);
 }
 
-std::string BetterWebView::getTitle() const { return trimmed(webView_->title()); }
+std::string BetterWebView::getTitle() const { return trim(webView_->title(), " \t\n\v\f\r"); }
 
 void BetterWebView::getSource(std::function<void(const std::string&)> completion) {
     webView_->evaluateJavaScript("document.getElementsByTagName('html')[0].outerHTML",
@@ -137,19 +122,10 @@ bool BetterWebView::addressIsFiltered(const std::string& url) {
 
 std::string BetterWebView::urlEncodeValue(const std::string& text) {
     // The characters the proxy wants as they are; "%" among them, so escapes already in the address pass unchanged.
-    static const std::string kept = "&+,/:;=?@ \t#<>\"\n%";
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || kept.find(static_cast<char>(c)) != kept.npos) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return percentEscape(text, [](unsigned char c) {
+        static constexpr std::string_view kept = "&+,/:;=?@ \t#<>\"\n%";
+        return isUnreservedURLByte(c) || kept.find(static_cast<char>(c)) != kept.npos;
+    });
 }
 
 }  // namespace quiven

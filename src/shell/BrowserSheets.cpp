@@ -1,5 +1,6 @@
 #include "BrowserSheets.h"
 
+#include "common/TextUtil.h"
 #include "platform/foundation/LocalizedString.h"
 #include "shell/FSButton.h"
 
@@ -23,8 +24,6 @@ static std::vector<std::string> split(const std::string& text, const std::string
         start = at + separator.size();
     }
 }
-
-static bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 LongPressData parseLongPressString(const std::string& data) {
     LongPressData found;

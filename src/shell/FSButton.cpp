@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -23,8 +24,6 @@ void BrowserActionTarget::unavailable(const char* operation) {
 }
 
 namespace {
-
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
 
 BrowserActionTarget* gTarget = nullptr;
 
@@ -115,11 +114,6 @@ Palette paletteFor(long long theme) {
     }
 }
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 // A picture drawn from its template in the theme's colours at the size.
 std::shared_ptr<Image> drawPicture(const std::string& base, long long theme, double size) {
     std::ifstream in(Paths::resource("buttons/" + base + ".svg"), std::ios::binary);
@@ -129,14 +123,14 @@ std::shared_ptr<Image> drawPicture(const std::string& base, long long theme, dou
     std::string svg = text.str();
     Palette palette = paletteFor(theme);
     // Through a placeholder, so that one colour's replacement is never taken for another's.
-    replaceAll(svg, kPlain.disc, "@disc@");
-    replaceAll(svg, kPlain.rim, "@rim@");
-    replaceAll(svg, kPlain.sign, "@sign@");
-    replaceAll(svg, "@disc@", palette.disc);
-    replaceAll(svg, "@rim@", palette.rim);
-    replaceAll(svg, "@sign@", palette.sign);
+    svg = replaceAll(std::move(svg), kPlain.disc, "@disc@");
+    svg = replaceAll(std::move(svg), kPlain.rim, "@rim@");
+    svg = replaceAll(std::move(svg), kPlain.sign, "@sign@");
+    svg = replaceAll(std::move(svg), "@disc@", palette.disc);
+    svg = replaceAll(std::move(svg), "@rim@", palette.rim);
+    svg = replaceAll(std::move(svg), "@sign@", palette.sign);
     std::string edge = std::to_string(static_cast<int>(std::lround(size)));
-    replaceAll(svg, "width=\"40\" height=\"40\"", "width=\"" + edge + "\" height=\"" + edge + "\"");
+    svg = replaceAll(std::move(svg), "width=\"40\" height=\"40\"", "width=\"" + edge + "\" height=\"" + edge + "\"");
     return Image::imageWithData(Data(svg.begin(), svg.end()));
 }
 
@@ -167,7 +161,7 @@ std::string FSButton::keyForPlacement(int placement) {
 std::string FSButton::imageName(long long action, long long theme) {
     std::string name = BrowserActions::imageFormat(action);
     if (name.empty()) return "";
-    replaceAll(name, "%@", getThemeName(theme));
+    name = replaceAll(std::move(name), "%@", getThemeName(theme));
     return name;
 }
 
@@ -193,7 +187,7 @@ std::shared_ptr<Image> FSButton::getImageWithTheme(long long action, long long t
 
 std::shared_ptr<Image> FSButton::getImage(long long action, bool isFullScreen, double size) {
     return getImageWithTheme(
-        action, defaults().integerForKey(isFullScreen ? kSTR_FULLSCREEN_BUTTON_COLOR : kSTR_REGULARSCREEN_BUTTON_COLOR),
+        action, userDefaults().integerForKey(isFullScreen ? kSTR_FULLSCREEN_BUTTON_COLOR : kSTR_REGULARSCREEN_BUTTON_COLOR),
         size);
 }
 
@@ -248,17 +242,17 @@ void FSButton::buttonPressed() { performAction(fsButtonType_); }
 
 void FSButton::setup() {
     setupWithImage(pictureFor(
-        defaults().integerForKey(fulScreenButton_ ? kSTR_FULLSCREEN_BUTTON_COLOR : kSTR_REGULARSCREEN_BUTTON_COLOR)));
+        userDefaults().integerForKey(fulScreenButton_ ? kSTR_FULLSCREEN_BUTTON_COLOR : kSTR_REGULARSCREEN_BUTTON_COLOR)));
 }
 
 void FSButton::setupWithType(int placement) {
     std::string key = keyForPlacement(placement);
-    setupWithImage(pictureFor(defaults().integerForKey(key.empty() ? kSTR_FULLSCREEN_BUTTON_COLOR : key)));
+    setupWithImage(pictureFor(userDefaults().integerForKey(key.empty() ? kSTR_FULLSCREEN_BUTTON_COLOR : key)));
 }
 
 void FSButton::setupAddressBarType() {
-    fsButtonType_ = defaults().integerForKey(kSTR_ADDRESSBAR_BUTTON_FUNCTION);
-    setupWithImage(pictureFor(defaults().integerForKey(kSTR_ADDRESSBAR_BUTTON_COLOR)));
+    fsButtonType_ = userDefaults().integerForKey(kSTR_ADDRESSBAR_BUTTON_FUNCTION);
+    setupWithImage(pictureFor(userDefaults().integerForKey(kSTR_ADDRESSBAR_BUTTON_COLOR)));
     setTag(kAddressBarTag);
 }
 
@@ -276,6 +270,6 @@ void FullScreenUIButton::willMoveToSuperview(View* newSuperview) {
     Button::willMoveToSuperview(newSuperview);
 }
 
-void FullScreenUIButton::changeAlpha() { setAlpha(defaults().floatForKey("fullScreenTransparency")); }
+void FullScreenUIButton::changeAlpha() { setAlpha(userDefaults().floatForKey("fullScreenTransparency")); }
 
 }  // namespace quiven

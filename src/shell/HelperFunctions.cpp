@@ -8,6 +8,7 @@
 
 #include "common/BrowserUserAgents.h"
 #include "common/Device.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sharing/cloud/CloudSession.h"
@@ -16,11 +17,6 @@
 namespace quiven {
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 const char* enabled(bool on) { return on ? "Enabled" : "Disabled"; }
 

@@ -4,21 +4,12 @@
 #include <cctype>
 
 #include "common/BaseURL.h"
+#include "common/TextUtil.h"
 #include "shell/PageScripts.h"
 
 namespace quiven {
 
 namespace {
-
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
 
 // An empty text is contained nowhere, as the platform's search answers it.
 bool contains(std::string_view s, std::string_view part) { return !part.empty() && s.find(part) != s.npos; }

@@ -8,6 +8,7 @@
 #include "common/BrowserUserAgents.h"
 #include "common/Device.h"
 #include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
 #include "http/CookieStorage.h"
 #include "http/HttpRequest.h"
 #include "http/ui/HttpAuthenticationDialog.h"
@@ -55,15 +56,8 @@ namespace quiven {
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 // Private-mode switches are read as floats and truncated: any non-zero whole part is on.
-bool switchOn(const char* key) { return static_cast<long long>(defaults().floatForKey(key)) != 0; }
-
-void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-}
+bool switchOn(const char* key) { return static_cast<long long>(userDefaults().floatForKey(key)) != 0; }
 
 std::string schemeOf(const std::string& url) {
     std::size_t colon = url.find(':');
@@ -197,9 +191,9 @@ void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
     registerSharerServices();
     // The ui layer has popovers, so the page's own link callout can be replaced by the browser's sheets.
     canFilterMenues_ = true;
-    if (auto agent = BrowserUserAgents::getBrowserUserAgent()) defaults().registerDefaults({{"UserAgent", *agent}});
+    if (auto agent = BrowserUserAgents::getBrowserUserAgent()) userDefaults().registerDefaults({{"UserAgent", *agent}});
 
-    long long release = defaults().integerForKey(kSTR_KEY_RELEASE_NUMBER);
+    long long release = userDefaults().integerForKey(kSTR_KEY_RELEASE_NUMBER);
     firstTime_ = false;
     ranMigrations_ = release != ReleaseMigrations::kCurrentRelease;
     if (ranMigrations_) {
@@ -237,7 +231,7 @@ void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
     // Shakes come from the machine's accelerometer where it has one.
     if (window_) Accelerometer::sharedAccelerometer().startUpdates();
     // Settings that could not be read were moved aside and the defaults are in use: say so, once.
-    if (auto aside = window_ ? defaults().takeDamagedFileNotice() : std::nullopt)
+    if (auto aside = window_ ? userDefaults().takeDamagedFileNotice() : std::nullopt)
         std::make_shared<AlertView>("Settings Reset",
                                     "The settings could not be read, so the defaults are used. The damaged file was "
                                     "kept as \"" + aside->filename().string() + "\".",
@@ -325,8 +319,8 @@ std::optional<std::string> QuivenBrowserAppDelegate::bookmarkletAddress(const st
     std::string lower = address;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (!lower.starts_with("http")) address = "http://" + address;
-    replaceAll(address, "http//", "http://");
-    if (repairHttps) replaceAll(address, "https//", "https://");
+    address = replaceAll(std::move(address), "http//", "http://");
+    if (repairHttps) address = replaceAll(std::move(address), "https//", "https://");
     return address;
 }
 
@@ -334,7 +328,7 @@ bool QuivenBrowserAppDelegate::applicationHandleOpenURL(Application&, const std:
     if (schemeOf(url) != kURLScheme) return handleOpenURLFacebook(url);
     auto address = bookmarkletAddress(url, true);
     if (!address) return true;
-    defaults().setString(kBookmarkletKey, *address);
+    userDefaults().setString(kBookmarkletKey, *address);
     sendBookmarkletNotification(*address);
     return true;
 }
@@ -343,7 +337,7 @@ bool QuivenBrowserAppDelegate::applicationOpenURL(Application&, const std::strin
     if (schemeOf(url) != kURLScheme) return handleOpenURLFacebook(url);
     auto address = bookmarkletAddress(url, false);
     if (!address) return true;
-    defaults().setString(kBookmarkletKey, *address);
+    userDefaults().setString(kBookmarkletKey, *address);
     sendBookmarkletNotification(*address);
     return true;
 }
@@ -351,7 +345,7 @@ bool QuivenBrowserAppDelegate::applicationOpenURL(Application&, const std::strin
 void QuivenBrowserAppDelegate::sendBookmarkletNotification(const std::string& url) {
     NotificationCenter::defaultCenter().postNotificationName(
         "LoadURL", std::any(this), Dictionary{{"URL", url}, {"NewTab", 1}, {"resetSB", 1}});
-    defaults().removeObjectForKey(kBookmarkletKey);
+    userDefaults().removeObjectForKey(kBookmarkletKey);
 }
 
 bool QuivenBrowserAppDelegate::handleOpenURLFacebook(const std::string& url) {
@@ -371,7 +365,7 @@ PrivacyClears QuivenBrowserAppDelegate::backgroundClears() {
         c.clearCookies = switchOn("PM_ClearCookies");
         c.clearCache = switchOn("PM_ClearCache");
     } else {
-        long long startup = defaults().integerForKey("startupType");
+        long long startup = userDefaults().integerForKey("startupType");
         c.closeTabs = startup == 1 || startup == 5;
     }
     return c;
@@ -415,7 +409,7 @@ void QuivenBrowserAppDelegate::dismissModal() {
 
 void QuivenBrowserAppDelegate::applicationWillResignActive(Application&) {
     if (viewController_) viewController_->saveState();
-    defaults().synchronize();
+    userDefaults().synchronize();
 }
 
 void QuivenBrowserAppDelegate::applicationDidEnterBackground(Application&) {
@@ -425,16 +419,16 @@ void QuivenBrowserAppDelegate::applicationDidEnterBackground(Application&) {
     launchPWDialogIfNeeded();
     applyClears(backgroundClears());
     DownloadList::shared().stopAllDownloads();
-    defaults().synchronize();
+    userDefaults().synchronize();
     History::removeLimit();
 }
 
 void QuivenBrowserAppDelegate::applicationWillEnterForeground(Application&) {
     if (!pwController_ && viewController_) viewController_->reDraw();
-    long long startup = defaults().integerForKey("startupType");
+    long long startup = userDefaults().integerForKey("startupType");
     if (startup == 1) {
         NotificationCenter::defaultCenter().postNotificationName(
-            "LoadURL", std::any(this), Dictionary{{"URL", defaults().stringForKey("homePage").value_or("")}});
+            "LoadURL", std::any(this), Dictionary{{"URL", userDefaults().stringForKey("homePage").value_or("")}});
     } else if (startup == 5 && viewController_) {
         viewController_->loadBookmarkFolder();
     }
@@ -448,9 +442,9 @@ void QuivenBrowserAppDelegate::shouldLaunchRateScreen() {
 
 void QuivenBrowserAppDelegate::applicationWillTerminate(Application&) {
     applyClears(terminateClears());
-    defaults().removeObjectForKey(kBookmarkletKey);
+    userDefaults().removeObjectForKey(kBookmarkletKey);
     if (viewController_) viewController_->saveState();
-    defaults().synchronize();
+    userDefaults().synchronize();
     DownloadList::shared().stopAllDownloads();
     History::removeLimit();
     DataBase::finalizeStatements();
@@ -480,7 +474,7 @@ void QuivenBrowserAppDelegate::launchPWDialogIfNeeded() {
         Log("passcode: the lock screen is not available, so the browser cannot be locked");
         return;
     }
-    pwController_ = passcodeFactory_(defaults().stringForKey(Passcode::kKey).value_or(""), 2);
+    pwController_ = passcodeFactory_(userDefaults().stringForKey(Passcode::kKey).value_or(""), 2);
     if (!pwController_ || !viewController_) return;
     dismissModal();
     viewController_->viewController().presentModalViewController(pwController_, false);
@@ -492,12 +486,12 @@ void QuivenBrowserAppDelegate::passcodeVerified() {
     pwController_.reset();
     if (!viewController_) return;
     viewController_->reDraw();
-    if (defaults().integerForKey("startupType") == 6 && !viewController_->didLoad()) viewController_->showStartupOptions();
-    if (auto url = defaults().stringForKey(kBookmarkletKey); url && !url->empty()) sendBookmarkletNotification(*url);
+    if (userDefaults().integerForKey("startupType") == 6 && !viewController_->didLoad()) viewController_->showStartupOptions();
+    if (auto url = userDefaults().stringForKey(kBookmarkletKey); url && !url->empty()) sendBookmarkletNotification(*url);
 }
 
 void QuivenBrowserAppDelegate::adjustBrightness() {
-    double dim = std::min<double>(defaults().floatForKey("DimValue"), BrightnessViewController::kAdjustCap);
+    double dim = std::min<double>(userDefaults().floatForKey("DimValue"), BrightnessViewController::kAdjustCap);
     if (bc_) bc_->view()->setAlpha(std::max(0.0, dim));
 }
 

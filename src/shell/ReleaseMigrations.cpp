@@ -9,8 +9,7 @@ namespace quiven {
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-long long release() { return defaults().integerForKey(kSTR_KEY_RELEASE_NUMBER); }
+long long release() { return userDefaults().integerForKey(kSTR_KEY_RELEASE_NUMBER); }
 void call(const std::function<void()>& f) {
     if (f) f();
 }
@@ -32,12 +31,12 @@ bool ReleaseMigrations::run() {
         performVersionseventeenUpdatesIfNeeded();
         performVersioneighteenUpdatesIfNeeded();
     }
-    defaults().synchronize();
+    userDefaults().synchronize();
     return firstTime;
 }
 
 bool ReleaseMigrations::setDefaultsIfNeeded() {
-    UserDefaults& d = defaults();
+    UserDefaults& d = userDefaults();
     if (d.boolForKey("defaultsInitialized")) return false;
     d.setBool("displayImage", true);
     d.setFloat("fullScreenTransparency", 0.6f);
@@ -51,25 +50,25 @@ bool ReleaseMigrations::setDefaultsIfNeeded() {
 
 void ReleaseMigrations::performVersionThreeUpdatesIfNeeded() {
     if (release() > 2) return;
-    defaults().setBool("displayTabs", true);
-    defaults().setInteger("startupType", 2);
-    defaults().setInteger(kSTR_KEY_RELEASE_NUMBER, 3);
+    userDefaults().setBool("displayTabs", true);
+    userDefaults().setInteger("startupType", 2);
+    userDefaults().setInteger(kSTR_KEY_RELEASE_NUMBER, 3);
 }
 
 void ReleaseMigrations::performVersionFourUpdatesIfNeeded() {
     if (release() > 3) return;
-    defaults().setInteger(kSTR_KEY_RELEASE_NUMBER, 4);
+    userDefaults().setInteger(kSTR_KEY_RELEASE_NUMBER, 4);
 }
 
 void ReleaseMigrations::performVersionFiveUpdatesIfNeeded() {
     if (release() > 4) return;
     const int buttons[] = {2, 3, 0, 0, 0, 4, 1};
-    for (int i = 0; i < 7; ++i) defaults().setInteger("fs" + std::to_string(i + 1) + "_ButtonType", buttons[i]);
-    defaults().setInteger(kSTR_KEY_RELEASE_NUMBER, 5);
+    for (int i = 0; i < 7; ++i) userDefaults().setInteger("fs" + std::to_string(i + 1) + "_ButtonType", buttons[i]);
+    userDefaults().setInteger(kSTR_KEY_RELEASE_NUMBER, 5);
 }
 
 void ReleaseMigrations::performVersionseventeenUpdatesIfNeeded() {
-    UserDefaults& d = defaults();
+    UserDefaults& d = userDefaults();
     long long r = release();
     if (r <= 5) {
         call(hooks_.fontInitialCreate);
@@ -109,7 +108,7 @@ void ReleaseMigrations::performVersionseventeenUpdatesIfNeeded() {
 }
 
 void ReleaseMigrations::performVersioneighteenUpdatesIfNeeded() {
-    UserDefaults& d = defaults();
+    UserDefaults& d = userDefaults();
     if (release() > 18) return;
     d.setInteger(kSTR_KEY_RELEASE_NUMBER, 19);
     d.setInteger("MT6_Type", 43);

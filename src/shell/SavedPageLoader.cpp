@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/TextUtil.h"
 #include "http/HttpRequest.h"
 #include "platform/foundation/MainQueue.h"
 #include "store/WebArchive.h"
@@ -56,12 +57,6 @@ std::optional<std::string> unhex(std::string_view s) {
         out += static_cast<char>(hi << 4 | lo);
     }
     return out;
-}
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
 }
 
 bool isMarkupOrStyle(const std::string& mimeType) {
@@ -145,10 +140,10 @@ std::optional<WebContext::SchemeResponse> SavedPageLoader::serve(const std::stri
         for (const auto* r : all) {
             if (!splitOrigin(r->url)) continue;
             std::string local = archiveURL(saved->first, r->url);
-            replaceAll(response.bytes, r->url, local);
+            response.bytes = replaceAll(std::move(response.bytes), r->url, local);
             std::string escaped = r->url;
-            replaceAll(escaped, "&", "&amp;");
-            if (escaped != r->url) replaceAll(response.bytes, escaped, local);
+            escaped = replaceAll(std::move(escaped), "&", "&amp;");
+            if (escaped != r->url) response.bytes = replaceAll(std::move(response.bytes), escaped, local);
         }
     }
     return response;

@@ -2,6 +2,7 @@
 
 #include "common/BaseURL.h"
 #include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
 #include "common/UnicodeURL.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -18,12 +19,6 @@ namespace quiven {
 namespace {
 
 Color toColor(ThemeColor c) { return Color{c.red, c.green, c.blue, c.alpha}; }
-
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-    return text;
-}
 
 }  // namespace
 

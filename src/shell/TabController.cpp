@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -16,8 +17,6 @@ namespace quiven {
 namespace {
 constexpr double kReleaseDelay = 0.8;
 constexpr size_t kMaxFolderTabs = 8;
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 }  // namespace
 
 TabController::TabController(View& container, WebViewFactory factory, TabControllerDelegate* delegate)
@@ -330,12 +329,12 @@ void TabController::loadBookmarkFolderWithID(long long folderID) {
     if (opened == 0) backgroundTabWithURL(std::string(kSTR_BLANKURL));
 }
 
-void TabController::loadBookmarkFolder() { loadBookmarkFolderWithID(defaults().integerForKey("bookmarkFolder")); }
+void TabController::loadBookmarkFolder() { loadBookmarkFolderWithID(userDefaults().integerForKey("bookmarkFolder")); }
 
 // ---- The saved tab list ---------------------------------------------------------------------------------------------
 
 void TabController::saveTabPosition() {
-    auto& d = defaults();
+    auto& d = userDefaults();
     if (d.integerForKey("privateMode") != 0 && d.integerForKey("PM_ClearSession") != 0) {
         d.removeObjectForKey(kSavedTabs);
         return;
@@ -355,7 +354,7 @@ void TabController::saveTabPosition() {
 }
 
 void TabController::reloadSavedTabs() {
-    std::optional<Value> saved = defaults().objectForKey(kSavedTabs);
+    std::optional<Value> saved = userDefaults().objectForKey(kSavedTabs);
     if (delegate_) delegate_->tabsChanged(*this);
     if (!saved || !saved->isDictionary()) return;
     const Value& list = (*saved)["tabs"];
@@ -424,9 +423,9 @@ void TabController::tabViewAction(const Notification& n) {
     long action = static_cast<long>(n.userInfo["action"].toInteger());
     switch (action) {
     case 0: {
-        long long choice = defaults().integerForKey("NewTabAction");
+        long long choice = userDefaults().integerForKey("NewTabAction");
         if (choice == 1) {
-            newTabWithURL(defaults().stringForKey("homePage").value_or(kSTR_BLANKURL));
+            newTabWithURL(userDefaults().stringForKey("homePage").value_or(kSTR_BLANKURL));
             break;
         }
         newTabWithURL(std::string(kSTR_BLANKURL));

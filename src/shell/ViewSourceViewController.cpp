@@ -8,6 +8,7 @@
 
 #include "common/BrowserUserAgents.h"
 #include "common/Device.h"
+#include "common/TextUtil.h"
 #include "http/HttpDownloadCache.h"
 #include "http/HttpRequest.h"
 #include "platform/foundation/LocalizedString.h"
@@ -29,17 +30,6 @@ constexpr double kBarHeight = 44;
 constexpr double kSearchHeight = 40;
 constexpr const char* kOuterHTML = "document.getElementsByTagName('html')[0].outerHTML";
 constexpr const char* kOldAgentMark = "Safari/528.16";
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 bool isUtf8(const std::string& s) {
     std::size_t i = 0, n = s.size();

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/BaseURL.h"
+#include "common/TextUtil.h"
 #include "downloads/FileDownload.h"
 #include "common/BrowserUserAgents.h"
 #include "common/Device.h"
@@ -37,15 +38,6 @@ namespace {
 
 constexpr const char* kUntrustedTitle = "This Connection is Untrusted";
 constexpr const char* kUntrustedMessage = "The certificate for this site is untrusted.   Do you want to continue?";
-
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::mutex hooksMutex;
 std::function<bool(const std::string&)>& externalOpener() {
@@ -176,9 +168,9 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
         return;
     }
     std::string text = given ? *given : std::string(kSTR_BLANKURL);
-    if (given && defaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
+    if (given && userDefaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
         text.find('/') == std::string::npos)
-        text += defaults().stringForKey("TLD_SUFFIX").value_or("");
+        text += userDefaults().stringForKey("TLD_SUFFIX").value_or("");
     BetterWebView::launchURL(text);
     noConnectionDisplayed_ = false;
     currentUrl_ = text;
@@ -233,47 +225,8 @@ void WebViewController::loadSavedPageRecord(const SavedPageRecord& record) {
     std::ostringstream raw;
     raw << in.rdbuf();
     // The page was stored as UTF-16 (either byte order, with or without a mark); turned into UTF-8 here.
-    std::string bytes = raw.str();
-    bool bigEndian = true;
-    size_t start = 0;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        bigEndian = false;
-        start = 2;
-    } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-               static_cast<unsigned char>(bytes[1]) == 0xFF) {
-        start = 2;
-    }
-    std::u16string units;
-    for (size_t i = start; i + 1 < bytes.size(); i += 2) {
-        unsigned a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-        units.push_back(static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a)));
-    }
-    std::string html;
-    for (size_t i = 0; i < units.size(); ++i) {
-        char32_t cp = units[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
-        if (cp < 0x80) {
-            html += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            html += static_cast<char>(0xC0 | cp >> 6);
-            html += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            html += static_cast<char>(0xE0 | cp >> 12);
-            html += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            html += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            html += static_cast<char>(0xF0 | cp >> 18);
-            html += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-            html += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            html += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    const std::string placeholder = "http://[QUIVEN/PATH]";
-    for (size_t at = html.find(placeholder); at != std::string::npos; at = html.find(placeholder, at + 4))
-        html.replace(at, placeholder.size(), "img_");
-    std::string base = "file://" + record.fileSavePath;
-    for (size_t at = base.find(' '); at != std::string::npos; at = base.find(' ', at + 3)) base.replace(at, 1, "%20");
+    std::string html = replaceAll(utf8FromUTF16(raw.str()), "http://[QUIVEN/PATH]", "img_");
+    std::string base = replaceAll("file://" + record.fileSavePath, " ", "%20");
     webView().loadHTMLString(html, base);
 }
 
@@ -309,7 +262,7 @@ void WebViewController::setFrame(Rect frame) {
 // ---- Progress -------------------------------------------------------------------------------------------------------
 
 void WebViewController::reDrawControls() {
-    if (!defaults().boolForKey("hideStatusBar")) {
+    if (!userDefaults().boolForKey("hideStatusBar")) {
         progressView_->setAlpha(0.7);
         stopButton_->setAlpha(1.0);
     }
@@ -344,7 +297,7 @@ double WebViewController::progressStep(double p) {
 
 void WebViewController::incrementProgressBar() {
     double p = progressView_->progress();
-    if (p == 0.01 && !defaults().boolForKey("displayImage")) removeImages();
+    if (p == 0.01 && !userDefaults().boolForKey("displayImage")) removeImages();
     long n = host_ ? host_->webViewLoadingCount() : 0;
     if (n <= 0) n = 1;
     progressView_->setProgress(p + progressStep(p) / static_cast<double>(n));
@@ -358,10 +311,10 @@ void WebViewController::insertCustomJavascript(bool resetTextSize) {
         fontSizePercent_ = 100;
         changeFont();
     }
-    if (defaults().boolForKey("maxZoom")) setZoomScale();
+    if (userDefaults().boolForKey("maxZoom")) setZoomScale();
     run(PageScripts::linkTargetFunction());
-    long long same = defaults().integerForKey("tabSameDomain");
-    long long other = defaults().integerForKey("tabOtherDomain");
+    long long same = userDefaults().integerForKey("tabSameDomain");
+    long long other = userDefaults().integerForKey("tabOtherDomain");
     if (!googleInjected_) {
         if (same != 0 || other != 0)
             setPage(same + 1, other + 1);
@@ -624,8 +577,8 @@ void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAct
     in.currentUrl = currentUrl_;
     in.loadCount = loadinRequestCount_;
     in.openNextInNewPage = openNextInNewPage_;
-    in.keyboardFix = defaults().boolForKey(kSTR_KEYBOARD_FIX);
-    in.useCompression = defaults().boolForKey("useCompression");
+    in.keyboardFix = userDefaults().boolForKey(kSTR_KEYBOARD_FIX);
+    in.useCompression = userDefaults().boolForKey("useCompression");
     applyDecision(NavigationPolicy::decide(in), std::move(answer));
 }
 
@@ -682,7 +635,7 @@ void WebViewController::applyDecision(const NavigationDecision& d, std::shared_p
 }
 
 void WebViewController::decidePolicyForNewWindowAction(WebView&, const NavigationAction& action) {
-    if (defaults().integerForKey("tabSameDomain") == 1)
+    if (userDefaults().integerForKey("tabSameDomain") == 1)
         launchURL(action.request.url);
     else
         postNewWindowWithRequest(action.request);

@@ -69,4 +69,7 @@ private:
     bool writable_ = true;  // false while an unreadable file that could not be moved aside is still in the way
 };
 
+// The standard store: what screens and services read and write.
+inline UserDefaults& userDefaults() { return UserDefaults::standardUserDefaults(); }
+
 }  // namespace quiven

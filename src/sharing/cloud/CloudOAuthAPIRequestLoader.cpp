@@ -3,14 +3,13 @@
 #include <iconv.h>
 
 #include "CloudURLAdditions.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace quiven {
 
 namespace {
-
-bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
 std::optional<std::string> entry(const Dictionary& d, std::string_view key) {
     const Value* v = d.find(key);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "CloudOAuthURLRequest.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "sharing/core/Digest.h"
@@ -131,18 +132,8 @@ CloudRestClient::~CloudRestClient() {
 }
 
 std::string CloudRestClient::escapePath(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '/') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    // Unreserved bytes but "~", and "/" between the path's parts.
+    return percentEscape(path, [](unsigned char c) { return (isUnreservedURLByte(c) && c != '~') || c == '/'; });
 }
 
 MutableURLRequest CloudRestClient::requestWithHost(const std::string& host, const std::string& path,

@@ -8,8 +8,6 @@ namespace quiven {
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 std::shared_ptr<CloudSession>& shared() {
     static std::shared_ptr<CloudSession> session;
     return session;
@@ -72,11 +70,11 @@ void CloudSession::unlink() {
     // Each setter also deletes the keychain item of its name.
     keychain("delete", [&] { store_->setAccessToken(std::nullopt); });
     keychain("delete", [&] { store_->setAccessTokenSecret(std::nullopt); });
-    defaults().removeObjectForKey(kSavedCredentialsKey);
+    userDefaults().removeObjectForKey(kSavedCredentialsKey);
 }
 
 std::optional<Dictionary> CloudSession::savedCredentials() {
-    auto saved = defaults().dictionaryForKey(kSavedCredentialsKey);
+    auto saved = userDefaults().dictionaryForKey(kSavedCredentialsKey);
     if (!saved) return std::nullopt;
     Dictionary out;
     if (auto key = stringEntry(*saved, kCloudOAuthCredentialConsumerKey)) out.set(kCloudOAuthCredentialConsumerKey, *key);
@@ -104,13 +102,13 @@ void CloudSession::saveCredentials(const std::optional<Dictionary>& credentials)
     }
     Dictionary entry;
     entry.set(kCloudOAuthCredentialConsumerKey, (*credentials)[kCloudOAuthCredentialConsumerKey]);
-    defaults().setObject(kSavedCredentialsKey, Value(std::move(entry)));
+    userDefaults().setObject(kSavedCredentialsKey, Value(std::move(entry)));
 }
 
 void CloudSession::clearSavedCredentials() {
     keychain("delete", [&] { store_->removeValueFromKeychainUsingName(kCloudOAuthCredentialAccessToken); });
     keychain("delete", [&] { store_->removeValueFromKeychainUsingName(kCloudOAuthCredentialAccessTokenSecret); });
-    defaults().removeObjectForKey(kSavedCredentialsKey);
+    userDefaults().removeObjectForKey(kSavedCredentialsKey);
 }
 
 }  // namespace quiven

@@ -61,8 +61,6 @@ std::string ShareStringOrBlank(const std::optional<std::string>& text) { return 
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 std::string favouritesKey(ShareType type) { return Share::kFavoritesKeyPrefix + std::to_string(static_cast<int>(type)); }
 
 std::vector<std::string> defaultFavourites(ShareType type) {
@@ -135,14 +133,14 @@ void Share::logoutOfAll() {
 
 std::vector<std::string> Share::favoriteSharersForType(ShareType type) {
     std::vector<std::string> favourites;
-    if (auto stored = defaults().arrayForKey(favouritesKey(type))) {
+    if (auto stored = userDefaults().arrayForKey(favouritesKey(type))) {
         for (const Value& v : *stored)
             if (v.isString()) favourites.push_back(v.asString());
     } else {
         favourites = defaultFavourites(type);
         setFavorites(favourites, type);
     }
-    if (auto excluded = defaults().dictionaryForKey(kExcludedKey)) {
+    if (auto excluded = userDefaults().dictionaryForKey(kExcludedKey)) {
         std::erase_if(favourites, [&](const std::string& name) { return excluded->contains(name); });
         setFavorites(favourites, type);
     }
@@ -160,15 +158,15 @@ void Share::pushOnFavorites(const std::string& className, ShareType type) {
 void Share::setFavorites(const std::vector<std::string>& favorites, ShareType type) {
     Array list;
     for (const auto& name : favorites) list.emplace_back(name);
-    defaults().setObject(favouritesKey(type), std::move(list));
+    userDefaults().setObject(favouritesKey(type), std::move(list));
 }
 
 void Share::setUserExclusions(const Value& exclusions) {
-    defaults().setObject(std::string(kFavoritesKeyPrefix) + "Exclusions", exclusions);
+    userDefaults().setObject(std::string(kFavoritesKeyPrefix) + "Exclusions", exclusions);
 }
 
 std::optional<Value> Share::getUserExclusions() {
-    return defaults().objectForKey(std::string(kFavoritesKeyPrefix) + "Exclusions");
+    return userDefaults().objectForKey(std::string(kFavoritesKeyPrefix) + "Exclusions");
 }
 
 std::optional<std::string> Share::getAuthValueForKey(const std::string& key, const std::string& sharerId) {
@@ -224,7 +222,7 @@ bool Share::connected() {
 void Share::setConnectivityCheck(std::function<bool()> check) { connectivityCheck() = std::move(check); }
 
 std::string Share::serviceSetting(const std::string& key, const std::string& fallback) {
-    return defaults().stringForKey(key).value_or(fallback);
+    return userDefaults().stringForKey(key).value_or(fallback);
 }
 
 fs::path Share::offlineQueuePath() {

@@ -38,6 +38,7 @@ bool isWellFormedURLString(const std::string& text) {
     return true;
 }
 
+// Not common's percentEscape: an escape already in the text is kept, a lone "%" is escaped.
 std::string escapedURLString(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/TextUtil.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -19,11 +20,6 @@ WebContext* installedContext = nullptr;
 std::unique_ptr<WebContext>& ownContext() {
     static std::unique_ptr<WebContext> context;
     return context;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 std::string effectivePort(const URLParts& p) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/TextUtil.h"
+
 namespace quiven {
 
 namespace {
@@ -57,24 +59,6 @@ inline bool allPlain8(const Byte* p) {
     auto hasZero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
     const std::uint64_t lowControl = (w - ones * 0x20) & ~w & highs;  // some byte < 0x20
     return ((w & highs) | lowControl | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\'))) == 0;
-}
-
-void appendUTF8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 std::string hexByte(Byte b) {

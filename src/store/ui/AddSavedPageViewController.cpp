@@ -13,10 +13,6 @@
 
 namespace quiven {
 
-namespace {
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-}  // namespace
-
 AddSavedPageViewController::AddSavedPageViewController(int parent) : AddSavePageItem(parent) {}
 
 AddSavedPageViewController::AddSavedPageViewController(const std::string& itemName, int savedPageID,
@@ -41,9 +37,9 @@ void AddSavedPageViewController::viewDidLoad() {
     setTitle(LocalizedString("Save Webpage"));
     saveTypeSegmentControl_ = std::make_shared<SegmentedControl>(
         std::vector<std::string>{"WebArchive", "HTML Only"}, Rect{0, 12, 240, 30});
-    saveTypeSegmentControl_->setSelectedSegmentIndex(defaults().integerForKey(kSavePageTypeKey) == 1 ? 1 : 0);
+    saveTypeSegmentControl_->setSelectedSegmentIndex(userDefaults().integerForKey(kSavePageTypeKey) == 1 ? 1 : 0);
     saveTypeSegmentControl_->addTarget(this, [](Control& control) {
-        defaults().setInteger(kSavePageTypeKey, static_cast<SegmentedControl&>(control).selectedSegmentIndex());
+        userDefaults().setInteger(kSavePageTypeKey, static_cast<SegmentedControl&>(control).selectedSegmentIndex());
     }, Control::ValueChanged);
 }
 
@@ -60,7 +56,7 @@ void AddSavedPageViewController::createBookmark() {
     hideKeyPad();
     SavedPage page;
     page.setName(typedName(kSTR_UNTITLED));
-    page.setType(defaults().integerForKey(kSavePageTypeKey) == 1 ? SavedPage::kHTMLOnly : SavedPage::kPending);
+    page.setType(userDefaults().integerForKey(kSavePageTypeKey) == 1 ? SavedPage::kHTMLOnly : SavedPage::kPending);
     page.setParent(parentID_);
     page.setPath(path_);
     if (!page.add()) {

@@ -25,8 +25,6 @@ constexpr const char* kAuthorizedKey = "oauth_token_authorized";
 constexpr const char* kUserIdKey = "user_id";
 constexpr const char* kScreenNameKey = "screen_name";
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 std::string hex(const unsigned char* bytes, std::size_t length) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -263,34 +261,34 @@ std::string OAuth::description() const {
 void OAuth::saveOAuthContextToUserDefaults() {
     storeInKeychain(kTokenKey, oauth_token());
     storeInKeychain(kTokenSecretKey, oauth_token_secret());
-    defaults().setInteger(kAuthorizedKey, oauth_token_authorized() ? 1 : 0);
+    userDefaults().setInteger(kAuthorizedKey, oauth_token_authorized() ? 1 : 0);
 }
 
 void OAuth::saveOAuthTwitterContextToUserDefaults() {
     saveOAuthContextToUserDefaults();
-    defaults().setString(kUserIdKey, user_id());
-    defaults().setString(kScreenNameKey, screen_name());
+    userDefaults().setString(kUserIdKey, user_id());
+    userDefaults().setString(kScreenNameKey, screen_name());
 }
 
 void OAuth::loadOAuthContextFromUserDefaults() {
     // Values an earlier version kept in the defaults go to the keychain once.
     for (const char* key : {kTokenKey, kTokenSecretKey}) {
-        if (!defaults().hasKey(key)) continue;
-        if (auto old = defaults().stringForKey(key); old && !old->empty() && keychainValue(key).empty())
+        if (!userDefaults().hasKey(key)) continue;
+        if (auto old = userDefaults().stringForKey(key); old && !old->empty() && keychainValue(key).empty())
             storeInKeychain(key, *old);
-        defaults().removeObjectForKey(key);
+        userDefaults().removeObjectForKey(key);
     }
     const std::string token = keychainValue(kTokenKey), secret = keychainValue(kTokenSecretKey);
     std::lock_guard lock(mutex_);
     token_ = token;
     tokenSecret_ = secret;
-    authorized_ = defaults().integerForKey(kAuthorizedKey) != 0 && !token.empty();
+    authorized_ = userDefaults().integerForKey(kAuthorizedKey) != 0 && !token.empty();
 }
 
 void OAuth::loadOAuthTwitterContextFromUserDefaults() {
     loadOAuthContextFromUserDefaults();
-    const std::string userId = defaults().stringForKey(kUserIdKey).value_or("");
-    const std::string screenName = defaults().stringForKey(kScreenNameKey).value_or("");
+    const std::string userId = userDefaults().stringForKey(kUserIdKey).value_or("");
+    const std::string screenName = userDefaults().stringForKey(kScreenNameKey).value_or("");
     std::lock_guard lock(mutex_);
     userId_ = userId;
     screenName_ = screenName;

@@ -13,10 +13,6 @@
 
 namespace quiven {
 
-namespace {
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-}  // namespace
-
 TwitterLoginViewController::TwitterLoginViewController(std::shared_ptr<TwitterCredentialsReceiver> callbackDel)
     : callbackDel_(std::move(callbackDel)) {}
 
@@ -25,21 +21,21 @@ TwitterLoginViewController::~TwitterLoginViewController() {
 }
 
 std::string TwitterLoginViewController::storedPassword() {
-    if (auto old = defaults().stringForKey(kPasswordKey)) {
+    if (auto old = userDefaults().stringForKey(kPasswordKey)) {
         if (!old->empty() && !Share::getAuthValueForKey(kPasswordKey, MicroblogSettings::kSharerId))
             Share::setAuthValue(*old, kPasswordKey, MicroblogSettings::kSharerId);
-        defaults().removeObjectForKey(kPasswordKey);
+        userDefaults().removeObjectForKey(kPasswordKey);
     }
     return Share::getAuthValueForKey(kPasswordKey, MicroblogSettings::kSharerId).value_or("");
 }
 
 void TwitterLoginViewController::forgetStoredPassword() {
-    defaults().removeObjectForKey(kPasswordKey);
+    userDefaults().removeObjectForKey(kPasswordKey);
     Share::removeAuthValueForKey(kPasswordKey, MicroblogSettings::kSharerId);
 }
 
 void TwitterLoginViewController::storeSwitch() {
-    defaults().setBool(kSavePasswordKey, storePassword_->isOn());
+    userDefaults().setBool(kSavePasswordKey, storePassword_->isOn());
     if (!storePassword_->isOn()) forgetStoredPassword();
 }
 
@@ -76,19 +72,19 @@ void TwitterLoginViewController::viewDidLoad() {
     navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(
         ShareLocalizedString("Login & Send"), BarButtonItem::Style::Bordered, [this](BarButtonItem&) { didPressLogin(); }));
     password_->setText(storedPassword());
-    username_->setText(defaults().stringForKey(kUsernameKey).value_or(""));
-    storePassword_->setOn(defaults().boolForKey(kSavePasswordKey), false);
+    username_->setText(userDefaults().stringForKey(kUsernameKey).value_or(""));
+    storePassword_->setOn(userDefaults().boolForKey(kSavePasswordKey), false);
 }
 
 void TwitterLoginViewController::didPressLogin() {
     username_->resignFirstResponder();
     password_->resignFirstResponder();
-    defaults().setBool(kSavePasswordKey, storePassword_->isOn());
+    userDefaults().setBool(kSavePasswordKey, storePassword_->isOn());
     if (storePassword_->isOn() && !password_->text().empty())
         Share::setAuthValue(password_->text(), kPasswordKey, MicroblogSettings::kSharerId);
     else
         forgetStoredPassword();
-    defaults().setString(kUsernameKey, username_->text());
+    userDefaults().setString(kUsernameKey, username_->text());
     if (!username_->text().empty() && !password_->text().empty()) {
         if (callbackDel_) callbackDel_->performPost(Dictionary{{"username", username_->text()}, {"password", password_->text()}});
         return;

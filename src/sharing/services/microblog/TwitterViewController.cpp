@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
 #include "http/HttpFormDataRequest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/ActionSheet.h"
@@ -22,12 +23,6 @@ namespace quiven {
 namespace {
 
 std::atomic<double> shortenTimeout{10};
-
-std::string trimmed(const std::string& s) {
-    const std::size_t first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 void showAlert(const std::string& title, const std::string& message, const std::string& button) {
     std::make_shared<AlertView>(title, message, nullptr, button)->show();
@@ -74,7 +69,7 @@ std::optional<std::string> TwitterViewController::shortenedURL(const std::string
     const int status = request->responseStatusCode();
     if (request->error() || status < 200 || status > 299) return std::nullopt;
     // Only an address is pasted into the message.
-    const std::string reply = trimmed(request->responseString().value_or(""));
+    const std::string reply = trim(request->responseString().value_or(""));
     if (!(reply.starts_with("http://") || reply.starts_with("https://")) || !isWellFormedURLString(reply))
         return std::nullopt;
     return reply;

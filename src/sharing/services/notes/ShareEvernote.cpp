@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/TextUtil.h"
 #include "notesvc/client/NoteSvcHttpTransport.h"
 #include "notesvc/client/NoteSvcNoteStoreClient.h"
 #include "notesvc/client/NoteSvcServiceSettings.h"
@@ -52,12 +53,6 @@ std::string format(const char* pattern, double a, double b) {
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, pattern, a, b);
     return buffer;
-}
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
 }
 
 // A data record of the bytes: their MD5 digest, their count and the bytes.
@@ -352,8 +347,8 @@ NoteSvcNote ShareEvernote::composeNote(const ShareItem& item, std::optional<Note
         resource.setRecognition(data);
         std::string content = nonEmpty(note.content());
         const Size size = image->size();
-        replaceAll(content, "<img src=\"" + source + "\" />",
-                   enMediaTag(resource, static_cast<float>(size.width), static_cast<float>(size.height)));
+        content = replaceAll(std::move(content), "<img src=\"" + source + "\" />",
+                             enMediaTag(resource, static_cast<float>(size.width), static_cast<float>(size.height)));
         note.setContent(content);
     }
 

@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
-
 const std::vector<std::string> kPermissions{"publish_stream", "offline_access"};
 
 // The service's code for a token it no longer takes, in a reply of either API.
@@ -70,9 +68,9 @@ void ShareFacebook::flushAccessToken() {
     session.setExpirationDate(std::nullopt);
     for (const char* key : {kAccessTokenKey, kExpiryDateKey}) {
         Share::removeAuthValueForKey(key, kSharerId);
-        defaults().removeObjectForKey(key);
+        userDefaults().removeObjectForKey(key);
     }
-    defaults().synchronize();
+    userDefaults().synchronize();
 }
 
 std::string ShareFacebook::storedImagePath(const Image& image) {
@@ -96,13 +94,13 @@ std::shared_ptr<Image> ShareFacebook::storedImage(const std::string& path) {
 }
 
 void ShareFacebook::removeStoredItem() {
-    if (auto stored = defaults().dictionaryForKey(kStoredItemKey)) {
+    if (auto stored = userDefaults().dictionaryForKey(kStoredItemKey)) {
         if (const Value* path = stored->find("imagePath"); path && path->isString()) {
             std::error_code ec;
             fs::remove(path->asString(), ec);
         }
     }
-    defaults().removeObjectForKey(kStoredItemKey);
+    userDefaults().removeObjectForKey(kStoredItemKey);
 }
 
 void ShareFacebook::logout() {
@@ -117,13 +115,13 @@ bool ShareFacebook::isAuthorized() {
     SocialSession& session = facebook();
     if (session.isSessionValid()) return true;
     // Values an earlier version kept in the settings move to the keychain.
-    if (auto old = defaults().stringForKey(kAccessTokenKey)) {
+    if (auto old = userDefaults().stringForKey(kAccessTokenKey)) {
         if (!keychainValue(kAccessTokenKey)) Share::setAuthValue(*old, kAccessTokenKey, kSharerId);
-        if (auto date = defaults().objectForKey(kExpiryDateKey); date && date->isDate() && !keychainValue(kExpiryDateKey))
+        if (auto date = userDefaults().objectForKey(kExpiryDateKey); date && date->isDate() && !keychainValue(kExpiryDateKey))
             Share::setAuthValue(std::to_string(static_cast<long long>(date->asDate().secondsSince1970)), kExpiryDateKey,
                                 kSharerId);
-        defaults().removeObjectForKey(kAccessTokenKey);
-        defaults().removeObjectForKey(kExpiryDateKey);
+        userDefaults().removeObjectForKey(kAccessTokenKey);
+        userDefaults().removeObjectForKey(kExpiryDateKey);
     }
     const auto token = keychainValue(kAccessTokenKey);
     const auto expiry = keychainValue(kExpiryDateKey);
@@ -138,7 +136,7 @@ void ShareFacebook::promptAuthorization() {
     // The picture waits in a file, not in the settings.
     stored.remove("image");
     if (item().image()) stored.set("imagePath", storedImagePath(*item().image()));
-    defaults().setObject(kStoredItemKey, stored);
+    userDefaults().setObject(kStoredItemKey, stored);
     facebook().authorize(kPermissions, facebookSelf(), SocialSettings::localAppId());
 }
 
@@ -149,15 +147,15 @@ void ShareFacebook::fbDidLogin() {
         Share::setAuthValue(std::to_string(static_cast<long long>(session.expirationDate()->secondsSince1970)),
                             kExpiryDateKey, kSharerId);
     bool haveItem = false;
-    if (auto stored = defaults().dictionaryForKey(kStoredItemKey)) {
+    if (auto stored = userDefaults().dictionaryForKey(kStoredItemKey)) {
         ShareItem parked = ShareItem::itemFromDictionary(*stored);
         if (const Value* path = stored->find("imagePath"); path && path->isString())
             parked.setImage(storedImage(path->asString()));
         setItem(std::move(parked));
-        defaults().removeObjectForKey(kStoredItemKey);
+        userDefaults().removeObjectForKey(kStoredItemKey);
         haveItem = true;
     }
-    defaults().synchronize();
+    userDefaults().synchronize();
     if (haveItem) share();
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/Device.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
@@ -36,11 +37,6 @@ public:
         if (onLayout) onLayout();
     }
 };
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 Font titleFont() { return Font::boldSystemFontOfSize(Device::isIpad() ? 18 : 14); }
 

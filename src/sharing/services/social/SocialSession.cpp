@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/TextUtil.h"
 #include "http/CookieStorage.h"
 #include "platform/foundation/Log.h"
 #include "platform/web/WebContext.h"
@@ -16,11 +17,6 @@
 namespace quiven {
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 std::string newState() {
     unsigned char bytes[16];
