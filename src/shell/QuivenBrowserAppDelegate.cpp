@@ -119,9 +119,8 @@ std::shared_ptr<QuivenBrowserViewController> QuivenBrowserAppDelegate::makeBrows
         return screens_.searchEngineEditor ? screens_.searchEngineEditor(name, url) : nullptr;
     };
     screens.addBookmark = [this](const std::string& name, const std::string& url) -> std::shared_ptr<ViewController> {
-        if (screens_.addBookmark) return screens_.addBookmark(name, url);
-        Log("The bookmark form is not available yet: the offered bookmark was not added");
-        return nullptr;
+        // Null lets the main view open its own link editor.
+        return screens_.addBookmark ? screens_.addBookmark(name, url) : nullptr;
     };
     screens.challenge = [this](const Dictionary& info) -> std::shared_ptr<ViewController> {
         if (screens_.challenge) return screens_.challenge(info);

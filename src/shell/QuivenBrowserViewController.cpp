@@ -384,8 +384,8 @@ void QuivenBrowserViewController::processMod(const std::string& command) {
             editor = std::make_shared<ColoredUINavigationController>(
                 std::make_shared<SearchEngineEditSettingsView>(name, address));
         present(std::move(editor));
-    } else if (screens_.addBookmark) {
-        present(screens_.addBookmark(name, address));
+    } else {
+        presentBookmarkForm(name, address);
     }
 }
 

@@ -293,6 +293,8 @@ public:
     void switchPrevTabButtonPressed() override;
     void openInSafari() override;
     void addBookMark() override;
+    // The delegate's bookmark form, else the built-in link editor.
+    void presentBookmarkForm(const std::string& name, const std::string& url);
     // The Save Webpage dialog for the current page.
     void savePage() override;
     void instapaperFormat() override;

@@ -20,6 +20,7 @@
 #include "shell/FSButton.h"
 #include "shell/PageScripts.h"
 #include "shell/PageSharing.h"
+#include "store/ui/AddURLViewController.h"
 #include "store/ui/BookmarkViewController.h"
 
 namespace quiven {
@@ -108,10 +109,14 @@ void QuivenBrowserViewController::openInSafari() {
 void QuivenBrowserViewController::addBookMark() {
     BrowserPage* page = tabs_->getCurrentTab();
     if (!page) return;
-    if (screens_.addBookmark)
-        present(screens_.addBookmark(page->getTitle(), page->getUrl()));
-    else
-        Logf("Bookmarks: the bookmark form is not available yet");
+    presentBookmarkForm(page->getTitle(), page->getUrl());
+}
+
+void QuivenBrowserViewController::presentBookmarkForm(const std::string& name, const std::string& url) {
+    std::shared_ptr<ViewController> form = screens_.addBookmark ? screens_.addBookmark(name, url) : nullptr;
+    if (!form)
+        form = std::make_shared<ColoredUINavigationController>(std::make_shared<AddURLViewController>(name, 0, url, 0, 0));
+    present(std::move(form));
 }
 
 void QuivenBrowserViewController::instapaperFormat() {
