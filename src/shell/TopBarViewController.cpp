@@ -286,33 +286,15 @@ void TopBarViewController::clearAddressBar() { addressBar_->setText(""); }
 // The layouts place everything by the screen's width W (the window's) as the device's layouts did by its own; while
 // a field is edited on a phone its list reaches down to the bottom of the screen (the desktop has no on-screen
 // keyboard to leave room for).
-void TopBarViewController::drawPortrait() {
-    double W = screen().width;
-    if (Device::isIpad()) {
-        searchBar_->setFrame({W - 230, 5, 145, 32});
-        addressBar_->setFrame({234, 5, W - 467, 32});
-        if (bookmarkBar_) setSize(*bookmarkBar_, W, bookmarkBar_->frame().height);
-        fullScreenButton_->setFrame({W - 43, 2, 40, 36});
-        downloadsButton_->setFrame({W - 80, 2, 40, 36});
-        placeReloadButton();
-        return;
-    }
-    int h = determineHeight();
-    addressBar_->setFrame({45, 8, W - 130, 28});
-    setOrigin(*bookmarkButton_, 7, 2);
-    searchBar_->setFrame({W - 77, 8, 69, 28});
-    cancelButton_->setHidden(true);
-    setSize(*view(), W, h);
-    searchView_->view()->removeFromSuperview();
-    searchEngineView_->view()->setFrame({0, static_cast<double>(h), W, 190});
-    placeReloadButton();
-}
+void TopBarViewController::drawPortrait() { drawIdle({230, 145, 467, 130, 77, 69, 190}); }
 
-void TopBarViewController::drawLandscape() {
+void TopBarViewController::drawLandscape() { drawIdle({285, 200, 523, 183, 130, 119, 90}); }
+
+void TopBarViewController::drawIdle(const IdleLayout& l) {
     double W = screen().width;
     if (Device::isIpad()) {
-        searchBar_->setFrame({W - 285, 5, 200, 32});
-        addressBar_->setFrame({234, 5, W - 523, 32});
+        searchBar_->setFrame({W - l.tabletSearchInset, 5, l.tabletSearchWidth, 32});
+        addressBar_->setFrame({234, 5, W - l.tabletAddressInset, 32});
         if (bookmarkBar_) setSize(*bookmarkBar_, W, bookmarkBar_->frame().height);
         fullScreenButton_->setFrame({W - 43, 2, 40, 36});
         downloadsButton_->setFrame({W - 80, 2, 40, 36});
@@ -320,13 +302,13 @@ void TopBarViewController::drawLandscape() {
         return;
     }
     int h = determineHeight();
-    addressBar_->setFrame({45, 8, W - 183, 28});
+    addressBar_->setFrame({45, 8, W - l.phoneAddressInset, 28});
     setOrigin(*bookmarkButton_, 7, 2);
-    searchBar_->setFrame({W - 130, 8, 119, 28});
+    searchBar_->setFrame({W - l.phoneSearchInset, 8, l.phoneSearchWidth, 28});
     cancelButton_->setHidden(true);
     setSize(*view(), W, h);
     searchView_->view()->removeFromSuperview();
-    searchEngineView_->view()->setFrame({0, static_cast<double>(h), W, 90});
+    searchEngineView_->view()->setFrame({0, static_cast<double>(h), W, l.engineListHeight});
     placeReloadButton();
 }
 

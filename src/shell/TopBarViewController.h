@@ -100,6 +100,12 @@ public:
     void drawLandscapeSearchPressed();
     void drawPortrait();
     void drawLandscape();
+    // The fields while nothing is edited; the two orientations differ only in these measures.
+    struct IdleLayout {
+        double tabletSearchInset, tabletSearchWidth, tabletAddressInset;
+        double phoneAddressInset, phoneSearchInset, phoneSearchWidth, engineListHeight;
+    };
+    void drawIdle(const IdleLayout& layout);
     double statusBarOffset() const;
     void handleRotation(int orientation);
     void setOrientation(int orientation) { currentOrientation_ = orientation; }
