@@ -35,7 +35,6 @@
 #include "shell/ChallengeViewController.h"
 #include "shell/PasswordFieldViewController.h"
 #include "shell/ViewSourceViewController.h"
-#include "shell/ColoredUINavigationController.h"
 #include "shell/MyUIWindow.h"
 #include "shell/Passcode.h"
 #include "shell/RateApp.h"
@@ -50,7 +49,6 @@
 #include "store/FormFields.h"
 #include "store/History.h"
 #include "store/IconFetcher.h"
-#include "store/ui/AddURLViewController.h"
 
 namespace quiven {
 
@@ -104,10 +102,6 @@ QuivenBrowserAppDelegate::QuivenBrowserAppDelegate() {
             auto* main = dynamic_cast<QuivenBrowserViewController*>(viewController_.get());
             if (BrowserPage* page = main ? main->tabController().pageWithID(tab) : nullptr) page->launchURL(url);
         });
-    };
-    // The bookmark command of a page ("quivenmod:book:"): the link editor on the offered name and address.
-    screens_.addBookmark = [](const std::string& name, const std::string& url) -> std::shared_ptr<ViewController> {
-        return std::make_shared<ColoredUINavigationController>(std::make_shared<AddURLViewController>(name, 0, url, 0, 0));
     };
 }
 
