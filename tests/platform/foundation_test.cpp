@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <random>
 #include <thread>
 
 #include "TestSupport.h"
@@ -323,6 +324,60 @@ TEST(PropertyList, KeepsInsertionOrderAndDropsNulls) {
     auto back = PropertyList::read(PropertyList::write(Value(d), PropertyList::Format::Xml));
     ASSERT_TRUE(back && back->isDictionary());
     EXPECT_EQ(back->asDictionary().keys(), (std::vector<std::string>{"z", "m"}));
+}
+
+// A dictionary's entries share one block that grows, shifts on removal and is copied by hand: every step is checked
+// against a plain list of pairs, across the size where lookups switch to the hash index.
+TEST(Dictionary, AgreesWithAPlainListThroughGrowthRemovalCopiesAndMoves) {
+    std::vector<std::pair<std::string, std::string>> model;
+    Dictionary d;
+    auto expectSame = [&](const Dictionary& x, const std::string& where) {
+        ASSERT_EQ(x.size(), model.size()) << where;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(x.keys()[i], model[i].first) << where;
+            ASSERT_EQ(x.values()[i], Value(model[i].second)) << where;
+            const Value* found = x.find(model[i].first);
+            ASSERT_TRUE(found) << where << " " << model[i].first;
+            ASSERT_EQ(*found, Value(model[i].second)) << where;
+        }
+        ASSERT_FALSE(x.contains("absent")) << where;
+    };
+    std::mt19937 rng(3);
+    for (int step = 0; step < 3000; ++step) {
+        // Long keys and values too, so that moves between blocks carry heap-held strings.
+        const std::string key = "k" + std::to_string(rng() % 40) + (rng() % 3 ? "" : std::string(20, 'x'));
+        const std::string value = std::to_string(step) + (step % 2 ? std::string(30, 'v') : "");
+        const auto at = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
+        switch (rng() % 6) {
+            case 0: case 1: case 2:
+                d.set(key, Value(value));
+                if (at != model.end()) at->second = value;
+                else model.emplace_back(key, value);
+                break;
+            case 3:
+                ASSERT_EQ(d.remove(key), at != model.end());
+                if (at != model.end()) model.erase(at);
+                break;
+            case 4: {
+                Dictionary copy = d;
+                d.set("only-in-original", Value(1));  // the copy shares nothing with its source
+                ASSERT_NO_FATAL_FAILURE(expectSame(copy, "copy at step " + std::to_string(step)));
+                d.remove("only-in-original");
+                Dictionary moved = std::move(copy);
+                d = moved;
+                break;
+            }
+            case 5:
+                if (rng() % 20 == 0) {
+                    d.clear();
+                    model.clear();
+                }
+                break;
+        }
+        ASSERT_NO_FATAL_FAILURE(expectSame(d, "step " + std::to_string(step)));
+    }
+    EXPECT_THROW(d.keys().at(d.size()), std::out_of_range);
+    EXPECT_EQ(Dictionary({{"a", Value(1)}, {"b", Value(2)}}), Dictionary({{"b", Value(2)}, {"a", Value(1)}}));
 }
 
 TEST(Paths, QuivenHomeIsolatesEveryFolder) {

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace quiven {
 
@@ -36,62 +39,104 @@ std::string formatDouble(double d) {
 
 // ---- Dictionary
 
-Dictionary::Dictionary(std::initializer_list<std::pair<std::string, Value>> items) {
+static_assert(sizeof(Dictionary) == sizeof(void*));
+static_assert(alignof(Value) <= alignof(std::max_align_t) && alignof(std::string) <= alignof(Value));
+
+const std::string& Dictionary::KeyList::at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("Dictionary::KeyList::at");
+    return data_[i];
+}
+
+Dictionary::Block* Dictionary::allocate(std::size_t capacity) {
+    void* p = ::operator new(sizeof(Block) + capacity * (sizeof(Value) + sizeof(std::string)));
+    return new (p) Block{0, capacity, nullptr};
+}
+
+void Dictionary::release(Block* block) {
+    if (!block) return;
+    auto* values = reinterpret_cast<Value*>(block + 1);
+    auto* keys = reinterpret_cast<std::string*>(values + block->capacity);
+    std::destroy_n(values, block->size);
+    std::destroy_n(keys, block->size);
+    block->~Block();
+    ::operator delete(block);
+}
+
+// Both delegate, so that the destructor frees the block if an entry's copy throws.
+Dictionary::Dictionary(std::initializer_list<std::pair<std::string, Value>> items) : Dictionary() {
+    reserve(items.size());
     for (const auto& [k, v] : items) set(k, v);
 }
-Dictionary::Dictionary(const Dictionary& o) : keys_(o.keys_), values_(o.values_) {}
-Dictionary::Dictionary(Dictionary&& o) noexcept
-    : keys_(std::move(o.keys_)), values_(std::move(o.values_)), index_(std::move(o.index_)) {}
-Dictionary& Dictionary::operator=(const Dictionary& o) {
-    if (this != &o) {
-        keys_ = o.keys_;
-        values_ = o.values_;
-        index_.reset();
-    }
-    return *this;
-}
-Dictionary& Dictionary::operator=(Dictionary&& o) noexcept {
-    if (this != &o) {
-        keys_ = std::move(o.keys_);
-        values_ = std::move(o.values_);
-        index_ = std::move(o.index_);
-    }
-    return *this;
-}
-Dictionary::~Dictionary() = default;
 
-Dictionary Dictionary::adopting(std::vector<std::string> keys, std::vector<Value> values) {
+Dictionary::Dictionary(const Dictionary& o) : Dictionary() {
+    reserve(o.size());
+    for (std::size_t i = 0; i < o.size(); ++i) append(o.keyData()[i], o.valueData()[i]);
+}
+
+Dictionary& Dictionary::operator=(const Dictionary& o) {
+    if (this != &o) *this = Dictionary(o);
+    return *this;
+}
+
+Dictionary& Dictionary::operator=(Dictionary&& o) noexcept {
+    if (this != &o) release(std::exchange(block_, std::exchange(o.block_, nullptr)));
+    return *this;
+}
+
+Dictionary::~Dictionary() { release(block_); }
+
+Dictionary Dictionary::adopting(std::string* keys, Value* values, std::size_t n) {
     Dictionary d;
-    d.keys_ = std::move(keys);
-    d.values_ = std::move(values);
+    if (n == 0) return d;
+    d.block_ = allocate(n);
+    std::uninitialized_move_n(values, n, d.valueData());
+    std::uninitialized_move_n(keys, n, d.keyData());
+    d.block_->size = n;
     return d;
 }
 
+// Moves the entries into a block of the given capacity (never below the size).
+void Dictionary::grow(std::size_t capacity) {
+    Block* fresh = allocate(capacity);
+    if (block_) {
+        const std::size_t n = block_->size;
+        auto* values = reinterpret_cast<Value*>(fresh + 1);
+        std::uninitialized_move_n(valueData(), n, values);
+        std::uninitialized_move_n(keyData(), n, reinterpret_cast<std::string*>(values + capacity));
+        fresh->size = n;
+        fresh->index = std::move(block_->index);
+    }
+    release(std::exchange(block_, fresh));
+}
+
 void Dictionary::rebuildIndex() const {
-    index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-    index_->reserve(keys_.size());
-    for (std::size_t i = 0; i < keys_.size(); ++i) index_->emplace(keys_[i], i);
+    block_->index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+    block_->index->reserve(size());
+    const std::string* keys = keyData();
+    for (std::size_t i = 0; i < size(); ++i) block_->index->emplace(keys[i], i);
 }
 
 std::optional<std::size_t> Dictionary::indexOf(std::string_view key) const {
-    if (keys_.size() < kIndexThreshold) {
-        for (std::size_t i = 0; i < keys_.size(); ++i)
-            if (keys_[i] == key) return i;
+    const std::size_t n = size();
+    if (n < kIndexThreshold) {
+        const std::string* keys = keyData();
+        for (std::size_t i = 0; i < n; ++i)
+            if (keys[i] == key) return i;
         return std::nullopt;
     }
-    if (!index_) rebuildIndex();
-    auto it = index_->find(std::string(key));
-    if (it == index_->end()) return std::nullopt;
+    if (!block_->index) rebuildIndex();
+    auto it = block_->index->find(std::string(key));
+    if (it == block_->index->end()) return std::nullopt;
     return it->second;
 }
 
 const Value* Dictionary::find(std::string_view key) const {
     auto i = indexOf(key);
-    return i ? &values_[*i] : nullptr;
+    return i ? valueData() + *i : nullptr;
 }
 Value* Dictionary::find(std::string_view key) {
     auto i = indexOf(key);
-    return i ? &values_[*i] : nullptr;
+    return i ? valueData() + *i : nullptr;
 }
 const Value& Dictionary::operator[](std::string_view key) const {
     const Value* v = find(key);
@@ -100,43 +145,45 @@ const Value& Dictionary::operator[](std::string_view key) const {
 
 void Dictionary::set(std::string key, Value value) {
     if (auto i = indexOf(key)) {
-        values_[*i] = std::move(value);
+        valueData()[*i] = std::move(value);
         return;
     }
     append(std::move(key), std::move(value));
 }
 
 void Dictionary::append(std::string key, Value value) {
-    if (index_) index_->emplace(key, keys_.size());
-    keys_.push_back(std::move(key));
-    values_.push_back(std::move(value));
+    const std::size_t n = size();
+    if (!block_ || n == block_->capacity) grow(std::max<std::size_t>(4, n * 2));
+    if (block_->index) block_->index->emplace(key, n);
+    new (valueData() + n) Value(std::move(value));
+    new (keyData() + n) std::string(std::move(key));
+    block_->size = n + 1;
 }
 
 bool Dictionary::remove(std::string_view key) {
     auto i = indexOf(key);
     if (!i) return false;
-    keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(*i));
-    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(*i));
-    index_.reset();
+    const std::size_t n = size();
+    std::move(valueData() + *i + 1, valueData() + n, valueData() + *i);
+    std::move(keyData() + *i + 1, keyData() + n, keyData() + *i);
+    valueData()[n - 1].~Value();
+    keyData()[n - 1].~basic_string();
+    block_->size = n - 1;
+    block_->index.reset();
     return true;
 }
 
-void Dictionary::clear() {
-    keys_.clear();
-    values_.clear();
-    index_.reset();
-}
+void Dictionary::clear() { release(std::exchange(block_, nullptr)); }
 
 void Dictionary::reserve(std::size_t n) {
-    keys_.reserve(n);
-    values_.reserve(n);
+    if (n > (block_ ? block_->capacity : 0)) grow(n);
 }
 
 bool Dictionary::operator==(const Dictionary& other) const {
     if (size() != other.size()) return false;
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-        const Value* v = other.find(keys_[i]);
-        if (!v || !(*v == values_[i])) return false;
+    for (std::size_t i = 0; i < size(); ++i) {
+        const Value* v = other.find(keyData()[i]);
+        if (!v || !(*v == valueData()[i])) return false;
     }
     return true;
 }

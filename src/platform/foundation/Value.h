@@ -1,10 +1,12 @@
 #pragma once
 // One dynamic value type for notification payloads, user defaults, property lists and JSON.
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,21 +35,49 @@ struct Decimal {
 };
 
 // A dictionary that keeps its insertion order. Setting an existing key replaces its value in place.
+// Its entries live in one heap block (values, then keys), so a dictionary costs one allocation and a Value holding
+// one stays small.
 class Dictionary {
 public:
+    // The keys in their order: a view into the dictionary, valid until it next changes.
+    class KeyList {
+    public:
+        using value_type = std::string;
+        using iterator = const std::string*;
+        using const_iterator = const std::string*;
+
+        KeyList(const std::string* data, std::size_t size) : data_(data), size_(size) {}
+        const std::string* begin() const { return data_; }
+        const std::string* end() const { return data_ + size_; }
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        const std::string& operator[](std::size_t i) const { return data_[i]; }
+        const std::string& at(std::size_t i) const;
+        std::vector<std::string> toVector() const { return {begin(), end()}; }
+
+        bool operator==(const KeyList& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+        bool operator==(const std::vector<std::string>& other) const {
+            return std::equal(begin(), end(), other.begin(), other.end());
+        }
+
+    private:
+        const std::string* data_;
+        std::size_t size_;
+    };
+
     Dictionary() = default;
     Dictionary(std::initializer_list<std::pair<std::string, Value>> items);
     Dictionary(const Dictionary&);
-    Dictionary(Dictionary&&) noexcept;
+    Dictionary(Dictionary&& o) noexcept : block_(std::exchange(o.block_, nullptr)) {}
     Dictionary& operator=(const Dictionary&);
     Dictionary& operator=(Dictionary&&) noexcept;
     ~Dictionary();
-    // Takes the entries as they are, without looking for repeated keys: the keys must be distinct and as many as
-    // the values.
-    static Dictionary adopting(std::vector<std::string> keys, std::vector<Value> values);
+    // Takes n entries from the two ranges (moving them out), without looking for repeated keys: the keys must be
+    // distinct.
+    static Dictionary adopting(std::string* keys, Value* values, std::size_t n);
 
-    std::size_t size() const { return keys_.size(); }
-    bool empty() const { return keys_.empty(); }
+    std::size_t size() const { return block_ ? block_->size : 0; }
+    bool empty() const { return size() == 0; }
     bool contains(std::string_view key) const { return indexOf(key).has_value(); }
 
     // nullptr when absent.
@@ -64,21 +94,30 @@ public:
     bool remove(std::string_view key);
     void clear();
 
-    const std::vector<std::string>& keys() const { return keys_; }
-    const std::vector<Value>& values() const { return values_; }
-    std::vector<Value>& values() { return values_; }
+    KeyList keys() const { return {keyData(), size()}; }
+    std::span<const Value> values() const;
+    std::span<Value> values();
 
     bool operator==(const Dictionary& other) const;
 
 private:
+    // Followed in the same allocation by capacity values and then capacity keys.
+    struct Block {
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+        // Built lazily for larger dictionaries; small ones are scanned.
+        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+    };
+
+    static Block* allocate(std::size_t capacity);
+    static void release(Block* block);
+    Value* valueData() const;
+    std::string* keyData() const;
+    void grow(std::size_t capacity);
     std::optional<std::size_t> indexOf(std::string_view key) const;
     void rebuildIndex() const;
 
-    std::vector<std::string> keys_;
-    std::vector<Value> values_;
-    // Built lazily for larger dictionaries; small ones are scanned. Held by pointer: most dictionaries never need
-    // one, and every Value is as large as its largest kind.
-    mutable std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
+    Block* block_ = nullptr;
 };
 
 class Value {
@@ -151,6 +190,13 @@ private:
                  quiven::Array, quiven::Dictionary>
         v_;
 };
+
+inline Value* Dictionary::valueData() const { return block_ ? reinterpret_cast<Value*>(block_ + 1) : nullptr; }
+inline std::string* Dictionary::keyData() const {
+    return block_ ? reinterpret_cast<std::string*>(valueData() + block_->capacity) : nullptr;
+}
+inline std::span<const Value> Dictionary::values() const { return {valueData(), size()}; }
+inline std::span<Value> Dictionary::values() { return {valueData(), size()}; }
 
 // A readable one-line rendering for logs and test failures (data as a byte count, dates as seconds).
 std::string describe(const Value& v);

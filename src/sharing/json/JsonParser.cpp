@@ -409,12 +409,9 @@ bool JsonParser::scanRestOfObject() {
             ++c_;
             leaveLevel();
             Dictionary dict;
-            const auto keys = keys_.begin() + static_cast<std::ptrdiff_t>(firstKey);
-            const auto values = stack_.begin() + static_cast<std::ptrdiff_t>(firstValue);
             if (!hasDuplicateKey(firstKey)) {
-                dict = Dictionary::adopting(
-                    std::vector<std::string>(std::make_move_iterator(keys), std::make_move_iterator(keys_.end())),
-                    Array(std::make_move_iterator(values), std::make_move_iterator(stack_.end())));
+                dict = Dictionary::adopting(keys_.data() + firstKey, stack_.data() + firstValue,
+                                            keys_.size() - firstKey);
             } else {
                 // A repeated key keeps its first place and takes its last value.
                 for (std::size_t i = firstKey, v = firstValue; i < keys_.size(); ++i, ++v)
