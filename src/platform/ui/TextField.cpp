@@ -103,9 +103,19 @@ void TextField::setSecureTextEntry(bool secure) {
     updateInputHints();
 }
 
+// A line is a thin outline around an unfilled field (the theme's frame fills it).
 void TextField::setBorderStyle(BorderStyle style) {
     border_ = style;
-    gtk_entry_set_has_frame(entryOf(*this), style != BorderStyle::None);
+    GtkWidget* entry = contentWidget();
+    gtk_entry_set_has_frame(GTK_ENTRY(entry), style != BorderStyle::None);
+    if (style == BorderStyle::Line) {
+        styling::installDisplayStyle(
+            "entry.quiven-line { background: none; box-shadow: inset 0 0 0 1px alpha(currentColor, 0.25); }\n"
+            "entry.quiven-line:focus-within { outline: none; box-shadow: inset 0 0 0 1px @accent_color; }\n");
+        gtk_widget_add_css_class(entry, "quiven-line");
+    } else {
+        gtk_widget_remove_css_class(entry, "quiven-line");
+    }
 }
 
 void TextField::setClearButtonMode(ClearButtonMode mode) {

@@ -13,7 +13,8 @@ namespace quiven {
 
 namespace {
 
-constexpr double kFieldHeight = 25;
+// The outlined entry's own height in the theme, centred in its row.
+constexpr double kFieldHeight = 34;
 const Font kLabelFont = Font::boldSystemFontOfSize(17);
 
 }  // namespace
@@ -85,6 +86,8 @@ std::shared_ptr<TextField> ShareFormFieldCell::getTextField() {
     if (!textField_) {
         textField_ = std::make_shared<TextField>(Rect{0, 0, 0, kFieldHeight});
         textField_->setReturnKeyType(TextField::ReturnKeyType::Done);
+        // Outlined: a borderless empty field is invisible here until it takes the focus.
+        textField_->setBorderStyle(TextField::BorderStyle::Line);
         textField_->setFont(Font::systemFontOfSize(17));
         textField_->setTextColor(Color::gray(0.33));
         textField_->setAutocapitalization(TextField::Autocapitalization::None);
@@ -102,7 +105,7 @@ void ShareFormFieldCell::layoutSubviews() {
         const Size s = toggle_->frame().size();
         toggle_->setFrame({b.width - s.width - 10, std::round(b.height / 2 - s.height / 2), s.width, s.height});
     } else {
-        textField_->setFrame({labelWidth_ + 24, std::round(b.height / 2 - kFieldHeight / 2) + 2,
+        textField_->setFrame({labelWidth_ + 24, std::round(b.height / 2 - kFieldHeight / 2),
                               std::max(0.0, b.width - 10 - 24 - labelWidth_), kFieldHeight});
         content_->bringSubviewToFront(textField_.get());
     }

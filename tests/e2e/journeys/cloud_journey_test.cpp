@@ -65,9 +65,11 @@ TEST(CloudJourney, LinkOnTheSettingsPageThenUploadADownloadedFile) {
     ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("Password"); }, 20s)) << j.readText();
     j.screenshot("link-screen");
-    ASSERT_TRUE(j.clickText("Email")) << j.readText();
+    // Labels are read in their own column: the outlined fields beside them confuse the reader.
+    const Box labels{0, 44, 112, 680};
+    ASSERT_TRUE(j.clickText("Email", labels)) << j.readText(labels);
     j.type("ada@example.org");
-    ASSERT_TRUE(j.clickText("Password")) << j.readText();
+    ASSERT_TRUE(j.clickText("Password", labels)) << j.readText(labels);
     j.type("secret words");
     j.key("Return");
     ASSERT_TRUE(eventually([&] { return j.shows("Unlink Account"); }, 30s)) << j.readText() << "\n" << j.log();

@@ -218,7 +218,10 @@ TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
     ASSERT_TRUE(eventually([&] { return j.shows("Create Account"); }, 20s)) << j.readText();
     j.screenshot("link-screen");
     ASSERT_TRUE(j.clickText("Create Account", Box{0, 44, 1024, 724})) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("First Name") && j.shows("Last Name"); }, 20s)) << j.readText();
+    // Labels are read in their own column: the outlined fields beside them confuse the reader.
+    const Box labels{0, 44, 125, 680};
+    ASSERT_TRUE(eventually([&] { return j.shows("First Name", labels) && j.shows("Last Name", labels); }, 20s))
+        << j.readText(labels);
 
     // The four fields, each clicked by its label; the e-mail first taken, which the service refuses.
     const std::vector<std::pair<std::string, std::string>> fields = {{"First Name", "Grace"},
@@ -226,7 +229,7 @@ TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
                                                                      {"Email", "taken@example.org"},
                                                                      {"Password", "cobol and more"}};
     for (const auto& [label, text] : fields) {
-        ASSERT_TRUE(j.clickText(label, Box{0, 44, 1024, 724})) << label << "\n" << j.readText();
+        ASSERT_TRUE(j.clickText(label, labels)) << label << "\n" << j.readText(labels);
         j.type(text);
     }
     j.screenshot("filled");
@@ -242,7 +245,7 @@ TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
     ASSERT_TRUE(eventually([&] { return !j.shows("Create Account Failed"); }, 10s)) << j.readText();
 
     // Another e-mail: the account is made, linked, and both screens close onto the settings page.
-    ASSERT_TRUE(j.clickText("Email", Box{0, 44, 1024, 724})) << j.readText();
+    ASSERT_TRUE(j.clickText("Email", labels)) << j.readText(labels);
     j.key("ctrl+a");
     j.type("grace@example.org");
     j.key("Return");
