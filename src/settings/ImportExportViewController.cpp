@@ -1,6 +1,8 @@
 #include "ImportExportViewController.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "common/QuivenStrings.h"
 #include "platform/foundation/Error.h"
@@ -36,6 +38,15 @@ SettingsRow buttonRow(std::string label, std::function<void()> action) {
 // A folder of its own under tmp for one mail's attachment, so the file carries the attachment's name and outlives
 // the hand-over to the mail program.
 std::optional<std::filesystem::path> attachmentFolder() {
+    // The mail program may read an attachment long after the hand-over; a day later it has, and the folder goes.
+    std::error_code ec;
+    const auto cutoff = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& entry : std::filesystem::directory_iterator(Paths::tmp(), ec)) {
+        std::error_code entryError;
+        if (!entry.is_directory(entryError) || !entry.path().filename().string().starts_with("mail-")) continue;
+        const auto modified = entry.last_write_time(entryError);
+        if (!entryError && modified < cutoff) std::filesystem::remove_all(entry.path(), entryError);
+    }
     std::string pattern = (Paths::tmp() / "mail-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return std::nullopt;
     return std::filesystem::path(pattern);
@@ -102,15 +113,20 @@ void ImportExportViewController::mailExport() {
     bool whole = exporter.createFile();
     auto folder = attachmentFolder();
     std::filesystem::path file = folder ? *folder / ExportBookmarks::kMailFileName : std::filesystem::path();
+    std::error_code ignored;
     if (!whole || !folder || !writeFileAtomically(file, exporter.data().data(), exporter.data().size())) {
         Log("Bookmark export: the file to mail could not be made");
+        if (folder) std::filesystem::remove_all(*folder, ignored);
         tell(kSTR_CANT_COMPLETE_REQUEST, LocalizedString("The bookmark file could not be made."));
         return;
     }
     MailComposer mail;
     mail.setSubject(kMailSubject);
     mail.addAttachment(file.string(), "text/html", ExportBookmarks::kMailFileName);
-    if (!sendMail(mail)) tell(noMailTitle, noMail);
+    if (!sendMail(mail)) {
+        std::filesystem::remove_all(*folder, ignored);
+        tell(noMailTitle, noMail);
+    }
 }
 
 void ImportExportViewController::documentsExport() {

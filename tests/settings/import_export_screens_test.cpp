@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "../store/StoreScreenTest.h"
 #include "LoopbackHttpServer.h"
@@ -221,6 +223,18 @@ TEST_F(ImportExportScreensTest, TheDocumentsExportWritesTheDaysFileOrSaysItCould
 
 TEST_F(ImportExportScreensTest, TheMailExportAttachesTheFileOrSaysThereIsNoMailProgram) {
     add("News", 0, "http://127.0.0.1/news");
+    // Attachment folders of earlier mails: one from two days ago goes at this export, a recent one stays.
+    const fs::path old = Paths::tmp() / "mail-old", recent = Paths::tmp() / "mail-recent";
+    fs::create_directories(old);
+    fs::create_directories(recent);
+    test::writeFile(old / "Quiven_Bookmarks.html", "old");
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(48));
+    auto mailFolders = [] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(Paths::tmp()))
+            if (e.path().filename().string().starts_with("mail-")) names.insert(e.path().filename().string());
+        return names;
+    };
     auto page = present(std::make_shared<RecordingPage>());
     page->view();
     page->selectRow(ImportExportViewController::kMailRow);
@@ -237,6 +251,9 @@ TEST_F(ImportExportScreensTest, TheMailExportAttachesTheFileOrSaysThereIsNoMailP
     EXPECT_TRUE(alerts().empty());
     // Nothing lands in Documents by mailing.
     EXPECT_TRUE(fs::is_empty(Paths::documents()));
+    const auto afterMail = mailFolders();
+    const std::string attached = fs::path(mail.attachments[0].path).parent_path().filename().string();
+    EXPECT_EQ(afterMail, (std::set<std::string>{"mail-recent", attached}));
 
     const std::string noMail =
         "Could not send bookmark file: The device must be setup with a mail account to send the bookmark file.  "
@@ -251,6 +268,8 @@ TEST_F(ImportExportScreensTest, TheMailExportAttachesTheFileOrSaysThereIsNoMailP
     page->mailTaken = false;
     page->selectRow(ImportExportViewController::kMailRow);
     EXPECT_EQ(alerts(), std::vector<std::string>{noMail});
+    // A mail not taken leaves no attachment behind.
+    EXPECT_EQ(mailFolders(), afterMail);
 }
 
 TEST_F(ImportExportScreensTest, TheAccountFormChecksItsFieldsAndMovesOnOnlyWithAnAccountTheServiceMade) {
