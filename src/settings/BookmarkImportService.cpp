@@ -109,7 +109,8 @@ void BookmarkImportService::resetAccount() {
     KeychainUtils::deleteItemForUsername(std::string(kSTR_NSD_IMPORT_PASSWORD), std::string(kKeychainService));
 }
 
-std::optional<std::string> BookmarkImportService::createAccount(const std::string& password) {
+std::optional<std::string> BookmarkImportService::createAccount(const std::string& password, bool* keychainRefused) {
+    if (keychainRefused) *keychainRefused = false;
     if (password.empty()) return std::nullopt;
     Reply reply = post("a=create&u=ab&p=" + escaped(password));
     std::string code = trim(reply.body);
@@ -117,7 +118,10 @@ std::optional<std::string> BookmarkImportService::createAccount(const std::strin
         if (reply.received) Log("Bookmark import service: the account was not created");
         return std::nullopt;
     }
-    if (!storePassword(password)) return std::nullopt;
+    if (!storePassword(password)) {
+        if (keychainRefused) *keychainRefused = true;
+        return std::nullopt;
+    }
     userDefaults().removeObjectForKey(kSTR_NSD_IMPORT_PASSWORD);
     userDefaults().setString(kSTR_NSD_IMPORT_USERNAME, code);
     return code;
@@ -170,11 +174,12 @@ std::string BookmarkImportService::ImportResult::alertMessage() const {
 }
 
 void BookmarkImportService::createAccountAsync(const std::string& password,
-                                               std::function<void(std::optional<std::string>)> done) {
+                                               std::function<void(std::optional<std::string>, bool)> done) {
     Worker::detach([password, done = std::move(done)] {
-        auto code = createAccount(password);
-        MainQueue::post([done, code] {
-            if (done) done(code);
+        bool keychainRefused = false;
+        auto code = createAccount(password, &keychainRefused);
+        MainQueue::post([done, code, keychainRefused] {
+            if (done) done(code, keychainRefused);
         });
     });
 }

@@ -30,6 +30,9 @@ public:
     // Texts of the outcomes, for the screens.
     static constexpr const char* kUnreadable = "Was unable to read the file from the server.";
     static constexpr const char* kNoConnection = "Could not connect to server. Please try again later";
+    static constexpr const char* kPasswordNotKept =
+        "The password could not be stored in the keyring, so the account cannot be used. Please unlock the keyring "
+        "and try again";
 
     // The address of the service script.
     static std::string serviceURL();
@@ -43,8 +46,9 @@ public:
     static void resetAccount();
 
     // Asks the service for a new account with this password; on success stores the code and the password and
-    // answers the code. Nothing is stored on any failure.
-    static std::optional<std::string> createAccount(const std::string& password);
+    // answers the code. Nothing is stored on any failure; `keychainRefused` tells when the service made the account
+    // but the keychain would not keep its password.
+    static std::optional<std::string> createAccount(const std::string& password, bool* keychainRefused = nullptr);
 
     struct ImportResult {
         enum class Status {
@@ -73,7 +77,7 @@ public:
     static bool changePassword(const std::string& newPassword);
 
     static void createAccountAsync(const std::string& password,
-                                   std::function<void(std::optional<std::string> code)> done);
+                                   std::function<void(std::optional<std::string> code, bool keychainRefused)> done);
     static void importBookmarksAsync(BookmarkImport::Mode mode, std::function<void(ImportResult)> done);
     static void changePasswordAsync(const std::string& newPassword, std::function<void(bool ok)> done);
 };

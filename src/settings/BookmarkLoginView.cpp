@@ -91,12 +91,12 @@ void BookmarkLoginView::didPressLogin() {
     pass2_->resignFirstResponder();
     loadingActionSheet_ = ImportBookmarksScrollView::showLoadingSheet(*this, "Creating account");
     std::weak_ptr<ViewController> weak = weak_from_this();
-    BookmarkImportService::createAccountAsync(password, [weak](std::optional<std::string> code) {
-        if (auto self = std::static_pointer_cast<BookmarkLoginView>(weak.lock())) self->updatekeyCode(code);
+    BookmarkImportService::createAccountAsync(password, [weak](std::optional<std::string> code, bool keychainRefused) {
+        if (auto self = std::static_pointer_cast<BookmarkLoginView>(weak.lock())) self->updatekeyCode(code, keychainRefused);
     });
 }
 
-void BookmarkLoginView::updatekeyCode(const std::optional<std::string>& code) {
+void BookmarkLoginView::updatekeyCode(const std::optional<std::string>& code, bool keychainRefused) {
     auto keep = shared_from_this();
     if (loadingActionSheet_) {
         loadingActionSheet_->dismissWithClickedButtonIndex(0, true);
@@ -104,7 +104,7 @@ void BookmarkLoginView::updatekeyCode(const std::optional<std::string>& code) {
     }
     // Only an account the service really made (and that is now stored) moves on to the import form.
     if (!code || code->empty() || !BookmarkImportService::importAccountExists()) {
-        tell(BookmarkImportService::kNoConnection);
+        tell(keychainRefused ? BookmarkImportService::kPasswordNotKept : BookmarkImportService::kNoConnection);
         return;
     }
     pass1_->setText("");

@@ -31,7 +31,7 @@ public:
     // "Create": checks the two fields, then asks the service for an account.
     void didPressLogin();
     // The service's answer: the code of the new account, or none.
-    void updatekeyCode(const std::optional<std::string>& code);
+    void updatekeyCode(const std::optional<std::string>& code, bool keychainRefused = false);
 
     bool textFieldShouldReturn(TextField& field) override;
 

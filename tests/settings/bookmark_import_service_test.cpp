@@ -8,7 +8,9 @@
 
 #include "../store/StoreTest.h"
 #include "LoopbackHttpServer.h"
+#include "TestSupport.h"
 #include "common/QuivenStrings.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
@@ -196,7 +198,9 @@ TEST_F(ImportServiceTest, AFailedCreateOrChangeStoresNothing) {
     };
     for (const auto& [what, reply] : bad) {
         answer("create", reply);
-        EXPECT_EQ(Service::createAccount("secret"), std::nullopt) << what;
+        bool keychainRefused = true;
+        EXPECT_EQ(Service::createAccount("secret", &keychainRefused), std::nullopt) << what;
+        EXPECT_FALSE(keychainRefused) << what;
         EXPECT_FALSE(Service::importAccountExists()) << what;
         EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_USERNAME)) << what;
         EXPECT_EQ(keychainPassword(), std::nullopt) << what;
@@ -212,6 +216,19 @@ TEST_F(ImportServiceTest, AFailedCreateOrChangeStoresNothing) {
         EXPECT_EQ(keychainPassword(), "old") << what;
     }
     EXPECT_EQ(calls().size(), bad.size() + refusals.size());
+
+    // The service makes the account but a locked keyring will not keep its password: nothing is stored, and the
+    // caller learns why.
+    Service::resetAccount();
+    Keychain::install(std::make_unique<test::RefusingKeychain>());
+    answer("create", text("K7QX2"));
+    bool keychainRefused = false;
+    EXPECT_EQ(Service::createAccount("secret", &keychainRefused), std::nullopt);
+    EXPECT_TRUE(keychainRefused);
+    EXPECT_FALSE(Service::importAccountExists());
+    EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_USERNAME));
+    EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_PASSWORD));
+    Keychain::useMemoryKeychain();
 }
 
 TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {

@@ -12,6 +12,7 @@
 
 #include "../store/StoreScreenTest.h"
 #include "LoopbackHttpServer.h"
+#include "TestSupport.h"
 #include "common/QuivenStrings.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Paths.h"
@@ -310,7 +311,19 @@ TEST_F(ImportExportScreensTest, TheAccountFormChecksItsFieldsAndMovesOnOnlyWithA
     EXPECT_FALSE(Service::importAccountExists());
     dismissAlerts();
 
+    // The service makes an account but a locked keyring will not keep its password: said as such, the form stays.
+    Keychain::install(std::make_unique<test::RefusingKeychain>());
     reply("create", "K7QX2");
+    login->didPressLogin();
+    ASSERT_TRUE(settles([] { return !AlertView::visibleAlerts().empty(); }));
+    EXPECT_EQ(alerts(), std::vector<std::string>{Service::kPasswordNotKept});
+    EXPECT_EQ(screens->vc(), login);
+    EXPECT_FALSE(Service::importAccountExists());
+    dismissAlerts();
+    Keychain::useMemoryKeychain();
+    login->pass1()->setText("se&cret");
+    login->pass2()->setText("se&cret");
+
     login->didPressLogin();
     ASSERT_TRUE(settles([&] { return screens->vc() != login; }));
     auto import = std::dynamic_pointer_cast<BookmarkInportViewController>(screens->vc());

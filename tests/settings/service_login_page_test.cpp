@@ -34,15 +34,6 @@ public:
     }
 };
 
-// A secret store that refuses every write.
-class RefusingKeychain : public MemoryKeychain {
-public:
-    bool set(const std::string&, const std::string&, const std::string&, Error* error) override {
-        if (error) *error = Error{Keychain::kErrorDomain, -1, "locked", {}};
-        return false;
-    }
-};
-
 class ServiceLoginPageTest : public SettingsTest {
 protected:
     void SetUp() override {
@@ -130,7 +121,7 @@ TEST_F(ServiceLoginPageTest, EachValueIsReadOnItsOwnAnEmptyFieldForgetsItAndARef
     EXPECT_EQ(Share::getAuthValueForKey("password", "ShareInstapaper"), "new");
 
     // A keychain that refuses: the page says so and stays, with the texts as typed.
-    Keychain::install(std::make_unique<RefusingKeychain>());
+    Keychain::install(std::make_unique<test::RefusingKeychain>());
     auto refused = open<Observed<ThirdPartyLoginSettings>>(6);
     refused->viewDidLoad();
     refused->textChanged(ThirdPartyLoginSettings::kUsernameRow, "bob");

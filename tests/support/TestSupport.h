@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/Value.h"
 
 namespace quiven {
@@ -13,6 +14,15 @@ inline void PrintTo(const Value& v, std::ostream* os) { *os << describe(v); }
 }  // namespace quiven
 
 namespace quiven::test {
+
+// A secret store that refuses every write, as a locked keyring does.
+class RefusingKeychain : public MemoryKeychain {
+public:
+    bool set(const std::string&, const std::string&, const std::string&, Error* error) override {
+        if (error) *error = Error{Keychain::kErrorDomain, -1, "locked", {}};
+        return false;
+    }
+};
 
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
