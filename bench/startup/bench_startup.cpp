@@ -4,7 +4,8 @@
 // (median of 7 each) and prints the UI process's and the total (with the engine's processes) resident and
 // proportional memory once the page shows with one tab, and again after four more tabs have opened the page (ours:
 // addresses handed to the running browser as the desktop hands them, each opening a tab; the bare window: one more
-// web view per address, read on its standard input).
+// web view per address, read on its standard input). Each tab's page has a colour of its own, and the next tab opens
+// only once the last one's page is on screen, so both draw every page they open.
 // httplib first: Xlib defines macros (Success, ...) that clash with its names.
 #include <httplib.h>
 //
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -33,16 +35,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRuns = 7;
-// The page's colour: one no theme uses.
+// The first tab page's colour: one no theme uses. Tab N's page has blue N - 1 higher.
 constexpr unsigned kRed = 0x1e, kGreen = 0xb4, kBlue = 0x5a;
+constexpr int kTabs = 5;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Whether a good part of the screen shows the page's colour (every 8th pixel looked at).
-bool pageShown(Display* x) {
+// Whether a good part of the screen shows tab N's page colour, or any tab page's for 0 (every 8th pixel looked at).
+bool pageShown(Display* x, int tab = 0) {
     Window root = DefaultRootWindow(x);
     XWindowAttributes a;
     XGetWindowAttributes(x, root, &a);
@@ -52,7 +55,10 @@ bool pageShown(Display* x) {
     for (int y = 0; y < a.height; y += 8)
         for (int px = 0; px < a.width; px += 8) {
             unsigned long p = XGetPixel(image, px, y);
-            if (((p >> 16) & 0xff) == kRed && ((p >> 8) & 0xff) == kGreen && (p & 0xff) == kBlue) ++hits;
+            const unsigned blue = p & 0xff;
+            if (((p >> 16) & 0xff) == kRed && ((p >> 8) & 0xff) == kGreen &&
+                (tab > 0 ? blue == kBlue + static_cast<unsigned>(tab) - 1 : blue >= kBlue && blue < kBlue + kTabs))
+                ++hits;
         }
     XDestroyImage(image);
     return hits > (a.width / 8) * (a.height / 8) / 10;
@@ -125,8 +131,6 @@ struct Pages {
     }
 };
 
-constexpr int kTabs = 5;
-
 pid_t spawn(const std::vector<std::string>& command, const fs::path& home, int stdinFd = -1, int stdoutFd = -1) {
     pid_t pid = fork();
     if (pid == 0) {
@@ -174,7 +178,7 @@ Run launch(Display* x, bool bare, const fs::path& program, const std::string& ur
         close(in[0]);
         close(out[1]);
     }
-    if (waitFor([&] { return pageShown(x); }, std::chrono::seconds(30))) {
+    if (waitFor([&] { return pageShown(x, 1); }, std::chrono::seconds(30))) {
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         std::this_thread::sleep_for(std::chrono::seconds(1));  // the page settled
         run.oneTab = memoryOfFamily(pid);
@@ -193,14 +197,14 @@ Run launch(Display* x, bool bare, const fs::path& program, const std::string& ur
                     waitpid(second, nullptr, 0);
                 }
             }
-            // One tab at a time, as a person opens them.
-            waitFor([&] { return pages.saw(tabTarget(tab)); }, std::chrono::seconds(30));
+            // One tab at a time, as a person opens them: the next once this one's page shows.
+            waitFor([&] { return pages.saw(tabTarget(tab)) && pageShown(x, tab); }, std::chrono::seconds(30));
         }
         const bool allSeen = waitFor(
             [&] {
                 for (int tab = 2; tab <= kTabs; ++tab)
                     if (!pages.saw(tabTarget(tab))) return false;
-                return pageShown(x);
+                return pageShown(x, kTabs);
             },
             std::chrono::seconds(30));
         if (allSeen) {
@@ -242,10 +246,12 @@ int main(int argc, char** argv) {
     const fs::path quiven = argc > 1 ? fs::path(argv[1]) : bench.parent_path() / "quiven";
     const fs::path bareProgram = bench / "bare_webview";
 
-    char colour[8];
-    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", kRed, kGreen, kBlue);
-    const std::string page = std::string("<!doctype html><html><body style=\"margin:0;background:") + colour +
-                             "\"><div style=\"height:100vh\"></div></body></html>";
+    auto page = [](int tab) {
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", kRed, kGreen, kBlue + std::clamp(tab, 1, kTabs) - 1);
+        return std::string("<!doctype html><html><body style=\"margin:0;background:") + colour +
+               "\"><div style=\"height:100vh\"></div></body></html>";
+    };
     Pages pages;
     httplib::Server server;
     server.Get("/", [&](const httplib::Request& req, httplib::Response& res) {
@@ -253,7 +259,8 @@ int main(int argc, char** argv) {
             std::lock_guard lock(pages.mutex);
             pages.seen.insert(req.target);
         }
-        res.set_content(page, "text/html");
+        const std::string tab = req.get_param_value("tab");
+        res.set_content(page(tab.empty() ? 1 : std::atoi(tab.c_str())), "text/html");
     });
     int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });

@@ -95,6 +95,9 @@ Tab& TabController::backgroundTabWithURL(const std::optional<std::string>& url) 
     bool first = tabArray_.empty();
     if (!first) frame.x = offscreenX(frame);
     auto webView = createWebView(frame, first);
+    // A tab behind the current one is parked as well as pushed away: the engine then keeps no window-sized buffers
+    // for it in this process, while it still loads and can still be drawn into a thumbnail.
+    webView->setParked(!first);
     Tab& tab = add(webView);
     if (url && *url != kSTR_BLANKURL) {
         webView->launchURL(*url);
@@ -160,10 +163,12 @@ void TabController::switchTab(long index) {
     tab.setSelected(true);
     newView->setFrame(frame);
     newView->setFullScreen(delegate_ && delegate_->isFullScreen());
+    newView->setParked(false);
     if (oldView && oldView != newView) {
         Rect away = oldView->frame();
         away.x = offscreenX(away);
         oldView->setFrame(away);
+        oldView->setParked(true);
         oldView->allowScrolling(false);
     }
     newView->allowScrolling(true);

@@ -1,7 +1,8 @@
 #pragma once
 // The browser's tabs in display order with the index of the current one: creating, switching, closing and
 // unloading tabs, opening a bookmark folder as tabs, and the saved tab list "savedTabs". Every web view lies in the
-// container view it is given (the main view), the current one on screen and the others pushed off to the left.
+// container view it is given (the main view), the current one on screen and the others pushed off to the left and
+// parked (not drawn).
 
 #include <functional>
 #include <memory>

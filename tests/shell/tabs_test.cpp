@@ -86,6 +86,7 @@ TEST_F(TabsTest, NewTabsLoadTheirAddressAndBecomeCurrent) {
         auto& wv = *tabs->tabs()[i]->webViewController();
         EXPECT_EQ(wv.superview(), container.get());
         EXPECT_EQ(wv.frame().x >= 0, i == 2) << i;
+        EXPECT_EQ(wv.isParked(), i != 2) << i;
         EXPECT_EQ(tabs->tabs()[i]->selected(), i == 2) << i;
         EXPECT_EQ(tabs->tabs()[i]->tabViewId(), 10001 + static_cast<long>(i));
     }
@@ -95,6 +96,7 @@ TEST_F(TabsTest, NewTabsLoadTheirAddressAndBecomeCurrent) {
     EXPECT_TRUE(fakeOf(*tabs->getCurrentTab()).loads().empty());
     tabs->backgroundTabWithURL("d.test");
     EXPECT_EQ(tabs->indexOfCurrentTab(), 3);
+    EXPECT_TRUE(tabs->tabs()[4]->webViewController()->isParked());
     EXPECT_EQ(tabs->count(), 5u);
     // A prepared request (a page's new window) keeps its headers.
     URLRequest request{"http://popup.test/", {{"Referer", "http://c.test/"}}};
@@ -126,6 +128,7 @@ TEST_F(TabsTest, SwitchingClampsAndWrapsAround) {
     tabs->prevTab();
     EXPECT_EQ(tabs->indexOfCurrentTab(), 1);
     EXPECT_EQ(tabs->getCurrentTab()->frame().x, 0);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(tabs->tabs()[i]->webViewController()->isParked(), i != 1) << i;
 }
 
 TEST_F(TabsTest, ClosingNeverLeavesZeroTabsAndKeepsTheCurrentTabRight) {

@@ -261,6 +261,12 @@ void View::setHidden(bool hidden) {
     gtk_widget_set_visible(widget_, !hidden);
 }
 
+// Only a container may set this (GTK resets it when the widget leaves its parent): applied again on every attach.
+void View::setParked(bool parked) {
+    parked_ = parked;
+    if (superview_) gtk_widget_set_child_visible(widget_, !parked);
+}
+
 // A view that cannot be seen (alpha below 0.01) takes no clicks, as the platform's did.
 void View::setAlpha(double alpha) {
     alpha_ = std::clamp(alpha, 0.0, 1.0);
@@ -325,6 +331,7 @@ void View::attach(std::shared_ptr<View> view, std::size_t index) {
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), view);
     view->superview_ = this;
     placeWidget(view.get());
+    gtk_widget_set_child_visible(view->widget_, !view->parked_);
     gtk_widget_queue_allocate(widget_);
 }
 

@@ -49,6 +49,11 @@ public:
 
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden);
+    // A parked view keeps its place and size in its superview but is not drawn: native content in it knows it is off
+    // screen and drops what it keeps for drawing, yet can still draw itself into an image (a hidden view has no size
+    // to do that with).
+    bool isParked() const { return parked_; }
+    void setParked(bool parked);
     double alpha() const { return alpha_; }
     void setAlpha(double alpha);
     std::int64_t tag() const { return tag_; }
@@ -123,6 +128,7 @@ private:
     GtkWidget* content_ = nullptr;
     Rect frame_;
     bool hidden_ = false;
+    bool parked_ = false;
     double alpha_ = 1;
     std::int64_t tag_ = 0;
     std::optional<Color> backgroundColor_;

@@ -119,9 +119,12 @@ TEST_F(ViewTest, WindowPlacesNativeWidgetsAtTheirFrames) {
     hidden->setHidden(true);
     auto faded = std::make_shared<View>(Rect{0, 0, 10, 10});
     faded->setAlpha(0.25);
+    auto parked = View::adoptNative(gtk_label_new("parked"), {-300, 0, 60, 20});
+    parked->setParked(true);
     panel->addSubview(button);
     panel->addSubview(hidden);
     panel->addSubview(faded);
+    panel->addSubview(parked);
     controller->view()->addSubview(panel);
     window.makeKeyAndVisible();
 
@@ -134,6 +137,15 @@ TEST_F(ViewTest, WindowPlacesNativeWidgetsAtTheirFrames) {
     EXPECT_EQ(controller->view()->window(), &window);
     EXPECT_FALSE(gtk_widget_get_mapped(hidden->contentWidget()));
     EXPECT_NEAR(gtk_widget_get_opacity(faded->widget()), 0.25, 0.01);
+    // A parked view is laid out at its size but never mapped, also after it moves to another superview; unparked it
+    // shows.
+    EXPECT_EQ(gtk_widget_get_width(parked->contentWidget()), 60);
+    EXPECT_FALSE(gtk_widget_get_mapped(parked->contentWidget()));
+    controller->view()->addSubview(parked);
+    panel->addSubview(parked);
+    EXPECT_FALSE(gtk_widget_get_mapped(parked->contentWidget()));
+    parked->setParked(false);
+    EXPECT_TRUE(gtk_widget_get_mapped(parked->contentWidget()));
 
     // Moving a view moves its widget at the next layout.
     button->setFrame({0, 0, 80, 30});
