@@ -3,8 +3,6 @@
 // bookmark, and the downloads screen lists it.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -12,6 +10,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateKeyring.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -169,16 +168,11 @@ TEST(BookmarkExportJourney, AnAccountIsMadeAndItsBookmarksImported) {
     });
     auto options = JourneyOptions::tablet(1024, 768);
     options.settings["bookmarkImportHost"] = "127.0.0.1:" + std::to_string(server.port());
-    options.program = QUIVEN_WITH_SECRET_SERVICE;
-    options.environment["QUIVEN_WRAPPED"] = QUIVEN_PROGRAM;
+    test::TempDir keyringDir;
+    PrivateKeyring keyring(keyringDir.path());
+    ASSERT_TRUE(keyring.ok()) << test::readFile(keyringDir.path() / "gnome-keyring-daemon.log");
+    options.environment = keyring.environment();
     Journey j("bookmark-import", options);
-    struct BusStopper {
-        const Journey& j;
-        ~BusStopper() {
-            std::string pid = test::readFile(j.home() / "dbus.pid");
-            if (int p = std::atoi(pid.c_str()); p > 0) kill(p, SIGTERM);
-        }
-    } stopper{j};
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
 

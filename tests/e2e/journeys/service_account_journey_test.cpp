@@ -4,126 +4,21 @@
 // nowhere in the settings file. A new cloud-storage account, made from the link screen against a loopback service.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-
 #include "CloudStorageFake.h"
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateKeyring.h"
 #include "TestSupport.h"
-#include "platform/foundation/Keychain.h"
 
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
 
 constexpr int kSettingsX = 207, kSettingsY = 21;
 const Box kNavigationBar{0, 0, 1024, 44};
-
-// A session bus and an unlocked keyring of its own, for as long as the object lives. The bus offers no services
-// to start, so nothing but this keyring answers for secrets.
-class PrivateKeyring {
-public:
-    explicit PrivateKeyring(const fs::path& dir) : dir_(dir) {
-        fs::create_directories(dir_ / "run");
-        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-        fs::create_directories(dir_ / "data");
-        address_ = "unix:path=" + (dir_ / "run" / "bus").string();
-        std::ofstream(dir_ / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>"
-            << address_
-            << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        bus_ = spawn({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--nopidfile"}, "");
-        if (!eventually([&] { return fs::exists(dir_ / "run" / "bus"); }, 10s)) return;
-        // The keyring's password comes on its standard input; the login keyring is made with it, unlocked.
-        keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, "journey");
-        // This process asks the same bus.
-        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-        ok_ = eventually([&] {
-            Error error;
-            keychain_.get("probe", "probe", &error);
-            return error.domain.empty();
-        }, 15s);
-    }
-    ~PrivateKeyring() {
-        for (int pid : {keyring_, bus_}) {
-            if (pid <= 0) continue;
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    bool ok() const { return ok_; }
-    std::map<std::string, std::string> environment() const {
-        return {{"DBUS_SESSION_BUS_ADDRESS", address_}};
-    }
-    std::optional<std::string> secret(const std::string& service, const std::string& account) {
-        return keychain_.get(service, account);
-    }
-
-private:
-    std::vector<std::string> environmentFor() const {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name != "HOME" && name != "XDG_RUNTIME_DIR" && name != "XDG_DATA_HOME" &&
-                name != "DBUS_SESSION_BUS_ADDRESS" && name != "DISPLAY")
-                env.push_back(entry);
-        }
-        env.push_back("HOME=" + dir_.string());
-        env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
-        env.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
-        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address_);
-        return env;
-    }
-    // Starts a program of the session with `input` on its standard input and its output in a log beside it.
-    int spawn(std::vector<std::string> argv, const std::string& input) {
-        int in[2];
-        if (pipe(in) != 0) return -1;
-        std::vector<std::string> env = environmentFor();
-        std::vector<char*> a, e;
-        for (auto& s : argv) a.push_back(s.data());
-        a.push_back(nullptr);
-        for (auto& s : env) e.push_back(s.data());
-        e.push_back(nullptr);
-        const std::string log = (dir_ / (argv[0] + ".log")).string();
-        int pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            close(in[0]);
-            close(in[1]);
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out >= 0) {
-                dup2(out, 1);
-                dup2(out, 2);
-            }
-            execvpe(a[0], a.data(), e.data());
-            _exit(127);
-        }
-        close(in[0]);
-        if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {}
-        close(in[1]);
-        return pid;
-    }
-
-    fs::path dir_;
-    std::string address_;
-    int bus_ = -1, keyring_ = -1;
-    bool ok_ = false;
-    SecretServiceKeychain keychain_;
-};
 
 // Scrolls the settings root down until the text shows.
 bool scrollTo(Journey& j, const std::string& text) {

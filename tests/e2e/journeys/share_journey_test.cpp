@@ -3,8 +3,6 @@
 // the Pictures folder from the browser's own menu, which a right click brings up in place of the engine's.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "NoteServiceFake.h"
+#include "PrivateKeyring.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -28,37 +27,6 @@ int buttonX(int width, int index) {
     double slot = width / 7.0;
     return static_cast<int>(std::floor(slot * index + (slot - 32) / 2)) + 16;
 }
-
-// A session bus of its own with a secret service on it, so the program keeps a login as it does on a desktop.
-// Its folders are temporary; the service goes when the bus does.
-class SecretService {
-public:
-    SecretService() {
-        fs::permissions(dir_.path(), fs::perms::owner_all);
-        const std::string env = "env HOME='" + dir_.path().string() + "' XDG_RUNTIME_DIR='" + dir_.path().string() + "' ";
-        if (FILE* bus = popen((env + "dbus-daemon --session --fork --print-address=1 --print-pid=1").c_str(), "r")) {
-            char line[512];
-            if (fgets(line, sizeof line, bus)) address_ = std::string(line).substr(0, std::strcspn(line, "\n"));
-            if (fgets(line, sizeof line, bus)) pid_ = std::atoi(line);
-            pclose(bus);
-        }
-        if (address_.empty()) return;
-        const std::string unlock = "printf 'journey' | " + env + "DBUS_SESSION_BUS_ADDRESS='" + address_ +
-                                   "' gnome-keyring-daemon --unlock --components=secrets >/dev/null";
-        ok_ = std::system(unlock.c_str()) == 0;
-    }
-    ~SecretService() {
-        if (pid_ > 0) kill(pid_, SIGTERM);
-    }
-    bool ok() const { return ok_; }
-    const std::string& address() const { return address_; }
-
-private:
-    test::TempDir dir_;
-    std::string address_;
-    int pid_ = -1;
-    bool ok_ = false;
-};
 
 JourneyOptions browserOptions() {
     JourneyOptions o = JourneyOptions::tablet(1024, 768);
@@ -80,9 +48,10 @@ TEST(ShareJourney, APageIsSavedAsANoteAfterSigningIn) {
     options.settings["NoteSvcNoteStoreURLBase"] = notes.url("/note/");
     options.settings["NoteSvcConsumerKey"] = std::string("journey-key");
     options.settings["NoteSvcConsumerSecret"] = std::string("journey-secret");
-    SecretService secrets;
-    ASSERT_TRUE(secrets.ok());
-    options.environment["DBUS_SESSION_BUS_ADDRESS"] = secrets.address();
+    test::TempDir keyringDir;
+    PrivateKeyring keyring(keyringDir.path());
+    ASSERT_TRUE(keyring.ok()) << test::readFile(keyringDir.path() / "gnome-keyring-daemon.log");
+    for (const auto& [name, value] : keyring.environment()) options.environment[name] = value;
     Journey j("share-note", options);
     ASSERT_TRUE(j.start({server.url("/note")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Notes & more"; }, 60s)) << j.log();

@@ -1,0 +1,101 @@
+#include "PrivateKeyring.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "Journey.h"
+
+extern char** environ;
+
+namespace quiven::journey {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+PrivateKeyring::PrivateKeyring(const fs::path& dir) : dir_(dir) {
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(dir_ / "data");
+    address_ = "unix:path=" + (dir_ / "run" / "bus").string();
+    std::ofstream(dir_ / "bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>"
+        << address_
+        << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    bus_ = spawn({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--nopidfile"}, "");
+    if (!eventually([&] { return fs::exists(dir_ / "run" / "bus"); }, 10s)) return;
+    // The keyring's password comes on its standard input; the login keyring is made with it, unlocked.
+    keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, "journey");
+    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    ok_ = eventually([&] {
+        Error error;
+        keychain_.get("probe", "probe", &error);
+        return error.domain.empty();
+    }, 15s);
+}
+
+PrivateKeyring::~PrivateKeyring() {
+    for (int pid : {keyring_, bus_}) {
+        if (pid <= 0) continue;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+std::optional<std::string> PrivateKeyring::secret(const std::string& service, const std::string& account) {
+    return keychain_.get(service, account);
+}
+
+std::vector<std::string> PrivateKeyring::environmentFor() const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "HOME" && name != "XDG_RUNTIME_DIR" && name != "XDG_DATA_HOME" &&
+            name != "DBUS_SESSION_BUS_ADDRESS" && name != "DISPLAY")
+            env.push_back(entry);
+    }
+    env.push_back("HOME=" + dir_.string());
+    env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
+    env.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address_);
+    return env;
+}
+
+int PrivateKeyring::spawn(std::vector<std::string> argv, const std::string& input) {
+    int in[2];
+    if (pipe(in) != 0) return -1;
+    std::vector<std::string> env = environmentFor();
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    const std::string log = (dir_ / (argv[0] + ".log")).string();
+    int pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        close(in[0]);
+        close(in[1]);
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        execvpe(a[0], a.data(), e.data());
+        _exit(127);
+    }
+    close(in[0]);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {}
+    close(in[1]);
+    return pid;
+}
+
+}  // namespace quiven::journey
