@@ -1,13 +1,16 @@
 #include "ImportBookmarksScrollView.h"
 
 #include "common/Device.h"
+#include "common/QuivenStrings.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "settings/BookmarkImportService.h"
 #include "settings/BookmarkInportViewController.h"
 #include "settings/BookmarkLoginView.h"
+#include "settings/SettingsHost.h"
 
 namespace quiven {
 
@@ -87,6 +90,24 @@ void ImportBookmarksScrollView::passcodeCompleted() {
         vc_->viewWillAppear(false);
         vc_->viewDidAppear(false);
     }
+}
+
+void ImportBookmarksScrollView::changeImportPassword(ViewController& screen, std::shared_ptr<ActionSheet>& held,
+                                                     const std::string& password) {
+    if (held) held->dismissWithClickedButtonIndex(0, false);
+    held = std::make_shared<ActionSheet>(LocalizedString("Updating password..."), nullptr, "", "");
+    held->setTag(1);
+    if (NavigationController* nav = screen.navigationController()) held->showInView(nav->view().get());
+    // `held` belongs to the screen: touched only while the screen is still there.
+    std::weak_ptr<ViewController> weak = screen.weak_from_this();
+    auto sheet = held;
+    SettingsHost::shared().changeImportPassword(password, [weak, slot = &held, sheet](bool ok) {
+        sheet->dismissWithClickedButtonIndex(0, true);
+        if (auto self = weak.lock(); self && *slot == sheet) slot->reset();
+        auto alert = std::make_shared<AlertView>(
+            "", LocalizedString(ok ? "Password changed" : "Password could not be changed"), nullptr, kSTR_OK);
+        alert->show();
+    });
 }
 
 std::shared_ptr<ActionSheet> ImportBookmarksScrollView::showLoadingSheet(ViewController& form,

@@ -31,6 +31,10 @@ public:
 
     // The sheet the forms show while the service works: a title over a running wheel, in the navigation view.
     static std::shared_ptr<ActionSheet> showLoadingSheet(ViewController& form, const std::string& title);
+    // The import account's new password, sent to the service behind a plain "Updating password..." sheet that
+    // `screen` keeps in `held`; the answer is said in an alert, and `held` is cleared if it still holds that sheet.
+    static void changeImportPassword(ViewController& screen, std::shared_ptr<ActionSheet>& held,
+                                     const std::string& password);
 
 private:
     void show(std::shared_ptr<ViewController> form);

@@ -142,20 +142,8 @@ void ImportExportViewController::documentsExport() {
 }
 
 void ImportExportViewController::importPasswordReset(const Notification& notification) {
-    std::string password = notification.userInfo["token"].toString();
-    if (loadingActionSheet_) loadingActionSheet_->dismissWithClickedButtonIndex(0, false);
-    loadingActionSheet_ = std::make_shared<ActionSheet>(LocalizedString("Updating password..."), nullptr, "", "");
-    loadingActionSheet_->setTag(1);
-    if (NavigationController* nav = navigationController()) loadingActionSheet_->showInView(nav->view().get());
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    auto sheet = loadingActionSheet_;
-    SettingsHost::shared().changeImportPassword(password, [weak, sheet](bool ok) {
-        sheet->dismissWithClickedButtonIndex(0, true);
-        if (auto self = std::static_pointer_cast<ImportExportViewController>(weak.lock());
-            self && self->loadingActionSheet_ == sheet)
-            self->loadingActionSheet_.reset();
-        tell("", LocalizedString(ok ? "Password changed" : "Password could not be changed"));
-    });
+    ImportBookmarksScrollView::changeImportPassword(*this, loadingActionSheet_,
+                                                    notification.userInfo["token"].toString());
 }
 
 }  // namespace quiven

@@ -8,6 +8,7 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Switch.h"
+#include "settings/ImportBookmarksScrollView.h"
 #include "settings/SettingsHost.h"
 #include "settings/StoredDataViewers.h"
 
@@ -166,20 +167,8 @@ void PrivacySettingsView::clearRow(std::size_t r) {
 bool PrivacySettingsView::importAccountExists() { return userDefaults().hasKey(kSTR_NSD_IMPORT_USERNAME); }
 
 void PrivacySettingsView::importPasswordReset(const Notification& notification) {
-    std::string password = notification.userInfo["token"].toString();
-    if (loadingActionSheet_) loadingActionSheet_->dismissWithClickedButtonIndex(0, false);
-    loadingActionSheet_ = std::make_shared<ActionSheet>("Updating password...", nullptr, "", "");
-    loadingActionSheet_->setTag(1);
-    if (NavigationController* nav = navigationController()) loadingActionSheet_->showInView(nav->view().get());
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    auto sheet = loadingActionSheet_;
-    SettingsHost::shared().changeImportPassword(password, [weak, sheet](bool ok) {
-        sheet->dismissWithClickedButtonIndex(0, true);
-        if (auto self = std::static_pointer_cast<PrivacySettingsView>(weak.lock());
-            self && self->loadingActionSheet_ == sheet)
-            self->loadingActionSheet_.reset();
-        tell(LocalizedString(ok ? "Password changed" : "Password could not be changed"));
-    });
+    ImportBookmarksScrollView::changeImportPassword(*this, loadingActionSheet_,
+                                                    notification.userInfo["token"].toString());
 }
 
 // ---- Private-mode page ----------------------------------------------------------------------------------------------
