@@ -53,7 +53,6 @@ public:
         bool empty() const { return size_ == 0; }
         const std::string& operator[](std::size_t i) const { return data_[i]; }
         const std::string& at(std::size_t i) const;
-        std::vector<std::string> toVector() const { return {begin(), end()}; }
 
         bool operator==(const KeyList& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
         bool operator==(const std::vector<std::string>& other) const {
