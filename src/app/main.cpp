@@ -19,6 +19,14 @@ int main(int argc, char** argv) {
     std::string formFactor, address;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::printf("Usage: quiven [--form-factor=phone|tablet] [URL]\n"
+                        "  --form-factor=phone|tablet  the phone or the tablet layout (default: from the screen's size)\n"
+                        "  URL                         a page to open; quiven://ADDRESS while the browser runs opens\n"
+                        "                              ADDRESS in the running browser\n"
+                        "Environment: QUIVEN_HOME (the data folder), QUIVEN_DEBUG=1 (debug lines on standard error)\n");
+            return 0;
+        }
         if (arg.starts_with("--form-factor=")) {
             formFactor = arg.substr(std::strlen("--form-factor="));
             if (formFactor != "phone" && formFactor != "tablet") {
@@ -34,7 +42,7 @@ int main(int argc, char** argv) {
     // The social network's sign-in answers come back on a scheme made of its application ids (settings).
     app.setURLSchemes({QuivenBrowserAppDelegate::kURLScheme, SocialSettings::callbackScheme()});
     if (!Application::initToolkit()) {
-        std::fprintf(stderr, "quiven: cannot open the display\n");
+        std::fprintf(stderr, "quiven: cannot open the display (set DISPLAY, or run it under xvfb-run)\n");
         return 1;
     }
     if (formFactor.empty()) {

@@ -182,3 +182,29 @@ TEST(StartupE2E, FreshStartHandOverAndQuietSecondStart) {
     EXPECT_EQ(test::readFile(laterLog).find("release migrations"), std::string::npos) << test::readFile(laterLog);
     EXPECT_EQ(UserDefaults(prefs).doubleForKey("dateToRate"), askedAt);
 }
+
+// Without a display the program says how to get one instead of failing somewhere later; --help needs none.
+TEST(StartupE2E, HelpAndAMissingDisplay) {
+    test::TempDir home;
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* says;
+    } cases[] = {{"--help", 0, "Usage: quiven [--form-factor=phone|tablet] [URL]"},
+                 {"--form-factor=phone", 1, "cannot open the display (set DISPLAY, or run it under xvfb-run)"},
+                 {"--form-factor=desk", 2, "--form-factor must be phone or tablet"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QUIVEN_HOME='" + home.path().string() + "' '" +
+                              QUIVEN_PROGRAM + "' " + c.arguments + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    }
+}

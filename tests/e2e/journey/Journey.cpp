@@ -504,7 +504,21 @@ bool Journey::xdotool(const std::vector<std::string>& arguments) const {
 
 void Journey::moveTo(int x, int y) {
     Box b = windowBox();
-    xdotool({"mousemove", "--sync", std::to_string(b.x + x), std::to_string(b.y + y)});
+    const int toX = b.x + x, toY = b.y + y;
+    // `mousemove --sync` waits for a motion that never comes when the pointer is already there.
+    {
+        XConnection connection(display_.name());
+        if (connection.get()) {
+            ::Window root = 0, child = 0;
+            int px = 0, py = 0, wx = 0, wy = 0;
+            unsigned int mask = 0;
+            if (XQueryPointer(connection.get(), DefaultRootWindow(connection.get()), &root, &child, &px, &py, &wx, &wy,
+                              &mask) &&
+                px == toX && py == toY)
+                return;
+        }
+    }
+    xdotool({"mousemove", "--sync", std::to_string(toX), std::to_string(toY)});
 }
 
 void Journey::click(int x, int y, int button) {
