@@ -42,6 +42,8 @@ public:
     Picture crop(Box box) const;
     // Each pixel becomes a factor x factor square (text reads better when large).
     Picture scaled(int factor) const;
+    // Tells pictures apart by size and pixels (equal pictures, equal fingerprints).
+    std::uint64_t fingerprint() const;
     bool savePng(const std::filesystem::path& file) const;
 
 private:
@@ -184,6 +186,9 @@ private:
     mutable unsigned long window_ = 0;
     int shots_ = 0;
     std::string failure_;
+    // What the reader made of pictures already read, by fingerprint and format: a wait for a text to show reads the
+    // same unchanged window many times, and each reading costs a second or more of a core.
+    mutable std::map<std::pair<std::uint64_t, std::string>, std::string> readings_;
 };
 
 // Text compared without spaces and case: what OCR reads is reliable in its letters, less in its gaps.
