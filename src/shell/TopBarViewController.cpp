@@ -332,15 +332,18 @@ TopBarViewController::TabletFrames TopBarViewController::tabletFrames(double W, 
     const double deviceAddress = upright ? 301 : 501, deviceSearch = upright ? 145 : 200;
     // Both fields between `left` and `right`: the search field keeps the device's width while the address field has
     // at least the device's, and gives way first below that.
-    auto idleSearch = [&](double room) { return std::clamp(room - deviceAddress, kMinimumSearchWidth, deviceSearch); };
+    double narrowest = kMinimumSearchWidth;
+    auto idleSearch = [&](double room) { return std::clamp(room - deviceAddress, narrowest, deviceSearch); };
     double left = 234, right = W - 85, y = 5;
     double room = right - left - gap;
     if (room - idleSearch(room) < kMinimumAddressWidth) {
+        // On a row of their own the search field may give way further (it widens while it is edited).
         f.rowsHeight = 84;
         left = 9;
         right = W - 9;
         y = 47;
         room = right - left - gap;
+        narrowest = kNarrowSearchWidth;
     }
     double search = idleSearch(room);
     if (editMode == EditingAddress && upright) search = std::min(search, 85.0);

@@ -115,8 +115,10 @@ public:
         double rowsHeight = 42;   // the bar without the bookmark bar
     };
     static TabletFrames tabletFrames(double width, bool portrait, int editMode);
-    static constexpr double kMinimumAddressWidth = 180;
+    // The address field's least width shows a site's scheme, host and port beside the address-bar button.
+    static constexpr double kMinimumAddressWidth = 240;
     static constexpr double kMinimumSearchWidth = 120;
+    static constexpr double kNarrowSearchWidth = 90;  // on the fields' own row
     double statusBarOffset() const;
     void handleRotation(int orientation);
     void setOrientation(int orientation) { currentOrientation_ = orientation; }

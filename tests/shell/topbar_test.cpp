@@ -377,7 +377,7 @@ TEST(TopBarRules, TabletControlsNeverOverlap) {
                 EXPECT_TRUE(f.address.x < f.home.x && f.home.maxX() < f.address.maxX()) << what;
                 if (mode == T::NotEditing) {
                     EXPECT_GE(f.address.width, T::kMinimumAddressWidth) << what;
-                    EXPECT_GE(f.search.width, T::kMinimumSearchWidth) << what;
+                    EXPECT_GE(f.search.width, f.rowsHeight > 42 ? T::kNarrowSearchWidth : T::kMinimumSearchWidth) << what;
                     // The search field is narrower than the device's only while the address field is too.
                     if (f.search.width < (portrait ? 145 : 200)) {
                         EXPECT_LE(f.address.width, portrait ? 301 : 501) << what;
@@ -388,7 +388,7 @@ TEST(TopBarRules, TabletControlsNeverOverlap) {
     }
     // A window too narrow for both fields beside the buttons gives them a row of their own.
     EXPECT_EQ(T::tabletFrames(360, false, T::NotEditing).rowsHeight, 84);
-    EXPECT_EQ(T::tabletFrames(640, false, T::NotEditing).rowsHeight, 42);
+    EXPECT_EQ(T::tabletFrames(800, false, T::NotEditing).rowsHeight, 42);
 }
 
 // The window's size decides the tablet's rows: a narrow window's taller bar pushes the bookmark bar and the page
@@ -401,7 +401,7 @@ TEST_F(MainViewTest, ANarrowTabletWindowGivesTheFieldsARowOfTheirOwn) {
     resize({360, 300});
     EXPECT_EQ(bar.view()->frame().height, 84 + 30);
     EXPECT_EQ(bar.bookmarkBar()->frame().y, 84);
-    EXPECT_EQ(bar.addressBar()->frame(), (Rect{9, 47, 218, 32}));
+    EXPECT_EQ(bar.addressBar()->frame(), (Rect{9, 47, 248, 32}));
     EXPECT_EQ(tabs_->frame.y, 114);
     resize({1024, 768});
     EXPECT_EQ(bar.view()->frame().height, 72);

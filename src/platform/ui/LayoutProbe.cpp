@@ -63,7 +63,7 @@ void LayoutProbe::installFromEnvironment() {
     const char* path = std::getenv("QUIVEN_LAYOUT_PROBE");
     if (!path || !*path) return;
     static std::string target = path;
-    g_unix_signal_add(SIGUSR1, [](gpointer) -> gboolean {
+    g_unix_signal_add(SIGUSR2, [](gpointer) -> gboolean {
         LayoutProbe::write(target);
         return G_SOURCE_CONTINUE;
     }, nullptr);

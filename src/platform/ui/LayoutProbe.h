@@ -1,6 +1,6 @@
 #pragma once
 // Where the named views of the windows lie, as the toolkit placed them: for journeys, which check a layout against
-// what a person sees. With QUIVEN_LAYOUT_PROBE naming a file, each SIGUSR1 the program receives writes the file
+// what a person sees. With QUIVEN_LAYOUT_PROBE naming a file, each SIGUSR2 the program receives (the engine takes SIGUSR1 for itself) writes the file
 // anew: a first line "probe N" (N counts the writes), then one line "name x y width height" per shown view that has
 // an accessibility identifier (window coordinates), and "name.text ..." for the text area of a named text field.
 

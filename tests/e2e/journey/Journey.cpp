@@ -396,7 +396,7 @@ std::map<std::string, Box> Journey::controls() const {
         return in >> word >> count && word == "probe" ? count : -1;
     };
     long before = written();
-    kill(pid_, SIGUSR1);
+    kill(pid_, SIGUSR2);
     if (!eventually([&] { return written() > before; }, 10s)) return result;
     std::ifstream in(file);
     std::string line;

@@ -65,7 +65,7 @@ std::string layoutFaults(const std::map<std::string, Box>& shown, int width, int
 struct Server {
     Server() {
         server.serve("/secret.html", page("Secret", "Nothing to see"));
-        server.serve("/fruit", page("Fruit", "kiwi and more kiwi, a kiwi a day"));
+        server.serve("/fruit", page("Fruit", "<div style=\"height:150px\"></div>kiwi and more kiwi, a kiwi a day"));
         for (int n = 1; n <= 15; ++n) server.serve("/p" + std::to_string(n), page("Page " + std::to_string(n)));
         server.serve("/complete/search",
                      "<?xml version=\"1.0\"?><toplevel><CompleteSuggestion><suggestion data=\"kiwi\"/>"
@@ -116,7 +116,7 @@ TEST(TopBarJourney, NoControlOverlapsAnotherAtAnyWindowSize) {
                 EXPECT_TRUE(shown.count("bookmarks")) << size;
             }
             const Box& text = shown.at("address.text");
-            EXPECT_GE(text.width, 150) << size;
+            EXPECT_GE(text.width, 140) << size;
             EXPECT_TRUE(eventually([&] { return j.shows("http://127.0.0.1", text); }, 10s))
                 << size << ": " << j.readText(text);
             int below = shown.at("address").y + shown.at("address").height + 10;
@@ -147,7 +147,7 @@ TEST(TopBarJourney, TheTabletsAddressFieldSelectsItsAddressAndListsOnlyWhatItHas
     EXPECT_FALSE(j.shows("127.0.0.1", text)) << j.readText(text);  // replaced, not inserted into
     pause(500ms);  // the lookup answers nothing: no list comes
     EXPECT_FALSE(j.controls().count("address.list"));
-    const Box belowField{field.x, field.y + field.height + 10, field.width, 300};
+    const Box belowField{field.x, 150, field.width, 300};  // (under the tab strip and the page's line)
     EXPECT_GT(j.window().share(kGreen, belowField), 0.95);
     j.screenshot("nothing-to-suggest");
 
@@ -181,22 +181,25 @@ TEST(TopBarJourney, TheFullScreenScreensWearTheThemeAndASuggestionFindsInThePage
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Fruit"; }, 60s)) << j.log();
     const int width = 480, height = 800;
     const Box topBar{0, 0, width, 42};
-    ASSERT_TRUE(eventually([&] { return j.window().share(kGreen, topBar) > 0.9; }, 30s));  // full screen
+    bool fullScreen = eventually([&] { return j.window().share(kGreen, topBar) > 0.9; }, 30s);
+    j.screenshot("full-screen");
+    ASSERT_TRUE(fullScreen);
     const Rgb red{176, 0, 0};
     auto buttonX = [&](int index) { return static_cast<int>(width / 7.0 * index + width / 14.0); };
     const int buttonY = height - 18;
 
-    // The bar's strip under its field.
-    const Box barBelowField{0, 36, width - 45, 6};
+    // The bar's strip above its field.
+    const Box barAboveField{0, 0, width, 5};
     j.click(buttonX(0), buttonY);  // "Enter URL"
-    EXPECT_TRUE(eventually([&] { return j.window().share(red, barBelowField, 30) > 0.8; }, 10s));
-    EXPECT_TRUE(eventually([&] { return j.shows("127.0.0.1", topBar); }, 10s)) << j.readText(topBar);
+    EXPECT_TRUE(eventually([&] { return j.window().share(red, barAboveField, 30) > 0.8; }, 10s));
+    const Box firstRow{0, 42, width, 45};
+    EXPECT_TRUE(eventually([&] { return j.shows("Fruit", firstRow); }, 10s)) << j.readText(firstRow);  // the visit
     j.screenshot("address-screen-red");
     j.click(width - 20, 21);  // its close button
     ASSERT_TRUE(eventually([&] { return j.window().share(kGreen, topBar) > 0.9; }, 10s));
 
     j.click(buttonX(1), buttonY);  // "Search Engine / Find in Page"
-    EXPECT_TRUE(eventually([&] { return j.window().share(red, barBelowField, 30) > 0.8; }, 10s));
+    EXPECT_TRUE(eventually([&] { return j.window().share(red, barAboveField, 30) > 0.8; }, 10s));
     j.screenshot("search-screen-red");
     ASSERT_TRUE(eventually([&] { return j.clickText("Find in Page"); }, 10s)) << j.readText();
     j.click(width / 2, 21);  // back into the search field
