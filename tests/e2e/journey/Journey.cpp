@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -327,6 +328,7 @@ bool Journey::start(const std::vector<std::string>& arguments) {
     env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
     env.push_back("GTK_A11Y=none");
     env.push_back("NO_AT_BRIDGE=1");
+    env.push_back("QUIVEN_LAYOUT_PROBE=" + (home_ / "layout-probe.txt").string());
     for (auto& [k, v] : options_.environment) env.push_back(k + "=" + v);
     if (!std::filesystem::exists(defaultsFile())) writeSettings();
     if (options_.windowManager && windowManagerPid_ <= 0) {
@@ -399,6 +401,33 @@ int Journey::stop() {
         std::this_thread::sleep_for(50ms);
     }
     return -1;
+}
+
+std::map<std::string, Box> Journey::controls() const {
+    std::map<std::string, Box> result;
+    if (!running()) return result;
+    std::filesystem::path file = home_ / "layout-probe.txt";
+    auto written = [&]() -> long {
+        std::ifstream in(file);
+        std::string word;
+        long count = -1;
+        return in >> word >> count && word == "probe" ? count : -1;
+    };
+    long before = written();
+    kill(pid_, SIGUSR2);
+    if (!eventually([&] { return written() > before; }, 10s)) return result;
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        double x = 0, y = 0, width = 0, height = 0;
+        if (fields >> name >> x >> y >> width >> height)
+            result[name] = Box{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+                               static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))};
+    }
+    return result;
 }
 
 std::string Journey::program() const { return options_.program.empty() ? std::string(QUIVEN_PROGRAM) : options_.program; }

@@ -161,6 +161,11 @@ public:
     // Clicks the middle of that text; false when it does not show.
     bool clickText(const std::string& text, std::optional<Box> box = {});
 
+    // The program's named controls (their accessibility identifiers) where it laid them out, in the main window's
+    // coordinates, as the program's layout probe reports them when asked; "NAME.text" is a named field's text area.
+    // Hidden controls and those outside the window are not listed; empty when the program does not answer.
+    std::map<std::string, Box> controls() const;
+
     // Stores.
     std::optional<std::string> sqlValue(const std::string& sql) const;
     long long sqlCount(const std::string& sql) const;
