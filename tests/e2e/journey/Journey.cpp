@@ -383,6 +383,15 @@ int Journey::stop() {
     return -1;
 }
 
+bool Journey::crash() {
+    if (pid_ <= 0 || exited_) return false;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    exited_ = true;
+    window_ = 0;
+    return true;
+}
+
 std::string Journey::program() const { return options_.program.empty() ? std::string(QUIVEN_PROGRAM) : options_.program; }
 
 int Journey::startAgain(const std::vector<std::string>& arguments) {
