@@ -98,11 +98,12 @@ TEST(DamagedSettingsJourney, TheSavedTabsAndThePasscodeLockOutliveADamagedSettin
         test::writeFile(j.defaultsFile(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>");
         server.forget();
         ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.shows("Settings Reset"); }, 60s)) << j.readText() << "\n" << j.log();
-        j.screenshot("settings-reset");
-        j.key("Return");
-        ASSERT_TRUE(eventually([&] { return !j.shows("Settings Reset"); }, 20s)) << j.readText();
+        // The lock comes first; the notice waits behind it.
         unlock(j);
+        ASSERT_TRUE(eventually([&] { return j.shows("Settings Reset"); }, 20s)) << j.readText() << "\n" << j.log();
+        j.screenshot("settings-reset");
+        ASSERT_TRUE(j.clickText("OK")) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows("Settings Reset"); }, 20s)) << j.readText();
         EXPECT_TRUE(showsBlue(j)) << "the tab that was current is current again\n" << j.log();
         EXPECT_TRUE(eventually([&] { return server.saw("/red") && server.saw("/blue"); }, 30s));
         j.screenshot("tabs-back");

@@ -129,9 +129,8 @@ TEST(LifecycleJourney, AfterACrashTheTabTheUserHadIsCurrentAndTheHistoryGainsNoV
         ASSERT_TRUE(showsColour(j, kRed)) << j.log();
         ASSERT_EQ(j.startAgain({"quiven://" + pages.server.url("/blue")}), 0);
         ASSERT_TRUE(showsColour(j, kBlue)) << j.log();
-        // The first tab, chosen in the strip under the top bar by its title.
-        const Box strip{0, 42, j.windowBox().width, 30};
-        ASSERT_TRUE(eventually([&] { return j.clickText("Red page", strip); }, 20s)) << j.readText(strip);
+        // The first tab, chosen in the strip under the top bar by its title (the pages show no text).
+        ASSERT_TRUE(eventually([&] { return j.clickText("Red page"); }, 20s)) << j.readText();
         ASSERT_TRUE(showsColour(j, kRed)) << j.log();
         j.screenshot("first-tab-again");
         // Only the switch writes this: no page loads after it.
@@ -146,8 +145,7 @@ TEST(LifecycleJourney, AfterACrashTheTabTheUserHadIsCurrentAndTheHistoryGainsNoV
         EXPECT_TRUE(showsColour(j, kRed)) << "the tab the user had is current again\n" << j.log();
         // Both pages came back and finished loading (the strip shows their titles when their loads end).
         EXPECT_TRUE(eventually([&] { return pages.server.saw("/red") && pages.server.saw("/blue"); }, 30s));
-        EXPECT_TRUE(eventually([&] { return j.shows("Red page", strip) && j.shows("Blue page", strip); }, 30s))
-            << j.readText(strip);
+        EXPECT_TRUE(eventually([&] { return j.shows("Red page") && j.shows("Blue page"); }, 30s)) << j.readText();
         j.screenshot("after-crash");
         EXPECT_EQ(visits(j, pages.server.url("/red")), 1);
         EXPECT_EQ(visits(j, pages.server.url("/blue")), 1);

@@ -199,20 +199,20 @@ TEST(SavedPagesJourney, ASavedPageShowsTheAddressOfItsFileAndLeavesNoInternalAdd
         const Box topBar{0, 0, width, 42};
         const Box list = j.isTablet() ? listArea(j) : Box{0, 0, width, height};
 
-        if (!j.isTablet()) {
+        // The action menu's "Save Webpage"; in the dialog, the name row right above "Save As:", then Save.
+        if (j.isTablet())
+            j.click(kActionX, kActionY);
+        else
             j.click(width * 73 / 100, height - 22);
-            ASSERT_TRUE(eventually([&] { return j.clickText("Save Webpage"); }, 20s)) << j.readText();
-            std::optional<Box> format;
-            ASSERT_TRUE(eventually([&] { return (format = j.find("Save As:")).has_value(); }, 20s)) << j.readText();
-            j.screenshot("save-dialog");
-            j.click(format->x + 40, format->y + format->height / 2 - 44);
-            pause(300ms);
-            j.key("ctrl+a");
-            j.type("Keepsake");
-            ASSERT_TRUE(j.clickText("Save", Box{width - 100, 0, 100, 44})) << j.readText(Box{width - 100, 0, 100, 44});
-        } else {
-            saveThroughTheDialog(j, "Keepsake");
-        }
+        ASSERT_TRUE(eventually([&] { return j.clickText("Save Webpage"); }, 20s)) << j.readText();
+        std::optional<Box> format;
+        ASSERT_TRUE(eventually([&] { return (format = j.find("Save As:")).has_value(); }, 20s)) << j.readText();
+        j.screenshot("save-dialog");
+        j.click(format->x + 40, format->y + format->height / 2 - 44);
+        pause(300ms);
+        j.key("ctrl+a");
+        j.type("Keepsake");
+        ASSERT_TRUE(j.clickText("Save", Box{width - 160, 0, 160, 44})) << j.readText(Box{width - 160, 0, 160, 44});
         ASSERT_TRUE(eventually([&] {
             return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Keepsake' AND type = 6") == 1;
         }, 30s)) << j.log();
@@ -226,17 +226,18 @@ TEST(SavedPagesJourney, ASavedPageShowsTheAddressOfItsFileAndLeavesNoInternalAdd
         ASSERT_TRUE(eventually([&] { return j.clickText("Keepsake", list); }, 20s)) << j.readText(list);
         ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.05 && !j.shows("Saved Webpages"); }, 30s))
             << j.readText();
-        // The field starts with the file's address (its end, "sp_<id>/page.webarchive", may lie past the field's end).
-        EXPECT_TRUE(eventually([&] { return j.shows("file:", topBar); }, 20s)) << j.readText(topBar);
+        // The field shows the file's address ("file:///.../sp_<id>/page.webarchive"; the phone's shows its end).
+        EXPECT_TRUE(eventually([&] { return j.shows("page.webarchive", topBar); }, 20s)) << j.readText(topBar);
         EXPECT_FALSE(j.shows("quiven-saved", topBar)) << j.readText(topBar);
         j.screenshot("saved-page-open");
 
-        // The page's title brings up the suggestions: only the page as visited on its server.
+        // The page's title brings up the suggestions, newest first: only the page as visited on its server.
         typeIntoAddressField(j, "Snapshot");
-        const Box suggestions{0, 42, width, 200};
-        EXPECT_TRUE(eventually([&] { return j.shows("127.0.0.1", suggestions); }, 20s)) << j.readText(suggestions);
+        // The list's first two rows under the field (the tablet's hangs under its address field).
+        const Box suggestions = j.isTablet() ? Box{234, 42, 500, 80} : Box{30, 44, width - 40, 80};
+        EXPECT_TRUE(eventually([&] { return j.shows("snapshot", suggestions); }, 20s)) << j.readText(suggestions);
         EXPECT_FALSE(j.shows("quiven", suggestions)) << j.readText(suggestions);
-        EXPECT_FALSE(j.shows("file:", suggestions)) << j.readText(suggestions);
+        EXPECT_FALSE(j.shows("webarchive", suggestions)) << j.readText(suggestions);
         j.screenshot("suggestions");
         j.key("Escape");
         EXPECT_EQ(j.stop(), 0);
