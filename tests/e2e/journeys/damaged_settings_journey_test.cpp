@@ -2,6 +2,7 @@
 // keeps the damaged file beside the new one; the saved tabs and the passcode lock, kept apart, are not lost with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Journey.h"
@@ -12,6 +13,27 @@
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Clicks the middle of the blue default button of the alert titled "Settings Reset" (in the card under the title);
+// false when none shows.
+bool clickButton(Journey& j) {
+    auto title = j.find("Settings Reset");
+    if (!title) return false;
+    const Picture window = j.window();
+    const Rgb accent{0x35, 0x84, 0xe4};
+    const int middle = title->x + title->width / 2;
+    long sumX = 0, sumY = 0, count = 0;
+    for (int y = title->y; y < std::min(window.height(), title->y + 300); ++y)
+        for (int x = std::max(0, middle - 160); x < std::min(window.width(), middle + 160); ++x)
+            if (window.at(x, y).near(accent, 24)) sumX += x, sumY += y, ++count;
+    if (count < 200) return false;
+    j.click(static_cast<int>(sumX / count), static_cast<int>(sumY / count));
+    return true;
+}
+
+}  // namespace
 
 TEST(DamagedSettingsJourney, ADamagedSettingsFileIsReportedOnceAndKept) {
     test::LoopbackHttpServer server;
@@ -102,7 +124,8 @@ TEST(DamagedSettingsJourney, TheSavedTabsAndThePasscodeLockOutliveADamagedSettin
         unlock(j);
         ASSERT_TRUE(eventually([&] { return j.shows("Settings Reset"); }, 20s)) << j.readText() << "\n" << j.log();
         j.screenshot("settings-reset");
-        ASSERT_TRUE(j.clickText("OK")) << j.readText();
+        // Its one button, found by its colour (the reader misses white on blue).
+        ASSERT_TRUE(clickButton(j)) << j.readText();
         ASSERT_TRUE(eventually([&] { return !j.shows("Settings Reset"); }, 20s)) << j.readText();
         EXPECT_TRUE(showsBlue(j)) << "the tab that was current is current again\n" << j.log();
         EXPECT_TRUE(eventually([&] { return server.saw("/red") && server.saw("/blue"); }, 30s));

@@ -129,8 +129,8 @@ TEST(LifecycleJourney, AfterACrashTheTabTheUserHadIsCurrentAndTheHistoryGainsNoV
         ASSERT_TRUE(showsColour(j, kRed)) << j.log();
         ASSERT_EQ(j.startAgain({"quiven://" + pages.server.url("/blue")}), 0);
         ASSERT_TRUE(showsColour(j, kBlue)) << j.log();
-        // The first tab, chosen in the strip under the top bar by its title (the pages show no text).
-        ASSERT_TRUE(eventually([&] { return j.clickText("Red page"); }, 20s)) << j.readText();
+        // The first tab, chosen in the strip under the top bar (150-point tabs from its left end).
+        j.click(60, 57);
         ASSERT_TRUE(showsColour(j, kRed)) << j.log();
         j.screenshot("first-tab-again");
         // Only the switch writes this: no page loads after it.
@@ -143,13 +143,16 @@ TEST(LifecycleJourney, AfterACrashTheTabTheUserHadIsCurrentAndTheHistoryGainsNoV
         pages.server.forget();
         ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
         EXPECT_TRUE(showsColour(j, kRed)) << "the tab the user had is current again\n" << j.log();
-        // Both pages came back and finished loading (the strip shows their titles when their loads end).
-        EXPECT_TRUE(eventually([&] { return pages.server.saw("/red") && pages.server.saw("/blue"); }, 30s));
-        EXPECT_TRUE(eventually([&] { return j.shows("Red page") && j.shows("Blue page"); }, 30s)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 20s)) << j.windowTitle();
         j.screenshot("after-crash");
+        // The other tab came back too, its page loaded behind.
+        EXPECT_TRUE(eventually([&] { return pages.server.saw("/red") && pages.server.saw("/blue"); }, 30s));
+        j.click(210, 57);
+        EXPECT_TRUE(showsColour(j, kBlue)) << j.log();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Blue page"; }, 20s)) << j.windowTitle();
+        EXPECT_EQ(j.stop(), 0);
         EXPECT_EQ(visits(j, pages.server.url("/red")), 1);
         EXPECT_EQ(visits(j, pages.server.url("/blue")), 1);
-        EXPECT_EQ(j.stop(), 0);
     }
 }
 
