@@ -12,6 +12,7 @@
 #include "platform/ui/AlertView.h"
 #include "shell/NavigationPolicy.h"
 #include "shell/PageScripts.h"
+#include "shell/SavedPageLoader.h"
 
 namespace quiven {
 
@@ -50,6 +51,8 @@ std::string BetterWebView::getUrlBasic() const {
 std::optional<std::string> BetterWebView::getUrl() const {
     std::string url = getUrlBasic();
     if (url.empty()) return std::nullopt;
+    // A saved archive is served under an address of ours that nobody outside the engine should see.
+    if (auto shown = SavedPageLoader::shownAddress(url)) return shown;
     std::string_view prefix = NavigationSites::kTranscoderPrefix;
     if (UserDefaults::standardUserDefaults().boolForKey("useCompression") && startsWith(url, prefix) &&
         url.size() > prefix.size()) {

@@ -97,14 +97,14 @@ void QuivenBrowserViewController::startUpURL() {
         case 0: tabs_->newTabWithURL(History::lastURL().value_or("about:blank")); break;
         case 1: tabs_->newTabWithURL(userDefaults().stringForKey("homePage").value_or("about:blank")); break;
         case 2:
-            if (userDefaults().hasKey("savedTabs"))
+            if (savedTabsStore().hasKey("savedTabs"))
                 tabs_->reloadSavedTabs();
             else
                 tabs_->newTabWithURL("about:blank");
             break;
         case 5: tabs_->loadBookmarkFolder(); break;
         case 6:
-            if (!userDefaults().stringForKey("passcode").value_or("").empty()) return;
+            if (!passcodeStore().stringForKey("passcode").value_or("").empty()) return;
             showStartupOptions();
             break;
         default: tabs_->newTabWithURL("about:blank"); break;

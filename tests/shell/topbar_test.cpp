@@ -683,17 +683,19 @@ TEST_F(MainViewTest, TheStartUpPageFollowsTheSettings) {
         {[] { defaults().setInteger("startupType", 1); defaults().setString("homePage", "http://127.0.0.1/home"); },
          "new http://127.0.0.1/home", true},
         {[] { defaults().setInteger("startupType", 2); }, "new about:blank", true},
-        {[] { defaults().setInteger("startupType", 2); defaults().setObject("savedTabs", Array{}); }, "saved tabs",
+        {[] { defaults().setInteger("startupType", 2); savedTabsStore().setObject("savedTabs", Array{}); }, "saved tabs",
          true},
         {[] { defaults().setInteger("startupType", 3); }, "new about:blank", true},
         {[] { defaults().setInteger("startupType", 5); }, "bookmark folder", true},
-        {[] { defaults().setInteger("startupType", 6); defaults().setString("passcode", "1234"); }, "", false},
+        {[] { defaults().setInteger("startupType", 6); passcodeStore().setString("passcode", "1234"); }, "", false},
         {[] { defaults().setInteger("startupType", 1); defaults().setBool("RecoveryMode", true); },
          "new about:blank", true},
     };
     for (const Case& c : cases) {
         for (const char* key : {"startupType", "homePage", "savedTabs", "passcode", "RecoveryMode"})
             defaults().removeObjectForKey(key);
+        savedTabsStore().removeObjectForKey("savedTabs");
+        passcodeStore().removeObjectForKey("passcode");
         c.prepare();
         tabs_ = std::make_shared<test::RecordingTabs>();
         main_ = std::make_shared<QuivenBrowserViewController>(tabs_);

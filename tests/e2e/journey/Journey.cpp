@@ -430,6 +430,15 @@ std::map<std::string, Box> Journey::controls() const {
     return result;
 }
 
+bool Journey::crash() {
+    if (pid_ <= 0 || exited_) return false;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    exited_ = true;
+    window_ = 0;
+    return true;
+}
+
 std::string Journey::program() const { return options_.program.empty() ? std::string(QUIVEN_PROGRAM) : options_.program; }
 
 int Journey::startAgain(const std::vector<std::string>& arguments) {

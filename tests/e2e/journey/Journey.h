@@ -114,6 +114,9 @@ public:
     bool start(const std::vector<std::string>& arguments = {});
     // Ends the program as the desktop does (SIGTERM) and returns its exit status (-1: it did not end in time).
     int stop();
+    // Ends the program at once, as a crash or a power cut would (SIGKILL): it saves nothing on the way out. True
+    // once it is gone.
+    bool crash();
     // Starts the program a second time with the same surroundings and these arguments, as the desktop does for a
     // link (a running browser takes the URLs over); the second start's exit status (-1: it did not end in time).
     int startAgain(const std::vector<std::string>& arguments);

@@ -30,8 +30,9 @@ std::string page(const std::string& title, const std::string& body) {
            "</body></html>";
 }
 
-std::string storedValue(const Journey& j, const std::string& key) {
-    std::string plist = test::readFile(j.defaultsFile());
+// A value of the settings file, or of another file beside it (the passcode lives in "passcode.plist").
+std::string storedValue(const Journey& j, const std::string& key, const std::string& file = "defaults.plist") {
+    std::string plist = test::readFile(j.defaultsFile().parent_path() / file);
     auto at = plist.find("<key>" + key + "</key>");
     if (at == std::string::npos) return {};
     auto open = plist.find('>', plist.find('<', at + key.size() + 11));
@@ -161,13 +162,16 @@ TEST(PageToolsJourney, APasscodeSetInThePrivacySettingsIsAskedForAtTheNextStart)
     ASSERT_TRUE(eventually([&] { return j.shows("Confirm Passcode"); }, 20s)) << j.readText();
     j.type("2581");
     ASSERT_TRUE(eventually([&] { return j.shows("do not match"); }, 10s)) << j.readText();
-    EXPECT_EQ(storedValue(j, "passcode"), "");
+    EXPECT_EQ(storedValue(j, "passcode", "passcode.plist"), "");
     j.type("2580");
-    ASSERT_TRUE(eventually([&] { return j.shows("Passcode Protection") && !storedValue(j, "passcode").empty(); }, 20s))
+    ASSERT_TRUE(eventually([&] {
+        return j.shows("Passcode Protection") && !storedValue(j, "passcode", "passcode.plist").empty();
+    }, 20s))
         << j.readText();
     j.screenshot("stored");
     // Kept as a hash, never as typed.
-    EXPECT_EQ(storedValue(j, "passcode").find("2580"), std::string::npos);
+    EXPECT_EQ(storedValue(j, "passcode", "passcode.plist").find("2580"), std::string::npos);
+    EXPECT_EQ(storedValue(j, "passcode"), "") << "apart from the settings";
     EXPECT_EQ(j.stop(), 0);
 
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
