@@ -8,59 +8,29 @@
 #include <fstream>
 #include <thread>
 
+#include "LoopbackHttpServer.h"
 #include "ShellTestSupport.h"
+#include "StandInDesktop.h"
 #include "TestSupport.h"
 #include "common/Device.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Paths.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/MailComposer.h"
 #include "platform/ui/Window.h"
 #include "sharing/core/Share.h"
 #include "sharing/core/Sharer.h"
 #include "sharing/services/notes/ShareEvernote.h"
 #include "shell/PageSharing.h"
+#include "shell/SaveUIImage.h"
 
 using namespace quiven;
 using namespace quiven::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A desktop whose mail and text-message handler is a program that writes its arguments to a file. Made before
-// anything asks the desktop for handlers, so the lookups see it.
-class StandInDesktop {
-public:
-    explicit StandInDesktop(const std::vector<std::string>& schemes) {
-        const fs::path data = dir_.path() / "data", config = dir_.path() / "config";
-        fs::create_directories(data / "applications");
-        fs::create_directories(config);
-        record_ = dir_.path() / "handed";
-        const fs::path program = dir_.path() / "handler";
-        test::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record_.string() + ".tmp' && mv '" +
-                                     record_.string() + ".tmp' '" + record_.string() + "'\n");
-        fs::permissions(program, fs::perms::owner_all);
-        std::string types, defaults = "[Default Applications]\n";
-        for (const auto& s : schemes) {
-            types += "x-scheme-handler/" + s + ";";
-            defaults += "x-scheme-handler/" + s + "=standin.desktop\n";
-        }
-        test::writeFile(data / "applications" / "standin.desktop",
-                        "[Desktop Entry]\nType=Application\nName=Stand-in\nNoDisplay=true\nExec=" + program.string() +
-                            " %u\nMimeType=" + types + "\n");
-        test::writeFile(config / "mimeapps.list", defaults);
-        setenv("XDG_DATA_HOME", data.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    }
-    // What the handler was given, once it ran.
-    std::string handed() {
-        MainQueue::runUntil([&] { return fs::exists(record_); }, 10);
-        return fs::exists(record_) ? test::readFile(record_) : "";
-    }
-
-private:
-    test::TempDir dir_;
-    fs::path record_;
-};
 
 const SharedPage kPage{"http://example.com/a?b=1&c=2", "Caf\u00e9 & cr\u00e8me = 1"};
 
