@@ -180,4 +180,40 @@ TEST_F(PageSharingScreens, TheEnginesLinkMenuGivesWayToTheBrowsersOwn) {
     Device::setIsIpad(false);
 }
 
+// Saving a picture from a page: only a reply that is a picture is written, and an alert says how it went.
+TEST_F(PageSharingScreens, AnImageIsSavedOnlyWhenTheReplyIsAPicture) {
+    test::ScopedHome home;
+    const Data png = Image::imageWithPixels(4, 3, [](int, int) { return Color{0.8, 0.1, 0.1, 1}; }, false)->pngData();
+    const std::string pngBytes(reinterpret_cast<const char*>(png.data()), png.size());
+    test::LoopbackHttpServer server;
+    server.serve("/red.png", pngBytes, "image/png");
+    // An error page that claims to be a picture, a picture-sized nothing, and a missing picture.
+    server.serve("/claims.png", "<html><body>Not here</body></html>", "image/png");
+    server.serve("/empty.png", "", "image/png");
+    struct Case {
+        std::string path;
+        bool saved;
+    } cases[] = {{"/red.png", true}, {"/claims.png", false}, {"/empty.png", false}, {"/missing.png", false}};
+    for (const auto& c : cases) {
+        std::optional<std::optional<fs::path>> result;
+        SaveUIImage::saveImageFromURLString(server.url(c.path), [&](const std::optional<fs::path>& saved) {
+            result = saved;
+        });
+        ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 20)) << c.path;
+        EXPECT_EQ(result->has_value(), c.saved) << c.path;
+        ASSERT_EQ(alerts().size(), 1u) << c.path;
+        EXPECT_EQ(alerts()[0]->title(), c.saved ? "The Image was saved successfully." : "Failed to save image.");
+        EXPECT_EQ(alerts()[0]->message(), "");
+        EXPECT_EQ(alerts()[0]->buttonTitleAtIndex(0), "OK");
+        alerts()[0]->dismissWithClickedButtonIndex(0, false);
+        if (c.saved) {
+            EXPECT_EQ(test::readFile(**result), pngBytes);
+        }
+    }
+    // Only the picture was written.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Paths::pictures())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"red.png"});
+}
+
 }  // namespace
