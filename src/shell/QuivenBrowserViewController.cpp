@@ -24,9 +24,11 @@
 #include "shell/BrowserPage.h"
 #include "shell/BrowserSettingsHost.h"
 #include "shell/SavedPagesBrowserHost.h"
+#include "shell/ScreenMirroring.h"
 #include "shell/ColoredUINavigationController.h"
 #include "shell/FSButton.h"
 #include "shell/TabBarViewController.h"
+#include "shell/WebViewController.h"
 
 namespace quiven {
 
@@ -323,8 +325,14 @@ void QuivenBrowserViewController::updateWindowTitle() {
     Window* window = isViewLoaded() ? view()->window() : nullptr;
     if (!window) return;
     BrowserPage* page = tabs_->getCurrentTab();
-    std::string title = page ? page->getTitle() : std::string();
+    std::string title = page && !locked_ ? page->getTitle() : std::string();
     window->setTitle(title.empty() ? "Quiven" : title);
+}
+
+void QuivenBrowserViewController::setLocked(bool locked) {
+    locked_ = locked;
+    updateWindowTitle();
+    ScreenMirroring::shared().setBlanked(locked);
 }
 
 void QuivenBrowserViewController::hideTabBarAndScrollPad() {

@@ -254,6 +254,35 @@ TEST(PageToolsJourney, APasscodeSetInThePrivacySettingsIsAskedForAtTheNextStart)
     EXPECT_EQ(j.stop(), 0);
 }
 
+// While the lock screen is up the window's title names no page, even once the page behind it has loaded; the right
+// code brings the page and its title back. In both layouts.
+TEST(PageToolsJourney, WhileLockedTheWindowTitleNamesNoPage) {
+    test::LoopbackHttpServer server;
+    server.serve("/plans", page("Secret Plans", "<p>Behind the lock</p>"));
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        // A code kept in clear by an earlier release: the program hashes it on its first read.
+        options.settings["passcode"] = std::string("2580");
+        Journey j("page-tools-locked-title-" + options.formFactor, options);
+        ASSERT_TRUE(j.start({server.url("/plans")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText();
+        // The page has loaded behind the lock once the history holds it under its title.
+        ASSERT_TRUE(eventually([&] {
+            auto table = j.sqlValue("SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB 'history[0-9]*' "
+                                    "ORDER BY length(name) DESC, name DESC LIMIT 1");
+            return table && j.sqlCount("SELECT COUNT(*) FROM " + *table + " WHERE name = 'Secret Plans'") > 0;
+        }, 30s)) << j.log();
+        EXPECT_EQ(j.windowTitle(), "Quiven");
+        EXPECT_FALSE(j.shows("Behind the lock"));
+        j.screenshot("locked");
+
+        j.type("2580");
+        ASSERT_TRUE(eventually([&] { return j.shows("Behind the lock"); }, 30s)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Secret Plans"; }, 10s)) << j.windowTitle();
+        j.screenshot("unlocked");
+        EXPECT_EQ(j.stop(), 0);
+    }
+}
+
 TEST(PageToolsJourney, TheBrightnessSliderDimsTheWindowAndBringsItBack) {
     test::LoopbackHttpServer server;
     server.serve("/white", page("White", "<p>Bright page</p>"));
