@@ -137,6 +137,11 @@ void QuivenBrowserViewController::viewDidLoad() {
     NotificationCenter::defaultCenter().addObserver(this, "challengeReceived", [this](const Notification& n) {
         if (MainQueue::isMainThread()) challengeReceived(n);
     });
+    NotificationCenter::defaultCenter().removeObserver(this, kDownloadStarted);
+    NotificationCenter::defaultCenter().addObserver(this, kDownloadStarted, [this](const Notification&) {
+        // Not from inside the engine's answer about the response.
+        MainQueue::after(0, [this] { showStartedDownload(); }, this);
+    });
     NotificationCenter::defaultCenter().removeObserver(this, "RemovePopOver");
     NotificationCenter::defaultCenter().addObserver(this, "RemovePopOver", [this](const Notification&) {
         if (MainQueue::isMainThread()) removePopOver();

@@ -232,6 +232,8 @@ public:
     std::shared_ptr<ViewController> makeSavedPageViewController() override;
     std::shared_ptr<ViewController> bookmarkController() const { return bookmarkController_; }
     void showNoConnectionAlert(const std::string& message) override;
+    // A download the user just started: the downloads screen shows it.
+    void showStartedDownload();
     void challengeReceived(const Notification& notification);
     void askToRate() override;
     void updateWebViewControls();

@@ -805,6 +805,7 @@ void WebViewController::didRefuseResponse(WebView&, const RefusedResponse& respo
     currentUrl_ = pageUrl_;
     std::string name = response.suggestedFilename.empty() ? BaseURL::fileName(response.url) : response.suggestedFilename;
     FileDownload::createAndStartFileDownload(name, response.url);
+    post(kDownloadStarted, payload());
 }
 
 }  // namespace quiven
