@@ -39,7 +39,9 @@ private:
         // A connection opened ahead of need (engines do) is dropped soon for the same reason.
         server_.set_keep_alive_max_count(1);
         server_.set_keep_alive_timeout(1);
-        server_.set_read_timeout(1, 0);
+        // The wait for a connection's first request is the keep-alive's; this one bounds a request (or a TLS
+        // handshake) already begun, which a busy machine can stall for more than a second.
+        server_.set_read_timeout(10, 0);
         server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard lock(mutex_);
             seen_.push_back({req.method, req.path, req.headers});
