@@ -659,18 +659,20 @@ std::filesystem::path Journey::screenshot(const std::string& step) {
     return file;
 }
 
-std::filesystem::path Journey::ocr(std::optional<Box> box, const std::string& format) const {
+std::filesystem::path Journey::ocr(std::optional<Box> box, const std::string& format, int scale, bool* known) const {
     Picture shot = window();
     if (box) shot = shot.crop(*box);
     if (shot.empty()) return {};
     std::filesystem::path image = home_ / "ocr.png", out = home_ / "ocr";
     std::filesystem::path written = out.string() + "." + format;
-    const auto key = std::make_pair(shot.fingerprint(), format);
-    if (auto known = readings_.find(key); known != readings_.end()) {
-        std::ofstream(written, std::ios::binary | std::ios::trunc) << known->second;
+    const auto key = std::make_tuple(shot.fingerprint(), format, scale);
+    if (auto reading = readings_.find(key); reading != readings_.end()) {
+        if (known) *known = true;
+        std::ofstream(written, std::ios::binary | std::ios::trunc) << reading->second;
         return written;
     }
-    shot.scaled(3).savePng(image);
+    if (known) *known = false;
+    shot.scaled(scale).savePng(image);
     std::error_code ec;
     std::filesystem::remove(written, ec);
     // One thread: its parallel mode spins and is ten times slower on a busy machine.
@@ -763,7 +765,17 @@ bool Journey::clickText(const std::string& text, std::optional<Box> box) {
 }
 
 bool Journey::shows(const std::string& text, std::optional<Box> box) const {
-    return squeezed(readText(box)).find(squeezed(text)) != std::string::npos;
+    auto read = [&](int scale, bool* known) {
+        std::ifstream in(ocr(box, "txt", scale, known));
+        std::ostringstream out;
+        out << in.rdbuf();
+        return squeezed(out.str()).find(squeezed(text)) != std::string::npos;
+    };
+    bool known = false;
+    if (read(3, &known)) return true;
+    // The reader gives one picture the same reading every time, so a letter it misread in a window that no longer
+    // changes stays misread: asked again about a picture it has seen, it reads it at another size.
+    return known && read(2, nullptr);
 }
 
 std::string squeezed(const std::string& text) {

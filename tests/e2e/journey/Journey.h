@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -177,9 +178,10 @@ public:
 private:
     std::string program() const;
     void writeSettings() const;
-    // Runs the reader on the window (or a box of it), three times enlarged, in the given output format; the file
-    // it wrote.
-    std::filesystem::path ocr(std::optional<Box> box, const std::string& format) const;
+    // Runs the reader on the window (or a box of it), enlarged `scale` times, in the given output format; the file
+    // it wrote. `known` tells whether that picture had been read before.
+    std::filesystem::path ocr(std::optional<Box> box, const std::string& format, int scale = 3,
+                              bool* known = nullptr) const;
     bool xdotool(const std::vector<std::string>& arguments) const;
     unsigned long findWindow() const;
 
@@ -196,7 +198,7 @@ private:
     std::string failure_;
     // What the reader made of pictures already read, by fingerprint and format: a wait for a text to show reads the
     // same unchanged window many times, and each reading costs a second or more of a core.
-    mutable std::map<std::pair<std::uint64_t, std::string>, std::string> readings_;
+    mutable std::map<std::tuple<std::uint64_t, std::string, int>, std::string> readings_;
 };
 
 // Text compared without spaces and case: what OCR reads is reliable in its letters, less in its gaps.

@@ -88,7 +88,7 @@ TEST(GesturesJourney, HoldingTheMouseOnALinkOffersItAndOpensItInANewTab) {
 
     // The page that stayed is the one kept.
     EXPECT_EQ(j.stop(), 0);
-    std::string saved = fileText(j.defaultsFile());
+    std::string saved = fileText(j.defaultsFile().parent_path() / "savedTabs.plist");
     EXPECT_EQ(saved.find(server.url("/links")), std::string::npos);
     EXPECT_NE(saved.find(server.url("/target")), std::string::npos);
 }

@@ -111,6 +111,7 @@ TEST(LayoutJourney, TypingGoesIntoTheTabletsFieldsWhileTheirListsShow) {
     const Box addressField{234, 0, 501, 42};
     // (the page's name: the reader is less sure of the port's digits)
     EXPECT_TRUE(eventually([&] { return j.shows("green", addressField); }, 10s)) << j.readText(addressField);
+    j.screenshot("address-typed-in-full");
     j.key("Return");
     EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.4; }, 30s)) << j.readText();
     EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 10s)) << j.windowTitle();

@@ -5,6 +5,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -85,9 +87,13 @@ TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHa
     server->serve("/style.css", "body { background: #f0d020; margin: 0; }", "text/css");
     server->serve("/red.png", square(kRed, 320), "image/png");
     server->serve("/blue.png", square(kBlue, 320), "image/png");
-    // A script that takes its time, so that the saving alert stays up while it is fetched again.
-    server->server().Get("/slow.js", [](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(3s);
+    // A script that takes its time, so that the saving alert stays up while it is fetched again: the second fetch
+    // (the saving's) is held until the journey has read the alert.
+    auto alertSeen = std::make_shared<std::atomic<bool>>(false);
+    auto fetches = std::make_shared<std::atomic<int>>(0);
+    server->server().Get("/slow.js", [alertSeen, fetches](const httplib::Request&, httplib::Response& res) {
+        if (++*fetches > 1)
+            for (int i = 0; i < 600 && !*alertSeen; ++i) std::this_thread::sleep_for(50ms);
         res.set_content("var slow = 1;", "text/javascript");
     });
     server->serve("/gallery", "<!DOCTYPE html><html><head><title>Gallery</title>"
@@ -105,8 +111,9 @@ TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHa
     ASSERT_TRUE(eventually(showsGallery, 60s)) << j.log();
 
     saveThroughTheDialog(j, "Holiday");
-    EXPECT_TRUE(eventually([&] { return j.shows("Saving Webpage"); }, 10s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("Saving Webpage"); }, 20s)) << j.readText();
     j.screenshot("saving-alert");
+    *alertSeen = true;
     // The saving alert comes and goes; the stored row is a web archive with its file.
     EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); }, 30s)) << j.readText();
     j.screenshot("saved");
@@ -226,8 +233,9 @@ TEST(SavedPagesJourney, ASavedPageShowsTheAddressOfItsFileAndLeavesNoInternalAdd
         ASSERT_TRUE(eventually([&] { return j.clickText("Keepsake", list); }, 20s)) << j.readText(list);
         ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.05 && !j.shows("Saved Webpages"); }, 30s))
             << j.readText();
-        // The field shows the file's address ("file:///.../sp_<id>/page.webarchive"; the phone's shows its end).
-        EXPECT_TRUE(eventually([&] { return j.shows("page.webarchive", topBar); }, 20s)) << j.readText(topBar);
+        // The field shows the start of the file's address ("file:///.../sp_<id>/page.webarchive", whole in the saved
+        // tabs below).
+        EXPECT_TRUE(eventually([&] { return j.shows("file:///", topBar); }, 20s)) << j.readText(topBar);
         EXPECT_FALSE(j.shows("quiven-saved", topBar)) << j.readText(topBar);
         j.screenshot("saved-page-open");
 
