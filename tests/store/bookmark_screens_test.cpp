@@ -218,7 +218,7 @@ TEST_F(BookmarkScreensTest, SaveWithoutAnAddressClosesTheEditorAndWritesNothing)
     int x = link("x", work);
     auto alone = present(std::make_shared<AddURLViewController>("Offered", 0, "", 0, 0));
     alone->navigationItem().rightBarButtonItem()->tap();
-    EXPECT_EQ(root_->modalViewController(), nullptr);
+    ASSERT_EQ(root_->modalViewController(), nullptr);
 
     auto list = openList();
     list->tableView()->tapRowAtIndexPath({1, 0});  // Work
