@@ -520,6 +520,8 @@ private:
     std::optional<HttpSessionCredentials> findSessionAuthenticationCredentials();
     std::optional<HttpSessionCredentials> findSessionProxyAuthenticationCredentials();
     bool askDelegateForCredentials(const AuthSide& side);
+    // Ends the request on a challenge nobody answered; the challenge's reply stays its response.
+    void failRefused(const Error& e);
     bool showAuthenticationDialog(const AuthSide& side);
     void waitForCredentials();
     bool blocksMainLoop() const;
@@ -582,6 +584,12 @@ private:
     std::atomic<int> responseStatusCode_{0};
     std::string responseStatusMessage_;
     Data rawResponseData_;
+    // The reply of the challenge being answered: the response again if the request ends refused.
+    struct ChallengeReply {
+        HttpHeaders headers;
+        Data body;
+    };
+    std::optional<ChallengeReply> challengeReply_;
     std::atomic<std::uint64_t> contentLength_{0};
     StringEncoding responseEncoding_ = ISOLatin1StringEncoding;
     StringEncoding defaultResponseEncoding_ = ISOLatin1StringEncoding;

@@ -472,8 +472,7 @@ void HttpRequest::cancelAuthentication() {
     auto fail = [r = self()] {
         std::lock_guard lock(r->cancelledLock_);
         if (r->error_ || r->isCancelled()) return;
-        r->cancelLoad();
-        r->failWithError(authenticationNeededError());
+        r->failRefused(authenticationNeededError());
     };
     if (loop) loop->post(fail);
     else fail();
@@ -498,14 +497,14 @@ void HttpRequest::attemptToApplyCredentialsAndResume(const AuthSide& side) {
     auto& authentication = this->*side.authentication;
     auto& credentials = this->*side.credentials;
     const std::string& challenge = this->*side.challenge;
+    if (haveResponseHeaders_) challengeReply_ = ChallengeReply{responseHeaders_, rawResponseData_};
     bool rejection = std::exchange(newChallenge_, false);
     if (authentication && rejection && credentials) authentication->updateWithRejection(challenge);
     if (!authentication) {
         authentication = HttpAuthentication::fromChallengeHeader(challenge);
         if (!authentication) {
-            cancelLoad();
-            failWithError(authError(InternalErrorWhileApplyingCredentialsType,
-                                    "Failed to get authentication object from response headers"));
+            failRefused(authError(InternalErrorWhileApplyingCredentialsType,
+                                  "Failed to get authentication object from response headers"));
             return;
         }
         this->*side.scheme = authentication->scheme();
@@ -518,8 +517,8 @@ void HttpRequest::attemptToApplyCredentialsAndResume(const AuthSide& side) {
             bool ntlm = authentication->isNTLM();
             const auto& retries = this->*side.retryCount;
             if ((ntlm && retries > 1) || !applyCredentials(side, credentials)) {
-                if (ntlm && retries == 2) failWithError(authenticationNeededError());
-                else failWithError(authError(InternalErrorWhileApplyingCredentialsType, side.applyFailure));
+                if (ntlm && retries == 2) failRefused(authenticationNeededError());
+                else failRefused(authError(InternalErrorWhileApplyingCredentialsType, side.applyFailure));
                 return;
             }
             startRequest();
@@ -538,7 +537,7 @@ void HttpRequest::attemptToApplyCredentialsAndResume(const AuthSide& side) {
             bool applied = applyCredentials(side, c);
             authLock.unlock();
             if (applied) startRequest();
-            else failWithError(authError(InternalErrorWhileApplyingCredentialsType, side.applyFailure));
+            else failRefused(authError(InternalErrorWhileApplyingCredentialsType, side.applyFailure));
             return;
         }
         if (askDelegateForCredentials(side) || showAuthenticationDialog(side)) {
@@ -546,15 +545,14 @@ void HttpRequest::attemptToApplyCredentialsAndResume(const AuthSide& side) {
             return;
         }
         authLock.unlock();
-        failWithError(authenticationNeededError());
+        failRefused(authenticationNeededError());
         return;
     }
 
     bool badCredentials = authentication->validity() == HttpAuthentication::Validity::BadCredentials;
     authentication.reset();
     if (!badCredentials) {
-        cancelLoad();
-        failWithError(authenticationNeededError());
+        failRefused(authenticationNeededError());
         return;
     }
     std::unique_lock authLock(g_delegateAuthenticationLock);
@@ -581,8 +579,17 @@ void HttpRequest::attemptToApplyCredentialsAndResume(const AuthSide& side) {
         return;
     }
     authLock.unlock();
+    failRefused(authenticationNeededError());
+}
+
+void HttpRequest::failRefused(const Error& e) {
     cancelLoad();
-    failWithError(authenticationNeededError());
+    if (auto reply = std::exchange(challengeReply_, std::nullopt)) {
+        responseHeaders_ = std::move(reply->headers);
+        haveResponseHeaders_ = true;
+        rawResponseData_ = std::move(reply->body);
+    }
+    failWithError(e);
 }
 
 }  // namespace quiven

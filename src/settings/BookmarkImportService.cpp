@@ -136,7 +136,8 @@ BookmarkImportService::ImportResult BookmarkImportService::importBookmarks(Bookm
     if (reply.received && isServiceError(reply.body)) return {Status::ServiceError, 0, reply.body};
     if (!reply.success()) return {Status::TransportError, 0, kUnreadable};
     auto items = BookmarkImport::parse(reply.body);
-    if (items.empty()) return {Status::NothingFound, 0, {}};
+    // Keeping always makes its folder; replacing with nothing would only delete.
+    if (items.empty() && mode == BookmarkImport::Mode::Replace) return {Status::NothingFound, 0, {}};
     auto stored = BookmarkImport::store(items, mode);
     if (!stored) return {Status::StoreError, 0, {}};
     return {Status::Imported, *stored, {}};

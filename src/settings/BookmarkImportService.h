@@ -53,7 +53,7 @@ public:
     struct ImportResult {
         enum class Status {
             Imported,        // `count` folders and links were stored
-            NothingFound,    // the document held no folder or link; the bookmarks are as they were
+            NothingFound,    // replacing: the document held no folder or link; the bookmarks are as they were
             NoAccount,
             TransportError,  // no reply, a cut-off reply, or an HTTP error status
             ServiceError,    // the service answered "Error: ..." (the whole reply is `message`)
@@ -68,8 +68,8 @@ public:
         std::string alertMessage() const;
     };
     // Fetches the account's document and stores its folders and links (keep: inside a new "Imported bookmarks"
-    // folder; replace: instead of every bookmark). The bookmarks change only when the document was read whole and
-    // held something.
+    // folder, made even when the document holds nothing; replace: instead of every bookmark, only when the document
+    // holds something). The bookmarks change only when the document was read whole.
     static ImportResult importBookmarks(BookmarkImport::Mode mode);
 
     // Asks the service to change the account's password; on its "1" stores the new one. False otherwise, with

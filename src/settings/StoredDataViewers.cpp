@@ -5,6 +5,8 @@
 #include <memory>
 #include <tuple>
 
+#include "common/BaseURL.h"
+#include "common/UnicodeURL.h"
 #include "http/CookieStorage.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/BarButtonItem.h"
@@ -181,13 +183,21 @@ void TrustedCertificateSettings::readEntries(std::function<void(std::vector<Entr
     loaded(std::move(entries));
 }
 
+// The engine goes on taking a certificate it accepted for as long as its session lives: told here, the next load of
+// the site asks again.
 void TrustedCertificateSettings::remove(std::size_t index, std::function<void()> removed) {
-    AllowedDomains::deleteDomain(entries().at(index).text);
+    const std::string key = entries().at(index).text;
+    AllowedDomains::deleteDomain(key);
+    std::string host = BaseURL::domain(key);
+    host = host.substr(0, host.find(':'));
+    if (WebContext* engine = SettingsHost::shared().webContext())
+        engine->withdrawCertificate(UnicodeURL::hostToASCII(host));
     removed();
 }
 
 void TrustedCertificateSettings::removeAll(std::function<void()> removed) {
     AllowedDomains::deleteAll();
+    if (WebContext* engine = SettingsHost::shared().webContext()) engine->withdrawAllCertificates();
     removed();
 }
 

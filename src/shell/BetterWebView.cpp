@@ -8,7 +8,6 @@
 #include "common/TextUtil.h"
 #include "common/UnicodeURL.h"
 #include "platform/foundation/LocalizedString.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "shell/NavigationPolicy.h"
 #include "shell/PageScripts.h"
@@ -53,9 +52,8 @@ std::optional<std::string> BetterWebView::getUrl() const {
     if (url.empty()) return std::nullopt;
     // A saved archive is served under an address of ours that nobody outside the engine should see.
     if (auto shown = SavedPageLoader::shownAddress(url)) return shown;
-    std::string_view prefix = NavigationSites::kTranscoderPrefix;
-    if (UserDefaults::standardUserDefaults().boolForKey("useCompression") && startsWith(url, prefix) &&
-        url.size() > prefix.size()) {
+    const std::string prefix = NavigationSites::transcoderPrefix();
+    if (!prefix.empty() && startsWith(url, prefix) && url.size() > prefix.size()) {
         std::string rest = url.substr(prefix.size());
         return startsWith(rest, "http%3A%2F") ? BaseURL::urlDecodeValue(rest) : rest;
     }
@@ -90,11 +88,12 @@ void BetterWebView::wordSearchWithTag(const std::string& tag, const std::string&
     webView_->evaluateJavaScript(script, {});
 }
 
-BetterWebView::LaunchPlan BetterWebView::planLaunch(const std::optional<std::string>& text, bool useCompression) {
+BetterWebView::LaunchPlan BetterWebView::planLaunch(const std::optional<std::string>& text,
+                                                    const std::string& transcoderPrefix) {
     std::string url = text && !text->empty() ? *text : std::string(kSTR_BLANKURL);
     // The proxy fetches over plain http: a secure address never goes through it.
     bool plainHttp = startsWithNoCase(url, "http://") || (!startsWithNoCase(url, "https://") && needsHttpPrefix(url));
-    if (useCompression && plainHttp) url = NavigationSites::kTranscoderPrefix + urlEncodeValue(url);
+    if (!transcoderPrefix.empty() && plainHttp) url = transcoderPrefix + urlEncodeValue(url);
     if (addressIsFiltered(url)) return {true, {}};
     if (needsHttpPrefix(url)) url = "http://" + url;
     return {false, UnicodeURL::URLWithUnicodeString(url)};
@@ -102,7 +101,7 @@ BetterWebView::LaunchPlan BetterWebView::planLaunch(const std::optional<std::str
 
 void BetterWebView::launchURL(const std::optional<std::string>& text) {
     webView_->stopLoading();
-    LaunchPlan plan = planLaunch(text, UserDefaults::standardUserDefaults().boolForKey("useCompression"));
+    LaunchPlan plan = planLaunch(text, NavigationSites::transcoderPrefix());
     if (plan.blocked) {
         auto alert = std::make_shared<AlertView>("", LocalizedString("URL Blocked by Ad Block Filter"), nullptr, kSTR_OK);
         alert->show();

@@ -43,7 +43,8 @@ public:
         bool blocked = false;
         std::string url;  // the loadable (ASCII) address
     };
-    static LaunchPlan planLaunch(const std::optional<std::string>& text, bool useCompression);
+    // `transcoderPrefix`: the compression proxy in force (empty: none).
+    static LaunchPlan planLaunch(const std::optional<std::string>& text, const std::string& transcoderPrefix);
     // Stops a running load and loads the text as an address (see planLaunch); a refused address shows its alert.
     void launchURL(const std::optional<std::string>& text);
 

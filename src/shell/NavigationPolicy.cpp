@@ -5,6 +5,7 @@
 
 #include "common/BaseURL.h"
 #include "common/TextUtil.h"
+#include "platform/foundation/UserDefaults.h"
 #include "shell/PageScripts.h"
 
 namespace quiven {
@@ -17,6 +18,12 @@ bool contains(std::string_view s, std::string_view part) { return !part.empty() 
 std::string decoded(std::string_view text) { return BaseURL::urlDecodeValue(text); }
 
 }  // namespace
+
+std::string NavigationSites::transcoderPrefix() {
+    const UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    if (!defaults.boolForKey("useCompression")) return {};
+    return defaults.stringForKey(kTranscoderPrefixKey).value_or("");
+}
 
 bool NavigationSites::isStoreLink(const std::string& url) {
     return (startsWith(url, kStoreHostPrefix) && contains(url, "/app/")) ||
@@ -119,9 +126,8 @@ NavigationDecision NavigationPolicy::decide(const NavigationInput& in) {
     if (in.loadCount == 0) {
         if (in.type != NavigationType::Other || startsWith(s, "https") || startsWith(s, "HTTPS")) {
             std::string current = s;
-            if (in.useCompression && startsWith(s, NavigationSites::kTranscoderPrefix) &&
-                s.size() > std::string_view(NavigationSites::kTranscoderPrefix).size())
-                current = s.substr(std::string_view(NavigationSites::kTranscoderPrefix).size());
+            const std::string& proxy = in.transcoderPrefix;
+            if (!proxy.empty() && startsWith(s, proxy) && s.size() > proxy.size()) current = s.substr(proxy.size());
             d.effects.push_back({NavigationEffect::Kind::AskLinkTarget, s});
             d.currentUrlUnlessBlank = current;
         }

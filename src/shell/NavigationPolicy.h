@@ -13,8 +13,11 @@ namespace quiven {
 
 // Site values the rules compare addresses with.
 struct NavigationSites {
-    // The compression proxy: an http address; its path and query are "/gwt/x?u=".
-    static constexpr const char* kTranscoderPrefix = "http://transcoder.quiven.invalid/gwt/x?u=";
+    // The compression proxy's address prefix, the setting "transcoderPrefix" (such as "http://host/gwt/x?u="): an
+    // address it wraps is this followed by the escaped address. None is set at first, and then nothing is wrapped.
+    static constexpr const char* kTranscoderPrefixKey = "transcoderPrefix";
+    // The prefix in force: the setting while "useCompression" is on; empty otherwise.
+    static std::string transcoderPrefix();
     // The mobile transcoder whose result pages link on through "...=<address>".
     static constexpr const char* kMobileTranscoderPrefix = "http://mobile.transcoder.quiven.invalid/";
     // The application store: its http host prefix (links with "/app/") and its web-object path on its domain.
@@ -40,7 +43,7 @@ struct NavigationInput {
     bool openNextInNewPage = false;
     // Settings.
     bool keyboardFix = false;
-    bool useCompression = false;
+    std::string transcoderPrefix;  // the compression proxy in force; empty: none
 };
 
 struct NavigationEffect {

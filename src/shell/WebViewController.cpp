@@ -578,8 +578,9 @@ void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAct
     in.loadCount = loadinRequestCount_;
     in.openNextInNewPage = openNextInNewPage_;
     in.keyboardFix = userDefaults().boolForKey(kSTR_KEYBOARD_FIX);
-    in.useCompression = userDefaults().boolForKey("useCompression");
-    applyDecision(NavigationPolicy::decide(in), std::move(answer));
+    in.transcoderPrefix = NavigationSites::transcoderPrefix();
+    auto dd = NavigationPolicy::decide(in);
+    applyDecision(dd, std::move(answer));
 }
 
 void WebViewController::applyDecision(const NavigationDecision& d, std::shared_ptr<PolicyDecision> answer) {

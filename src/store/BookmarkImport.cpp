@@ -132,7 +132,8 @@ std::vector<BookmarkImport::Item> BookmarkImport::parse(std::string_view documen
 }
 
 std::optional<int> BookmarkImport::store(const std::vector<Item>& items, Mode mode) {
-    if (items.empty()) return 0;
+    // Replacing with nothing would only delete.
+    if (items.empty() && mode == Mode::Replace) return 0;
     DataBase::Session db;
     if (!db) return std::nullopt;
     Transaction transaction(db.handle());

@@ -4,7 +4,7 @@
 // the innermost open folder, never the root. Names and addresses have their character references decoded.
 //
 // The whole document is parsed before anything is stored; the rows then go in in one transaction, and a document
-// that yields nothing changes nothing.
+// that yields nothing replaces nothing.
 
 #include <optional>
 #include <string>
@@ -39,9 +39,9 @@ public:
     static std::vector<Item> parse(std::string_view document);
 
     enum class Mode { Keep, Replace };
-    // Stores the items in one transaction: Keep adds them inside a new top-level folder "Imported bookmarks";
-    // Replace deletes every bookmark and folder and puts them at the top level. With no items nothing is changed
-    // and the answer is 0. The number of items stored, or none when the store failed (nothing changed then).
+    // Stores the items in one transaction: Keep adds them inside a new top-level folder "Imported bookmarks" (made
+    // even for no items); Replace deletes every bookmark and folder and puts them at the top level, and with no items
+    // changes nothing. The number of items stored, or none when the store failed (nothing changed then).
     static std::optional<int> store(const std::vector<Item>& items, Mode mode);
 
     // "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&nbsp;" and numeric references decoded; anything else as written.

@@ -96,6 +96,8 @@ public:
         s.Get("/none", [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
             res.status = 401;
+            res.set_header("X-Reason", "token revoked");
+            res.set_content("{\"error\": \"token revoked\"}", "application/json");
         });
         s.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
@@ -396,6 +398,50 @@ TEST_F(HttpAuthTest, ChallengeFailuresGiveTheirCodes) {
         if (s.path == "/ntlm" && s.authorization.rfind("NTLM ", 0) == 0) ++withNTLM;
     EXPECT_GE(withNTLM, 2);
     EXPECT_EQ(d2.asked, 0);
+}
+
+// However a refusal ends the request, its reply is the response: status, headers and body, as for any other status.
+TEST_F(HttpAuthTest, TheFinalRefusalKeepsItsReply) {
+    struct Case {
+        const char* name;
+        const char* path;
+        std::vector<std::pair<std::string, std::string>> answers;  // the delegate's, in turn, then it cancels
+        bool askable;                                              // the delegate answers server challenges
+        std::optional<std::pair<std::string, std::string>> given;  // set on the request before it starts
+        int code;
+        std::string body, header, value;
+    };
+    const Case cases[] = {
+        {"nobody to ask", "/basic", {}, false, std::nullopt, AuthenticationErrorType, "denied", "WWW-Authenticate",
+         std::string("Basic realm=\"") + kBasicRealm + "\""},
+        {"a wrong pair and nobody to ask", "/digest", {}, false, std::pair<std::string, std::string>{kUser, "wrong"},
+         AuthenticationErrorType, "denied", "Content-Type", "text/plain"},
+        {"the asked one gives up", "/basic", {{kUser, "wrong"}}, true, std::nullopt, AuthenticationErrorType, "denied",
+         "Content-Type", "text/plain"},
+        {"no usable challenge", "/none", {}, true, std::nullopt, InternalErrorWhileApplyingCredentialsType,
+         "{\"error\": \"token revoked\"}", "X-Reason", "token revoked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest::clearSession();
+        AnsweringDelegate d;
+        d.answers = c.answers;
+        d.proxy = !c.askable;
+        auto r = HttpRequest::requestWithURL(server.url(c.path));
+        if (c.given) {
+            r->setUsername(c.given->first);
+            r->setPassword(c.given->second);
+        }
+        run(r, d);
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code, c.code);
+        EXPECT_EQ(r->responseStatusCode(), 401);
+        EXPECT_EQ(r->responseString(), c.body);
+        const auto headers = r->responseHeaders();
+        auto it = headers.find(c.header);
+        ASSERT_NE(it, headers.end()) << c.header;
+        EXPECT_EQ(it->second, c.value);
+    }
 }
 
 TEST_F(HttpAuthTest, KeychainKeepsOnlyCredentialsThatWorked) {

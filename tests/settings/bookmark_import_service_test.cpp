@@ -265,6 +265,8 @@ TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
     };
     for (Mode mode : {Mode::Keep, Mode::Replace}) {
         for (const Case& c : cases) {
+            // Keeping makes its folder even for a document without bookmarks (below).
+            if (mode == Mode::Keep && c.status == Status::NothingFound) continue;
             answer("get", c.reply);
             auto result = Service::importBookmarks(mode);
             EXPECT_EQ(result.status, c.status) << c.what;
@@ -285,6 +287,30 @@ TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
     EXPECT_EQ(result.status, Status::TransportError);
     EXPECT_EQ(result.alertMessage(), Service::kUnreadable);
     EXPECT_EQ(rows(), before);
+}
+
+// Keeping adds one new, empty "Imported bookmarks" folder for a document without bookmarks, each time; what was
+// there stays.
+TEST_F(ImportServiceTest, KeepingMakesItsFolderEvenForAnEmptyDocument) {
+    haveAccount("K7QX2", "pw");
+    int mine = add("Mine", 0, std::nullopt);
+    add("kept", mine, "http://127.0.0.1/kept");
+    for (const std::string& document : {std::string(""), std::string("<html><body>Sign in</body></html>")}) {
+        SCOPED_TRACE(document);
+        const std::size_t before = Bookmark::getInitialDataToDisplay(0).size();
+        answer("get", text(document));
+        auto result = Service::importBookmarks(Mode::Keep);
+        EXPECT_EQ(result.status, Status::Imported);
+        EXPECT_EQ(result.count, 0);
+        EXPECT_EQ(result.alertTitle(), "");
+        auto top = Bookmark::getInitialDataToDisplay(0);
+        ASSERT_EQ(top.size(), before + 1);
+        EXPECT_EQ(top.front().name(), "Mine");
+        EXPECT_EQ(top.back().name(), "Imported bookmarks");
+        EXPECT_FALSE(top.back().url());
+        EXPECT_TRUE(Bookmark::getInitialDataToDisplay(top.back().bookmarkID()).empty());
+    }
+    EXPECT_EQ(Bookmark::getInitialDataToDisplay(mine).size(), 1u);
 }
 
 TEST_F(ImportServiceTest, AnImportStoresTheServicesTreeAndCountsIt) {

@@ -146,6 +146,69 @@ TEST_F(BookmarkingServicesTest, BasicAuthServiceChecksTheLoginThenSendsTheBookma
     EXPECT_TRUE(AlertView::visibleAlerts().empty());
 }
 
+// The login is kept only when the service said yes to it: a service that fails or cannot be reached has checked
+// nothing, and the form stays for another try.
+TEST_F(BookmarkingServicesTest, BasicAuthServiceKeepsOnlyALoginItAccepted) {
+    int closedPort;
+    {
+        LoopbackHttpServer gone;
+        closedPort = gone.port();
+    }
+    struct Case {
+        const char* name;
+        std::optional<Reply> reply;  // none: nothing listens
+        std::string alert;
+    };
+    const std::string unreachable = "Error: Pinboard could not be reached. Please try again later.";
+    const Case cases[] = {
+        {"no reply", std::nullopt, unreachable},
+        {"a server error", Reply{500, "", {}}, unreachable},
+        {"a busy gateway", Reply{503, "try later", {}}, unreachable},
+        {"a refusal", Reply{401, "401 Forbidden", {}}, "Error: Could not authenticate you. Please relogin."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_.forget();
+        UserDefaults::standardUserDefaults().setString(
+            SharePinboard::kAPIHostSetting, c.reply ? fake_.host() : "127.0.0.1:" + std::to_string(closedPort));
+        if (c.reply) fake_.script("/v1/posts/get", {*c.reply});
+        Sharer::shareItem<SharePinboard>(ShareItem::URL(kPage, "Page"));
+        ASSERT_TRUE(waitFor([] { return shownForm() != nullptr; }));
+        auto login = shownForm();
+        logIn(*login, fake_.username, fake_.password);
+        ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }, 20));
+        EXPECT_EQ(shownAlert(), c.alert);
+        EXPECT_EQ(fake_.requests("/v1/posts/get").size(), c.reply ? 1u : 0u);
+        EXPECT_FALSE(Share::getAuthValueForKey("username", "SharePinboard"));
+        EXPECT_FALSE(Share::getAuthValueForKey("password", "SharePinboard"));
+        EXPECT_EQ(shownForm(), login) << "the form stays for another try";
+        clearScreens();
+        clock_.advance(5);
+    }
+}
+
+// A login the user cancelled while its check was under way: its answer changes nothing, not even the sharing screen
+// shown by then.
+TEST_F(BookmarkingServicesTest, ACancelledLoginsAnswerIsDropped) {
+    Sharer::shareItem<SharePinboard>(ShareItem::URL(kPage, "Page"));
+    ASSERT_TRUE(waitFor([] { return shownForm() != nullptr; }));
+    auto login = shownForm();
+    logIn(*login, fake_.username, fake_.password);
+    login->navigationItem().leftBarButtonItem()->tap();  // Cancel, before the answer is in
+    ASSERT_TRUE(waitFor([] { return Share::currentHelper().currentView() == nullptr; }));
+
+    // The next sharing screen: a new share's login.
+    Sharer::shareItem<SharePinboard>(ShareItem::URL(kPage, "Page"));
+    ASSERT_TRUE(waitFor([] { return Share::currentHelper().currentView() != nullptr; }));
+    auto next = Share::currentHelper().currentView();
+    MainQueue::runFor(1.0);  // time for an answer that must change nothing
+
+    EXPECT_EQ(Share::currentHelper().currentView(), next) << "the answer closed a screen it does not own";
+    EXPECT_FALSE(Share::getAuthValueForKey("username", "SharePinboard"));
+    EXPECT_TRUE(AlertView::visibleAlerts().empty()) << shownAlert();
+    EXPECT_EQ(indicatorText(), "");
+}
+
 struct ReplyCase {
     const char* name;
     std::vector<Reply> replies;  // played in turn for the add

@@ -299,19 +299,21 @@ TEST_F(CloudClientTest, RefusalsAndBrokenRepliesAreErrors) {
         const char* callback;
         int code;
         int authorizationFailures;
+        std::string replyError;  // the "error" entry of the reply's JSON, carried in the error's user info
     };
     const std::vector<Case> cases = {
         {"metadata that is not JSON", [&] { fake.answerNextWithGarbage(); }, [&] { client->loadMetadata("/"); },
-         "metadataFailed", 200, 0},
+         "metadataFailed", 200, 0, ""},
         {"an upload reply that is not whole JSON", [&] { fake.answerNextWithGarbage(); },
-         [&] { client->uploadFile("small.txt", "/", source.string()); }, "uploadFailed", 200, 0},
+         [&] { client->uploadFile("small.txt", "/", source.string()); }, "uploadFailed", 200, 0, ""},
         {"a missing source", [] {}, [&] { client->uploadFile("gone.txt", "/", (Paths::documents() / "gone.txt").string()); },
-         "uploadFailed", kCloudErrorNoSource, 0},
+         "uploadFailed", kCloudErrorNoSource, 0, ""},
         {"a file that is not there", [] {}, [&] { client->loadFile("/nothing.txt", (Paths::documents() / "keep.txt").string()); },
-         "loadFailed", 404, 0},
-        {"a revoked token", [&] { fake.revokeTokens(); }, [&] { client->loadAccountInfo(); }, "accountInfoFailed", 401, 1},
+         "loadFailed", 404, 0, "File not found"},
+        {"a revoked token", [&] { fake.revokeTokens(); }, [&] { client->loadAccountInfo(); }, "accountInfoFailed", 401,
+         1, "token unknown or revoked"},
         {"an upload with a revoked token", [] {}, [&] { client->uploadFile("small.txt", "/", source.string()); },
-         "uploadFailed", 401, 2},
+         "uploadFailed", 401, 2, "token unknown or revoked"},
     };
     writeFile(Paths::documents() / "keep.txt", "kept");
     for (const auto& c : cases) {
@@ -326,6 +328,7 @@ TEST_F(CloudClientTest, RefusalsAndBrokenRepliesAreErrors) {
         EXPECT_EQ(recorder->error->code, c.code);
         EXPECT_EQ(recorder->error->domain, CloudErrorDomain);
         EXPECT_EQ(recorder->authorizationFailures, c.authorizationFailures);
+        EXPECT_EQ(recorder->error->userInfo["error"].toString(), c.replyError);
         EXPECT_TRUE(temporaryFiles().empty()) << ::testing::PrintToString(temporaryFiles());
     }
     // A failed load leaves the destination as it was; the session stays linked after a refusal.

@@ -171,6 +171,42 @@ TEST_F(NoteSharerTest, TheLoginFormKeepsOnlyAProvenLogin) {
     EXPECT_EQ(form()->formValues(), (Dictionary{{"title", "A"}, {"tags", ""}}));
 }
 
+// A login cancelled while the service checks it: its answer, right or wrong, shows nothing, keeps nothing and leaves
+// the sharing screen shown by then alone.
+TEST_F(NoteSharerTest, ACancelledLoginsAnswerIsDropped) {
+    auto form = [] {
+        auto current = Share::currentHelper().currentView();
+        auto* nav = current ? current->asNavigationController() : nullptr;
+        return nav && !nav->viewControllers().empty()
+                   ? std::dynamic_pointer_cast<ShareFormController>(nav->viewControllers().back())
+                   : nullptr;
+    };
+    for (const char* password : {"wrong", "s3cret"}) {
+        SCOPED_TRACE(password);
+        const std::size_t asked = server_.requests().size();
+        Sharer::shareItem<ShareEvernote>(ShareItem::URL("http://example.com/a", "A"));
+        ASSERT_TRUE(waitFor([&] { return form() != nullptr; }));
+        auto login = form();
+        login->cellAt({0, 0})->getTextField()->typeText("alice");
+        login->cellAt({0, 1})->getTextField()->typeText(password);
+        login->navigationItem().rightBarButtonItem()->tap();
+        login->navigationItem().leftBarButtonItem()->tap();  // Cancel, while the check runs
+        ASSERT_TRUE(waitFor([] { return Share::currentHelper().currentView() == nullptr; }));
+
+        Sharer::shareItem<ShareEvernote>(ShareItem::URL("http://example.com/b", "B"));
+        ASSERT_TRUE(waitFor([&] { return form() != nullptr; }));
+        auto next = Share::currentHelper().currentView();
+        // The check itself runs to its end (version, then login); its answer must change nothing.
+        ASSERT_TRUE(waitFor([&] { return server_.requests().size() >= asked + 2; }, 20));
+        MainQueue::runFor(0.3);
+        EXPECT_EQ(shownAlerts(), "");
+        EXPECT_EQ(Share::currentHelper().currentView(), next);
+        EXPECT_FALSE(Share::getAuthValueForKey("username", ShareEvernote::kClassName));
+        clearScreens();
+        clock_.advance(5);
+    }
+}
+
 TEST_F(NoteSharerTest, APageBecomesANoteInTheDefaultNotebook) {
     storeLogin("alice", "s3cret");
     ShareItem item = ShareItem::URL("http://example.com/q?a=1&b=<2>", "Q&A <b>bold</b> \"quoted\"");

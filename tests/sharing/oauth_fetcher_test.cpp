@@ -236,7 +236,7 @@ TEST(OAuthFetcher, RefusalsFailuresAndCancel) {
     EXPECT_EQ(refused.finished, 1);
     EXPECT_FALSE(refused.didSucceed);
     EXPECT_EQ(refused.status, 401);
-    // The library stops reading a 401 it cannot answer, so its body does not come along.
+    EXPECT_EQ(refused.body, "bad signature") << "a 401 the library cannot answer keeps its body";
 
     // No server at all: the fail handler with the connection's error.
     const int closedPort = freePort();

@@ -119,8 +119,10 @@ TEST_F(ReadItLaterClientTest, EachCallIsOnePostAndItsReplyOneResult) {
     const std::string general = "The service encountered an error. Please try again later.";
     const CallCase cases[] = {
         {"a login accepted", "auth", right, {}, false, "login 200 OK | none"},
-        // The HTTP library keeps no header of a refused login: the status says it.
-        {"a login refused", "auth", "wrong", {}, false, "login  | Incorrect username and password"},
+        // A refused login comes with the service's reason; without one, the status says it.
+        {"a login refused", "auth", "wrong", {}, false, "login  | User was not found."},
+        {"a login refused without a reason", "auth", right, {{401, "", {}}}, false,
+         "login  | Incorrect username and password"},
         {"a page saved", "add", right, {}, false, "save 200 OK | none"},
         {"the service's reason", "add", right, {{503, "", {{"X-Error", "Down for maintenance"}}}}, false,
          "save  | Down for maintenance"},
@@ -192,7 +194,7 @@ TEST_F(ReadItLaterClientTest, SetupLogsInThenSavesTheWaitingPage) {
     form->navigationItem().rightBarButtonItem()->tap();
     EXPECT_EQ(message(), "\"\" spinning");
     ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }));
-    EXPECT_EQ(shownAlert(), "Error: Incorrect username and password");
+    EXPECT_EQ(shownAlert(), "Error: User was not found.");
     EXPECT_EQ(AlertView::visibleAlerts().back()->tag(), ReadItLaterFull::kErrorAlertTag);
     EXPECT_EQ(AlertView::visibleAlerts().back()->buttonTitleAtIndex(0), "Ok");
     EXPECT_EQ(message(), "(none)");

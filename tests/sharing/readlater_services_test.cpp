@@ -135,8 +135,10 @@ TEST_F(ReadLaterServicesTest, LoginsAreCheckedWithTheServiceBeforeTheyAreStored)
         {"reading list: a server error", Service::ReadingList, right, {{500, "", {}}}, "/api/authenticate",
          "Login Error: Sorry, Instapaper encountered an error. Please try again.", "login", false},
         {"read later: accepted, then sent at once", Service::ReadLater, right, {}, "/v2/auth", "", "", true},
-        // The HTTP library keeps no header of a refused login: the status says it.
-        {"read later: refused", Service::ReadLater, "wrong", {}, "/v2/auth",
+        // A refused login comes with the service's reason.
+        {"read later: refused", Service::ReadLater, "wrong", {}, "/v2/auth", "Login Error: User was not found.",
+         "login", false},
+        {"read later: refused without a reason", Service::ReadLater, right, {{401, "", {}}}, "/v2/auth",
          "Login Error: Incorrect username and password", "login", false},
         {"read later: the service's reason", Service::ReadLater, right, {{403, "", {{"X-Error", "Rate limit exceeded"}}}},
          "/v2/auth", "Login Error: Rate limit exceeded", "login", false},

@@ -3,6 +3,7 @@
 // display).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -283,6 +284,66 @@ TEST_F(SharingFlowTest, OfflineSharesAreQueuedAndReplayedOnceWhenTheNetworkComes
     EXPECT_TRUE(AlertView::visibleAlerts().empty()) << "a replay is quiet";
 
     for (const char* id : {"ShareLoopback", "ShareSilent", "ShareLeft"}) SharerRegistry::unregisterSharer(id);
+    OfflineSharer::setTimeout(OfflineSharer::kDefaultTimeoutSeconds);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> queueFolder() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(Share::offlineQueuePath(), ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Leaving a service takes its queued shares with it, list entries and data files alike, whichever way it was left;
+// another service's stay and are sent.
+TEST_F(SharingFlowTest, LeavingAServiceForgetsItsQueuedShares) {
+    SharerRegistry::registerSharer("ShareLoopback", [] { return std::make_shared<LoopbackSharer>(); });
+    SharerRegistry::registerSharer("ShareLeft", [] { return std::make_shared<LoopbackSharer>("ShareLeft"); });
+    OfflineSharer::setTimeout(0.5);
+    LoopbackSharer::offlineCapable = true;
+    for (const char* id : {"ShareLoopback", "ShareLeft"}) {
+        Share::setAuthValue("ada", "username", id);
+        UserDefaults::standardUserDefaults().setBool(std::string(id) + "_shouldAutoShare", true);
+    }
+    online_ = false;
+    auto file = [](const std::string& text) {
+        return ShareItem::file(Data(text.begin(), text.end()), "f.txt", "text/plain", text);
+    };
+    Sharer::startShare(std::make_shared<LoopbackSharer>(), file("kept"), true);
+    Sharer::startShare(std::make_shared<LoopbackSharer>("ShareLeft"), file("left"), true);
+    Sharer::startShare(std::make_shared<LoopbackSharer>("ShareLeft"), ShareItem::URL("http://example.com/left"), true);
+    ASSERT_EQ(Share::getOfflineQueueList()->size(), 3u);
+    ASSERT_EQ(queueFolder().size(), 3u) << "the list and two data files";
+
+    // The log-out the settings and the privacy clears use.
+    Share::logoutOfService("ShareLeft");
+    auto list = Share::getOfflineQueueList();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->at(0).asDictionary()["sharer"].toString(), "ShareLoopback");
+    const std::string keptFile = list->at(0).asDictionary()["uid"].toString();
+    EXPECT_EQ(queueFolder(), (std::vector<std::string>{keptFile, Share::kOfflineQueueListName}));
+
+    // Left another way (its login values gone): the replay sends nothing and leaves no data behind.
+    Share::setAuthValue("ada", "username", "ShareLeft");
+    Sharer::startShare(std::make_shared<LoopbackSharer>("ShareLeft"), file("late"), true);
+    ASSERT_EQ(queueFolder().size(), 3u);
+    Share::removeAuthValueForKey("username", "ShareLeft");
+    online_ = true;
+    NotificationCenter::defaultCenter().postNotificationName(kReachabilityChangedNotification);
+    auto queue = Share::currentHelper().offlineQueue();
+    ASSERT_TRUE(waitFor([&] { return hits() == 1 && queue->operationCount() == 0; }, 10))
+        << hits() << " sent, " << queue->operationCount() << " waiting";
+    EXPECT_EQ(valueOf(lastBody(), "file"), "kept");
+    EXPECT_TRUE(queueFolder().empty()) << ::testing::PrintToString(queueFolder());
+
+    for (const char* id : {"ShareLoopback", "ShareLeft"}) SharerRegistry::unregisterSharer(id);
     OfflineSharer::setTimeout(OfflineSharer::kDefaultTimeoutSeconds);
 }
 

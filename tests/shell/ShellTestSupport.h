@@ -40,9 +40,9 @@ public:
 class ShellTest : public UiTest {
 protected:
     void SetUp() override {
-        for (const char* key : {"addDotCom", "TLD_SUFFIX", "useCompression", "keyboardFix", "tabSameDomain",
-                                "tabOtherDomain", "privateMode", "PM_ClearSession", "savedTabs", "NewTabAction",
-                                "homePage", "displayImage", "hideStatusBar", "maxZoom"})
+        for (const char* key : {"addDotCom", "TLD_SUFFIX", "useCompression", "transcoderPrefix", "keyboardFix",
+                                "tabSameDomain", "tabOtherDomain", "privateMode", "PM_ClearSession", "savedTabs",
+                                "NewTabAction", "homePage", "displayImage", "hideStatusBar", "maxZoom"})
             UserDefaults::standardUserDefaults().removeObjectForKey(key);
         savedTabsStore().removeObjectForKey("savedTabs");
         UserDefaults::standardUserDefaults().setBool("displayImage", true);

@@ -21,6 +21,9 @@
 namespace quiven {
 namespace {
 
+// A compression proxy on this machine (nothing is fetched: the web view is the fake).
+constexpr const char* kTranscoder = "http://127.0.0.1:8123/gwt/x?u=";
+
 using test::fakeOf;
 using test::NotificationRecorder;
 
@@ -52,8 +55,9 @@ TEST_F(WebViewControllerTest, TypedAddressesLoadAsTheRulesSay) {
         bool compression;
         std::string loads;       // empty: nothing loads
         std::string currentUrl;  // what the tab then considers its address
+        std::string transcoder = kTranscoder;  // the compression proxy's setting
     };
-    const std::string proxy = NavigationSites::kTranscoderPrefix;
+    const std::string proxy = kTranscoder;
     const Case cases[] = {
         {"example", true, false, "http://example.com", "example.com"},
         {"example", false, false, "http://example", "example"},
@@ -72,12 +76,16 @@ TEST_F(WebViewControllerTest, TypedAddressesLoadAsTheRulesSay) {
         {"http://plain.test/a?b=1", false, true, proxy + "http://plain.test/a?b=1", "http://plain.test/a?b=1"},
         {"plain.test/a b", false, true, proxy + "plain.test/a%20b", "plain.test/a b"},
         {"https://secure.test/a", false, true, "https://secure.test/a", "https://secure.test/a"},
+        // Without a proxy set, compression wraps nothing.
+        {"http://plain.test/a?b=1", false, true, "http://plain.test/a?b=1", "http://plain.test/a?b=1", ""},
+        {"plain.test/a", false, true, "http://plain.test/a", "plain.test/a", ""},
     };
     UserDefaults::standardUserDefaults().setString("TLD_SUFFIX", ".com");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         UserDefaults::standardUserDefaults().setBool("addDotCom", c.addDotCom);
         UserDefaults::standardUserDefaults().setBool("useCompression", c.compression);
+        UserDefaults::standardUserDefaults().setString(NavigationSites::kTranscoderPrefixKey, c.transcoder);
         size_t before = fake().loads().size();
         controller->launchURL(c.typed);
         ASSERT_EQ(fake().loads().size(), before + 1);
@@ -176,8 +184,8 @@ TEST_F(WebViewControllerTest, PolicyDecidesEachNavigation) {
     // A store link leaves the tab's address as one that is not its own.
     EXPECT_EQ(NavigationPolicy::decide(nav(std::string(NavigationSites::kStoreHostPrefix) + "/app/x")).setCurrentUrl, "INVALID");
     // The proxy is taken off the address the tab keeps.
-    auto proxied = with(nav(std::string(NavigationSites::kTranscoderPrefix) + "http%3A%2F%2Fa.test", NavigationType::LinkClicked),
-                        [](auto& i) { i.useCompression = true; });
+    auto proxied = with(nav(std::string(kTranscoder) + "http%3A%2F%2Fa.test", NavigationType::LinkClicked),
+                        [](auto& i) { i.transcoderPrefix = kTranscoder; });
     EXPECT_EQ(NavigationPolicy::decide(proxied).currentUrlUnlessBlank, "http%3A%2F%2Fa.test");
 }
 

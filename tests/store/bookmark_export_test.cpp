@@ -264,15 +264,20 @@ TEST_F(BookmarkFileTest, ExportThenImportGivesTheSameTreeInBothModes) {
     EXPECT_EQ(again.data(), exporter.data());
 }
 
-TEST_F(BookmarkFileTest, StoringNothingOrFailingHalfwayChangesNothing) {
+// Replacing with nothing changes nothing, and keeping nothing adds only its empty folder; a store that fails halfway
+// changes nothing.
+TEST_F(BookmarkFileTest, StoringNothingOrFailingHalfwayChangesNothingButTheKeptFolder) {
     buildAwkwardTree();
+    const std::vector<std::string> before = tree();
+    EXPECT_EQ(BookmarkImport::store({}, Mode::Replace), 0);
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(BookmarkImport::store({}, Mode::Keep), 0);
+    std::vector<std::string> withFolder = before;
+    withFolder.push_back("[Imported bookmarks]");
+    EXPECT_EQ(tree(), withFolder);
+
     const std::vector<std::string> original = tree();
     const std::int64_t rows = queryInt("SELECT COUNT(*) FROM bookmark");
-
-    for (Mode mode : {Mode::Keep, Mode::Replace}) {
-        EXPECT_EQ(BookmarkImport::store({}, mode), 0);
-        EXPECT_EQ(tree(), original);
-    }
 
     // The third row cannot be written: the delete and the rows before it are undone too.
     {

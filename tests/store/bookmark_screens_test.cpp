@@ -165,8 +165,7 @@ TEST_F(BookmarkScreensTest, EditingWithoutAMoveWritesNoOrder) {
     EXPECT_TRUE(posted_.take().empty());
 }
 
-// New items go to the end of the folder chosen under Location; an empty address saves nothing and keeps the form;
-// Cancel writes nothing.
+// New items go to the end of the folder chosen under Location; Cancel writes nothing.
 TEST_F(BookmarkScreensTest, TheEditorsCreateInTheChosenFolderAndCancelWritesNothing) {
     int work = folder("Work");
     auto list = openList();
@@ -191,9 +190,6 @@ TEST_F(BookmarkScreensTest, TheEditorsCreateInTheChosenFolderAndCancelWritesNoth
     EXPECT_EQ(editor->parentID(), work);
     EXPECT_EQ(editor->tableView()->cellForRowAtIndexPath({1, 0})->text, "Work");
 
-    editor->navigationItem().rightBarButtonItem()->tap();  // Save without an address
-    EXPECT_EQ(top(), editor);
-    EXPECT_TRUE(stored(work).empty());
     editor->txtUrl()->typeText("http://127.0.0.1:1/x");
     editor->navigationItem().rightBarButtonItem()->tap();
     EXPECT_EQ(top(), list.get());
@@ -213,6 +209,40 @@ TEST_F(BookmarkScreensTest, TheEditorsCreateInTheChosenFolderAndCancelWritesNoth
     topAs<AddFolderViewController>()->navigationItem().rightBarButtonItem()->tap();
     EXPECT_THAT(stored(0), ElementsAre("Work", "Untitled Folder"));
     EXPECT_THAT(items(*list), ElementsAre("Work", "Untitled Folder"));
+}
+
+// Save with an empty address closes the editor, as any save does, and writes nothing: a new link from the list or
+// alone in its screen, and an edited one.
+TEST_F(BookmarkScreensTest, SaveWithoutAnAddressClosesTheEditorAndWritesNothing) {
+    int work = folder("Work");
+    int x = link("x", work);
+    auto alone = present(std::make_shared<AddURLViewController>("Offered", 0, "", 0, 0));
+    alone->navigationItem().rightBarButtonItem()->tap();
+    ASSERT_EQ(root_->modalViewController(), nullptr);
+
+    auto list = openList();
+    list->tableView()->tapRowAtIndexPath({1, 0});  // Work
+    auto* folderList = topAs<BookmarkViewController>();
+    ASSERT_NE(folderList, nullptr);
+    folderList->newBookmarkButton()->tap();
+    auto* fresh = topAs<AddURLViewController>();
+    ASSERT_NE(fresh, nullptr);
+    fresh->txtName()->typeText("nameless");
+    fresh->navigationItem().rightBarButtonItem()->tap();
+    EXPECT_EQ(top(), folderList);
+
+    folderList->setEditing(true, false);
+    folderList->tableView()->tapRowAtIndexPath({0, 0});  // x
+    auto* edited = topAs<AddURLViewController>();
+    ASSERT_NE(edited, nullptr);
+    edited->txtUrl()->clear();
+    edited->navigationItem().rightBarButtonItem()->tap();
+    EXPECT_EQ(top(), folderList);
+
+    EXPECT_THAT(stored(work), ElementsAre("x"));
+    EXPECT_THAT(stored(0), ElementsAre("Work"));
+    EXPECT_EQ(Bookmark::bookmarkFromID(x)->url(), std::optional<std::string>("http://127.0.0.1:1/x"));
+    EXPECT_TRUE(posted_.take().empty()) << "nothing changed, so the bar is not rebuilt";
 }
 
 // The page's bookmark command: the link editor alone in its own modal screen; Save stores the link at the top level

@@ -356,6 +356,8 @@ public:
         auto it = owner_.refusedCertificates.find(host);
         if (it == owner_.refusedCertificates.end()) return false;
         webkit_network_session_allow_tls_certificate_for_host(owner_.session.get(), it->second.get(), host.c_str());
+        owner_.acceptedCertificates[host] = GRef<GTlsCertificate>::retain(it->second.get());
+        owner_.withdrawnCertificates.erase(host);
         return true;
     }
 
@@ -469,12 +471,23 @@ private:
 
     // Takes over the reference on the decision.
     void askDelegate(NavigationAction nav, WebKitPolicyDecision* decision) {
-        auto answer = std::make_shared<PolicyDecision>([decision](bool allow) {
-            if (allow)
+        std::weak_ptr<int> alive = alive_;
+        auto answer = std::make_shared<PolicyDecision>([this, alive, decision, url = nav.request.url,
+                                                        mainFrame = nav.mainFrame](bool allow) {
+            std::optional<Error> withdrawn;
+            if (allow && mainFrame && !alive.expired()) withdrawn = withdrawnCertificateError(url);
+            if (allow && !withdrawn)
                 webkit_policy_decision_use(decision);
             else
                 webkit_policy_decision_ignore(decision);
             g_object_unref(decision);
+            // Nothing was sent: told after the answer, the load starts and fails as the engine's own refusal would.
+            // It is no load of the engine's, whose own reports go on as they were.
+            if (withdrawn)
+                MainQueue::post([this, alive, error = *withdrawn] {
+                    if (!alive.expired() && delegate_) delegate_->webViewDidStartLoad(*this);
+                    if (!alive.expired() && delegate_) delegate_->didFailLoadWithError(*this, error);
+                });
         });
         if (delegate_)
             delegate_->shouldStartLoadWithRequest(*this, nav, std::move(answer));
@@ -490,6 +503,10 @@ private:
             self->refusedURL_.clear();
             self->startedURL_ = str(webkit_web_view_get_uri(self->view_.get()));
             if (self->delegate_) self->delegate_->webViewDidStartLoad(*self);
+            self->refuseWithdrawnHost();
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            self->refuseWithdrawnHost();
             break;
         case WEBKIT_LOAD_COMMITTED: {
             self->lastRequestCommitted_ = true;
@@ -544,28 +561,62 @@ private:
         return TRUE;  // no engine error page: the browser tells the user itself
     }
 
+    static Error untrustedCertificateError() {
+        return Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted,
+                     "The certificate for this server is invalid.", {}};
+    }
+
+    // The refusal of a host's certificate, which the browser may accept afterwards.
+    Error refuseCertificate(const std::string& host, GTlsCertificate* certificate) {
+        Error error = untrustedCertificateError();
+        owner_.refusedCertificates[host] = GRef<GTlsCertificate>::retain(certificate);
+        // Which certificate was refused, so that the browser can remember exactly that one.
+        error.userInfo.set("host", host);
+        GByteArray* der = nullptr;
+        g_object_get(certificate, "certificate", &der, nullptr);
+        if (der) {
+            gchar* sha = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
+            error.userInfo.set("certificateFingerprint", str(sha));
+            g_free(sha);
+            g_byte_array_unref(der);
+        }
+        return error;
+    }
+
     static gboolean onTlsError(WebKitWebView*, gchar* failingURI, GTlsCertificate* certificate,
                                GTlsCertificateFlags, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
-        Error error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate for this server is invalid.", {}};
-        GUri* uri = g_uri_parse(failingURI, G_URI_FLAGS_NONE, nullptr);
-        if (uri) {
-            std::string host = str(g_uri_get_host(uri));
-            self->owner_.refusedCertificates[host] = GRef<GTlsCertificate>::retain(certificate);
+        Error error = untrustedCertificateError();
+        if (GUri* uri = g_uri_parse(failingURI, G_URI_FLAGS_NONE, nullptr)) {
+            error = self->refuseCertificate(str(g_uri_get_host(uri)), certificate);
             g_uri_unref(uri);
-            // Which certificate was refused, so that the browser can remember exactly that one.
-            error.userInfo.set("host", host);
-            GByteArray* der = nullptr;
-            g_object_get(certificate, "certificate", &der, nullptr);
-            if (der) {
-                gchar* sha = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
-                error.userInfo.set("certificateFingerprint", str(sha));
-                g_free(sha);
-                g_byte_array_unref(der);
-            }
         }
         self->reportFailure(error);
         return TRUE;
+    }
+
+    // A secure address of a host whose accepted certificate the browser withdrew: the refusal its load gets instead
+    // of the engine's, which would take the certificate again.
+    std::optional<Error> withdrawnCertificateError(const std::string& url) {
+        if (owner_.withdrawnCertificates.empty()) return std::nullopt;
+        GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+        if (!uri) return std::nullopt;
+        const std::string scheme = str(g_uri_get_scheme(uri)), host = str(g_uri_get_host(uri));
+        g_uri_unref(uri);
+        auto withdrawn = owner_.withdrawnCertificates.find(host);
+        if (g_ascii_strcasecmp(scheme.c_str(), "https") != 0 || withdrawn == owner_.withdrawnCertificates.end())
+            return std::nullopt;
+        return refuseCertificate(host, withdrawn->second.get());
+    }
+
+    // A load that reached the engine all the same (a redirect, say) is stopped as it starts.
+    void refuseWithdrawnHost() {
+        if (failed_) return;
+        auto error = withdrawnCertificateError(str(webkit_web_view_get_uri(view_.get())));
+        if (!error) return;
+        // Stopped first: the browser may answer the failure with a load of its own.
+        webkit_web_view_stop_loading(view_.get());
+        reportFailure(*error);
     }
 
     static void onTitle(WebKitWebView* v, GParamSpec*, gpointer data) {

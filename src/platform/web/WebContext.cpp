@@ -251,6 +251,17 @@ void WebContext::deleteCookie(const WebCookie& wanted, Done done) {
     });
 }
 
+void WebContext::withdrawCertificate(const std::string& host) {
+    auto accepted = impl_->acceptedCertificates.find(host);
+    if (accepted == impl_->acceptedCertificates.end()) return;
+    impl_->withdrawnCertificates[host] = std::move(accepted->second);
+    impl_->acceptedCertificates.erase(accepted);
+}
+
+void WebContext::withdrawAllCertificates() {
+    while (!impl_->acceptedCertificates.empty()) withdrawCertificate(impl_->acceptedCertificates.begin()->first);
+}
+
 void WebContext::deleteCookiesForURL(const std::string& url, std::function<void()> done) {
     struct Job {
         GRef<WebKitCookieManager> manager;

@@ -88,6 +88,13 @@ public:
     // thread when the engine has finished.
     void deleteCookiesForURL(const std::string& url, std::function<void()> done = {});
 
+    // The engine cannot forget a certificate a view accepted for a host (WebView::allowCertificateForHost): it takes
+    // it for as long as its session lives, even from a new session while an earlier connection's TLS session can be
+    // resumed. Withdrawing the host makes every view stop its main-frame loads of the host as they start, reported
+    // as the untrusted-certificate failure of the certificate accepted before, until one is accepted again.
+    void withdrawCertificate(const std::string& host);
+    void withdrawAllCertificates();
+
     // The folder the extension was loaded from (empty when none was found: pages then load unfiltered).
     const std::filesystem::path& extensionDirectory() const;
 

@@ -65,6 +65,10 @@ struct WebContext::Impl {
     std::map<std::string, std::shared_ptr<SchemeHandler>> schemes;
     // Certificates refused per host, kept so that the browser can accept one afterwards.
     std::map<std::string, GRef<GTlsCertificate>> refusedCertificates;
+    // Certificates the engine was told to accept, per host, and those the browser took back since: the engine keeps
+    // accepting those for its session, so their hosts' loads are refused here.
+    std::map<std::string, GRef<GTlsCertificate>> acceptedCertificates;
+    std::map<std::string, GRef<GTlsCertificate>> withdrawnCertificates;
 
     GVariant* snapshotVariant() const {
         std::string bytes = snapshot.encode();

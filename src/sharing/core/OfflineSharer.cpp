@@ -95,8 +95,11 @@ void OfflineSharer::share() {
     sharer_->setItem(item_);
     sharer_->setQuiet(true);
     sharer_->setShareDelegate(this);
-    // A quiet sharer never asks for a login: a service the user left stays unsent.
-    if (!sharer_->isAuthorized()) return finish();
+    // A quiet sharer never asks for a login: a service the user left stays unsent, and its data goes.
+    if (!sharer_->isAuthorized()) {
+        Share::removeQueuedShareData(uid_);
+        return finish();
+    }
     const fs::path dataFile = Share::offlineQueuePath() / uid_;
     if (item_.shareType() == ShareType::Image) {
         if (auto bytes = readAndRemove(dataFile)) sharer_->item().setImage(Image::imageWithData(*bytes));

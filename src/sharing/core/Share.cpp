@@ -1,5 +1,6 @@
 #include "Share.h"
 
+#include <cctype>
 #include <chrono>
 #include <random>
 
@@ -123,6 +124,8 @@ const Dictionary& Share::sharersDictionary() {
 
 void Share::logoutOfService(const std::string& className) {
     if (auto sharer = SharerRegistry::create(className)) sharer->logout();
+    // A quiet replay never logs in again, so what waits for this service would wait for ever.
+    removeQueuedShares(className);
 }
 
 void Share::logoutOfAll() {
@@ -299,6 +302,44 @@ void Share::clearOfflineQueue() {
     if (auto& queue = currentHelper().offlineQueue_) queue->cancelAllOperations();
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(offlineQueuePath(), ec)) fs::remove_all(entry.path(), ec);
+}
+
+void Share::removeQueuedShares(const std::string& sharerId) {
+    if (auto& queue = currentHelper().offlineQueue_)
+        for (const auto& operation : queue->operations()) {
+            auto replay = std::dynamic_pointer_cast<OfflineSharer>(operation);
+            if (replay && replay->sharerId() == sharerId) replay->cancel();
+        }
+    std::error_code ec;
+    if (std::optional<Array> list = getOfflineQueueList()) {
+        Array kept;
+        for (const Value& entry : *list) {
+            const bool ours = entry.isDictionary() && entry.asDictionary()["sharer"].isString() &&
+                              entry.asDictionary()["sharer"].asString() == sharerId;
+            if (!ours) kept.push_back(entry);
+        }
+        if (kept.empty())
+            fs::remove(offlineQueueListPath(), ec);
+        else if (kept.size() != list->size())
+            saveOfflineQueueList(kept);
+    }
+    // Data files are named "<sharer>-<type>-...": the folder is searched, so files whose entry a replay already took
+    // go too.
+    const std::string prefix = sharerId + "-";
+    for (const auto& entry : fs::directory_iterator(offlineQueuePath(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > prefix.size() + 1 && name.starts_with(prefix) &&
+            std::isdigit(static_cast<unsigned char>(name[prefix.size()])) && entry.is_regular_file(ec))
+            fs::remove(entry.path(), ec);
+    }
+}
+
+void Share::removeQueuedShareData(const std::string& uid) {
+    // Only a plain name in the queue folder: the list is read from disk.
+    if (uid.empty() || uid == "." || uid == ".." || uid == kOfflineQueueListName || uid.find('/') != std::string::npos)
+        return;
+    std::error_code ec;
+    fs::remove(offlineQueuePath() / uid, ec);
 }
 
 Error Share::error(const std::string& text) { return Error{kErrorDomain, 1, text, {}}; }

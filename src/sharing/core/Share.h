@@ -45,7 +45,7 @@ public:
     // The resource "Sharers.plist": {"actions": [...], "services": [...]} of sharer class names; empty when the
     // resource is missing. Read once.
     static const Dictionary& sharersDictionary();
-    // The class's log-out (a name without a registered class does nothing).
+    // The class's log-out (a name without a registered class forgets nothing but its queued shares).
     static void logoutOfService(const std::string& className);
     static void logoutOfAll();
 
@@ -90,6 +90,10 @@ public:
     static void watchNetworkForOfflineQueue();
     // Forgets every queued share and its data files (privacy clears).
     static void clearOfflineQueue();
+    // Forgets the queued shares of one service, with their data files, and stops their replays (its log-out).
+    static void removeQueuedShares(const std::string& sharerId);
+    // Removes the data file of one queued share.
+    static void removeQueuedShareData(const std::string& uid);
 
     // An error in the domain "sharing", code 1, with the text.
     static Error error(const std::string& text);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/View.h"
 #include "sharing/core/Share.h"
@@ -141,10 +143,12 @@ ShareFormController::~ShareFormController() {
             if (cell && cell->textField()) cell->textField()->setDelegate(nullptr);
 }
 
-void ShareFormController::setDelegate(std::shared_ptr<void> delegate, Action validate, Action save) {
+void ShareFormController::setDelegate(std::shared_ptr<void> delegate, Action validate, Action save,
+                                      Action cancelled) {
     delegate_ = std::move(delegate);
     validate_ = std::move(validate);
     save_ = std::move(save);
+    cancelled_ = std::move(cancelled);
 }
 
 void ShareFormController::addSection(std::vector<ShareFormFieldSettings> fields, std::optional<std::string> header,
@@ -187,21 +191,34 @@ void ShareFormController::validateForm() {
 }
 
 void ShareFormController::saveForm() {
+    if (closed_) return;
     auto keepSelf = shared_from_this();
     auto keep = delegate_;
     if (auto save = save_) save(*this);
     close();
 }
 
-void ShareFormController::cancel() { close(); }
+void ShareFormController::cancel() {
+    auto keepSelf = shared_from_this();
+    auto keep = delegate_;
+    if (auto cancelled = std::exchange(cancelled_, nullptr)) cancelled(*this);
+    close();
+}
 
 void ShareFormController::close() {
     auto keepSelf = shared_from_this();
-    Share::currentHelper().hideCurrentViewControllerAnimated(true);
+    closed_ = true;
+    // The screen shown by now may be another share's.
+    const auto& current = Share::currentHelper().currentView();
+    bool shown = current.get() == this;
+    if (auto* nav = current ? current->asNavigationController() : nullptr)
+        for (const auto& controller : nav->viewControllers()) shown = shown || controller.get() == this;
+    if (shown) Share::currentHelper().hideCurrentViewControllerAnimated(true);
     // Done: the sharer this form served need not live for it any longer.
     delegate_.reset();
     validate_ = nullptr;
     save_ = nullptr;
+    cancelled_ = nullptr;
 }
 
 std::shared_ptr<TableView> ShareFormController::tableView() {
@@ -236,6 +253,7 @@ void ShareFormController::viewDidDisappear(bool) {
     delegate_.reset();
     validate_ = nullptr;
     save_ = nullptr;
+    cancelled_ = nullptr;
 }
 
 std::size_t ShareFormController::numberOfRowsInSection(TableView&, std::size_t section) {

@@ -89,8 +89,8 @@ public:
     ~ShareFormController() override;
 
     // The delegate is held while the form is up (it is the sharer the form serves); the actions are its validate
-    // and save operations.
-    void setDelegate(std::shared_ptr<void> delegate, Action validate, Action save);
+    // and save operations, and what it does when the user cancels.
+    void setDelegate(std::shared_ptr<void> delegate, Action validate, Action save, Action cancelled = nullptr);
     bool hasDelegate() const { return delegate_ != nullptr; }
 
     void addSection(std::vector<ShareFormFieldSettings> fields, std::optional<std::string> header,
@@ -105,9 +105,12 @@ public:
     Dictionary formValuesForSection(std::size_t section);
 
     void validateForm();
+    // Saves and closes; a form already closed takes no save (an answer that came too late).
     void saveForm();
     void cancel();
+    // Hides the sharing screen only while it is the one showing this form.
     void close();
+    bool isClosed() const { return closed_; }
 
     std::shared_ptr<TableView> tableView();
     // The row showing a field (null before the view is made).
@@ -137,6 +140,8 @@ private:
     std::shared_ptr<void> delegate_;
     Action validate_;
     Action save_;
+    Action cancelled_;
+    bool closed_ = false;
     std::vector<Section> sections_;
     // Values of rows whose cells were replaced (a rebuilt row keeps what was typed).
     Dictionary values_;

@@ -121,7 +121,8 @@ void Sharer::authorizationFormShow() {
     Sharer* me = this;
     form->setDelegate(
         self(), [me](ShareFormController& f) { me->authorizationFormValidate(f); },
-        [me](ShareFormController& f) { me->authorizationFormSave(f); });
+        [me](ShareFormController& f) { me->authorizationFormSave(f); },
+        [me](ShareFormController& f) { me->authorizationFormCancelled(f); });
     form->setAutoSelect(true);
     Share::currentHelper().showViewController(form);
 }
@@ -134,6 +135,13 @@ void Sharer::authorizationFormSave(ShareFormController& form) {
             if (value.isString()) Share::setAuthValue(value.asString(), field.key, sharerId_);
         }
     share();
+}
+
+void Sharer::authorizationFormCancelled(ShareFormController& form) {
+    if (pendingForm_.get() != &form) return;
+    pendingForm_.reset();
+    if (auto request = std::move(request_)) request->cancel();
+    if (auto indicator = ShareActivityIndicator::existingIndicator()) indicator->hide();
 }
 
 std::optional<std::vector<ShareFormFieldSettings>> Sharer::shareFormFieldsForType(ShareType type) {

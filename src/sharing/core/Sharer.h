@@ -146,6 +146,8 @@ public:
     virtual void authorizationFormShow();
     virtual void authorizationFormValidate(ShareFormController&) {}
     virtual void authorizationFormSave(ShareFormController& form);
+    // The user cancelled the login form: a check of its login under way is dropped, and its answer with it.
+    void authorizationFormCancelled(ShareFormController& form);
 
     virtual bool shouldAutoShare() const;
     void setShouldAutoShare(bool on);

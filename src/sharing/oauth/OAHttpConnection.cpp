@@ -48,7 +48,7 @@ void OAHttpConnection::requestFinished(HttpRequest& request) {
 
 void OAHttpConnection::requestFailed(HttpRequest& request) {
     // A 401 or 407 the library could not answer with a login (none given, or a challenge it does not know, such
-    // as OAuth's own) is still a reply: the caller reads its status.
+    // as OAuth's own) is still a reply: the caller reads its status and body.
     if (const auto e = request.error();
         e && e->domain == NetworkRequestErrorDomain &&
         (e->code == AuthenticationErrorType || e->code == InternalErrorWhileApplyingCredentialsType) &&

@@ -36,8 +36,11 @@ std::shared_ptr<TableViewCell> AddURLViewController::cellForRowAtIndexPath(Table
 }
 
 bool AddURLViewController::createBookmark() {
-    // Without an address there is nothing to keep: the form stays.
-    if (txtUrl_->text().empty()) return false;
+    // Without an address there is nothing to keep: the form closes, as after a save.
+    if (txtUrl_->text().empty()) {
+        closeForm();
+        return false;
+    }
     Bookmark b;
     b.setName(txtName_->text().empty() ? kSTR_UNTITLED_BOOKMARK : txtName_->text());
     b.setUrl(txtUrl_->text());
@@ -52,7 +55,10 @@ bool AddURLViewController::createBookmark() {
 }
 
 bool AddURLViewController::updateBookmark() {
-    if (txtUrl_->text().empty()) return false;
+    if (txtUrl_->text().empty()) {
+        if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
+        return false;
+    }
     Bookmark b(bookmarkID_);
     b.setName(txtName_->text().empty() ? kSTR_UNTITLED_BOOKMARK : txtName_->text());
     b.setUrl(txtUrl_->text());

@@ -454,6 +454,31 @@ TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
     EXPECT_EQ(recorder_.finished, 1);
     EXPECT_TRUE(secure.saw("/secure"));
     EXPECT_TRUE(MainQueue::runUntil([&] { return view_->title() == "secure"; }, kTimeout));
+
+    // Taken back (the engine itself would go on taking it): the next load fails as the first did, with the same
+    // certificate, before anything is fetched, and the page stays; a host never accepted is not touched. Accepted
+    // again, it loads.
+    const Error refused = recorder_.failures[0];
+    secure.serve("/again", "<title>again</title>");
+    context_->withdrawCertificate("localhost");
+    context_->withdrawCertificate("127.0.0.1");
+    recorder_.failures.clear();
+    const int started = recorder_.started;
+    load(secure.url("/again"));
+    EXPECT_EQ(recorder_.started, started + 1);
+    ASSERT_EQ(recorder_.failures.size(), 1u);
+    EXPECT_EQ(recorder_.failures[0].code, kWebErrorServerCertificateUntrusted);
+    EXPECT_EQ(recorder_.failures[0].userInfo["host"].toString(), "127.0.0.1");
+    EXPECT_EQ(recorder_.failures[0].userInfo["certificateFingerprint"], refused.userInfo["certificateFingerprint"]);
+    MainQueue::runFor(0.5);  // a refused load must not finish after all
+    EXPECT_EQ(recorder_.finished, 1);
+    EXPECT_EQ(recorder_.failures.size(), 1u);
+    EXPECT_FALSE(secure.saw("/again"));
+    EXPECT_EQ(view_->title(), "secure");
+    EXPECT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
+    load(secure.url("/again"));
+    EXPECT_EQ(recorder_.finished, 2);
+    EXPECT_TRUE(secure.saw("/again"));
 }
 
 TEST_F(WebViewTest, AuthenticationChallengeIsAnsweredByTheBrowser) {

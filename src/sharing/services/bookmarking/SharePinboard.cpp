@@ -44,12 +44,15 @@ void SharePinboard::authFinished(ShareRequest& request) {
     ShareActivityIndicator::currentIndicator()->hide();
     auto form = pendingForm();
     setPendingForm(nullptr);
-    if (request.statusCode() == 401) {
-        // The login form is still up: say why and leave it there, rather than queueing a second one behind it.
-        sendDidFailWithError(Share::error(ShareLocalizedString("Could not authenticate you. Please relogin.")));
+    if (request.success()) {
+        if (form) form->saveForm();
         return;
     }
-    if (form) form->saveForm();
+    // Anything but a yes checked nothing: the login form is still up, so say why and leave it there, rather than
+    // queueing a second one behind it.
+    sendDidFailWithError(Share::error(
+        request.statusCode() == 401 ? ShareLocalizedString("Could not authenticate you. Please relogin.")
+                                    : ShareLocalizedString("Pinboard could not be reached. Please try again later.")));
 }
 
 bool SharePinboard::handleResponse(ShareRequest& request) {

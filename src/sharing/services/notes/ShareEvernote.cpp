@@ -138,8 +138,10 @@ void ShareEvernote::authorizationFormValidate(ShareFormController& form) {
 }
 
 void ShareEvernote::authFinished(bool ok) {
-    if (auto indicator = ShareActivityIndicator::existingIndicator()) indicator->hide();
     auto form = pendingForm();
+    // The user cancelled the form meanwhile: the answer is no longer wanted.
+    if (!form) return;
+    if (auto indicator = ShareActivityIndicator::existingIndicator()) indicator->hide();
     if (ok) {
         setPendingForm(nullptr);
         if (form) form->saveForm();

@@ -112,8 +112,7 @@ void ReadItLater::finish() {
     std::optional<std::string> error;
     const Value* status = apiResponse_.find("statusCode");
     if (!status || status->toString() != "200") {
-        // A failure without the service's reason is still a failure. The HTTP library keeps no header of a refused
-        // login (401), so its status speaks for it.
+        // A failure without the service's reason is still a failure; a refused login (401) says so itself.
         if (serviceError && !serviceError->toString().empty())
             error = serviceError->toString();
         else if (status && status->toString() == "401" && method_ != "signup")

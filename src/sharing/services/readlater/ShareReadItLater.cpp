@@ -19,8 +19,7 @@ std::string loginParameters(const std::string& username, const std::string& pass
            "&password=" + ShareEncode(password);
 }
 
-// The reply's "X-Error" text, or one of ours when there is none: the HTTP library keeps no header of a refused
-// login (401), and a failed connection has no reply.
+// The reply's "X-Error" text, or one of ours when there is none (a failed connection has no reply).
 std::string serviceError(const ShareRequest& request) {
     auto it = request.headers().find("X-Error");
     if (it != request.headers().end() && !it->second.empty()) return it->second;

@@ -1,0 +1,180 @@
+// Settings that change how pages are fetched, as a person uses them on a tablet: "Web Compression" sends plain http
+// pages through the transcoder the settings name, and a trusted site deleted in its viewer is asked about again on
+// its next load. Each is checked where it matters: by the loopback servers, the screen and the database.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "Journey.h"
+#include "LoopbackHttpServer.h"
+#include "SelfSignedCertificate.h"
+#include "TestSupport.h"
+
+using namespace quiven;
+using namespace quiven::journey;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The tablet's top bar in a 1024-wide window: the settings button (the gear, frame x 187, y 3, 40 x 36), the
+// address field (x 234, y 5, 501 x 32) and the reload button at its right end.
+constexpr int kSettingsX = 207, kSettingsY = 21;
+constexpr int kAddressX = 400, kAddressY = 21;
+constexpr int kReloadX = 723, kReloadY = 21;
+const Box kNavigationBar{0, 0, 1024, 44};
+// A settings page's back button; switches and delete buttons sit at the right end of their rows.
+constexpr int kBackX = 50, kBackY = 22;
+constexpr int kSwitchX = 940;
+constexpr int kDeleteX = 1001;
+
+std::string page(const std::string& title, const std::string& colour, const std::string& body) {
+    return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:" +
+           colour + "\"><h1 style=\"font-size:48px\">" + body + "</h1></body></html>";
+}
+
+void openSettings(Journey& j) {
+    j.click(kSettingsX, kSettingsY);
+    // The quick menu under the button; its last row opens the settings.
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+}
+
+// Taps a row (or button) by its text and waits for a text of what it opens.
+void tap(Journey& j, const std::string& text, const std::string& thenShows) {
+    ASSERT_TRUE(eventually([&] { return j.clickText(text); }, 20s)) << text << "\n" << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows(thenShows); }, 20s)) << thenShows << "\n" << j.readText();
+}
+
+// Scrolls the page down until the text shows.
+bool scrollTo(Journey& j, const std::string& text) {
+    for (int i = 0; i < 6 && !j.find(text); ++i) {
+        j.scroll(500, 500, 5);
+        pause(500ms);
+    }
+    return j.find(text).has_value();
+}
+
+// Back buttons up to the settings root, then its "Close".
+void backToTheBrowser(Journey& j) {
+    for (int level = 0; level < 5 && !j.shows("General Settings"); ++level) {
+        j.click(kBackX, kBackY);
+        pause(700ms);
+    }
+    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_TRUE(j.clickText("Close", kNavigationBar)) << j.readText(kNavigationBar);
+    ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); }, 20s)) << j.readText();
+}
+
+// Where the certificate question shows: an alert in the middle of the window.
+const Box kAlert{300, 280, 424, 200};
+
+// The certificate question's default button, "Continue", has the keyboard.
+void answerContinue(Journey& j) { j.key("Return"); }
+
+void typeAddress(Journey& j, const std::string& url) {
+    j.click(kAddressX, kAddressY);
+    pause(300ms);
+    j.key("ctrl+a");
+    j.type(url);
+    j.key("Return");
+}
+
+}  // namespace
+
+TEST(SettingsNetworkJourney, WebCompressionSendsPlainPagesThroughTheTranscoderTheSettingsName) {
+    test::LoopbackHttpServer origin;
+    origin.serve("/news", page("Original news", "#ffffff", "original"));
+    test::LoopbackHttpServer transcoder;
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    transcoder.server().Get("/gwt/x", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(mutex);
+            asked.push_back(req.get_param_value("u"));
+        }
+        res.set_content(page("Transcoded news", "#20a040", "transcoded"), "text/html");
+    });
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.settings["transcoderPrefix"] = transcoder.url("/gwt/x?u=");
+    Journey j("settings-web-compression", options);
+    ASSERT_TRUE(j.start({origin.url("/news")})) << j.failure() << "\n" << j.log();
+    // Switched off, as it starts: the page comes from its own server.
+    ASSERT_TRUE(eventually([&] { return origin.saw("/news"); }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Original news"; }, 20s)) << j.windowTitle();
+
+    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    ASSERT_TRUE(scrollTo(j, "Web Compression")) << j.readText();
+    auto row = j.find("Web Compression");
+    ASSERT_TRUE(row);
+    j.click(kSwitchX, row->y + row->height / 2);
+    ASSERT_TRUE(eventually([&] { return test::readFile(j.defaultsFile()).find("<key>useCompression</key>\n\t<true/>") !=
+                                        std::string::npos; }, 10s))
+        << test::readFile(j.defaultsFile());
+    j.screenshot("compression-on");
+    ASSERT_TRUE(j.clickText("Close", kNavigationBar)) << j.readText(kNavigationBar);
+    ASSERT_TRUE(eventually([&] { return !j.shows("Web Compression"); }, 20s)) << j.readText();
+
+    // The next plain http address goes to the transcoder, which is given the address itself. (Without a query: the
+    // address goes in as it is, and the test server refuses a second "?".)
+    const std::string next = origin.url("/news/today");
+    typeAddress(j, next);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return !asked.empty();
+    }, 30s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Transcoded news"; }, 20s)) << j.windowTitle();
+    EXPECT_TRUE(eventually([&] { return j.window().share({0x20, 0xa0, 0x40}, Box{100, 200, 800, 400}) > 0.5; }, 20s));
+    j.screenshot("transcoded-page");
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(asked, std::vector<std::string>{next});
+    }
+    EXPECT_FALSE(origin.saw("/news/today")) << "the browser fetched the page itself";
+    EXPECT_EQ(j.stop(), 0);
+}
+
+TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate(dir.path());
+    test::LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
+    secure.serve("/vault", page("Vault", "#f0f0a0", "vault"));
+    test::LoopbackHttpServer plain;
+    plain.serve("/start", page("Start", "#ffffff", "start"));
+    Journey j("settings-trusted-site", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.windowTitle();
+
+    // The first visit asks; Continue trusts the site and shows the page.
+    typeAddress(j, secure.url("/vault"));
+    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 60s)) << j.readText();
+    j.screenshot("first-question");
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; }, 30s)) << j.windowTitle() << "\n" << j.log();
+    EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 1);
+
+    // Deleted in the viewer of trusted sites.
+    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
+    ASSERT_TRUE(scrollTo(j, "View Trusted SSL Certificates")) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(tap(j, "View Trusted SSL Certificates", "127.0.0.1"));
+    j.screenshot("trusted-site-listed");
+    auto row = j.find("127.0.0.1");
+    ASSERT_TRUE(row) << j.readText();
+    j.click(kDeleteX, row->y + row->height / 2);
+    ASSERT_TRUE(eventually([&] { return j.shows("No trusted sites found"); }, 20s)) << j.readText();
+    j.screenshot("trusted-site-deleted");
+    EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 0);
+    ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
+
+    // The next load of the site asks again, in the same run.
+    const std::size_t served = secure.seen("/vault").size();
+    j.click(kReloadX, kReloadY);
+    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 30s)) << j.readText();
+    j.screenshot("asked-again");
+    EXPECT_EQ(secure.seen("/vault").size(), served) << "nothing is fetched before the user answers";
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return secure.seen("/vault").size() > served; }, 30s)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM AceptedDomains") == 1; }, 10s));
+    j.screenshot("trusted-again");
+    EXPECT_EQ(j.stop(), 0);
+}
