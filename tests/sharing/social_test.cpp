@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 
 #include "../platform/ui/UiTestSupport.h"
@@ -296,6 +298,70 @@ TEST_F(SocialTest, SignInThroughTheSchemeIsTakenOnlyForThisProgramsSignInAndShar
     EXPECT_FALSE(parked());
     EXPECT_TRUE(ShareFacebook::handleOpenURL("fb418605937214quiven://authorize#access_token=late&state=" + stateOf(opened_[1])));
     EXPECT_FALSE(ShareFacebook::facebook().isSessionValid());
+}
+
+// An expiry the program cannot count with (from a genuine sign-in answer, or from the settings of an earlier
+// version) is held at the ends of the range: the keychain gets a number it can read back, and after a restart the
+// sign-in is valid exactly when the expiry lies ahead.
+TEST_F(SocialTest, ExpiriesOutOfRangeAreClampedAndReadBackAfterARestart) {
+    SocialSession& session = ShareFacebook::facebook();
+    auto sharer = std::make_shared<ShareFacebook>();
+    const auto storedExpiry = [&] {
+        return keychain_->items().at({"SHARE_AUTH_ShareFacebook", ShareFacebook::kExpiryDateKey});
+    };
+    // What a new start of the program knows: the keychain and the settings, not the session.
+    const auto restart = [&] {
+        session.setAccessToken(std::nullopt);
+        session.setExpirationDate(std::nullopt);
+    };
+    const std::string distantFuture = std::to_string(static_cast<long long>(SocialSession::kDistantFuture));
+    const struct {
+        const char* expiresIn;
+        std::string stored;
+        bool valid;
+    } answers[] = {
+        {"9223372036854775807", distantFuture, true},
+        {"123456789012345678901234567890", distantFuture, true},
+        {"-9223372036854775808", "0", false},
+    };
+    for (const auto& c : answers) {
+        SCOPED_TRACE(c.expiresIn);
+        keychain_->clear();
+        opened_.clear();
+        session.authorize({"publish_stream", "offline_access"}, sharer, SocialSettings::localAppId());
+        ASSERT_EQ(opened_.size(), 2u);
+        EXPECT_TRUE(ShareFacebook::handleOpenURL("fb418605937214quiven://authorize#access_token=tok1&expires_in=" +
+                                                 std::string(c.expiresIn) + "&state=" + stateOf(opened_[1])));
+        EXPECT_EQ(storedExpiry(), c.stored);
+        restart();
+        EXPECT_EQ(sharer->isAuthorized(), c.valid);
+    }
+
+    // An earlier version kept the token and its expiry date in the settings.
+    const struct {
+        double date;
+        std::string stored;
+        bool valid;
+    } settings[] = {
+        {std::nan(""), "0", false},
+        {1e300, distantFuture, true},
+        {-1e300, "0", false},
+        {std::numeric_limits<double>::infinity(), distantFuture, true},
+    };
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    for (const auto& c : settings) {
+        SCOPED_TRACE(c.date);
+        keychain_->clear();
+        restart();
+        defaults.setString(ShareFacebook::kAccessTokenKey, "tok-old");
+        defaults.setObject(ShareFacebook::kExpiryDateKey, Date{c.date});
+        EXPECT_EQ(sharer->isAuthorized(), c.valid);
+        EXPECT_EQ(storedExpiry(), c.stored);
+        EXPECT_FALSE(defaults.hasKey(ShareFacebook::kAccessTokenKey));
+        restart();
+        EXPECT_EQ(sharer->isAuthorized(), c.valid);
+    }
+    ShareFacebook::flushAccessToken();
 }
 
 TEST_F(SocialTest, WebDialogsInTheEngineReportHowTheyEnded) {
