@@ -432,6 +432,17 @@ TEST_F(SocialTest, WebDialogsInTheEngineReportHowTheyEnded) {
     EXPECT_EQ(service_.seen("oauth").back().at("type"), "user_agent");
 }
 
+// A redirect that was not followed is no success either, whatever its body says.
+TEST(SocialReplies, OnlyASuccessfulStatusMakesABareTrueASuccess) {
+    for (int status : {0, 200, 204, 302, 304, 401, 500}) {
+        std::optional<Error> error;
+        const auto result = SocialRequest::parseJsonResponse(Data{'t', 'r', 'u', 'e'}, status, error);
+        const bool ok = status < 300;
+        EXPECT_EQ(error.has_value(), !ok) << status;
+        EXPECT_EQ(result.has_value(), ok) << status;
+    }
+}
+
 // Records what a request told its delegate.
 struct RequestRecorder : SocialRequestDelegate {
     std::vector<std::string> calls;
@@ -502,6 +513,9 @@ TEST_F(SocialTest, PhotoUploadInAMultipartBodyErrorRepliesAndLogOut) {
         {200, "{\"error_code\":\"368\",\"error_msg\":\"Blocked\"}", "failed facebookErrDomain 368 Blocked"},
         {200, "{\"id\":\"5\",\"error_reason\":\"user_denied\"}", "failed facebookErrDomain 10000 user_denied"},
         {500, "<html>Internal error</html>", "failed facebookErrDomain 10000 The service answered with status 500"},
+        // A refusal whose body happens to be "true" is still a refusal.
+        {404, "true", "failed facebookErrDomain 10000 The service answered with status 404"},
+        {503, "true", "failed facebookErrDomain 10000 The service answered with status 503"},
     };
     for (const Case& c : cases) {
         service_.replyStatus = c.status;
