@@ -280,11 +280,10 @@ void FileDownload::renameIfExists() {
     for (int n = 1; taken(fileSavePath()); ++n) {
         std::string base = name_;
         removeAll(base, "(" + std::to_string(n - 1) + ")");
-        std::string ext = fileExtension(base);
         // The number goes in front of the extension, so it must not be what a long name loses.
         const std::string number = "(" + std::to_string(n) + ")";
         const std::string fitted = fitFileName(base, kMaxFileNameBytes - number.size());
-        ext = fileExtension(fitted);
+        const std::string ext = fileExtension(fitted);
         name_ = withoutExtension(fitted) + number + (ext.empty() ? "" : "." + ext);
     }
 }
