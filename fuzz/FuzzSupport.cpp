@@ -1,6 +1,9 @@
 #include "FuzzSupport.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -16,6 +19,36 @@ void fail(const char* check, const char* file, int line, const std::string& deta
     std::abort();
 }
 
+namespace {
+
+// Removes `folder` once this process has gone, however it ended: libFuzzer ends a process on a crash, a time-out or
+// (in fork mode) at the end of each job without running exit handlers, and a kill runs nothing at all. A shell in a
+// session of its own waits for the end of a pipe only this process can write to, which comes when the process does.
+void removeWhenThisProcessEnds(const std::string& folder) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const char* script = "cat >/dev/null; exec rm -rf -- \"$0\"";
+    char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script),
+                          const_cast<char*>(folder.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ) != 0)
+        std::fprintf(stderr, "the scratch folder %s stays behind if this process is killed\n", folder.c_str());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    // The write end stays open, unshared, until this process ends.
+    close(fds[0]);
+}
+
+}  // namespace
+
 const std::filesystem::path& scratch() {
     static const std::filesystem::path folder = [] {
         // In memory where there is such a folder: harnesses write files for every input, and the settings store
@@ -28,6 +61,7 @@ const std::filesystem::path& scratch() {
             std::perror("mkdtemp");
             std::abort();
         }
+        removeWhenThisProcessEnds(pattern);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(scratch(), ec);

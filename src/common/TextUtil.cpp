@@ -126,6 +126,25 @@ std::string fileExtension(std::string_view path) {
     return std::string(last.substr(dot + 1));
 }
 
+std::string fitFileName(std::string name, std::size_t limit) {
+    if (name.size() <= limit) return name;
+    // A long run after the last dot is part of the name, not a type worth keeping.
+    constexpr std::size_t kLongestExtension = 32;
+    std::string ext = fileExtension(name);
+    if (ext.size() > kLongestExtension || ext.size() + 2 > limit) ext.clear();
+    const std::size_t room = limit - (ext.empty() ? 0 : ext.size() + 1);
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    // No character starts anywhere before: not UTF-8, so bytes are all there is to count.
+    if (cut == 0) cut = room;
+    name.resize(cut);
+    if (ext.empty()) return name;
+    // No "..": a dot at the cut would meet the extension's.
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    name += "." + ext;
+    return name;
+}
+
 std::string withHTTPScheme(std::string address) {
     if (!startsWithNoCase(address, "http://") && !startsWithNoCase(address, "https://")) address = "http://" + address;
     return address;

@@ -3,6 +3,7 @@
 // other characters pass through unchanged. Include this from .cpp files only, so that a file keeping a helper of
 // the same name for itself does not meet these.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,11 @@ std::string utf8FromUTF16(std::string_view bytes);
 
 // What follows the last "." of the last path component; "" when there is none or the name starts with it.
 std::string fileExtension(std::string_view path);
+// The longest file name, in bytes, of the file systems the browser writes to (their NAME_MAX).
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+// A file name made from outside text (a title, a server's name), cut to `limit` bytes where it is longer: the end of
+// the name goes, on a character boundary, and its extension stays (unless it is too long to be one).
+std::string fitFileName(std::string name, std::size_t limit = kMaxFileNameBytes);
 // An address without "http://" or "https://" (in any case) in front gets "http://".
 std::string withHTTPScheme(std::string address);
 

@@ -66,7 +66,9 @@ std::uint64_t fileSize(const std::string& path) {
 
 // Writes the bytes beside the target, then puts the file in its place.
 bool writeWhole(const std::string& path, const std::string& bytes) {
-    std::string side = path + ".writing";
+    // The side file's name must fit as well when the target's fills a name.
+    const fs::path target(path);
+    const std::string side = (target.parent_path() / fitFileName(target.filename().string() + ".writing")).string();
     int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
     std::size_t done = 0;
@@ -199,14 +201,7 @@ std::string FileDownload::safeFileName(const std::string& name) {
     s.erase(std::remove_if(s.begin(), s.end(),
                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
             s.end());
-    // A file name holds at most 255 bytes; keep the extension and whole characters.
-    if (s.size() > 255) {
-        std::string ext = fileExtension(s);
-        if (ext.size() > 32) ext.clear();
-        std::size_t keep = 255 - (ext.empty() ? 0 : ext.size() + 1);
-        while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;
-        s = s.substr(0, keep) + (ext.empty() ? "" : "." + ext);
-    }
+    s = fitFileName(std::move(s));
     if (s.empty() || s == "." || s == "..") return "Untitled";
     return s;
 }
@@ -285,8 +280,11 @@ void FileDownload::renameIfExists() {
     for (int n = 1; taken(fileSavePath()); ++n) {
         std::string base = name_;
         removeAll(base, "(" + std::to_string(n - 1) + ")");
-        std::string ext = fileExtension(base);
-        name_ = withoutExtension(base) + "(" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext);
+        // The number goes in front of the extension, so it must not be what a long name loses.
+        const std::string number = "(" + std::to_string(n) + ")";
+        const std::string fitted = fitFileName(base, kMaxFileNameBytes - number.size());
+        const std::string ext = fileExtension(fitted);
+        name_ = withoutExtension(fitted) + number + (ext.empty() ? "" : "." + ext);
     }
 }
 
@@ -549,7 +547,7 @@ void FileDownload::storeCurrentWebPage(CurrentPageSource& source) {
 }
 
 void FileDownload::storeCurrentNonWeb() {
-    if (path_.find(".pdf") != std::string::npos) name_ += ".pdf";
+    if (path_.find(".pdf") != std::string::npos) name_ = fitFileName(name_ + ".pdf");
     // A row of its own gives the task its own partial file and lets it resume after a restart.
     if (fileDownloadID_ == 0) add();
     update();
@@ -559,7 +557,7 @@ void FileDownload::storeCurrentNonWeb() {
 void FileDownload::storeWebData(const Data& data) {
     auto self = shared_from_this();
     status_ = kFinished;
-    name_ += ".webarchive";
+    name_ = fitFileName(name_ + ".webarchive");
     if (!replacesExisting_) renameIfExists();
     std::string target = fileSavePath();
     std::string bytes(data.begin(), data.end());

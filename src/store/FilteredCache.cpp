@@ -54,6 +54,8 @@ void readSwitches(FilterSnapshot& rules) {
 // Waits for several engine calls and reports once, when the last of them has answered (the last copy of the
 // pointer goes): ok when every one was.
 struct Join {
+    // A constructor of its own: make_shared cannot build an aggregate on every compiler we support.
+    Join(std::function<void(bool)> done, bool ok) : done(std::move(done)), ok(ok) {}
     std::function<void(bool)> done;
     bool ok = true;
     ~Join() {

@@ -5,6 +5,7 @@
 
 #include "Statement.h"
 #include "WebArchive.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
@@ -109,7 +110,7 @@ std::string SavedPage::safeFileName(const std::string& name) {
     }
     for (auto at = out.find(".."); at != std::string::npos; at = out.find("..")) out.erase(at, 2);
     if (out.empty() || out == ".") return "page";
-    return out;
+    return fitFileName(std::move(out));
 }
 
 bool SavedPage::add() {

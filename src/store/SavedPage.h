@@ -100,7 +100,7 @@ public:
     static void setFetcher(Fetcher fetcher);
 
     // A name that stays inside its folder: path separators, "..", and control characters go; "page" when nothing
-    // is left.
+    // is left; cut to the longest file name, keeping its extension.
     static std::string safeFileName(const std::string& name);
 
     // Creates the table (start-up never needs it: the initial database holds it).

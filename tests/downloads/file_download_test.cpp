@@ -450,4 +450,36 @@ TEST_F(DownloadsTest, SavedPagesGetTheirOwnPartialFiles) {
     EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE"));
 }
 
+// A page title or a server's name as long as a file name may be: numbering it and saving it as an archive keep
+// the name within the file system's limit (and the extension), so the file can be written.
+TEST_F(DownloadsTest, LongNamesStayWithinTheLimitWhenNumberedOrSavedAsAnArchive) {
+    const std::string full = std::string(251, 'n') + ".zip";
+    test::writeFile(documents() / full, "1");
+    auto numbered = std::make_shared<FileDownload>();
+    numbered->setName(full);
+    numbered->renameIfExists();
+    EXPECT_EQ(numbered->name(), std::string(248, 'n') + "(1).zip");
+    test::writeFile(documents() / numbered->name(), "2");
+    numbered->setName(full);
+    numbered->renameIfExists();
+    EXPECT_EQ(numbered->name(), std::string(248, 'n') + "(2).zip");
+
+    struct Page : CurrentPageSource {
+        std::string pageSource() override { return "<html></html>"; }
+        std::optional<Data> savePageData() override { return Data{'a', 'r', 'c'}; }
+    } page;
+    std::string title;
+    for (int i = 0; i < 83; ++i) title += "\u4E2D";
+    auto task = std::make_shared<FileDownload>();
+    task->setName(title);
+    task->setPath("http://127.0.0.1:1/long");
+    bool reloaded = false;
+    NotificationCenter::defaultCenter().addObserver(this, "reloadSavedPagesTable", [&](const Notification&) { reloaded = true; });
+    task->storeCurrentWebPage(page);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return reloaded; }, 10));
+    NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(task->name(), title.substr(0, 243) + ".webarchive");
+    EXPECT_EQ(test::readFile(documents() / task->name()), "arc");
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sharing/cloud/CloudRestClient.h"
+#include "sharing/json/Json.h"
 
 using namespace quiven;
 using namespace quiven::test;
@@ -399,6 +400,30 @@ TEST(CloudModels, RepliesBecomeValuesAndArchivesRestoreThem) {
     info.encodeWithCoder(infoArchive);
     EXPECT_EQ(CloudAccountInfo::initWithCoder(infoArchive).userId(), "12345");
     EXPECT_EQ(CloudAccountInfo::initWithCoder(infoArchive).quota().totalConsumedBytes(), 5000000000LL);
+}
+
+// The quota's numbers are the service's: a sum past the range is held at its end, in a reply and in its archive.
+TEST(CloudModels, AQuotaPastTheRangeIsHeldAtItsEnd) {
+    const struct {
+        const char* quota;
+        std::int64_t consumed;
+    } cases[] = {
+        {"{\"normal\": 9223372036854775807, \"shared\": 1}", INT64_MAX},
+        {"{\"normal\": 9223372036854775000, \"shared\": 9223372036854775000}", INT64_MAX},
+        {"{\"normal\": 1e300, \"shared\": 1e300}", INT64_MAX},
+        {"{\"normal\": -9223372036854775808, \"shared\": -1}", INT64_MIN},
+        {"{\"normal\": 9223372036854775807, \"shared\": -7}", INT64_MAX - 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quota);
+        auto reply = Json().objectWithString(std::string("{\"uid\": 1, \"quota_info\": ") + c.quota + "}");
+        ASSERT_TRUE(reply && reply->isDictionary());
+        const CloudAccountInfo info = CloudAccountInfo::initWithDictionary(reply->asDictionary());
+        EXPECT_EQ(info.quota().totalConsumedBytes(), c.consumed);
+        Dictionary archive;
+        info.encodeWithCoder(archive);
+        EXPECT_EQ(CloudAccountInfo::initWithCoder(archive).quota().totalConsumedBytes(), c.consumed);
+    }
 }
 
 TEST(CloudPaths, PathsCompareAndEscapeByTheServiceRules) {

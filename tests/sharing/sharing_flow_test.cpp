@@ -287,6 +287,59 @@ TEST_F(SharingFlowTest, OfflineSharesAreQueuedAndReplayedOnceWhenTheNetworkComes
     OfflineSharer::setTimeout(OfflineSharer::kDefaultTimeoutSeconds);
 }
 
+// The list file is read back from disk: an entry whose uid names anything but a data file the queue made (a path
+// out of the folder, another entry's kind of name, the list itself) has nothing read or removed for it.
+TEST_F(SharingFlowTest, AQueuedEntryReadsAndRemovesOnlyADataFileTheQueueNamed) {
+    SharerRegistry::registerSharer("ShareLoopback", [] { return std::make_shared<LoopbackSharer>(); });
+    OfflineSharer::setTimeout(0.5);
+    Share::setAuthValue("ada", "username", "ShareLoopback");
+    UserDefaults::standardUserDefaults().setBool("ShareLoopback_shouldAutoShare", true);
+    const std::filesystem::path queue = Share::offlineQueuePath();
+    const std::filesystem::path outside = queue.parent_path() / "outside.txt";
+    writeFile(outside, "not the queue's");
+    writeFile(queue / "ShareLoopback-3-1700000000-5", "an image entry's file");
+    writeFile(queue / "ShareLoopback-4-1700000000--42", "queued bytes");
+
+    const std::string uids[] = {
+        "../outside.txt",
+        outside.string(),
+        "ShareLoopback-4-1700000000-1/../../outside.txt",
+        "ShareLoopback-3-1700000000-5",
+        "ShareLoopback-4-1700000000-",
+        "ShareLoopback-4-1700000000-5x",
+        Share::kOfflineQueueListName,
+        "",
+        ".",
+        "ShareLoopback-4-1700000000--42",
+    };
+    Array list;
+    for (const std::string& uid : uids) {
+        const ShareItem item = ShareItem::file(Data{'s', 't', 'a', 'l', 'e'}, "a.txt", "text/plain", uid);
+        list.emplace_back(Dictionary{{"item", item.dictionaryRepresentation()}, {"sharer", "ShareLoopback"}, {"uid", uid}});
+    }
+    ASSERT_TRUE(Share::saveOfflineQueueList(list));
+
+    Share::flushOfflineQueue();
+    auto operations = Share::currentHelper().offlineQueue();
+    ASSERT_TRUE(waitFor([&] { return operations->operationCount() == 0; }, 20)) << operations->operationCount();
+    std::error_code ec;
+    EXPECT_EQ(readFile(outside), "not the queue's");
+    EXPECT_EQ(readFile(queue / "ShareLoopback-3-1700000000-5"), "an image entry's file");
+    // The one entry with a name of the queue's own had its bytes sent, and its file is gone.
+    EXPECT_FALSE(std::filesystem::exists(queue / "ShareLoopback-4-1700000000--42", ec));
+    bool sent = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& body : bodies_) sent = sent || valueOf(body, "file") == "queued bytes";
+    }
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(std::filesystem::is_directory(queue, ec));
+
+    std::filesystem::remove(outside, ec);
+    SharerRegistry::unregisterSharer("ShareLoopback");
+    OfflineSharer::setTimeout(OfflineSharer::kDefaultTimeoutSeconds);
+}
+
 }  // namespace
 
 namespace {

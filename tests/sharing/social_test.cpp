@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 
 #include "../platform/ui/UiTestSupport.h"
@@ -298,6 +300,70 @@ TEST_F(SocialTest, SignInThroughTheSchemeIsTakenOnlyForThisProgramsSignInAndShar
     EXPECT_FALSE(ShareFacebook::facebook().isSessionValid());
 }
 
+// An expiry the program cannot count with (from a genuine sign-in answer, or from the settings of an earlier
+// version) is held at the ends of the range: the keychain gets a number it can read back, and after a restart the
+// sign-in is valid exactly when the expiry lies ahead.
+TEST_F(SocialTest, ExpiriesOutOfRangeAreClampedAndReadBackAfterARestart) {
+    SocialSession& session = ShareFacebook::facebook();
+    auto sharer = std::make_shared<ShareFacebook>();
+    const auto storedExpiry = [&] {
+        return keychain_->items().at({"SHARE_AUTH_ShareFacebook", ShareFacebook::kExpiryDateKey});
+    };
+    // What a new start of the program knows: the keychain and the settings, not the session.
+    const auto restart = [&] {
+        session.setAccessToken(std::nullopt);
+        session.setExpirationDate(std::nullopt);
+    };
+    const std::string distantFuture = std::to_string(static_cast<long long>(SocialSession::kDistantFuture));
+    const struct {
+        const char* expiresIn;
+        std::string stored;
+        bool valid;
+    } answers[] = {
+        {"9223372036854775807", distantFuture, true},
+        {"123456789012345678901234567890", distantFuture, true},
+        {"-9223372036854775808", "0", false},
+    };
+    for (const auto& c : answers) {
+        SCOPED_TRACE(c.expiresIn);
+        keychain_->clear();
+        opened_.clear();
+        session.authorize({"publish_stream", "offline_access"}, sharer, SocialSettings::localAppId());
+        ASSERT_EQ(opened_.size(), 2u);
+        EXPECT_TRUE(ShareFacebook::handleOpenURL("fb418605937214quiven://authorize#access_token=tok1&expires_in=" +
+                                                 std::string(c.expiresIn) + "&state=" + stateOf(opened_[1])));
+        EXPECT_EQ(storedExpiry(), c.stored);
+        restart();
+        EXPECT_EQ(sharer->isAuthorized(), c.valid);
+    }
+
+    // An earlier version kept the token and its expiry date in the settings.
+    const struct {
+        double date;
+        std::string stored;
+        bool valid;
+    } settings[] = {
+        {std::nan(""), "0", false},
+        {1e300, distantFuture, true},
+        {-1e300, "0", false},
+        {std::numeric_limits<double>::infinity(), distantFuture, true},
+    };
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    for (const auto& c : settings) {
+        SCOPED_TRACE(c.date);
+        keychain_->clear();
+        restart();
+        defaults.setString(ShareFacebook::kAccessTokenKey, "tok-old");
+        defaults.setObject(ShareFacebook::kExpiryDateKey, Date{c.date});
+        EXPECT_EQ(sharer->isAuthorized(), c.valid);
+        EXPECT_EQ(storedExpiry(), c.stored);
+        EXPECT_FALSE(defaults.hasKey(ShareFacebook::kAccessTokenKey));
+        restart();
+        EXPECT_EQ(sharer->isAuthorized(), c.valid);
+    }
+    ShareFacebook::flushAccessToken();
+}
+
 TEST_F(SocialTest, WebDialogsInTheEngineReportHowTheyEnded) {
     SocialSession& session = ShareFacebook::facebook();
     auto open = [&](const std::string& action) {
@@ -364,6 +430,17 @@ TEST_F(SocialTest, WebDialogsInTheEngineReportHowTheyEnded) {
     EXPECT_EQ(session.expirationDate()->secondsSince1970, SocialSession::kDistantFuture);
     EXPECT_TRUE(session.isSessionValid());
     EXPECT_EQ(service_.seen("oauth").back().at("type"), "user_agent");
+}
+
+// A redirect that was not followed is no success either, whatever its body says.
+TEST(SocialReplies, OnlyASuccessfulStatusMakesABareTrueASuccess) {
+    for (int status : {0, 200, 204, 302, 304, 401, 500}) {
+        std::optional<Error> error;
+        const auto result = SocialRequest::parseJsonResponse(Data{'t', 'r', 'u', 'e'}, status, error);
+        const bool ok = status < 300;
+        EXPECT_EQ(error.has_value(), !ok) << status;
+        EXPECT_EQ(result.has_value(), ok) << status;
+    }
 }
 
 // Records what a request told its delegate.
@@ -436,6 +513,9 @@ TEST_F(SocialTest, PhotoUploadInAMultipartBodyErrorRepliesAndLogOut) {
         {200, "{\"error_code\":\"368\",\"error_msg\":\"Blocked\"}", "failed facebookErrDomain 368 Blocked"},
         {200, "{\"id\":\"5\",\"error_reason\":\"user_denied\"}", "failed facebookErrDomain 10000 user_denied"},
         {500, "<html>Internal error</html>", "failed facebookErrDomain 10000 The service answered with status 500"},
+        // A refusal whose body happens to be "true" is still a refusal.
+        {404, "true", "failed facebookErrDomain 10000 The service answered with status 404"},
+        {503, "true", "failed facebookErrDomain 10000 The service answered with status 503"},
     };
     for (const Case& c : cases) {
         service_.replyStatus = c.status;

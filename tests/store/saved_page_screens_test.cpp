@@ -309,4 +309,36 @@ TEST_F(SavedPageScreensTest, ThePagesActionsCopyUploadAndEditItsFile) {
     EXPECT_EQ(lastAlert().substr(0, lastAlert().find('|')), "File Not Copied");
 }
 
+// A title that fills a file name by itself (ASCII, or characters of three and four bytes) still gives the page's
+// file a name that fits with its extension: it is cut on a character boundary, and copying, mailing and uploading
+// under it work.
+TEST_F(SavedPageScreensTest, ALongTitleIsCutToAFileNameThatStillFits) {
+    std::string chinese, emoji;
+    for (int i = 0; i < 82; ++i) chinese += "\u4E2D";
+    for (int i = 0; i < 63; ++i) emoji += "\U0001F600";
+    const std::string titles[] = {std::string(245, 't'), chinese, emoji + "!", std::string(300, 'x') + ".ext"};
+    UserDefaults::standardUserDefaults().setString("dropboxFolder", "Quiven");
+    browser_.linked = true;
+    for (const std::string& title : titles) {
+        SCOPED_TRACE(title);
+        int id = add(title, 0, SavedPage::kWebArchive, "archive of " + title.substr(0, 8));
+        auto actions = present(std::make_shared<SavePageOptionsViewController>(*SavedPage::getFileDownloadData(id)));
+        const std::string name = actions->fileName();
+        EXPECT_LE(name.size(), 255u);
+        ASSERT_TRUE(name.ends_with(".webarchive")) << name;
+        const std::string kept = name.substr(0, name.size() - std::string(".webarchive").size());
+        EXPECT_GE(kept.size(), 240u);
+        EXPECT_EQ(title.substr(0, kept.size()), kept) << "the title's start";
+        EXPECT_NE(static_cast<unsigned char>(title[kept.size()]) & 0xC0, 0x80) << "cut inside a character";
+
+        actions->savedTableView()->tapRowAtIndexPath({1, 4});
+        EXPECT_EQ(lastAlert(), "File Coppied|");
+        EXPECT_EQ(test::readFile(Paths::documents() / name), "archive of " + title.substr(0, 8));
+        closeAlerts();
+        actions->savedTableView()->tapRowAtIndexPath({1, 1});
+        EXPECT_EQ(browser_.uploads.back(), name + " /Quiven " + actions->storedFile().string());
+        root_->dismissModalViewControllerAnimated(false);
+    }
+}
+
 }  // namespace

@@ -81,6 +81,31 @@ TEST_F(SavedPageTest, EachTypeStoresItsFileInItsOwnFolder) {
     }
 }
 
+// A stored file under its own name: a name too long for the file system loses its end, never its extension nor half
+// a character, and the file can be written.
+TEST_F(SavedPageTest, AStoredFilesLongNameIsCutToFitKeepingItsExtension) {
+    std::string greek;
+    for (int i = 0; i < 150; ++i) greek += "\u03B1";  // two bytes each
+    const struct {
+        std::string name, file;
+    } cases[] = {
+        {std::string(300, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
+        {greek + ".txt", greek.substr(0, 250) + ".txt"},
+        {"b" + greek + ".txt", "b" + greek.substr(0, 250) + ".txt"},
+        {std::string(251, 'c') + ".pdf", std::string(251, 'c') + ".pdf"},
+        {std::string(260, 'd'), std::string(255, 'd')},
+    };
+    for (const auto& c : cases) {
+        SavedPage item(18);
+        item.setType(SavedPage::kFile);
+        item.setName(c.name);
+        EXPECT_EQ(item.fileName(), c.file) << c.name;
+        std::ofstream out(item.fileSavePath());
+        out << "x";
+        EXPECT_TRUE(out.good()) << c.name;
+    }
+}
+
 TEST_F(SavedPageTest, RowsListInTheirFoldersAndReadBack) {
     int news = add("News", 0, SavedPage::kFolder);
     int a = add("alpha", news, SavedPage::kWebArchive, "http://127.0.0.1/a?x=1");

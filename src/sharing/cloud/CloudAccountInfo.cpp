@@ -29,6 +29,12 @@ CloudQuota CloudQuota::initWithCoder(const Dictionary& archive) {
     return q;
 }
 
+std::int64_t CloudQuota::totalConsumedBytes() const {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(normal_, shared_, &sum)) return sum;
+    return normal_ < 0 ? INT64_MIN : INT64_MAX;
+}
+
 void CloudQuota::encodeWithCoder(Dictionary& archive) const {
     archive.set("normalConsumedBytes", static_cast<long long>(normal_));
     archive.set("sharedConsumedBytes", static_cast<long long>(shared_));

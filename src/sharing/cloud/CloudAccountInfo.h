@@ -20,7 +20,8 @@ public:
     std::int64_t normalConsumedBytes() const { return normal_; }
     std::int64_t sharedConsumedBytes() const { return shared_; }
     std::int64_t totalBytes() const { return total_; }
-    std::int64_t totalConsumedBytes() const { return normal_ + shared_; }
+    // The sum, held at the ends of the range: the two come from the service's reply unchecked.
+    std::int64_t totalConsumedBytes() const;
 
 private:
     std::int64_t normal_ = 0;

@@ -17,7 +17,9 @@ namespace {
 
 std::atomic<double> timeoutSeconds{OfflineSharer::kDefaultTimeoutSeconds};
 
-std::optional<Data> readAndRemove(const fs::path& file) {
+std::optional<Data> readAndRemove(const std::optional<fs::path>& dataFile) {
+    if (!dataFile) return std::nullopt;
+    const fs::path& file = *dataFile;
     std::error_code ec;
     if (!fs::exists(file, ec)) return std::nullopt;
     std::optional<Data> bytes;
@@ -95,12 +97,12 @@ void OfflineSharer::share() {
     sharer_->setItem(item_);
     sharer_->setQuiet(true);
     sharer_->setShareDelegate(this);
+    const auto dataFile = Share::offlineQueueDataFile(uid_, sharerId_, item_.shareType());
     // A quiet sharer never asks for a login: a service the user left stays unsent, and its data goes.
     if (!sharer_->isAuthorized()) {
-        Share::removeQueuedShareData(uid_);
+        if (dataFile) Share::removeQueuedShareData(uid_);
         return finish();
     }
-    const fs::path dataFile = Share::offlineQueuePath() / uid_;
     if (item_.shareType() == ShareType::Image) {
         if (auto bytes = readAndRemove(dataFile)) sharer_->item().setImage(Image::imageWithData(*bytes));
     } else if (item_.shareType() == ShareType::File) {

@@ -251,6 +251,28 @@ bool Share::saveOfflineQueueList(const Array& list) {
     return false;
 }
 
+std::optional<fs::path> Share::offlineQueueDataFile(const std::string& uid, const std::string& sharerId,
+                                                    ShareType type) {
+    const std::string prefix = sharerId + "-" + std::to_string(static_cast<int>(type)) + "-";
+    if (sharerId.empty() || !uid.starts_with(prefix)) return std::nullopt;
+    for (unsigned char c : sharerId)
+        if (c < 0x20 || c == '/' || c == '\\') return std::nullopt;
+    // Then two decimal numbers (each may be negative) joined by "-".
+    std::size_t at = prefix.size();
+    for (int number = 0; number < 2; ++number) {
+        if (number == 1) {
+            if (at >= uid.size() || uid[at] != '-') return std::nullopt;
+            ++at;
+        }
+        if (at < uid.size() && uid[at] == '-') ++at;
+        const std::size_t digits = at;
+        while (at < uid.size() && uid[at] >= '0' && uid[at] <= '9') ++at;
+        if (at == digits) return std::nullopt;
+    }
+    if (at != uid.size()) return std::nullopt;
+    return offlineQueuePath() / uid;
+}
+
 bool Share::addToOfflineQueue(const ShareItem& item, const std::string& sharerId) {
     const std::string uid = makeUid(sharerId, item.shareType());
     Data bytes;

@@ -81,6 +81,10 @@ public:
     static std::filesystem::path offlineQueueListPath();
     static std::optional<Array> getOfflineQueueList();
     static bool saveOfflineQueueList(const Array& list);
+    // The data file of a queued entry: only for a uid of the form the queue gives its own entries' files
+    // ("<sharer>-<type>-<seconds>-<random>"), since the list file is read back from disk.
+    static std::optional<std::filesystem::path> offlineQueueDataFile(const std::string& uid, const std::string& sharerId,
+                                                                     ShareType type);
     // Queues a share (an image or a file travels in a data file named by the entry's uid) and starts listening
     // for the network to come back. Returns true.
     static bool addToOfflineQueue(const ShareItem& item, const std::string& sharerId);

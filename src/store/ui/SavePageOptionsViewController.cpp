@@ -1,5 +1,6 @@
 #include "SavePageOptionsViewController.h"
 
+#include "common/TextUtil.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
@@ -62,7 +63,8 @@ void SavePageOptionsViewController::didSelectRowAtIndexPath(TableView& table, In
 fs::path SavePageOptionsViewController::storedFile() const { return page_.createDirectoryForFile() / page_.fileName(); }
 
 std::string SavePageOptionsViewController::fileName() const {
-    return SavedPage::safeFileName(page_.name()) + fs::path(page_.fileName()).extension().string();
+    // The title may fill a file name by itself: the extension must still fit.
+    return fitFileName(SavedPage::safeFileName(page_.name()) + fs::path(page_.fileName()).extension().string());
 }
 
 void SavePageOptionsViewController::showAlert(const std::string& title, const std::string& message) {

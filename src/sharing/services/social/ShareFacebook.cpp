@@ -33,6 +33,11 @@ bool isExpiredToken(const Error& error) {
 
 std::optional<std::string> keychainValue(const char* key) { return Share::getAuthValueForKey(key, ShareFacebook::kSharerId); }
 
+// The keychain keeps an expiry as whole seconds; a date from outside may not fit in them.
+std::string expiryText(const Date& date) {
+    return std::to_string(static_cast<long long>(SocialSession::expiryDate(date.secondsSince1970).secondsSince1970));
+}
+
 }  // namespace
 
 ShareFacebook::ShareFacebook() : Sharer(kSharerId) {}
@@ -118,15 +123,15 @@ bool ShareFacebook::isAuthorized() {
     if (auto old = userDefaults().stringForKey(kAccessTokenKey)) {
         if (!keychainValue(kAccessTokenKey)) Share::setAuthValue(*old, kAccessTokenKey, kSharerId);
         if (auto date = userDefaults().objectForKey(kExpiryDateKey); date && date->isDate() && !keychainValue(kExpiryDateKey))
-            Share::setAuthValue(std::to_string(static_cast<long long>(date->asDate().secondsSince1970)), kExpiryDateKey,
-                                kSharerId);
+            Share::setAuthValue(expiryText(date->asDate()), kExpiryDateKey, kSharerId);
         userDefaults().removeObjectForKey(kAccessTokenKey);
         userDefaults().removeObjectForKey(kExpiryDateKey);
     }
     const auto token = keychainValue(kAccessTokenKey);
     const auto expiry = keychainValue(kExpiryDateKey);
     session.setAccessToken(token);
-    session.setExpirationDate(expiry ? std::optional<Date>(Date{std::atof(expiry->c_str())}) : std::nullopt);
+    session.setExpirationDate(expiry ? std::optional<Date>(SocialSession::expiryDate(std::atof(expiry->c_str())))
+                                     : std::nullopt);
     return session.isSessionValid();
 }
 
@@ -144,8 +149,7 @@ void ShareFacebook::fbDidLogin() {
     SocialSession& session = facebook();
     if (session.accessToken()) Share::setAuthValue(*session.accessToken(), kAccessTokenKey, kSharerId);
     if (session.expirationDate())
-        Share::setAuthValue(std::to_string(static_cast<long long>(session.expirationDate()->secondsSince1970)),
-                            kExpiryDateKey, kSharerId);
+        Share::setAuthValue(expiryText(*session.expirationDate()), kExpiryDateKey, kSharerId);
     bool haveItem = false;
     if (auto stored = userDefaults().dictionaryForKey(kStoredItemKey)) {
         ShareItem parked = ShareItem::itemFromDictionary(*stored);

@@ -18,6 +18,7 @@
 #include "sharing/core/ShareOAuthView.h"
 #include "sharing/core/URLEncoding.h"
 #include "sharing/services/social/SocialRequest.h"
+#include "sharing/services/social/SocialSession.h"
 
 namespace quiven {
 
@@ -290,10 +291,7 @@ void SocialLoginDialog::dialogDidSucceed(const std::string& url) {
     const std::string token = getStringFromUrl(url, "access_token=").value_or("");
     const std::optional<std::string> expiresIn = getStringFromUrl(url, "expires_in=");
     std::optional<Date> expiry;
-    if (expiresIn) {
-        const long long seconds = std::atoll(expiresIn->c_str());
-        expiry = seconds != 0 ? Date{Date::now().secondsSince1970 + static_cast<double>(seconds)} : Date{64092211200.0};
-    }
+    if (expiresIn) expiry = SocialSession::expiryIn(*expiresIn);
     if (!token.empty()) {
         auto keep = shared_from_this();
         if (auto* delegate = std::exchange(loginDelegate_, nullptr)) delegate->fbDialogLogin(token, expiry);

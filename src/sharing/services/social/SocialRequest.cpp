@@ -225,7 +225,8 @@ std::optional<Value> SocialRequest::parseJsonResponse(const Data& data, int stat
     error.reset();
     const std::string text(data.begin(), data.end());
     const bool ok = status == 0 || (status >= 200 && status <= 299);
-    if (text == "true") return Value(Dictionary{{"result", "true"}});
+    // A bare "true" is success only in a reply that succeeded; a refusal with that body is still a refusal.
+    if (ok && text == "true") return Value(Dictionary{{"result", "true"}});
     if (text == "false") {
         error = serviceError(kSocialGenericErrorCode, Dictionary{{"error_msg", "This operation can not be completed"}});
         return std::nullopt;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 
 #include "common/TextUtil.h"
 #include "http/CookieStorage.h"
@@ -111,6 +113,18 @@ void SocialSession::authorizeWithSocialAppAuth(bool tryApp, bool tryBrowser) {
     dialog->show();
 }
 
+Date SocialSession::expiryDate(double secondsSince1970) {
+    if (std::isnan(secondsSince1970)) return Date{0};
+    return Date{std::clamp(secondsSince1970, 0.0, kDistantFuture)};
+}
+
+Date SocialSession::expiryIn(const std::string& expiresIn) {
+    // Saturates rather than overflows: the answer's number may be any length.
+    const long long seconds = std::strtoll(expiresIn.c_str(), nullptr, 10);
+    if (seconds == 0) return Date{kDistantFuture};
+    return expiryDate(Date::now().secondsSince1970 + static_cast<double>(seconds));
+}
+
 std::map<std::string, std::string> SocialSession::parseURLParams(const std::string& query) {
     std::map<std::string, std::string> out;
     std::size_t start = 0;
@@ -139,9 +153,7 @@ bool SocialSession::handleOpenURL(const std::string& url) {
     pendingState_.clear();
     if (auto token = params.find("access_token"); token != params.end()) {
         const auto expires = params.find("expires_in");
-        const long long seconds = expires == params.end() ? 0 : std::atoll(expires->second.c_str());
-        fbDialogLogin(token->second, seconds != 0 ? Date{Date::now().secondsSince1970 + static_cast<double>(seconds)}
-                                                  : Date{kDistantFuture});
+        fbDialogLogin(token->second, expires == params.end() ? Date{kDistantFuture} : expiryIn(expires->second));
         return true;
     }
     const auto error = params.find("error");
@@ -161,7 +173,7 @@ bool SocialSession::handleOpenURL(const std::string& url) {
 void SocialSession::fbDialogLogin(const std::string& token, const std::optional<Date>& expirationDate) {
     accessToken_ = token;
     // A sign-in without an expiry lasts until it is refused.
-    expirationDate_ = expirationDate.value_or(Date{kDistantFuture});
+    expirationDate_ = expiryDate(expirationDate.value_or(Date{kDistantFuture}).secondsSince1970);
     if (auto delegate = takeSessionDelegate()) delegate->fbDidLogin();
 }
 

@@ -35,6 +35,12 @@ public:
     static constexpr const char* kSDKVersion = "2";
     // What "no expiry" is stored as.
     static constexpr double kDistantFuture = 64092211200.0;
+    // An expiry from outside (an answer, the settings, the keychain) as one the program can keep in whole seconds:
+    // beyond the distant future it is the distant future, before 1970 (or no number at all) it is 1970, long past.
+    static Date expiryDate(double secondsSince1970);
+    // The expiry a sign-in answer's "expires_in" gives: now plus that many seconds; for 0 (or no number) the
+    // distant future.
+    static Date expiryIn(const std::string& expiresIn);
 
     explicit SocialSession(std::string appId);
     ~SocialSession() override;

@@ -1,0 +1,93 @@
+// The offline share queue's list file as the program reads it back from disk, each entry replayed as the queue
+// replays it (with a sharer of the harness that takes any share and sends nothing). Whatever the list says, a
+// replay reads and removes only a data file the queue itself named for that entry: the list, files beside or
+// below the queue folder, and names of another form stay as they are.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "FuzzSupport.h"
+#include "sharing/core/OfflineSharer.h"
+#include "sharing/core/Share.h"
+#include "sharing/core/SharerRegistry.h"
+
+using namespace quiven;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSharer = "ShareFuzz";
+
+class TakingSharer : public Sharer {
+public:
+    TakingSharer() : Sharer(kSharer) {}
+    bool canShareText() const override { return true; }
+    bool canShareURL() const override { return true; }
+    bool canShareImage() const override { return true; }
+    bool canShareFile() const override { return true; }
+    bool isAuthorized() override { return true; }
+    bool tryToSend() override { return false; }
+};
+
+void write(const fs::path& file, std::string_view bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::optional<std::string> read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::setUpProcess();
+    static const bool registered = [] {
+        SharerRegistry::registerSharer(kSharer, [] { return std::make_shared<TakingSharer>(); });
+        return true;
+    }();
+    (void)registered;
+    const std::string_view list = fuzz::text(data, size);
+
+    const fs::path queue = Share::offlineQueuePath();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(queue, ec)) fs::remove_all(entry.path(), ec);
+    fs::create_directories(queue / "sub", ec);
+    // What no entry may touch, and the two files entries of the queue's own kinds may take.
+    const fs::path untouchable[] = {queue.parent_path() / "outside", queue / "sub" / "ShareFuzz-4-1-2",
+                                    queue / "ShareFuzz-4-1-2x", queue / "ShareFuzz-4-1"};
+    for (const fs::path& file : untouchable) write(file, file.filename().string());
+    const fs::path image = queue / "ShareFuzz-3-1-2", file = queue / "ShareFuzz-4--1-2";
+    write(image, "image bytes");
+    write(file, "file bytes");
+    write(Share::offlineQueueListPath(), list);
+
+    const auto entries = Share::getOfflineQueueList();
+    bool mayTakeImage = false, mayTakeFile = false;
+    for (const Value& entry : entries.value_or(Array{})) {
+        // As the queue replays its list.
+        if (!entry.isDictionary()) continue;
+        const Dictionary& e = entry.asDictionary();
+        const Value& item = e["item"];
+        const Value& sharer = e["sharer"];
+        if (!item.isDictionary() || !sharer.isString()) continue;
+        // A picture in the list is the image decoder's to read, not the queue's.
+        Dictionary fields = item.asDictionary();
+        fields.remove("image");
+        const std::string uid = e["uid"].toString();
+        const ShareItem share = ShareItem::itemFromDictionary(fields);
+        if (sharer.asString() == kSharer) {
+            mayTakeImage = mayTakeImage || (uid == image.filename() && share.shareType() == ShareType::Image);
+            mayTakeFile = mayTakeFile || (uid == file.filename() && share.shareType() == ShareType::File);
+        }
+        auto replay = std::make_shared<OfflineSharer>(share, sharer.asString(), uid);
+        replay->share();
+    }
+
+    for (const fs::path& kept : untouchable) FUZZ_CHECK(read(kept) == kept.filename().string(), kept.string());
+    FUZZ_CHECK(read(Share::offlineQueueListPath()) == std::string(list), "the list itself");
+    if (!mayTakeImage) FUZZ_CHECK(read(image) == "image bytes", image.string());
+    if (!mayTakeFile) FUZZ_CHECK(read(file) == "file bytes", file.string());
+    return 0;
+}
