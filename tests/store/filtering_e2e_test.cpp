@@ -117,8 +117,8 @@ protected:
             << url;
     }
     // The first load of a site with a certificate nobody vouches for ends in its refusal. On a busy machine the
-    // loopback server can drop the engine's handshake first (its read time-out is short so that it stops quickly):
-    // that failure names no certificate, and the load is simply made again.
+    // loopback server can drop the engine's handshake first: that failure names no certificate, and the load is
+    // simply made again.
     void loadUntilCertificateRefused(const std::string& url) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             recorder_.lastError.reset();
@@ -126,6 +126,18 @@ protected:
             if (recorder_.lastError && recorder_.lastError->userInfo.contains("host")) return;
         }
         ADD_FAILURE() << "the certificate of " << url << " was never refused";
+    }
+    // A load that must succeed, made again when such a dropped handshake failed it.
+    void loadUntilLoaded(const std::string& url) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            recorder_.lastError.reset();
+            const int failed = recorder_.failed;
+            load(url);
+            if (recorder_.failed == failed) return;
+            if (recorder_.lastError && recorder_.lastError->userInfo.contains("host")) break;
+        }
+        ADD_FAILURE() << url << " did not load: "
+                      << (recorder_.lastError ? recorder_.lastError->description : std::string("no error"));
     }
     std::string evaluate(const std::string& script) {
         auto result = std::make_shared<std::optional<std::string>>();
@@ -206,7 +218,7 @@ TEST_F(FilteringTest, SecurePagesAreFilteredAlike) {
     secure.serve("/content.png", twoByTwoPng(), "image/png");
     loadUntilCertificateRefused(secure.url("/page"));
     ASSERT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
-    load(secure.url("/page"));
+    loadUntilLoaded(secure.url("/page"));
     EXPECT_EQ(imageWidth("ad"), "1");
     EXPECT_EQ(imageWidth("ok"), "2");
     EXPECT_EQ(evaluate("document.title"), "start");
