@@ -494,10 +494,15 @@ void TopBarViewController::expandUrlField() {
     if (addressBar_->text() == "about:blank" || setting("autoClearUrlBar"))
         MainQueue::after(0.05, [this] { clearAddressBar(); }, this);
     // A click puts the caret where it lands once this has run: the whole address is selected after it, so that what
-    // is typed replaces it.
-    MainQueue::after(0, [this] {
-        if (editMode_ == EditingAddress && addressBar_->isEditing()) addressBar_->selectAll();
-    }, this);
+    // is typed replaces it. That runs before the next input event (keys typed at once must not land first and be
+    // selected in turn), and only while the text is still the address.
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    MainQueue::post([weak, address = addressBar_->text()] {
+        auto self = std::static_pointer_cast<TopBarViewController>(weak.lock());
+        if (self && self->editMode_ == EditingAddress && self->addressBar_->isEditing() &&
+            self->addressBar_->text() == address)
+            self->addressBar_->selectAll();
+    });
     updateHistorySearchResults();
     reloadShown_ = false;
     reloadButton_->setHidden(true);
