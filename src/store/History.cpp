@@ -222,11 +222,12 @@ public:
         const std::vector<std::string> chars = characters(key);
         std::string low;
         // The temporary tables are this connection's own: made before the snapshot begins.
-        if (!chars.empty() && chars.size() < 3 && prepareReader(true)) low = folded(key);
+        const bool vocabulary = !chars.empty() && prepareReader(true);
+        if (vocabulary && chars.size() < 3) low = folded(key);
         // One snapshot for every statement of the lookup: rows recorded meanwhile are either all seen or none.
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
         if (chars.size() >= 3) {
-            fromIndex(chars);
+            if (!(vocabulary && anyTrigramMissing(key))) fromIndex(chars);
         } else if (low.empty() || !fromVocabulary(low)) {
             scan();
         }
@@ -299,6 +300,22 @@ private:
                               " WHERE url LIKE ?1 OR name LIKE ?1 ORDER BY id DESC");
         st.bindText(1, pattern_);
         while (!full() && st.stepRow()) add(st);
+    }
+
+    // True when some trigram of an ASCII run is indexed nowhere, so that no row holds the run. Common parts that
+    // never meet would otherwise cost the index a walk through every row holding them.
+    bool anyTrigramMissing(const std::string& run) {
+        if (!std::all_of(run.begin(), run.end(), [](unsigned char c) { return c < 0x80; })) return false;
+        const std::string low = folded(run);  // ASCII: folded by hand, outside the database
+        Statement term(db_, "SELECT 1 FROM temp.historyTerms WHERE term = ? LIMIT 1");
+        for (std::size_t i = 0; i + 3 <= low.size(); ++i) {
+            term.bindText(1, low.substr(i, 3));
+            const bool held = term.stepRow();
+            if (!term.ok()) return false;
+            if (!held) return true;
+            term.reset();
+        }
+        return false;
     }
 
     // A run of one or two characters: false when it is too common to list its rows.
