@@ -76,7 +76,9 @@ constexpr const char* kFindScript = "refresh.js";
 }
 
 void BetterWebView::search(const std::string& word, std::function<void()> done) {
-    std::string script = PageScripts::resource(kFindScript) + "\nquivenFind(" + PageScripts::literal(word) + ");";
+    // The find bar opens on the first match, so the page shows and marks that one at once.
+    std::string script =
+        PageScripts::resource(kFindScript) + "\nquivenFind(" + PageScripts::literal(word) + ");\nquivenFindNext();";
     webView_->evaluateJavaScript(script, [done = std::move(done)](const std::string&, const std::optional<Error>&) {
         if (done) done();
     });

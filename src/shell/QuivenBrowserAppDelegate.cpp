@@ -214,7 +214,11 @@ void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
         window_->setTitle("Quiven");
     }
     if (mainFactory_) viewController_ = mainFactory_(*this);
-    if (Passcode::isSet()) MainQueue::after(0.2, [this] { launchPWDialogIfNeeded(); }, this);
+    if (Passcode::isSet()) {
+        // Locked from the first moment, not only once the lock screen is up.
+        if (passcodeFactory_ && viewController_) viewController_->setLocked(true);
+        MainQueue::after(0.2, [this] { launchPWDialogIfNeeded(); }, this);
+    }
     if (window_ && viewController_) {
         auto view = viewController_->viewController().view();
         view->setFrame(window_->bounds());
@@ -477,6 +481,7 @@ void QuivenBrowserAppDelegate::launchPWDialogIfNeeded() {
         return;
     }
     pwController_ = passcodeFactory_(Passcode::storedValue(), 2);
+    if (viewController_) viewController_->setLocked(pwController_ != nullptr);
     if (!pwController_ || !viewController_) return;
     dismissModal();
     viewController_->viewController().presentModalViewController(pwController_, false);
@@ -487,6 +492,7 @@ void QuivenBrowserAppDelegate::passcodeVerified() {
     if (pwController_ && pwController_->isViewLoaded()) pwController_->view()->removeFromSuperview();
     pwController_.reset();
     if (!viewController_) return;
+    viewController_->setLocked(false);
     viewController_->reDraw();
     if (userDefaults().integerForKey("startupType") == 6 && !viewController_->didLoad()) viewController_->showStartupOptions();
     if (auto url = userDefaults().stringForKey(kBookmarkletKey); url && !url->empty()) sendBookmarkletNotification(*url);

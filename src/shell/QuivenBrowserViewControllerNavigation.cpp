@@ -31,6 +31,13 @@ void QuivenBrowserViewController::didPresDownloadsButton() {
     createPopOver(screen, popoverAnchor({topBar_->view()->frame().width - 60, 20, 1, 1}, 26), {400, 650});
 }
 
+void QuivenBrowserViewController::showStartedDownload() {
+    // A download the user started shows at once: the downloads screen opens on it, in both layouts, unless another
+    // screen has the user's attention (the list shows it when opened).
+    if (modalViewController()) return;
+    didPresDownloadsButton();
+}
+
 std::shared_ptr<ViewController> QuivenBrowserViewController::makeDownloadViewController() {
     return std::make_shared<DownloadViewController>();
 }

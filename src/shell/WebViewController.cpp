@@ -789,12 +789,11 @@ void WebViewController::didReceiveAuthenticationChallenge(WebView&, std::shared_
     Dictionary userInfo = payload();
     userInfo.set("URL", currentUrl_ == kSTR_BLANKURL ? getUrl().value_or("") : currentUrl_);
     userInfo.set("sender", userInfo["objID"]);
-    userInfo.set("challenge", Dictionary{{"host", info.host},
-                                         {"port", info.port},
-                                         {"realm", info.realm},
-                                         {"scheme", info.scheme},
-                                         {"proxy", info.proxy},
-                                         {"proposedUser", info.proposedUser}});
+    Dictionary challenge{{"host", info.host},   {"port", info.port},   {"realm", info.realm},
+                         {"scheme", info.scheme}, {"proxy", info.proxy}, {"proposedUser", info.proposedUser},
+                         {"retry", info.retry}};
+    if (auto refused = LoginHandOver::refusedUser(info)) challenge.set("refusedUser", *refused);
+    userInfo.set("challenge", std::move(challenge));
     post(kChallengeReceived, std::move(userInfo));
     webView().stopLoading();
     c->cancel();
@@ -806,6 +805,7 @@ void WebViewController::didRefuseResponse(WebView&, const RefusedResponse& respo
     currentUrl_ = pageUrl_;
     std::string name = response.suggestedFilename.empty() ? BaseURL::fileName(response.url) : response.suggestedFilename;
     FileDownload::createAndStartFileDownload(name, response.url);
+    post(kDownloadStarted, payload());
 }
 
 }  // namespace quiven

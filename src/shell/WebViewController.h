@@ -47,6 +47,8 @@ inline constexpr const char* kLoadingStopped = "LoadingStopped";
 inline constexpr const char* kCachedRequest = "CachedRequest";
 inline constexpr const char* kLoadURL = "LoadURL";
 inline constexpr const char* kChallengeReceived = "challengeReceived";
+// A page's link became a download (userInfo "objID").
+inline constexpr const char* kDownloadStarted = "DownloadStarted";
 
 class WebViewController : public BetterWebView, public WebViewDelegate, public AlertViewDelegate {
 public:

@@ -195,13 +195,18 @@ TEST_F(PageToolsE2E, FindCountsTheMatchesStepsThroughThemAndNeverWritesTheWordIn
     auto find = std::dynamic_pointer_cast<WebPageSearchController>(bar->searchController());
     ASSERT_TRUE(find);
     EXPECT_EQ(find->count(), 3);
+    // The match the bar names is the one the page shows: the first, marked apart from the others.
     EXPECT_EQ(find->textLabel()->text(), "Match: 1 of 3");
-    find->didPressNext();
-    ASSERT_TRUE(waitFor([&] { return run(*current(), "quivenFind_i") == "0"; }, 10));
+    EXPECT_EQ(run(*current(), "quivenFind_i"), "0");
+    EXPECT_EQ(run(*current(), "quivenFind_a[0].style.backgroundColor + ' ' + quivenFind_a[1].style.backgroundColor"),
+              "orange yellow");
     find->didPressNext();
     ASSERT_TRUE(waitFor([&] { return find->textLabel()->text() == "Match: 2 of 3"; }, 10));
+    EXPECT_EQ(run(*current(), "quivenFind_i"), "1");
     find->didPressPrev();
     ASSERT_TRUE(waitFor([&] { return find->textLabel()->text() == "Match: 1 of 3"; }, 10));
+    find->didPressPrev();
+    ASSERT_TRUE(waitFor([&] { return find->textLabel()->text() == "Match: 3 of 3"; }, 10));
 
     // A word that looks like markup is found as text and adds no element.
     bar->webViewWordSearch("<b>x");

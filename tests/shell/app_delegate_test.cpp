@@ -75,8 +75,10 @@ public:
     void topBarTextFieldLostFocusAnimation(bool) override { calls.push_back("topBarLostFocus"); }
     void topBarClear() override { calls.push_back("topBarClear"); }
     void showStartupOptions() override { calls.push_back("showStartupOptions"); }
+    void setLocked(bool on) override { locked = on; }
 
     std::vector<std::string> calls;
+    bool locked = false;
     std::vector<Dictionary> loads;
     std::vector<bool> onMain;
 };
@@ -351,10 +353,14 @@ TEST_F(AppDelegateTest, PasscodeScreenIsPutUpOnLaunchKeptInTheBackgroundAndVerif
         return screen;
     });
     launch();
+    // Locked from the start, before the lock screen comes up.
+    EXPECT_TRUE(main->locked);
     EXPECT_TRUE(MainQueue::runUntil([&] { return delegate.pwController() != nullptr; }, 5));
     EXPECT_EQ(main->modalViewController(), screen);
+    EXPECT_TRUE(main->locked);
 
     delegate.applicationDidEnterBackground(Application::sharedApplication());
+    EXPECT_TRUE(main->locked);
     EXPECT_TRUE(delegate.pwController());
     EXPECT_EQ(main->modalViewController().get(), delegate.pwController());
     auto calls = callsAfter([&](Application& a) { delegate.applicationWillEnterForeground(a); });
@@ -367,6 +373,7 @@ TEST_F(AppDelegateTest, PasscodeScreenIsPutUpOnLaunchKeptInTheBackgroundAndVerif
     EXPECT_EQ(main->loads.back()["URL"], Value("http://later.test/"));
     EXPECT_FALSE(delegate.pwController());
     EXPECT_FALSE(main->modalViewController());
+    EXPECT_FALSE(main->locked);
 }
 
 TEST_F(AppDelegateTest, BrightnessOverlayIsCappedAtLaunchAndWhenAdjusted) {
