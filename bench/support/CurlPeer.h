@@ -17,6 +17,10 @@ inline std::string bodyChunk() {
     return chunk;
 }
 
+// The receive buffer our HTTP library asks libcurl for; the peer asks for the same, so that the two differ only in
+// what each does around libcurl (libcurl's own default, 16 KiB, costs it a third to a half more time here).
+constexpr long kReceiveBuffer = 262144;
+
 // GET url into file with a fresh easy handle (a fresh connection, as ours opens); false on any failure.
 inline bool curlDownload(const std::string& url, const std::filesystem::path& file) {
     std::FILE* out = std::fopen(file.c_str(), "wb");
@@ -27,6 +31,7 @@ inline bool curlDownload(const std::string& url, const std::filesystem::path& fi
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_PROXY, "");  // loopback only, whatever the environment says
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);  // the default writer is fwrite
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         long status = 0;
         ok = curl_easy_perform(curl) == CURLE_OK &&
              curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
