@@ -1,6 +1,7 @@
 // Downloads a 500 MB file over loopback through FileDownload (row, partial file, progress into a row, placing the
-// finished file in Documents) and with the curl command-line tool in the same run, alternating, into a folder on the
-// real disk and into tmpfs, and prints the median times, throughputs and ratios of each.
+// finished file in Documents) and with libcurl's easy interface in the same process, alternating, into a folder on
+// the real disk and into tmpfs, and prints the median times, throughputs and ratios of each. Both are timed from the
+// call that starts them to the file complete, and both files are checked byte for byte.
 #include <httplib.h>
 #include <linux/magic.h>
 #include <stdlib.h>
@@ -19,6 +20,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
 #include "store/DataBase.h"
+#include "../support/CurlPeer.h"
 
 namespace fs = std::filesystem;
 using namespace quiven;
@@ -72,14 +74,15 @@ int main() {
     if (fs::is_directory("/dev/shm") && mkdtemp(shmPath.data())) places.push_back({"tmpfs", shmPath});
     FileDownload::versionFourUpdate();
 
-    std::string chunk(1 << 20, '\0');
-    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 31 + i / 977);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const std::string chunk = bench::bodyChunk();
     httplib::Server server;
     server.Get("/big.bin", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(kBodySize, "application/octet-stream",
                                  [&](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     std::size_t n = std::min({length, chunk.size(), kBodySize - offset});
-                                     return sink.write(chunk.data(), n);
+                                     const std::size_t at = offset % chunk.size();
+                                     std::size_t n = std::min({length, chunk.size() - at, kBodySize - offset});
+                                     return sink.write(chunk.data() + at, n);
                                  });
     });
     server.set_keep_alive_timeout(1);
@@ -92,6 +95,7 @@ int main() {
     int progressUpdates = 0;
     const double mb = kBodySize / 1048576.0;
     std::printf("download_body_bytes: %zu\n", kBodySize);
+    std::printf("download_rounds: %d\n", kRounds);
     for (const Place& place : places) {
         if (std::string(place.label) == "disk" && onTmpfs(place.dir)) {
             std::fprintf(stderr, "the build folder is on tmpfs; the disk figures are not a disk's\n");
@@ -108,16 +112,15 @@ int main() {
             MainQueue::runUntil([&] { return task->status() != FileDownload::kDownloading; }, 600);
             ours.push_back(seconds(began));
             const fs::path file = Paths::documents() / task->name();
-            ok = ok && task->status() == FileDownload::kFinished && fs::file_size(file) == kBodySize;
+            ok = ok && task->status() == FileDownload::kFinished && bench::holdsBody(file, chunk, kBodySize);
             progressUpdates = row->updates;
             fs::remove(file);
 
             const fs::path curlFile = place.dir / "curl.bin";
             began = std::chrono::steady_clock::now();
-            std::string command = "curl -s -o '" + curlFile.string() + "' '" + url + "'";
-            ok = ok && std::system(command.c_str()) == 0;
+            ok = bench::curlDownload(url, curlFile) && ok;
             theirs.push_back(seconds(began));
-            ok = ok && fs::file_size(curlFile) == kBodySize;
+            ok = ok && bench::holdsBody(curlFile, chunk, kBodySize);
             fs::remove(curlFile);
         }
         const double a = median(ours), b = median(theirs);

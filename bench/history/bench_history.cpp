@@ -1,17 +1,22 @@
 // Address suggestions on a large history: the time of one History::getHistoryForToken per keystroke while a
 // word is typed (1 to 8 characters), on ROWS visits (the first argument; 1,000,000 by default). Prints the median
-// and 95th percentile per input length and over all keystrokes, the 95th percentile of the plain query the
-// suggestions stand for (a scan of the table; a few words only) with the ratio of the two, and whether both gave the
-// same entries. Goal: under 5 ms at the 95th percentile for every input length.
+// and 95th percentile per input length and over all keystrokes, the 95th percentile of rare inputs (texts that
+// match no row, one row, five rows), the 95th percentile of the plain query the suggestions stand for (a scan of the
+// table; a few words and every rare input) with the ratio of the two, and whether both gave the same entries. Goal:
+// under 5 ms at the 95th percentile for every input length and every kind of rare input.
+// Last, while another thread looks up suggestions without pause, it times the main thread's own store calls: they
+// must not wait for a lookup to end.
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/MainQueue.h"
@@ -29,6 +34,19 @@ constexpr int kRepeats = 5;
 
 const char* const kWords[] = {"news",   "weather", "recipes", "python", "football", "translate", "maps",  "github",
                               "kernel", "tickets", "banking", "quiven", "zzqxjvbk", "wikipedia", "music", "travel"};
+
+// Few rows hold a "j" or a "z" (the common visits have neither): one title holds "Jukebox", five hold "Zephyr", so
+// that short inputs occur in the vocabulary yet match fewer rows than a list shows.
+struct RareInputs {
+    const char* label;
+    std::vector<std::string> inputs;
+};
+const RareInputs kRare[] = {
+    // Letters that occur but never side by side; common trigrams that never meet; a character that is nowhere.
+    {"0", {"qj", "jz", "about news", "kernel.test", "!"}},
+    {"1", {"j", "Ju", "juk", "jukebox", "JUKEBOX"}},
+    {"5", {"z", "ze", "zep", "zephyr", "ZEPHYR"}},
+};
 
 void populate() {
     std::mt19937 rng(42);
@@ -51,6 +69,9 @@ void populate() {
         std::string url =
             host + "/" + section + "/" + std::to_string(rng() % 100000) + "?ref=home&id=" + std::to_string(rng());
         std::string name = "Page about " + section + " " + std::to_string(rng() % 1000) + " on " + host.substr(12);
+        // The rare rows lie among the oldest, spread over the first tenth of the table.
+        if (i == kRows / 20) name = "Jukebox " + name;
+        if (i % (kRows / 50) == 7 && i < kRows / 10) name = "Zephyr " + name;
         st.bindText(1, name).bindText(2, url).bindText(3, History::dayText(day));
         st.step();
         st.reset();
@@ -80,8 +101,8 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
     if (argc > 1) kRows = std::atoi(argv[1]);
-    if (kRows <= 0) {
-        std::fprintf(stderr, "usage: bench_history [ROWS]\n");
+    if (kRows < 1000) {
+        std::fprintf(stderr, "usage: bench_history [ROWS of at least 1000]\n");
         return 2;
     }
     MainQueue::adoptCurrentThread();
@@ -107,22 +128,69 @@ int main(int argc, char** argv) {
             }
         }
     }
+    std::vector<std::vector<double>> rare(std::size(kRare));
+    for (int r = 0; r < kRepeats; ++r) {
+        for (std::size_t k = 0; k < std::size(kRare); ++k) {
+            for (const std::string& typed : kRare[k].inputs) {
+                auto start = std::chrono::steady_clock::now();
+                auto entries = History::getHistoryForToken(typed);
+                rare[k].push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                results += entries.size();
+            }
+        }
+    }
     // The plain query scans the whole table (seconds at a million rows): it runs after the timed passes, so that it
-    // does not disturb them, for a few of the words only.
+    // does not disturb them, for a few of the words and the rare inputs only.
+    std::vector<std::string> compared;
     for (const char* word : {"news", "tickets", "zzqxjvbk"}) {
         std::string typed;
         for (int n = 1; n <= 8 && word[n - 1]; ++n) {
             typed.push_back(word[n - 1]);
-            std::vector<std::string> ours;
-            for (const auto& e : History::getHistoryForToken(typed)) ours.push_back(e.url());
-            auto start = std::chrono::steady_clock::now();
-            auto plain = plainQuery(typed);
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            plainAll.push_back(ms);
-            plainByLength[n].push_back(ms);
-            if (ours != plain) ++differing;
+            compared.push_back(typed);
         }
     }
+    const std::size_t typedWords = compared.size();
+    for (const RareInputs& kind : kRare) compared.insert(compared.end(), kind.inputs.begin(), kind.inputs.end());
+    std::size_t rareMatchesWrong = 0;
+    for (std::size_t i = 0; i < compared.size(); ++i) {
+        const std::string& typed = compared[i];
+        std::vector<std::string> ours;
+        for (const auto& e : History::getHistoryForToken(typed)) ours.push_back(e.url());
+        auto start = std::chrono::steady_clock::now();
+        auto plain = plainQuery(typed);
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        plainAll.push_back(ms);
+        if (i < typedWords) plainByLength[typed.size()].push_back(ms);
+        if (ours != plain) ++differing;
+        for (const RareInputs& kind : kRare) {
+            if (std::find(kind.inputs.begin(), kind.inputs.end(), typed) != kind.inputs.end() &&
+                std::to_string(plain.size()) != kind.label)
+                ++rareMatchesWrong;
+        }
+    }
+
+    // The main thread's store calls while a worker looks up suggestions back to back, as fast typing does.
+    std::atomic<bool> typing{true};
+    std::atomic<int> lookups{0};
+    std::thread worker([&] {
+        while (typing) {
+            for (const RareInputs& kind : kRare) {
+                for (const std::string& typed : kind.inputs) History::getHistoryForToken(typed);
+            }
+            History::getHistoryForToken("j");
+            ++lookups;
+        }
+    });
+    std::vector<double> storeCalls;
+    while (lookups < 20) {
+        auto start = std::chrono::steady_clock::now();
+        History::lastURL();
+        storeCalls.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    typing = false;
+    worker.join();
     std::printf("history_rows: %d\n", kRows);
     for (int n = 1; n <= 8; ++n) {
         const double p95 = percentile(byLength[n], 0.95), plainP95 = percentile(plainByLength[n], 0.95);
@@ -131,6 +199,8 @@ int main(int argc, char** argv) {
         std::printf("suggest_len%d_plain_p95_ms: %.3f\n", n, plainP95);
         std::printf("suggest_len%d_p95_ratio_to_plain: %.4f\n", n, p95 / plainP95);
     }
+    for (std::size_t k = 0; k < std::size(kRare); ++k)
+        std::printf("suggest_rare_%s_p95_ms: %.3f\n", kRare[k].label, percentile(rare[k], 0.95));
     std::printf("suggest_median_ms: %.3f\n", percentile(all, 0.5));
     std::printf("suggest_p95_ms: %.3f\n", percentile(all, 0.95));
     std::printf("suggest_plain_p95_ms: %.3f\n", percentile(plainAll, 0.95));
@@ -138,6 +208,10 @@ int main(int argc, char** argv) {
     std::printf("suggest_results_total: %zu\n", results);
     std::printf("suggest_inputs_compared_with_plain: %zu\n", plainAll.size());
     std::printf("suggest_inputs_differing_from_plain: %zu\n", differing);
+    std::printf("suggest_rare_inputs_with_unexpected_match_count: %zu\n", rareMatchesWrong);
+    std::printf("store_call_during_lookups_count: %zu\n", storeCalls.size());
+    std::printf("store_call_during_lookups_p95_ms: %.3f\n", percentile(storeCalls, 0.95));
+    std::printf("store_call_during_lookups_max_ms: %.3f\n", percentile(storeCalls, 1.0));
 
     DataBase::finalizeStatements();
     fs::remove_all(home);

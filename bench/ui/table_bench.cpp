@@ -1,8 +1,13 @@
-// How long a table takes to build its rows (a long history list) and to delete one row. Needs a display:
-// run under xvfb-run. Prints `name: value` lines.
+// How long a table takes, from the call to the next frame drawn with its rows, to show a long history list and to
+// delete one row: the main loop turns until the window's surface has rendered a frame after the change, so layout
+// and drawing are counted. Needs a display: run under xvfb-run. Prints `name: value` lines (medians of several runs).
+#include <gtk/gtk.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/Application.h"
@@ -11,6 +16,8 @@
 #include "platform/ui/Window.h"
 
 namespace {
+
+constexpr int kRuns = 7;
 
 struct Rows : quiven::TableViewDataSource {
     std::size_t count = 0;
@@ -28,7 +35,21 @@ struct Rows : quiven::TableViewDataSource {
     }
 };
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
+std::uint64_t paints = 0;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Runs the change, asks for a frame (a change out of sight asks for none) and turns the loop until it is painted.
+template <typename Change>
+double msUntilDrawn(GtkWidget* window, Change change) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t before = paints;
+    change();
+    gtk_widget_queue_draw(window);
+    if (!quiven::MainQueue::runUntil([&] { return paints > before; }, 10)) return -1;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -44,17 +65,44 @@ int main() {
     auto table = std::make_shared<quiven::TableView>(quiven::Rect{0, 0, 480, 800});
     window.addSubview(table);
     window.makeKeyAndVisible();
+    GtkWidget* native = window.nativeWindow();
+    if (!quiven::MainQueue::runUntil([&] { return gtk_widget_get_mapped(native); }, 30)) {
+        std::fprintf(stderr, "the window was never shown\n");
+        return 1;
+    }
+    // The window renders its frame in its own "render" handler, which ends the emission: a hook sees every one.
+    // (A frame clock's paint phase alone may end without anything rendered.)
+    g_signal_add_emission_hook(g_signal_lookup("render", GDK_TYPE_SURFACE), 0,
+                               +[](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
+                                   ++paints;
+                                   return TRUE;
+                               },
+                               nullptr, nullptr);
+    gtk_widget_queue_draw(native);
+    if (!quiven::MainQueue::runUntil([] { return paints > 0; }, 10)) {
+        std::fprintf(stderr, "the window never rendered a frame\n");
+        return 1;
+    }
     Rows rows;
     table->setDataSource(&rows);
+    bool ok = true;
     for (std::size_t n : {100, 1000, 5000}) {
-        rows.count = n;
-        auto start = std::chrono::steady_clock::now();
-        table->reloadData();
-        quiven::MainQueue::runFor(0);  // one turn: the rows are laid out
-        std::printf("table_reload_%zu_rows_ms: %.1f\n", n, millisecondsSince(start));
-        start = std::chrono::steady_clock::now();
-        table->commitDeleteAtIndexPath({0, n / 2});
-        std::printf("table_delete_one_of_%zu_rows_ms: %.2f\n", n, millisecondsSince(start));
+        std::vector<double> reloads, deletes;
+        for (int run = 0; run < kRuns; ++run) {
+            rows.count = 0;
+            msUntilDrawn(native, [&] { table->reloadData(); });
+            rows.count = n;
+            reloads.push_back(msUntilDrawn(native, [&] { table->reloadData(); }));
+            // A row on screen: a row not built yet has no cell to delete.
+            deletes.push_back(msUntilDrawn(native, [&] { table->commitDeleteAtIndexPath({0, 3}); }));
+            ok = ok && rows.count == n - 1;
+        }
+        ok = ok && std::min(*std::min_element(reloads.begin(), reloads.end()),
+                            *std::min_element(deletes.begin(), deletes.end())) >= 0;
+        std::printf("table_reload_%zu_rows_until_drawn_ms: %.1f\n", n, median(reloads));
+        std::printf("table_delete_one_of_%zu_rows_until_drawn_ms: %.2f\n", n, median(deletes));
     }
-    return 0;
+    std::printf("table_runs: %d\n", kRuns);
+    std::printf("table_ok: %d\n", ok ? 1 : 0);
+    return ok ? 0 : 1;
 }

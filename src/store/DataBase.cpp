@@ -25,15 +25,32 @@ sqlite3*& sharedHandle() {
     return handle;
 }
 
-std::uint64_t generation = 0;
+std::uint64_t sharedOpens = 0;
 
 constexpr int kBusyTimeoutMs = 5000;
+
+// The read-only connection and what it was opened for; guarded by readerMutex().
+struct Reader {
+    sqlite3* db = nullptr;
+    std::uint64_t sharedGeneration = 0;  // of the shared connection it follows
+    std::uint64_t generation = 0;        // its own opens
+};
+
+std::mutex& readerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Reader& reader() {
+    static Reader r;
+    return r;
+}
 
 }  // namespace
 
 std::uint64_t DataBase::connectionGeneration() {
     Guard guard = lock();
-    return generation;
+    return sharedOpens;
 }
 
 DataBase::Guard DataBase::lock() { return Guard(storeMutex()); }
@@ -53,11 +70,16 @@ sqlite3* DataBase::getDataBase() {
 fs::path DataBase::getDBPath() { return Paths::library() / kFileName; }
 
 void DataBase::finalizeStatements() {
-    Guard guard = lock();
-    if (sharedHandle()) {
-        sqlite3_close_v2(sharedHandle());
-        sharedHandle() = nullptr;
+    {
+        Guard guard = lock();
+        if (sharedHandle()) {
+            sqlite3_close_v2(sharedHandle());
+            sharedHandle() = nullptr;
+        }
     }
+    std::lock_guard guard(readerMutex());
+    sqlite3_close_v2(reader().db);
+    reader().db = nullptr;
 }
 
 namespace {
@@ -165,7 +187,7 @@ bool DataBase::openDB() {
     // program loses no committed change.
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     sharedHandle() = db;
-    ++generation;
+    ++sharedOpens;
     return true;
 }
 
@@ -205,6 +227,38 @@ bool DataBase::createInitialDatabase(const fs::path& file) {
 
 DataBase::Session::Session() : guard_(lock()) {
     if (openDB()) db_ = sharedHandle();
+}
+
+DataBase::ReadSession::ReadSession() {
+    // The shared connection first (it makes a missing or damaged file good), then this one's lock: never both.
+    std::uint64_t shared;
+    fs::path file;
+    {
+        Guard store = lock();
+        if (!openDB()) return;
+        shared = sharedOpens;
+        file = getDBPath();
+    }
+    guard_ = std::unique_lock(readerMutex());
+    Reader& r = reader();
+    if (r.db && r.sharedGeneration != shared) {
+        sqlite3_close_v2(r.db);
+        r.db = nullptr;
+    }
+    if (!r.db) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+            Logf("Error opening database for reading '%s'", db ? sqlite3_errmsg(db) : "out of memory");
+            sqlite3_close_v2(db);
+            return;
+        }
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        r.db = db;
+        r.sharedGeneration = shared;
+        ++r.generation;
+    }
+    db_ = r.db;
+    generation_ = r.generation;
 }
 
 bool DataBase::Session::exec(const char* sql) const {

@@ -5,6 +5,10 @@
 // store operation holds DataBase's (recursive) lock from its prepare to its finalize, so a statement sequence of
 // one thread never interleaves with another's and last-insert ids stay correct. Callers outside the store that
 // use getDataBase() directly must hold lock() the same way.
+//
+// Long reads off the main thread (the address suggestions) use a second, read-only connection to the same file
+// instead (ReadSession), with a lock of its own: under write-ahead logging it reads a snapshot while the shared
+// connection writes, so no store call waits for such a read to end.
 
 #include <sqlite3.h>
 
@@ -30,7 +34,8 @@ public:
     static sqlite3* getDataBase();
     // "HistoryDatabase.sql" in the Library folder.
     static std::filesystem::path getDBPath();
-    // Closes the shared connection; the next store operation reopens the file.
+    // Closes the shared connection and the read-only one; the next store operation reopens the file. Not to be
+    // called inside a Session or a ReadSession.
     static void finalizeStatements();
     // Opens the shared connection if it is not open. A missing file is created from the initial schema first.
     // A failed open keeps no handle, so a later call tries again. A file that is not a database of ours (damaged,
@@ -65,6 +70,25 @@ public:
     private:
         Guard guard_;
         sqlite3* db_ = nullptr;
+    };
+
+    // The read-only connection, locked for one read. It follows the shared connection: opened after it, to the
+    // same file, and opened again when that one was reopened. Never held while a Session is (nor the other way
+    // round): the two locks are taken one after the other, never nested.
+    class ReadSession {
+    public:
+        ReadSession();
+        ReadSession(const ReadSession&) = delete;
+        ReadSession& operator=(const ReadSession&) = delete;
+        explicit operator bool() const { return db_ != nullptr; }
+        sqlite3* handle() const { return db_; }
+        // Grows with every open of the read-only connection, for state kept per connection (temporary tables).
+        std::uint64_t generation() const { return generation_; }
+
+    private:
+        std::unique_lock<std::mutex> guard_;
+        sqlite3* db_ = nullptr;
+        std::uint64_t generation_ = 0;
     };
 
     // A table made (or brought up to date) once per connection: a reopened or different file makes it again. Used

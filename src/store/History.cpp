@@ -44,7 +44,6 @@ bool historyDisabled() {
 
 std::string tableNameFor(int id) { return "history" + std::to_string(id); }
 std::string searchNameFor(int id) { return "historySearch" + std::to_string(id); }
-std::string termsNameFor(int id) { return "historyTerms" + std::to_string(id); }
 
 // Replaces every "{key}" of the template.
 std::string fill(std::string sql, std::initializer_list<std::pair<std::string_view, std::string>> values) {
@@ -67,7 +66,7 @@ std::string indexedText(const std::string& row) {
 // the per-term view would first count every row of a common term.
 // Returns false (and leaves nothing behind) when the SQLite library has no full-text module.
 bool createSearchIndex(const DataBase::Session& db, int id) {
-    const std::string table = tableNameFor(id), search = searchNameFor(id), terms = termsNameFor(id);
+    const std::string table = tableNameFor(id), search = searchNameFor(id);
     bool existed;
     {
         Statement st(db.handle(), "SELECT 1 FROM sqlite_master WHERE name = ?");
@@ -89,15 +88,13 @@ bool createSearchIndex(const DataBase::Session& db, int id) {
           INSERT INTO {S}(rowid, name, url) VALUES (new.id, {NEW});
         END;
         {BACKFILL}
-        CREATE VIRTUAL TABLE IF NOT EXISTS temp.{V} USING fts5vocab(main, {S}, 'instance');
         RELEASE searchIndex;)",
              {{"BACKFILL", existed ? "" : "INSERT INTO {S}(rowid, name, url) SELECT id, {ROW} FROM {T};"},
               {"NEW", indexedText("new.")},
               {"OLD", indexedText("old.")},
               {"ROW", indexedText("")},
               {"S", search},
-              {"T", table},
-              {"V", terms}});
+              {"T", table}});
     char* message = nullptr;
     if (sqlite3_exec(db.handle(), sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
     Logf("History suggestions without an index: '%s'", message ? message : "");
@@ -159,6 +156,248 @@ History entryFromRow(const Statement& st, int nameCol, int urlCol, int createdCo
     if (!st.isNull(faviconCol)) h.setFavicon(History::getFavIconBlob(st.int64(faviconCol)));
     return h;
 }
+
+
+// ---- address suggestions ----
+
+// Per read-only connection: the temporary tables the lookups use.
+struct ReaderState {
+    std::uint64_t generation = 0;
+    int termsFor = 0;     // the history table whose vocabulary temp.historyTerms reads
+    bool fold = false;    // temp.historyFold and its vocabulary exist
+};
+
+// Guarded by the read-only connection's lock.
+ReaderState& readerState() {
+    static ReaderState state;
+    return state;
+}
+
+std::vector<std::string> characters(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+        out.push_back(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+std::string quoted(std::string term) {
+    for (std::size_t pos = 0; (pos = term.find('"', pos)) != std::string::npos; pos += 2) term.insert(pos, 1, '"');
+    return "\"" + term + "\"";
+}
+
+// One run of getHistoryForToken on the read-only connection, in one snapshot.
+//
+// The typed text is a LIKE pattern; the trigram index only narrows the rows, LIKE decides. What narrows is the
+// longest run of the text without wildcards: every matching row holds it (ASCII case aside, which the index folds
+// too). From three characters on, the rows holding its trigrams are read newest first from the index. Shorter runs
+// have no trigram of their own, but every character of an indexed text starts one (the padding sees to that): the
+// vocabulary lists the rows of the trigrams that start with the run, which is few rows exactly when the text is
+// rare, the case in which a walk through the table would find nothing to stop it. A run that starts many trigrams
+// is common enough that the newest rows of the table soon give a full list.
+class SuggestionLookup {
+public:
+    SuggestionLookup(const DataBase::ReadSession& reader, int id, bool indexed, const std::string& text)
+        : db_(reader.handle()),
+          generation_(reader.generation()),
+          id_(id),
+          indexed_(indexed),
+          table_(tableNameFor(id)),
+          pattern_("%" + text + "%"),
+          text_(text) {}
+
+    std::vector<History> run() {
+        std::string key;
+        if (indexed_ && isValidUTF8(text_)) {
+            // The longest run between wildcards.
+            for (std::size_t start = 0; start <= text_.size();) {
+                std::size_t end = std::min(text_.find_first_of("%_", start), text_.size());
+                if (end - start > key.size()) key = text_.substr(start, end - start);
+                start = end + 1;
+            }
+        }
+        const std::vector<std::string> chars = characters(key);
+        std::string low;
+        // The temporary tables are this connection's own: made before the snapshot begins.
+        const bool vocabulary = !chars.empty() && prepareReader(true);
+        if (vocabulary && chars.size() < 3) low = folded(key);
+        // One snapshot for every statement of the lookup: rows recorded meanwhile are either all seen or none.
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        if (chars.size() >= 3) {
+            if (!(vocabulary && anyTrigramMissing(key))) fromIndex(chars);
+        } else if (low.empty() || !fromVocabulary(low)) {
+            scan();
+        }
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        return entries();
+    }
+
+private:
+    // More rows than this under a short run's trigrams, and the run is common: the table is walked instead.
+    static constexpr int kRareInstances = 2048;
+    // Rows that hold the spread-out trigrams of a run but not the run itself, before every trigram is asked for.
+    static constexpr int kMissesBeforeEveryTrigram = 128;
+
+    using Key = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::int64_t>>;
+
+    bool full() const { return found_.size() >= static_cast<std::size_t>(History::kSuggestionLimit); }
+
+    // A matching row (name, address, icon id in columns 0 to 2), newest first; repeats of an entry are collapsed.
+    void add(const Statement& st) {
+        Key key{st.text(0), st.text(1), st.isNull(2) ? std::nullopt : std::optional(st.int64(2))};
+        if (seen_.insert(key).second) found_.push_back(std::move(key));
+    }
+
+    // The run as the index folds it: ASCII by hand; other text by the trigram tokenizer itself, on a one-row table.
+    std::string folded(const std::string& run) {
+        if (std::all_of(run.begin(), run.end(), [](unsigned char c) { return c < 0x80; })) {
+            std::string low = run;
+            for (char& c : low)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            return low;
+        }
+        if (!prepareReader(false)) return "";
+        sqlite3_exec(db_, "DELETE FROM temp.historyFold", nullptr, nullptr, nullptr);
+        // Padded to exactly one trigram.
+        const std::string padded = run + std::string(3 - characters(run).size(), '\x1f');
+        Statement insert(db_, "INSERT INTO temp.historyFold(rowid, t) VALUES (1, ?)");
+        insert.bindText(1, padded);
+        if (!insert.stepDone()) return "";
+        Statement term(db_, "SELECT term FROM temp.historyFoldTerms");
+        if (!term.stepRow()) return "";
+        std::string low = term.text(0).value_or("");
+        while (!low.empty() && low.back() == '\x1f') low.pop_back();
+        return low;
+    }
+
+    // The temporary tables of this connection: the vocabulary of the current table and, when asked, the folding
+    // table.
+    bool prepareReader(bool vocabulary) {
+        ReaderState& state = readerState();
+        if (state.generation != generation_) state = ReaderState{generation_, 0, false};
+        if (vocabulary && state.termsFor != id_) {
+            const std::string sql = "DROP TABLE IF EXISTS temp.historyTerms; CREATE VIRTUAL TABLE temp.historyTerms "
+                                    "USING fts5vocab(main, " + searchNameFor(id_) + ", 'instance');";
+            if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+            state.termsFor = id_;
+        }
+        if (!vocabulary && !state.fold) {
+            const char* sql =
+                "CREATE VIRTUAL TABLE IF NOT EXISTS temp.historyFold USING fts5(t, tokenize='trigram', detail='none');"
+                "CREATE VIRTUAL TABLE IF NOT EXISTS temp.historyFoldTerms USING fts5vocab(temp, historyFold, 'row');";
+            if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+            state.fold = true;
+        }
+        return true;
+    }
+
+    // Every row, newest first, until the list is full.
+    void scan() {
+        Statement st(db_, "SELECT name, url, favicon_id FROM " + table_ +
+                              " WHERE url LIKE ?1 OR name LIKE ?1 ORDER BY id DESC");
+        st.bindText(1, pattern_);
+        while (!full() && st.stepRow()) add(st);
+    }
+
+    // True when some trigram of an ASCII run is indexed nowhere, so that no row holds the run. Common parts that
+    // never meet would otherwise cost the index a walk through every row holding them.
+    bool anyTrigramMissing(const std::string& run) {
+        if (!std::all_of(run.begin(), run.end(), [](unsigned char c) { return c < 0x80; })) return false;
+        const std::string low = folded(run);  // ASCII: folded by hand, outside the database
+        Statement term(db_, "SELECT 1 FROM temp.historyTerms WHERE term = ? LIMIT 1");
+        for (std::size_t i = 0; i + 3 <= low.size(); ++i) {
+            term.bindText(1, low.substr(i, 3));
+            const bool held = term.stepRow();
+            if (!term.ok()) return false;
+            if (!held) return true;
+            term.reset();
+        }
+        return false;
+    }
+
+    // A run of one or two characters: false when it is too common to list its rows.
+    bool fromVocabulary(const std::string& low) {
+        std::string high = low;
+        high.back() = static_cast<char>(high.back() + 1);
+        Statement terms(db_, "SELECT doc FROM temp.historyTerms WHERE term >= ? AND term < ? LIMIT ?");
+        terms.bindText(1, low).bindText(2, high).bindInt(3, kRareInstances + 1);
+        std::vector<std::int64_t> rows;
+        while (terms.stepRow()) rows.push_back(terms.int64(0));
+        if (!terms.ok() || rows.size() > static_cast<std::size_t>(kRareInstances)) return false;
+        std::sort(rows.begin(), rows.end(), std::greater<>());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        Statement st(db_, "SELECT name, url, favicon_id FROM " + table_ + " WHERE id = ?2 AND (url LIKE ?1 OR name LIKE ?1)");
+        st.bindText(1, pattern_);
+        for (std::size_t i = 0; i < rows.size() && !full(); ++i) {
+            st.bindInt(2, rows[i]);
+            if (st.stepRow()) add(st);
+            st.reset();
+        }
+        return true;
+    }
+
+    // A run of three or more characters: the rows holding its trigrams, newest first. First one trigram every three
+    // characters (and the last): each further trigram costs the index a walk through its rows. Rows that hold
+    // those but not the run mean the run is rarer than its parts: then every trigram of it narrows the rest.
+    void fromIndex(const std::vector<std::string>& chars) {
+        std::vector<std::size_t> spread, every;
+        for (std::size_t i = 0; i + 3 <= chars.size(); i += 3) spread.push_back(i);
+        if (spread.back() != chars.size() - 3) spread.push_back(chars.size() - 3);
+        for (std::size_t i = 0; i + 3 <= chars.size(); ++i) every.push_back(i);
+        std::optional<std::int64_t> below;
+        for (const auto* starts : {&spread, &every}) {
+            std::string match;
+            for (std::size_t i : *starts) match += (match.empty() ? "" : " ") + quoted(chars[i] + chars[i + 1] + chars[i + 2]);
+            const std::string search = searchNameFor(id_);
+            Statement st(db_, "SELECT h.name, h.url, h.favicon_id, h.url LIKE ?1 OR h.name LIKE ?1, " + search +
+                                  ".rowid FROM " + search + " JOIN " + table_ + " h ON h.id = " + search + ".rowid WHERE " +
+                                  search + " MATCH ?2" + (below ? " AND " + search + ".rowid < ?3" : "") +
+                                  " ORDER BY " + search + ".rowid DESC");
+            st.bindText(1, pattern_).bindText(2, match);
+            if (below) st.bindInt(3, *below);
+            int misses = 0;
+            while (!full() && st.stepRow()) {
+                if (st.integer(3)) {
+                    add(st);
+                } else if (++misses > kMissesBeforeEveryTrigram && starts == &spread && spread.size() < every.size()) {
+                    below = st.int64(4);
+                    break;
+                }
+            }
+            if (!below || starts == &every) return;
+        }
+    }
+
+    std::vector<History> entries() {
+        std::vector<History> out;
+        Statement icon(db_, "SELECT data FROM favicon WHERE id = ? LIMIT 1");
+        for (const auto& [name, url, faviconID] : found_) {
+            History h;
+            h.setName(name.value_or(""));
+            h.setUrl(url.value_or(""));
+            if (faviconID) {
+                icon.bindInt(1, *faviconID);
+                if (icon.stepRow()) h.setFavicon(icon.blob(0));
+                icon.reset();
+            }
+            out.push_back(std::move(h));
+        }
+        return out;
+    }
+
+    sqlite3* db_;
+    std::uint64_t generation_;
+    int id_;
+    bool indexed_;
+    std::string table_;
+    std::string pattern_;
+    std::string text_;
+    std::set<Key> seen_;
+    std::vector<Key> found_;
+};
 
 }  // namespace
 
@@ -350,8 +589,8 @@ bool History::ClearHistoryHelper(bool log) {
             // waits and lands in the new table, and a failure leaves the old table in use.
             currentTable(db);
             const int oldID = historyTableID();
-            const std::string drop = "DROP TABLE IF EXISTS " + tableNameFor(oldID) + "; DROP TABLE IF EXISTS " +
-                                     searchNameFor(oldID) + "; DROP TABLE IF EXISTS temp." + termsNameFor(oldID) + ";";
+            const std::string drop =
+                "DROP TABLE IF EXISTS " + tableNameFor(oldID) + "; DROP TABLE IF EXISTS " + searchNameFor(oldID) + ";";
             Transaction tx(db.handle());
             if (!tx.ok()) {
                 outcome = "Error creating clear history sql statement";
@@ -443,75 +682,19 @@ std::vector<std::string> History::getDateArray() {
 }
 
 std::vector<History> History::getHistoryForToken(const std::string& text) {
-    std::vector<History> entries;
-    Session db;
-    if (!db) return entries;
-    const std::string table = currentTable(db);
-    const int id = historyTableID();
-    const bool indexed = tableState().searchIndex && tableState().id == id;
-    const std::string pattern = "%" + text + "%";
-
-    // The typed text is a LIKE pattern; the index only narrows the rows, LIKE decides. It can narrow for plain
-    // text only (no wildcards) that is well-formed UTF-8.
-    const bool plain = indexed && !text.empty() && text.find_first_of("%_") == std::string::npos && isValidUTF8(text);
-    std::vector<std::string> characters;
-    if (plain) {
-        for (std::size_t i = 0; i < text.size();) {
-            std::size_t n = 1;
-            while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
-            characters.push_back(text.substr(i, n));
-            i += n;
-        }
+    int id;
+    bool indexed;
+    {
+        // Only to make sure the tables exist: the lookup itself reads on the read-only connection.
+        Session db;
+        if (!db) return {};
+        currentTable(db);
+        id = historyTableID();
+        indexed = tableState().searchIndex && tableState().id == id;
     }
-
-    std::string sql;
-    std::string match;
-    if (plain && characters.size() >= 3) {
-        // Rows holding trigrams that cover the text, newest first: one every three characters and the last one.
-        // Every further trigram would cost the index a walk through its rows and narrow little more; LIKE decides.
-        std::vector<std::size_t> starts;
-        for (std::size_t i = 0; i + 3 <= characters.size(); i += 3) starts.push_back(i);
-        if (starts.back() != characters.size() - 3) starts.push_back(characters.size() - 3);
-        for (std::size_t i : starts) {
-            std::string trigram = characters[i] + characters[i + 1] + characters[i + 2];
-            for (std::size_t pos = 0; (pos = trigram.find('"', pos)) != std::string::npos; pos += 2)
-                trigram.insert(pos, 1, '"');
-            match += (match.empty() ? "\"" : " \"") + trigram + "\"";
-        }
-        const std::string search = searchNameFor(id);
-        sql = "SELECT h.name, h.url, h.favicon_id FROM " + search + " JOIN " + table + " h ON h.id = " + search +
-              ".rowid WHERE " + search + " MATCH ?2 AND (h.url LIKE ?1 OR h.name LIKE ?1) ORDER BY " + search +
-              ".rowid DESC";
-    } else {
-        if (plain && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x7F; })) {
-            // One or two characters: when no indexed trigram starts with them they occur nowhere, and the scan of
-            // the whole table is skipped.
-            std::string low = text;
-            for (char& c : low)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            std::string high = low;
-            high.back() = static_cast<char>(high.back() + 1);
-            Statement st(db.handle(),
-                         "SELECT 1 FROM temp." + termsNameFor(id) + " WHERE term >= ? AND term < ? LIMIT 1");
-            st.bindText(1, low).bindText(2, high);
-            if (st.ok() && !st.stepRow()) return entries;
-        }
-        sql = "SELECT name, url, favicon_id FROM " + table + " WHERE url LIKE ?1 OR name LIKE ?1 ORDER BY id DESC";
-    }
-
-    // Newest rows first, collapsing repeats here: the walk stops as soon as enough distinct entries are found,
-    // instead of grouping every match of the table.
-    Statement st(db.handle(), sql);
-    st.bindText(1, pattern);
-    if (!match.empty()) st.bindText(2, match);
-    using Key = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::int64_t>>;
-    std::set<Key> seen;
-    while (entries.size() < static_cast<std::size_t>(kSuggestionLimit) && st.stepRow()) {
-        Key key{st.text(0), st.text(1), st.isNull(2) ? std::nullopt : std::optional(st.int64(2))};
-        if (!seen.insert(key).second) continue;
-        entries.push_back(entryFromRow(st, 0, 1, -1, 2));
-    }
-    return entries;
+    ReadSession reader;
+    if (!reader) return {};
+    return SuggestionLookup(reader, id, indexed, text).run();
 }
 
 std::vector<History> History::getHistoryLimit(int count) {

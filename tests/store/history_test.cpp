@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <ctime>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
@@ -44,6 +46,18 @@ protected:
     static std::vector<std::string> urls(const std::vector<History>& entries) {
         std::vector<std::string> out;
         for (const auto& e : entries) out.push_back(e.url());
+        return out;
+    }
+
+    // What the suggestions stand for: the newest distinct entries whose address or name is like the text.
+    static std::vector<std::string> plainSuggestions(const std::string& text) {
+        DataBase::Session db;
+        Statement st(db.handle(), "SELECT url FROM " + History::historyTableName() +
+                                      " WHERE url LIKE ?1 OR name LIKE ?1 GROUP BY name, url, favicon_id "
+                                      "ORDER BY MAX(id) DESC LIMIT 15");
+        st.bindText(1, "%" + text + "%");
+        std::vector<std::string> out;
+        while (st.stepRow()) out.push_back(st.text(0).value_or(""));
         return out;
     }
 
@@ -132,16 +146,7 @@ TEST_F(HistoryTest, IndexedSuggestionsAgreeWithAPlainScanAfterEveryKindOfChange)
         visit(std::string("http://") + hosts[i % 4] + "/p" + std::to_string(i % 37) + "?q=" + std::to_string(i % 5),
               names[i % 8]);
     }
-    auto reference = [&](const std::string& text) {
-        DataBase::Session db;
-        Statement st(db.handle(), "SELECT url FROM " + History::historyTableName() +
-                                      " WHERE url LIKE ?1 OR name LIKE ?1 GROUP BY name, url, favicon_id "
-                                      "ORDER BY MAX(id) DESC LIMIT 15");
-        st.bindText(1, "%" + text + "%");
-        std::vector<std::string> out;
-        while (st.stepRow()) out.push_back(st.text(0).value_or(""));
-        return out;
-    };
+    auto reference = [](const std::string& text) { return plainSuggestions(text); };
     const std::string inputs[] = {"h",       "H",       "x",       "z",          "Z",    "ab",    "AB",
                                   "é",       "É",       "ü",       "Über",       "über", "café",  "CAFÉ",
                                   "\"and\"", "\"",      "'",       "100%",       "%",    "_",     "pure_d",
@@ -178,6 +183,75 @@ TEST_F(HistoryTest, ATableFromBeforeTheIndexIsIndexedOnFirstUse) {
     EXPECT_THAT(urls(History::getHistoryForToken("untitled")), ElementsAre("http://127.0.0.1/untitled"));
     EXPECT_THAT(urls(History::getHistoryForToken("ol")), ElementsAre("http://127.0.0.1/old"));
     EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'historySearch1'"), 1);
+}
+
+// Inputs that few rows hold, lying among the oldest of many rows whose common letters would make a walk through the
+// table find nothing to stop it: they must still list exactly what a plain scan lists.
+TEST_F(HistoryTest, RareInputsAmongManyCommonRowsAgreeWithAPlainScan) {
+    {
+        DataBase::Session db;
+        History::lastURL();  // creates the table
+        Statement st(db.handle(), "INSERT INTO " + History::historyTableName() + "(name, url, created) VALUES(?, ?, 'x')");
+        auto row = [&](const std::string& name, const std::string& url) {
+            st.bindText(1, name).bindText(2, url);
+            ASSERT_TRUE(st.stepDone()) << st.errorMessage();
+            st.reset();
+        };
+        ASSERT_TRUE(db.exec("BEGIN"));
+        row("Jukebox night", "http://127.0.0.1/jukebox");
+        row("Ærøskøbing ferry", "http://127.0.0.1/ferry");
+        row("ærø harbour", "http://127.0.0.1/harbour");
+        row("abcdefghi", "http://127.0.0.1/alphabet");
+        for (int i = 0; i < 20; ++i) row("Quokka " + std::to_string(i), "http://127.0.0.1/quokka/" + std::to_string(i));
+        for (int i = 0; i < 3000; ++i) {
+            // Five zephyr entries, the first visited twice: it is listed once, where its newest visit puts it.
+            if (i % 500 == 0 && i < 2500) row("Zephyr wind", "http://127.0.0.1/zephyr/" + std::to_string(i / 500));
+            if (i == 2800) row("Zephyr wind", "http://127.0.0.1/zephyr/0");
+            // Rows that hold every third trigram of "abcdefghi" but not the text itself.
+            if (i >= 2700 && i < 2900) row("abc def ghi " + std::to_string(i), "http://127.0.0.1/spread");
+            row("Page about news " + std::to_string(i), "http://127.0.0.1/news/" + std::to_string(i % 700));
+        }
+        ASSERT_TRUE(db.exec("COMMIT"));
+    }
+    const struct {
+        std::string text;
+        std::size_t found;
+    } cases[] = {
+        {"j", 1},         {"J", 1},          {"ju", 1},       {"UK", 1},        {"jukebox", 1},      {"qj", 0},
+        {"jz", 0},        {"!", 0},          {"z", 5},        {"Ze", 5},        {"zephyr", 5},       {"ZEPHYR W", 5},
+        {"quo", 15},      {"kk", 15},        {"Æ", 1},        {"æ", 1},         {"ø", 2},            {"ærø", 1},
+        {"j%x", 1},       {"%j", 1},         {"j_k", 1},      {"z_p%/3", 1},    {"abcdefghi", 1},    {"def ghi", 15},
+        {"e", 15},        {"ne", 15},        {"news 29", 15}, {"news/699", 4},  {"about newz", 0},   {"", 15},
+    };
+    for (const auto& c : cases) {
+        const auto found = urls(History::getHistoryForToken(c.text));
+        EXPECT_EQ(found, plainSuggestions(c.text)) << c.text;
+        EXPECT_EQ(found.size(), c.found) << c.text;
+    }
+}
+
+// A suggestion lookup reads on a connection of its own: while one is under way, the store's other calls neither
+// wait for it nor change what it reads.
+TEST_F(HistoryTest, StoreCallsGoOnWhileASuggestionReadIsUnderWay) {
+    visit("http://127.0.0.1/before", "Before");
+    std::promise<void> reading, written;
+    std::thread lookup([&] {
+        DataBase::ReadSession reader;
+        ASSERT_TRUE(reader);
+        Statement st(reader.handle(), "SELECT url FROM " + History::historyTableName() + " ORDER BY id");
+        ASSERT_TRUE(st.stepRow());  // the read is open: its snapshot is taken
+        reading.set_value();
+        written.get_future().wait();
+        EXPECT_EQ(st.text(0), "http://127.0.0.1/before");
+        EXPECT_FALSE(st.stepRow()) << "a row recorded after the read began";
+    });
+    reading.get_future().wait();
+    History during = visit("http://127.0.0.1/during", "During");
+    EXPECT_GT(during.historyID(), 0);
+    EXPECT_EQ(History::lastURL(), std::optional<std::string>("http://127.0.0.1/during"));
+    written.set_value();
+    lookup.join();
+    EXPECT_THAT(urls(History::getHistoryForToken("during")), ElementsAre("http://127.0.0.1/during"));
 }
 
 TEST_F(HistoryTest, DaysAreListedNewestFirstAndDeletedWhole) {
