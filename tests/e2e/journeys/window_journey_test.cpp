@@ -67,6 +67,18 @@ void chooseFromQuickMenu(Journey& j, const std::string& row) {
     ASSERT_TRUE(shown && j.clickText(row, menu)) << j.readText(menu);
 }
 
+// The toolkit's blue focus ring around a field in the box.
+bool focusRingShows(const Journey& j, const Box& box) {
+    const Picture shown = j.window();
+    int blue = 0;
+    for (int y = box.y; y < box.y + box.height; ++y)
+        for (int x = box.x; x < box.x + box.width; ++x) {
+            Rgb p = shown.at(x, y);
+            if (p.blue > 90 && p.blue > p.red + 60 && p.blue > p.green + 30) ++blue;
+        }
+    return blue > 50;
+}
+
 }  // namespace
 
 // The window turned once turns the layout (the page is told its new angle). With the rotation locked in the quick
@@ -129,11 +141,12 @@ TEST(WindowJourney, TheStripsNewTabButtonGivesTheAddressFieldTheKeyboard) {
         ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 60s)) << j.log();
         const Box firstTab{0, 42, 150, 30};
         ASSERT_TRUE(eventually([&] { return j.shows("Red page", firstTab); }, 10s)) << j.readText(firstTab);
+        const Box addressField{j.isTablet() ? 234 : 45, 0, j.isTablet() ? 501 : 270, 42};
+        EXPECT_FALSE(focusRingShows(j, addressField));
         j.click(150 + 25, 57);  // "+", after the one tab
         ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; }, 10s)) << j.windowTitle();
-        // The field is given the keyboard a quarter of a second after the tab opens, with no sign a tablet shows.
-        pause(500ms);
-        const Box addressField{j.isTablet() ? 234 : 45, 0, j.isTablet() ? 501 : 270, 42};
+        // The field is given the keyboard a quarter of a second after the tab opens: its focus ring tells when.
+        ASSERT_TRUE(eventually([&] { return focusRingShows(j, addressField); }, 10s));
         j.type(server.url("/green"));
         EXPECT_TRUE(eventually([&] { return j.shows("green", addressField); }, 10s)) << j.readText(addressField);
         j.screenshot("typed-into-new-tab");
