@@ -436,14 +436,17 @@ TEST_F(FullScreenTest, ALockedRotationKeepsTheLayoutsOrientation) {
         window_->setFrame({0, 0, size.width, size.height});
         ASSERT_TRUE(waitFor([&] { return main_->view()->bounds().size() == size; }));
     };
+    // Both rows turn the lock over, after the sheet's click.
     auto quickMenu = [&](const std::string& row) {
+        const bool locked = defaults().boolForKey("orientationLock");
         main_->settingsButton()->tap();
         auto sheets = ActionSheet::visibleSheets();
         ASSERT_FALSE(sheets.empty());
         for (long i = 0; i < sheets.back()->numberOfButtons(); ++i)
             if (sheets.back()->buttonTitleAtIndex(i) == row) sheets.back()->clickButtonAtIndex(i);
-        ASSERT_TRUE(waitFor([&] { return ActionSheet::visibleSheets().empty(); }));
-        MainQueue::runFor(0.1);  // (the row acts after the sheet's click)
+        ASSERT_TRUE(waitFor([&] {
+            return ActionSheet::visibleSheets().empty() && defaults().boolForKey("orientationLock") != locked;
+        })) << row;
     };
     resize({480, 320});
     EXPECT_EQ(main_->interfaceOrientation(), 3);
