@@ -87,9 +87,9 @@ TEST(GesturesJourney, HoldingTheMouseOnALinkOffersItAndOpensItInANewTab) {
     j.screenshot("tab-closed");
     EXPECT_TRUE(j.window().share(kTargetGreen) > 0.3);
 
-    // The page that stayed is the one kept.
+    // The page that stayed is the one kept in the saved tab list.
     EXPECT_EQ(j.stop(), 0);
-    std::string saved = fileText(j.defaultsFile());
+    std::string saved = fileText(j.defaultsFile().parent_path() / "savedTabs.plist");
     EXPECT_EQ(saved.find(server.url("/links")), std::string::npos);
     EXPECT_NE(saved.find(server.url("/target")), std::string::npos);
 }
