@@ -67,8 +67,9 @@ TEST(InstallJourney, TheInstalledProgramRunsAndTakesItsSchemesFromTheDesktopEntr
     j.screenshot("link-opened");
     EXPECT_EQ(j.stop(), 0);
     EXPECT_EQ(j.log().find("extension was not found"), std::string::npos) << "the page-process extension was installed";
-    std::string defaults = test::readFile(j.defaultsFile());
-    EXPECT_NE(defaults.find((prefix.path() / "share" / "quiven" / "resources" / "firstStart.html").string()),
+    // The welcome page's tab is kept in the saved tab list.
+    std::string tabs = test::readFile(j.defaultsFile().parent_path() / "savedTabs.plist");
+    EXPECT_NE(tabs.find((prefix.path() / "share" / "quiven" / "resources" / "firstStart.html").string()),
               std::string::npos)
-        << defaults;
+        << tabs;
 }
