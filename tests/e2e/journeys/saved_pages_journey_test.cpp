@@ -226,8 +226,10 @@ TEST(SavedPagesJourney, ASavedPageShowsTheAddressOfItsFileAndLeavesNoInternalAdd
         ASSERT_TRUE(eventually([&] { return j.clickText("Keepsake", list); }, 20s)) << j.readText(list);
         ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.05 && !j.shows("Saved Webpages"); }, 30s))
             << j.readText();
-        // The field shows the file's address ("file:///.../sp_<id>/page.webarchive"; the phone's shows its end).
-        EXPECT_TRUE(eventually([&] { return j.shows("page.webarchive", topBar); }, 20s)) << j.readText(topBar);
+        // The field shows the file's address ("file:///.../sp_<id>/page.webarchive"): the tablet's all of it, the
+        // phone's narrower one its start, the journey's home folder.
+        const std::string shown = j.isTablet() ? "page.webarchive" : "quiven-journey";
+        EXPECT_TRUE(eventually([&] { return j.shows(shown, topBar); }, 20s)) << j.readText(topBar);
         EXPECT_FALSE(j.shows("quiven-saved", topBar)) << j.readText(topBar);
         j.screenshot("saved-page-open");
 
