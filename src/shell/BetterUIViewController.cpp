@@ -7,6 +7,10 @@
 namespace quiven {
 
 bool BetterUIViewController::shouldAutorotateToInterfaceOrientation(int orientation) const {
+    return rotationAllowed(orientation);
+}
+
+bool BetterUIViewController::rotationAllowed(int orientation) {
     UserDefaults& d = UserDefaults::standardUserDefaults();
     if (d.integerForKey("orientationLock") != 0) return orientation == d.integerForKey("screenOrientation");
     if (Device::isIpad()) return true;

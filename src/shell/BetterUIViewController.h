@@ -18,6 +18,8 @@ public:
     // "orientationLock" allows only "screenOrientation"; else tablets turn every way, phones every way but upside
     // down, and only upright while the passcode screen is up.
     virtual bool shouldAutorotateToInterfaceOrientation(int orientation) const;
+    // The same policy, for the main screen.
+    static bool rotationAllowed(int orientation);
     virtual void willRotateToInterfaceOrientation(int orientation, double duration);
 };
 

@@ -42,6 +42,8 @@ public:
     virtual void scrollUp() {}
     virtual void scrollDown() {}
     virtual void currentScrollHeight(std::function<void(double)> /*done*/) {}
+    // Room below the page's end (points), so that its last lines scroll clear of the floating buttons.
+    virtual void setEndRoom(double /*points*/) {}
     // Text size, the reading view and automatic scrolling.
     virtual void increaseFont() {}
     virtual void decreaseFont() {}

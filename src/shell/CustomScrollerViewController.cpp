@@ -15,6 +15,7 @@ namespace {
 
 constexpr double kButton = 26;
 constexpr double kGap = 2;
+constexpr double kMarkHeight = 5;
 
 // The pad lays its pieces out again whenever the main view gives it a new height.
 class PadView : public View {
@@ -60,7 +61,7 @@ void CustomScrollerViewController::layout() {
     double h = view()->frame().height;
     downButton_->setFrame({0, std::max(0.0, h - kButton), kButton, kButton});
     scrollArea_->setFrame({0, kButton + kGap, kWidth, std::max(0.0, h - 2 * (kButton + kGap))});
-    if (currentPositionImage_) updateScrollPosition(fraction_);
+    placeMarker();
 }
 
 void CustomScrollerViewController::updateButtons() {
@@ -86,8 +87,16 @@ void CustomScrollerViewController::updateScrollPosition(double fraction) {
     if (fraction <= 0) fraction = 0.001;
     if (fraction > 1) fraction = 1;
     fraction_ = fraction;
-    if (currentPositionImage_)
-        currentPositionImage_->setFrame({0, fraction * scrollArea_->frame().height, 25, 5});
+    // A position to show: the mark a page that could not scroll hid comes back.
+    if (currentPositionImage_) currentPositionImage_->setHidden(false);
+    placeMarker();
+}
+
+// The strip clips what it holds: at the page's end the mark stays inside, on the strip's last five points.
+void CustomScrollerViewController::placeMarker() {
+    if (!currentPositionImage_) return;
+    double h = scrollArea_->frame().height;
+    currentPositionImage_->setFrame({0, std::max(0.0, std::min(fraction_ * h, h - kMarkHeight)), 25, kMarkHeight});
 }
 
 void CustomScrollerViewController::scrollUp() {

@@ -37,7 +37,7 @@ public:
     void updateButtons();
     // A finger at a height of the view it touched (in the strip's coordinates): only the strip scrolls.
     void handleTouches(const View& touched, double y);
-    // Moves the marker to a fraction of the strip (at least 0.001, at most 1).
+    // Shows the marker at a fraction of the strip (at least 0.001, at most 1).
     void updateScrollPosition(double fraction);
     void scrollUp();
     void scrollDown();
@@ -49,6 +49,7 @@ public:
 
 private:
     void layout();
+    void placeMarker();
 
     ScrollPadCallback* callback_;
     std::shared_ptr<FSButton> upButton_, downButton_;

@@ -38,6 +38,7 @@ public:
     void currentScrollHeight(std::function<void(double)> done) override {
         if (auto c = controller_.lock()) c->currentScrollHeight(std::move(done));
     }
+    void setEndRoom(double points) override { with([points](auto& c) { c.setEndRoom(points); return 0; }); }
     void increaseFont() override { with([](auto& c) { c.increaseFont(); return 0; }); }
     void decreaseFont() override { with([](auto& c) { c.decreaseFont(); return 0; }); }
     int fontSizePercent() const override {

@@ -68,6 +68,13 @@ public:
     void bookmarkButtonPressed() override {
         if (observer_) observer_->bookmarkButtonPressed();
     }
+    void setFocusOnAddressBar() override {
+        if (observer_) observer_->setFocusOnAddressBar();
+    }
+    void hideScrollMark() override {
+        if (observer_) observer_->hideScrollMark();
+    }
+    bool isFullScreen() override { return observer_ && observer_->isFullScreen(); }
     // Only the current tab's page speaks to the main view.
     void webViewKeyboardChanged(WebViewController& webView, bool shown) override;
     void webViewDidEndScrolling(WebViewController& webView) override;

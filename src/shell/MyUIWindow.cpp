@@ -7,6 +7,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "shell/BetterWebView.h"
 #include "shell/QuivenBrowserAppDelegate.h"
 
 namespace quiven {
@@ -116,7 +117,8 @@ void GestureRecognizer::sendEvent(const TouchEvent& event) {
     if (touches.size() == 1) {
         const Touch& touch = touches.front();
         viewTag_ = touch.viewTag;
-        if (viewTag_ == 0 || viewTag_ > 9999) {
+        bool holdable = viewTag_ > 9999 || (viewTag_ == 0 && (!env_.isPage || env_.isPage(touch.view)));
+        if (holdable) {
             location_ = touch.location;
             windowLocation_ = touch.window;
             if (touch.phase == TouchPhase::Began || touch.phase == TouchPhase::Moved) startTimer();
@@ -219,7 +221,8 @@ MyUIWindow::MyUIWindow(Rect frame, GestureClock& clock)
                       [] {
                           auto* app = QuivenBrowserAppDelegate::sharedDelegate();
                           return app ? app->getWebFrame() : Rect{};
-                      }},
+                      },
+                      [](const View* view) { return dynamic_cast<const BetterWebView*>(view) != nullptr; }},
                   [this](const Dictionary& info) {
                       NotificationCenter::defaultCenter().postNotificationName("gestureOccured", this, info);
                   }) {

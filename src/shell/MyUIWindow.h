@@ -52,6 +52,9 @@ public:
         std::function<bool()> shortGestures;
         std::function<int()> orientation;
         std::function<Rect()> webFrame;  // where the page lies, for the thirds of a two-finger tap
+        // Whether a view of tag 0 is the page. A hold elsewhere (the browser's own buttons, bars and fields, which
+        // take a press as a click) is no gesture. Without it every view of tag 0 counts.
+        std::function<bool(const View*)> isPage;
     };
     using Post = std::function<void(const Dictionary& userInfo)>;
 

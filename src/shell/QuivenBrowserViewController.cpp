@@ -21,6 +21,7 @@
 #include "settings/SearchEngine.h"
 #include "settings/SearchEngineSettingsView.h"
 #include "sharing/core/Share.h"
+#include "shell/BetterUIViewController.h"
 #include "shell/BrowserPage.h"
 #include "shell/BrowserSettingsHost.h"
 #include "shell/SavedPagesBrowserHost.h"
@@ -185,8 +186,26 @@ void QuivenBrowserViewController::viewDidLoad() {
 
 int QuivenBrowserViewController::interfaceOrientation() const {
     if (!isViewLoaded()) return 1;
+    // Once laid out, the layout's: a locked rotation keeps it whatever shape the window takes.
+    return laidOutOrientation_ != 0 ? laidOutOrientation_ : orientationToLayOut();
+}
+
+int QuivenBrowserViewController::windowOrientation() const {
     Rect bounds = const_cast<QuivenBrowserViewController*>(this)->view()->bounds();
     return bounds.width > bounds.height ? 3 : 1;
+}
+
+// The window's shape, unless the screens' rotation policy refuses it: then the layout keeps its orientation (the
+// first layout takes the locked one).
+int QuivenBrowserViewController::orientationToLayOut() const {
+    int wanted = windowOrientation();
+    if (BetterUIViewController::rotationAllowed(wanted)) return wanted;
+    if (laidOutOrientation_ != 0) return laidOutOrientation_;
+    const std::int64_t candidates[] = {userDefaults().integerForKey("screenOrientation"), 1, 3};
+    for (std::int64_t candidate : candidates)
+        if (candidate >= 1 && candidate <= 4 && BetterUIViewController::rotationAllowed(static_cast<int>(candidate)))
+            return static_cast<int>(candidate);
+    return wanted;
 }
 
 Size QuivenBrowserViewController::screenSize(int orientation) const {
@@ -242,12 +261,23 @@ void QuivenBrowserViewController::reDraw(int orientation) {
         if (button) view()->bringSubviewToFront(button.get());
     if (scrollPad_) view()->bringSubviewToFront(scrollPad_->view().get());
     if (saveFillBar_ && saveFillBar_->superview()) addKeyBoard();
+    updatePageEndRoom();
+}
+
+// While a floating button shows over the page, the page's end scrolls clear of it.
+void QuivenBrowserViewController::updatePageEndRoom() {
+    BrowserPage* page = tabs_ ? tabs_->getCurrentTab() : nullptr;
+    if (!page) return;
+    bool shown = std::any_of(fullScreenButtons_.begin(), fullScreenButtons_.end(), [](const auto& button) {
+        return button && !button->isHidden() && button->alpha() >= 0.01;
+    });
+    page->setEndRoom(shown ? MainLayout::kFloatingButtonsRoom : 0);
 }
 
 // A window that changes between wider and higher turns as a device does; any other change of size lays out again.
 void QuivenBrowserViewController::viewResized() {
     if (!topBar_) return;
-    int orientation = interfaceOrientation();
+    int orientation = orientationToLayOut();
     int previous = laidOutOrientation_;
     if (previous != 0 && orientation != previous) {
         willRotateToInterfaceOrientation(orientation, 0, true);
@@ -319,8 +349,11 @@ void QuivenBrowserViewController::tabButtonPressed() {
 
 void QuivenBrowserViewController::currentTabChanged() {
     updateWebViewControls();
+    updatePageEndRoom();
     BrowserPage* page = tabs_->getCurrentTab();
     if (keyboardDisplayed_ && !(page && page->isFormFieldFocused())) webViewKeyboardWillHide();
+    // No mark of the tab before: the new page's own comes with its answer.
+    hideScrollMark();
     currentPageDidEndScrolling();
     // The external screen shows the current tab (from the first tab of a start on).
     if (userDefaults().boolForKey("enableVgaOut")) settingsHost_->setupVGA();
@@ -464,6 +497,7 @@ void QuivenBrowserViewController::fullScreenButtonSetup() {
         button.setup();
     }
     if (topBar_) topBar_->changeHomeButton();
+    updatePageEndRoom();
 }
 
 void QuivenBrowserViewController::resetStatusBar() {

@@ -55,8 +55,14 @@ public:
     virtual void showNoConnectionAlert(const std::string& /*message*/) {}
     // A typing field of the current page took (true) or gave up the keyboard focus.
     virtual void formFieldFocusChanged(bool /*focused*/) {}
-    // The current page came to rest after scrolling.
+    // The current page came to rest after it showed, scrolled or changed size.
     virtual void currentPageDidEndScrolling() {}
+    // A page that cannot scroll: the quick-scroll pad shows no position.
+    virtual void hideScrollMark() {}
+    // A new tab asks for the address field ("NewTabAction" 2).
+    virtual void setFocusOnAddressBar() {}
+    // Tabs placed without the main view (a new or switched-to tab) take its screen mode.
+    virtual bool isFullScreen() const { return false; }
 };
 
 // What the main view needs of the tab model.
@@ -135,6 +141,8 @@ struct MainLayout {
     static constexpr double kTabStripHeight = 30;
     static constexpr double kBottomBarHeight = 44;
     static constexpr double kFloatingButtonSize = 32;
+    // Below the page's end while the floating buttons show: their height, the gap under them and some air.
+    static constexpr double kFloatingButtonsRoom = kFloatingButtonSize + 8;
     struct Input {
         Size screen;
         bool tablet = false;
@@ -186,7 +194,8 @@ public:
     bool isLocked() const { return locked_; }
 
     // Layout. The window's current size stands for the screen: wider than high is landscape (3), else portrait (1),
-    // and a change of size lays the screen out again as a rotation does.
+    // and a change of size lays the screen out again as a rotation does, unless the rotation is locked
+    // ("orientationLock"): the layout then keeps its orientation.
     int interfaceOrientation() const;
     Size screenSize(int orientation) const override;
     Rect webViewFrameMake(int orientation) const;
@@ -203,7 +212,7 @@ public:
     void loadBookmarkFolder() override;
     void clearTabs() override;
     void newTabButtonPressed() override;
-    void setFocusOnAddressBar();
+    void setFocusOnAddressBar() override;
     void handlePopuop(const std::string& url);
     void homePagePressed() override;
     void reloadButtonPressed() override;
@@ -326,7 +335,7 @@ public:
     void scrollPageUpButtonPressed() override;
     void scrollPageDownButtonPressed() override;
     void currentScrollHeight(std::function<void(double)> done);
-    void hideScrollMark();
+    void hideScrollMark() override;
 
     // Memory warnings: unload idle tabs (at most one pass every 1.5 s; two tabs when free memory is very low) and,
     // with many tabs, a banner. Free memory and the clock can be replaced (tests).
@@ -422,6 +431,9 @@ private:
     void buildBottomBar();
     void buildFloatingButtons();
     void viewResized();
+    int windowOrientation() const;
+    int orientationToLayOut() const;
+    void updatePageEndRoom();
     void updateWindowTitle();
     MainLayout::Input layoutInput(int orientation) const;
     // Where a popover of a browser action opens: the first floating button showing the action in full screen.

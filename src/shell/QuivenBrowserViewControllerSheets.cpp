@@ -250,7 +250,10 @@ void QuivenBrowserViewController::performSheetButton(const SheetButton& button, 
     case A::ToggleRotationLock: {
         bool lock = !userDefaults().boolForKey("orientationLock");
         userDefaults().setBool("orientationLock", lock);
-        if (lock) userDefaults().setInteger("screenOrientation", interfaceOrientation());
+        if (lock)
+            userDefaults().setInteger("screenOrientation", interfaceOrientation());
+        else
+            viewResized();  // the layout turns to the window's shape now
         break;
     }
     case A::IncreaseFont: increaseFontButtonPressed(); break;

@@ -429,11 +429,14 @@ void WebViewController::scrollToPercent(double percent) {
 }
 
 void WebViewController::currentScrollHeight(std::function<void(double)> completion) {
-    run("(function(){var d=document.documentElement.scrollHeight-window.innerHeight;"
-        "return window.pageYOffset/(d==0?1:d);})()",
-        [completion = std::move(completion)](const std::string& r, const std::optional<Error>&) {
-            if (completion) completion(std::atof(r.c_str()));
-        });
+    // -1: the page is no longer than its view, so there is no position to show.
+    run(kScrollFractionScript, [this, completion = std::move(completion)](const std::string& r,
+                                                                       const std::optional<Error>& error) {
+        double fraction = error ? 0 : std::atof(r.c_str());
+        if (completion) completion(std::max(0.0, fraction));
+        // After the answer, which may have moved the mark. A page without a document has no position either.
+        if ((error || fraction < 0) && host_) host_->hideScrollMark();
+    });
 }
 
 // ---- Long press -----------------------------------------------------------------------------------------------------

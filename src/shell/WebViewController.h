@@ -36,7 +36,7 @@ public:
     virtual void webViewTitleChanged(WebViewController&) {}
     // A typing field of the page took the keyboard focus (shown) or gave it up, or the page went away (not shown).
     virtual void webViewKeyboardChanged(WebViewController&, bool /*shown*/) {}
-    // The page came to rest after scrolling.
+    // The page came to rest after it showed, scrolled or changed size.
     virtual void webViewDidEndScrolling(WebViewController&) {}
 };
 
@@ -141,7 +141,14 @@ public:
     void scrollDown();
     void scrollPageUp(bool up);
     void scrollToPercent(double percent);
+    // The fraction the page is scrolled to (0 when it cannot scroll or has no document, and then the host hides its
+    // scroll mark).
     void currentScrollHeight(std::function<void(double)> completion);
+    static constexpr const char* kScrollFractionScript =
+        "(function(){var d=document.documentElement.scrollHeight-window.innerHeight;"
+        "return d<=0?-1:window.pageYOffset/d;})()";
+    // Room below the page's end for what floats over the view's bottom edge.
+    void setEndRoom(double points) { webView().setEndRoom(points); }
 
     // The long-press lookup at a point of the page: "IMG[[TYPE]]<image>", "A[[TYPE]]<link>", both joined by
     // "[[CHUNK]]", or nullopt over neither.

@@ -1,18 +1,28 @@
-// The main view's frames, full screen and its floating buttons, the numbered browser actions, the quick-scroll pad
-// and what a memory warning unloads.
+// The main view's frames, full screen and its floating buttons, the numbered browser actions, the quick-scroll pad,
+// what a memory warning unloads, a locked rotation, and the main view over the real tab model.
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
 #include "ShellTest.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/SegmentedControl.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/TouchView.h"
 #include "platform/ui/Window.h"
+#include "platform/web/FakeWebView.h"
 #include "shell/BrowserActionTarget.h"
 #include "shell/CustomScrollerViewController.h"
 #include "shell/FSButton.h"
+#include "shell/FsURLViewController.h"
+#include "shell/LiveBrowserTabs.h"
+#include "shell/TabBarViewController.h"
 
 using namespace quiven;
 
@@ -221,7 +231,8 @@ TEST_F(PerformActionTest, TheQuickScrollStripScrollsToTheTouchedFractionAndClamp
     struct Case {
         double y, fraction, marker;
     };
-    const Case cases[] = {{100, 0.25, 100}, {0, 0, 0.4}, {-20, 0, 0.4}, {400, 1, 400}, {900, 1, 400}};
+    // At the end the 5-point mark stays on the strip.
+    const Case cases[] = {{100, 0.25, 100}, {0, 0, 0.4}, {-20, 0, 0.4}, {400, 1, 395}, {900, 1, 395}};
     for (const Case& c : cases) {
         callback.fractions.clear();
         pad.handleTouches(*strip, c.y);
@@ -233,7 +244,7 @@ TEST_F(PerformActionTest, TheQuickScrollStripScrollsToTheTouchedFractionAndClamp
     pad.handleTouches(*pad.upButton(), 100);  // not the strip
     EXPECT_TRUE(callback.fractions.empty());
     pad.updateScrollPosition(7);
-    EXPECT_DOUBLE_EQ(pad.currentPositionImage()->frame().y, 400);
+    EXPECT_DOUBLE_EQ(pad.currentPositionImage()->frame().y, 395);
 
     auto& d = UserDefaults::standardUserDefaults();
     d.setInteger("qs1_ButtonType", 43);
@@ -414,6 +425,173 @@ TEST_F(FullScreenTest, TheSaveFillBarFollowsTheFieldsFocus) {
     main_->formFieldFocusChanged(false);
     EXPECT_EQ(main_->saveFillBar()->superview(), nullptr);
     EXPECT_FALSE(main_->isKeyboardDisplayed());
+}
+
+// A window that turns from higher to wider turns the layout, unless the rotation is locked in the quick menu: then
+// the layout keeps its orientation (the page is told nothing) while the frames still fill the window. Unlocking
+// turns it to the window's shape at once.
+TEST_F(FullScreenTest, ALockedRotationKeepsTheLayoutsOrientation) {
+    make(false);
+    auto resize = [&](Size size) {
+        window_->setFrame({0, 0, size.width, size.height});
+        ASSERT_TRUE(waitFor([&] { return main_->view()->bounds().size() == size; }));
+    };
+    // Both rows turn the lock over, after the sheet's click.
+    auto quickMenu = [&](const std::string& row) {
+        const bool locked = defaults().boolForKey("orientationLock");
+        main_->settingsButton()->tap();
+        auto sheets = ActionSheet::visibleSheets();
+        ASSERT_FALSE(sheets.empty());
+        for (long i = 0; i < sheets.back()->numberOfButtons(); ++i)
+            if (sheets.back()->buttonTitleAtIndex(i) == row) sheets.back()->clickButtonAtIndex(i);
+        ASSERT_TRUE(waitFor([&] {
+            return ActionSheet::visibleSheets().empty() && defaults().boolForKey("orientationLock") != locked;
+        })) << row;
+    };
+    resize({480, 320});
+    EXPECT_EQ(main_->interfaceOrientation(), 3);
+    EXPECT_EQ(tabs_->angles, std::vector<double>{-90});
+
+    quickMenu("Lock Rotation");
+    EXPECT_TRUE(defaults().boolForKey("orientationLock"));
+    EXPECT_EQ(defaults().integerForKey("screenOrientation"), 3);
+    for (Size size : {Size{320, 480}, Size{300, 600}}) {
+        resize(size);
+        EXPECT_EQ(main_->interfaceOrientation(), 3) << size.width;
+        EXPECT_EQ(tabs_->angles, std::vector<double>{-90}) << size.width;
+        EXPECT_EQ(tabs_->frame.width, size.width);
+        EXPECT_EQ(main_->bottomBar()->frame().y, size.height - 44);
+    }
+
+    quickMenu("Unlock Rotation");
+    EXPECT_FALSE(defaults().boolForKey("orientationLock"));
+    EXPECT_EQ(main_->interfaceOrientation(), 1);
+    EXPECT_EQ(tabs_->angles, (std::vector<double>{-90, 0}));
+
+    // A start with the rotation locked lays out in the locked orientation, whatever the window's shape.
+    main_.reset();
+    window_.reset();
+    defaults().setBool("orientationLock", true);
+    defaults().setInteger("screenOrientation", 3);
+    make(false);
+    EXPECT_EQ(main_->interfaceOrientation(), 3);
+    EXPECT_EQ(main_->topBarViewController()->view()->frame().width, 320);
+}
+
+// ---- The main view over the real tab model ----------------------------------------------------------------------
+
+// Pages are played by the engine's test double; the tab model is the real one.
+class RealTabsTest : public test::ShellTest {
+protected:
+    void make(bool tablet) {
+        Device::setIsIpad(tablet);
+        main_ = std::make_shared<QuivenBrowserViewController>([this](View& container) {
+            auto made = std::make_shared<LiveBrowserTabs>(container, [] { return std::make_unique<FakeWebView>(); });
+            tabs_ = made.get();
+            return made;
+        });
+        window_ = std::make_shared<Window>(tablet ? Rect{0, 0, 1024, 768} : Rect{0, 0, 400, 720});
+        window_->setRootViewController(main_);
+        window_->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        if (main_ && main_->modalViewController()) main_->dismissModalViewControllerAnimated(false);
+        main_.reset();
+        window_.reset();
+        ShellTest::TearDown();
+    }
+    WebViewController& current() { return *tabs_->tabController().getCurrentTab(); }
+    FakeWebView& page() { return static_cast<FakeWebView&>(current().webView()); }
+    void seedButtons(long long firstAction) {
+        for (int i = 1; i <= 7; ++i) defaults().setInteger("fs" + std::to_string(i) + "_ButtonType", i == 1 ? firstAction : 0);
+        defaults().setFloat("fullScreenTransparency", 1);
+    }
+
+    std::shared_ptr<QuivenBrowserViewController> main_;
+    LiveBrowserTabs* tabs_ = nullptr;
+    std::shared_ptr<Window> window_;
+};
+
+// While a floating button shows over the page, the page's end gets room to scroll clear of it: the current tab's,
+// and that of a tab switched to in full screen, which is laid out for full screen too. Without a button showing
+// there is no room.
+TEST_F(RealTabsTest, ThePagesEndScrollsClearOfTheFloatingButtons) {
+    const double room = MainLayout::kFloatingButtonsRoom;
+    for (bool tablet : {true, false}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        seedButtons(2);
+        make(tablet);
+        tabs_->backgroundTabWithURL("http://127.0.0.1/behind");  // laid out for the regular screen
+        EXPECT_EQ(page().endRoom(), 0);
+        main_->goFullScreen();
+        EXPECT_EQ(page().endRoom(), room);
+        main_->switchCurrentTabButtonPressed();
+        ASSERT_EQ(current().currentUrl(), "http://127.0.0.1/behind");
+        EXPECT_TRUE(current().isFullScreen());
+        EXPECT_EQ(page().endRoom(), room);
+        main_->newTabButtonPressed();
+        EXPECT_TRUE(current().isFullScreen());
+        EXPECT_EQ(page().endRoom(), room);
+
+        seedButtons(0);  // every button without an action
+        main_->drawFullScreenButtons();
+        EXPECT_EQ(page().endRoom(), 0);
+        seedButtons(2);
+        main_->drawFullScreenButtons();
+        main_->didPressExitFullScreenButton();
+        EXPECT_FALSE(current().isFullScreen());
+        EXPECT_EQ(page().endRoom(), 0);  // neither device shows regular-screen buttons here
+        main_.reset();
+        window_.reset();
+    }
+}
+
+// The quick-scroll pad marks where the page is when it comes to rest; a page that cannot scroll has no mark, while
+// the pad itself shows as its setting says.
+TEST_F(RealTabsTest, TheScrollMarkShowsOnlyOnAPageThatScrolls) {
+    defaults().setBool("showScrollbar", true);
+    make(false);
+    auto pad = main_->scrollPad();
+    const View& mark = *pad->currentPositionImage();
+    const double strip = pad->scrollArea()->frame().height;
+    // The page's scroll fraction (-1: it cannot scroll) and where the mark then shows (none: hidden).
+    const std::vector<std::pair<std::string, std::optional<double>>> steps = {
+        {"0.5", 0.5 * strip}, {"-1", std::nullopt}, {"0.25", 0.25 * strip}};
+    for (const auto& [answer, y] : steps) {
+        page().setScriptResult(WebViewController::kScrollFractionScript, answer);
+        page().endScrolling();
+        page().answerScripts();
+        EXPECT_EQ(!mark.isHidden(), y.has_value()) << answer;
+        if (y) {
+            EXPECT_DOUBLE_EQ(mark.frame().y, *y) << answer;
+        }
+        EXPECT_FALSE(pad->view()->isHidden()) << answer;
+    }
+}
+
+// "Display keyboard" for a new tab: the strip's "+" puts the keyboard into the new tab's address field, or in full
+// screen opens the full-screen address screen.
+TEST_F(RealTabsTest, TheStripsNewTabButtonGivesTheAddressFieldTheKeyboard) {
+    for (bool tablet : {true, false}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        defaults().setInteger("NewTabAction", 2);
+        defaults().setBool("fullScreenTabBar", true);
+        make(tablet);
+        TopBarViewController& top = *main_->topBarViewController();
+        main_->tabBarViewController()->addTabButton()->tap();
+        EXPECT_EQ(tabs_->tabCount(), 2u);
+        EXPECT_TRUE(waitFor([&] { return top.addressBar()->isEditing(); }));
+        EXPECT_EQ(top.editMode(), TopBarViewController::EditingAddress);
+        top.textFieldLostFocus();
+        if (tablet) {
+            main_->goFullScreen();
+            ASSERT_TRUE(main_->isFullScreen());
+            main_->tabBarViewController()->addTabButton()->tap();
+            EXPECT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<FsURLViewController>(main_->modalViewController()) != nullptr; }));
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../platform/ui/UiTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Button.h"
+#include "platform/web/FakeWebView.h"
 #include "shell/MyUIWindow.h"
+#include "shell/WebViewController.h"
 
 namespace quiven::test {
 namespace {
@@ -54,7 +58,7 @@ struct Rig {
     std::vector<Dictionary> posted;
     GestureRecognizer recognizer{clock,
                                  {[this] { return tablet; }, [this] { return shortGestures; },
-                                  [this] { return orientation; }, [this] { return web; }},
+                                  [this] { return orientation; }, [this] { return web; }, {}},
                                  [this](const Dictionary& d) { posted.push_back(d); }};
 
     void one(P phase, Point p, std::int64_t tag = 0) {
@@ -286,6 +290,41 @@ TEST_F(GestureWindowTest, WindowSeamFindsTheViewUnderTheFingerAndPostsTheGesture
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(posted[1]["count"].toInteger(), 2);
     EXPECT_EQ(posted[1]["type"].toInteger(), 5);
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// A held press of tag 0 is a gesture only on the page: on the browser's own controls over it (a bar and its
+// button, a floating button) it stays a press, so their click is not taken for a link menu. A control faded out
+// is not there, and neither are the page's own hidden stop button and progress bar.
+TEST_F(GestureWindowTest, AHoldIsAGestureOnlyOnThePage) {
+    FakeClock clock;
+    MyUIWindow window({0, 0, 400, 600}, clock);
+    auto page = WebViewController::create(std::make_unique<FakeWebView>(), Rect{0, 0, 400, 600});
+    auto bar = std::make_shared<View>(Rect{0, 0, 400, 42});
+    auto barButton = std::make_shared<Button>(Button::Type::Custom);
+    barButton->setFrame({5, 5, 32, 32});
+    bar->addSubview(barButton);
+    auto floating = std::make_shared<Button>(Button::Type::Custom);
+    floating->setFrame({100, 550, 32, 32});
+    auto faded = std::make_shared<Button>(Button::Type::Custom);
+    faded->setFrame({200, 550, 32, 32});
+    faded->setAlpha(0);
+    for (const auto& view : std::vector<std::shared_ptr<View>>{page, bar, floating, faded}) window.addSubview(view);
+
+    int holds = 0;
+    NotificationCenter::defaultCenter().addObserver(this, "gestureOccured", [&](const Notification&) { ++holds; });
+    const std::vector<std::tuple<const char*, Point, bool>> cases = {
+        {"page", {200, 300}, true},          {"bar", {300, 20}, false},
+        {"bar button", {20, 20}, false},     {"floating button", {116, 566}, false},
+        {"faded button", {216, 566}, true},  {"page's stop button, hidden", {140, 590}, true},
+    };
+    for (const auto& [name, point, held] : cases) {
+        holds = 0;
+        window.sendEvent(TouchEvent{{touchAt(TouchPhase::Began, point)}});
+        clock.advance(1);
+        window.sendEvent(TouchEvent{{touchAt(TouchPhase::Ended, point)}});
+        EXPECT_EQ(holds, held ? 1 : 0) << name;
+    }
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 

@@ -268,7 +268,9 @@ View* Window::viewAtPoint(Point point) {
         View* next = nullptr;
         const auto& subs = view->subviews();
         for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-            if (!*it || (*it)->isHidden() || !(*it)->isUserInteractionEnabled() || !(*it)->frame().contains(p))
+            // As the toolkit does: a view too faint to see takes no touch.
+            if (!*it || (*it)->isHidden() || !(*it)->isUserInteractionEnabled() || (*it)->alpha() < 0.01 ||
+                !(*it)->frame().contains(p))
                 continue;
             next = it->get();
             break;

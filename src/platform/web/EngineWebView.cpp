@@ -1,4 +1,6 @@
 // WebView on the engine: a WebKitWebView of a WebContext, its signals turned into the delegate's calls.
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,8 +21,8 @@ constexpr double kFrameQueryTimeout = 0.5;
 // Reports waiting for their page's view, at most.
 constexpr size_t kMaxUnclaimedReports = 64;
 // The channel our own page script tells us through, and the script: a typing field taking or losing the focus, and
-// the page coming to rest 150 ms after its last scroll. It runs in our script world, so the page can neither see
-// the channel nor speak on it.
+// the page coming to rest 150 ms after it showed, scrolled or changed size. It runs in our script world, so the
+// page can neither see the channel nor speak on it.
 constexpr const char* kPageChannel = "quivenPage";
 constexpr const char* kPageWatcher = R"JS((function () {
   var post = function (m) { try { window.webkit.messageHandlers.quivenPage.postMessage(m); } catch (e) {} };
@@ -45,10 +47,13 @@ constexpr const char* kPageWatcher = R"JS((function () {
     }, 0);
   }, true);
   var rest = 0;
-  window.addEventListener('scroll', function () {
+  var settle = function () {
     clearTimeout(rest);
     rest = setTimeout(function () { post('scrolled'); }, 150);
-  }, true);
+  };
+  window.addEventListener('scroll', settle, true);
+  window.addEventListener('resize', settle);
+  window.addEventListener('pageshow', settle);
 })();)JS";
 
 // The engine reports failures in its own and GLib's domains; the browser tells a few apart by the codes its
@@ -200,6 +205,7 @@ public:
         g_cancellable_cancel(cancellable_.get());
         for (auto& [instance, id] : handlers_) g_signal_handler_disconnect(instance, id);
         webkit_web_view_stop_loading(view_.get());
+        if (endRoomSheet_) webkit_user_style_sheet_unref(endRoomSheet_);
         // The widget may still sit in a container of the UI layer, which holds its own reference.
     }
 
@@ -259,6 +265,27 @@ public:
         webkit_settings_set_user_agent(settings_.get(), userAgent.empty() ? nullptr : userAgent.c_str());
     }
     std::string userAgent() const override { return str(webkit_settings_get_user_agent(settings_.get())); }
+
+    void setEndRoom(double points) override {
+        points = std::max(0.0, std::ceil(points));
+        if (points == endRoom_) return;
+        endRoom_ = points;
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_.get());
+        if (endRoomSheet_) {
+            webkit_user_content_manager_remove_style_sheet(content, endRoomSheet_);
+            webkit_user_style_sheet_unref(endRoomSheet_);
+            endRoomSheet_ = nullptr;
+        }
+        if (points == 0) return;
+        // A box after all the root holds lengthens what the page scrolls. At the user's level, so that a page's own
+        // rule for that box wins; the engine applies it to the page shown too.
+        std::string css = "html::after{content:'';display:block;height:" + std::to_string(static_cast<int>(points)) +
+                          "px}";
+        endRoomSheet_ = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(content, endRoomSheet_);
+    }
+    double endRoom() const override { return endRoom_; }
 
     void setTextZoom(double factor) override {
         webkit_settings_set_zoom_text_only(settings_.get(), TRUE);
@@ -771,6 +798,8 @@ private:
     bool restartedProcess_ = false;
     CountCompletion countCompletion_;
     CountCompletion findCompletion_;
+    double endRoom_ = 0;
+    WebKitUserStyleSheet* endRoomSheet_ = nullptr;
 };
 
 std::unique_ptr<WebView> makeEngineWebView(WebContext::Impl& context) { return std::make_unique<EngineWebView>(context); }

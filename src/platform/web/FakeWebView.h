@@ -83,6 +83,8 @@ public:
     void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
     void setUserAgent(const std::string& userAgent) override { userAgent_ = userAgent; }
     std::string userAgent() const override { return userAgent_; }
+    void setEndRoom(double points) override { endRoom_ = points; }
+    double endRoom() const override { return endRoom_; }
     void setTextZoom(double factor) override { zoom_ = factor; }
     double textZoom() const override { return zoom_; }
     void countMatches(const std::string& text, const FindOptions& options, CountCompletion completion) override;
@@ -112,6 +114,7 @@ private:
     std::string lastSearch_;
     std::string url_, title_, userAgent_;
     double zoom_ = 1.0;
+    double endRoom_ = 0;
     bool loading_ = false;
     bool canGoBack_ = false, canGoForward_ = false;
     int stops_ = 0, reloads_ = 0, backs_ = 0, forwards_ = 0;

@@ -179,7 +179,7 @@ public:
     // A field of the page that takes typing (a text input, a text area, a list) took or gave up the keyboard focus.
     // Told by a script of our own in a script world that the page's scripts cannot reach.
     virtual void formFieldFocusChanged(WebView&, bool /*focused*/) {}
-    // The page came to rest after scrolling (told by the same script).
+    // The page came to rest after it showed, scrolled or changed size (told by the same script).
     virtual void pageDidEndScrolling(WebView&) {}
 };
 
@@ -223,6 +223,11 @@ public:
 
     virtual void setUserAgent(const std::string& userAgent) = 0;
     virtual std::string userAgent() const = 0;
+
+    // Room below the end of the page, in points (0: none), so that its last lines can be scrolled clear of what
+    // floats over the view's bottom edge. It holds for every page the view shows from now on.
+    virtual void setEndRoom(double points) = 0;
+    virtual double endRoom() const = 0;
 
     // Text-only zoom: 1.0 is normal size, images keep theirs.
     virtual void setTextZoom(double factor) = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Rgb kRed{0xd0, 0x20, 0x20}, kGreen{0x20, 0xa0, 0x40}, kYellow{0xf0, 0xe0, 0x40};
+const Rgb kRed{0xd0, 0x20, 0x20}, kGreen{0x20, 0xa0, 0x40}, kYellow{0xf0, 0xe0, 0x40}, kBlue{0x20, 0x40, 0xc0};
 
 std::string colourPage(const std::string& title, const std::string& colour, const std::string& body = "") {
     return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:" + colour +
@@ -34,8 +35,18 @@ std::string longPage() {
            "</script></body></html>";
 }
 
+// A long page whose last 20 pixels are a blue link to a page too short to scroll.
+std::string endingPage() {
+    return "<!DOCTYPE html><html><head><title>Ending page</title></head><body style=\"margin:0;background:#f0e040\">"
+           "<div style=\"height:3000px\"></div><a href=\"/short\" style=\"display:block;height:20px;"
+           "background:#2040c0\"></a></body></html>";
+}
+
 struct Server {
     Server() {
+        server.serve("/ending", endingPage());
+        server.serve("/short", "<!DOCTYPE html><html><head><title>Short page</title></head>"
+                               "<body style=\"margin:0;background:#20a040\"><p>Short</p></body></html>");
         server.serve("/red", colourPage("Red page", "#d02020",
                                         "<a href=\"/green\" style=\"display:block;font-size:48px;padding:20px;"
                                         "color:white\">Go green</a>"));
@@ -82,6 +93,23 @@ struct FullScreenPlaces {
 };
 
 FullScreenPlaces places(const Journey& j) { return {j.options().windowWidth, j.options().windowHeight}; }
+
+// Where the quick-scroll pad's orange position mark shows, as a fraction of its strip; none when it does not.
+std::optional<double> scrollMark(const Journey& j, const FullScreenPlaces& at) {
+    const Picture shown = j.window();
+    const int left = at.width - 28, top = at.stripTop();
+    long sum = 0, count = 0;
+    for (int y = top; y < top + at.stripHeight() + 5; ++y)
+        for (int x = left; x < left + 25; ++x) {
+            Rgb p = shown.at(x, y);
+            if (p.red > 180 && p.red > p.green + 50 && p.green > 60 && p.blue < 100) {
+                sum += y;
+                ++count;
+            }
+        }
+    if (count < 20) return std::nullopt;
+    return static_cast<double>(sum / count - top) / at.stripHeight();
+}
 
 // The page reaches the top and the bottom of the window (between the floating buttons): the bars are gone.
 bool inFullScreen(const Journey& j, Rgb page) {
@@ -271,6 +299,48 @@ TEST(FullScreenJourney, TheDownloadsButtonOpensItsScreenInFullScreen) {
         j.key("Escape");
         EXPECT_TRUE(eventually([&] { return !j.shows("Pending Downloads"); }, 10s)) << j.readText();
         EXPECT_TRUE(eventually([&] { return inFullScreen(j, kRed); }, 10s));
+        EXPECT_EQ(j.stop(), 0);
+    }
+}
+
+// At the end of a page its last line lies clear of the floating buttons, above them. The quick-scroll pad marks where
+// the page is; a page too short to scroll has no mark (not the last page's), while the pad and its buttons stay.
+TEST(FullScreenJourney, ThePagesEndClearsTheButtonsAndThePadMarksOnlyAPageThatScrolls) {
+    Server server;
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        Journey j("page-end-" + options.formFactor, fullScreenOptions(options));
+        const FullScreenPlaces at = places(j);
+        ASSERT_TRUE(j.start({server.url("/ending")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return inFullScreen(j, kYellow); }, 60s)) << j.log();
+        auto markAt = [&](double from, double to) {
+            std::optional<double> mark = scrollMark(j, at);
+            return mark && *mark >= from && *mark <= to;
+        };
+        EXPECT_TRUE(eventually([&] { return markAt(0, 0.05); }, 10s));
+
+        j.click(at.width / 2, at.height / 2);
+        j.key("End");
+        const Box lastLine{0, at.height - 34 - 22, at.width - 30, 14};  // just above the buttons
+        EXPECT_TRUE(eventually([&] { return j.window().share(kBlue, lastLine) > 0.9; }, 20s));
+        EXPECT_TRUE(eventually([&] { return markAt(0.95, 1.05); }, 10s));
+        j.screenshot("page-end-" + options.formFactor);
+
+        j.click(at.width / 2, at.height - 34 - 15);  // the last line: a link to a page too short to scroll
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Short page" && inFullScreen(j, kGreen); }, 30s))
+            << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return !scrollMark(j, at).has_value(); }, 10s));
+        // The pad's buttons still show at its ends.
+        EXPECT_LT(j.window().share(kGreen, Box{at.width - 28, 5, 26, 26}), 0.7);
+        EXPECT_LT(j.window().share(kGreen, Box{at.width - 28, 5 + at.padHeight() - 26, 26, 26}), 0.7);
+        j.screenshot("short-page-" + options.formFactor);
+
+        j.click(at.buttonX(0), at.buttonY());  // back: the long page is marked again
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Ending page"; }, 30s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return scrollMark(j, at).has_value(); }, 10s));
+        j.click(at.buttonX(1), at.buttonY());  // a new tab, empty: no mark
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; }, 10s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return !scrollMark(j, at).has_value(); }, 10s));
+        j.screenshot("new-tab-" + options.formFactor);
         EXPECT_EQ(j.stop(), 0);
     }
 }

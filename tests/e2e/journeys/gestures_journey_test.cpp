@@ -1,5 +1,6 @@
 // Gestures as a person makes them with the mouse: a press held on a link opens the link menu, whose choices act
-// on that link; one held on a tab opens the tab menu; one held on a bookmark-bar button opens its link in a new tab.
+// on that link; one held on a tab opens the tab menu; one held on a bookmark-bar button opens its link in a new tab;
+// one held on the browser's own buttons over the page stays a click.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -86,7 +87,7 @@ TEST(GesturesJourney, HoldingTheMouseOnALinkOffersItAndOpensItInANewTab) {
     j.screenshot("tab-closed");
     EXPECT_TRUE(j.window().share(kTargetGreen) > 0.3);
 
-    // The page that stayed is the one kept.
+    // The page that stayed is the one kept in the saved tab list.
     EXPECT_EQ(j.stop(), 0);
     std::string saved = fileText(j.defaultsFile().parent_path() / "savedTabs.plist");
     EXPECT_EQ(saved.find(server.url("/links")), std::string::npos);
@@ -145,4 +146,56 @@ TEST(GesturesJourney, HoldingABookmarkBarButtonOpensItInANewTab) {
         << j.windowTitle();
     j.screenshot("tapped-in-the-first-tab");
     EXPECT_EQ(j.stop(), 0);
+}
+
+// A press held on the browser's own buttons over a page stays a press: the pad's page-down button pages down and a
+// floating button opens a new tab, though a link covers the page's top left, where the menu of a press held on the
+// page itself comes from.
+TEST(GesturesJourney, HoldingABrowserButtonOverThePageClicksIt) {
+    test::LoopbackHttpServer server;
+    server.serve("/cover",
+                 "<!DOCTYPE html><html><head><title>Y0</title></head><body style=\"margin:0;background:#f0e040\">"
+                 "<a href=\"/target\" style=\"position:fixed;left:0;top:0;width:500px;height:400px;"
+                 "background:#2040d0\"></a><div style=\"height:6000px\"></div><script>addEventListener('scroll',"
+                 "function(){document.title='Y'+Math.round(scrollY);});</script></body></html>");
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        // Full screen after the load, the second floating button opening a new tab, the pad paging down below.
+        options.settings = {{"releaseNumber", 19LL},         {"defaultsInitialized", true}, {"autoFullScreen", true},
+                            {"fullScreenTransparency", 1.0}, {"fs_colorTheme", 0LL},        {"showScrollbar", true},
+                            {"qs1_ButtonType", 43LL},        {"qs2_ButtonType", 42LL},      {"QS_trans", 1.0}};
+        for (int b = 1; b <= 7; ++b) options.settings["fs" + std::to_string(b) + "_ButtonType"] = b == 2 ? 17LL : 0LL;
+        Journey j("gestures-hold-buttons-" + options.formFactor, options);
+        const int width = options.windowWidth, height = options.windowHeight;
+        const Rgb yellow{0xf0, 0xe0, 0x40};
+        ASSERT_TRUE(j.start({server.url("/cover")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] {
+            Picture shown = j.window();
+            return shown.at(10, 10).near(kLinkBlue) && shown.share(yellow, Box{0, height - 40, width - 30, 40}) > 0.6;
+        }, 60s)) << j.log();
+        auto hold = [&](int x, int y) {
+            j.mouseDown(x, y);
+            pause(1300ms);
+            j.mouseUp();
+        };
+
+        // On the page the hold offers the link.
+        hold(250, 200);
+        ASSERT_TRUE(eventually([&] { return j.shows("Open in New Tab"); }, 15s)) << j.readText();
+        j.screenshot("held-link-" + options.formFactor);
+        if (!j.clickText("Cancel")) j.key("Escape");  // (a tablet's menu is a popover without the button)
+        ASSERT_TRUE(eventually([&] { return !j.shows("Open in New Tab"); }, 10s)) << j.readText();
+
+        hold(width - 15, 5 + (height - 41) - 13);  // the pad's lower button
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() != "Y0"; }, 10s)) << j.windowTitle();
+        EXPECT_FALSE(j.shows("Open in New Tab"));
+        j.screenshot("held-page-down-" + options.formFactor);
+
+        const int slot = width / 7;
+        hold(slot + slot / 2, height - 18);  // the second floating button
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; }, 10s)) << j.windowTitle();
+        EXPECT_FALSE(j.shows("Open in New Tab"));
+        j.screenshot("held-new-tab-" + options.formFactor);
+        EXPECT_FALSE(server.saw("/target"));
+        EXPECT_EQ(j.stop(), 0);
+    }
 }

@@ -347,13 +347,16 @@ TEST_F(WebViewTest, PrintsToAPdfFile) {
 }
 
 // Our own script tells when a typing field takes and gives up the focus (buttons and boxes to tick do not count)
-// and when the page comes to rest after a scroll; the page's scripts cannot speak on its channel.
+// and when the page comes to rest after it shows and after a scroll; the page's scripts cannot speak on its channel.
 TEST_F(WebViewTest, ThePageTellsFieldFocusAndTheEndOfScrolling) {
     server_.serve("/form", "<body style='margin:0'><input id=t><input id=c type=checkbox><textarea id=a></textarea>"
                            "<div style='height:5000px'></div></body>");
     load(server_.url("/form"));
     auto events = [&] { return recorder_.pageEvents; };
     using Events = std::vector<std::string>;
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !events().empty(); }, kTimeout));
+    EXPECT_EQ(events(), Events{"scrolled"});
+    recorder_.pageEvents.clear();
     evaluate("document.getElementById('t').focus()");
     ASSERT_TRUE(MainQueue::runUntil([&] { return !events().empty(); }, kTimeout));
     EXPECT_EQ(events(), Events{"focus"});
@@ -367,6 +370,27 @@ TEST_F(WebViewTest, ThePageTellsFieldFocusAndTheEndOfScrolling) {
     ASSERT_TRUE(MainQueue::runUntil([&] { return events().size() >= 3; }, kTimeout));
     MainQueue::runFor(0.3);
     EXPECT_EQ(events(), (Events{"focus", "blur", "scrolled"}));
+}
+
+// Room below the page's end lengthens what the page scrolls, the page shown and those after it, until it is taken
+// away; a page's own rule for the same box wins.
+TEST_F(WebViewTest, RoomBelowThePagesEndLengthensWhatItScrolls) {
+    server_.serve("/tall", "<body style='margin:0'><div style='height:3000px'></div></body>");
+    server_.serve("/own", "<style>html::after{content:none}</style><body style='margin:0'>"
+                          "<div style='height:3000px'></div></body>");
+    auto scrollHeight = [&] { return evaluate("document.documentElement.scrollHeight"); };
+    load(server_.url("/tall"));
+    EXPECT_EQ(scrollHeight(), "3000");
+    view_->setEndRoom(40);
+    EXPECT_EQ(view_->endRoom(), 40);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return scrollHeight() == "3040"; }, kTimeout)) << scrollHeight();
+    load(server_.url("/tall"));
+    EXPECT_EQ(scrollHeight(), "3040");
+    load(server_.url("/own"));
+    EXPECT_EQ(scrollHeight(), "3000");
+    load(server_.url("/tall"));
+    view_->setEndRoom(0);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return scrollHeight() == "3000"; }, kTimeout)) << scrollHeight();
 }
 
 TEST_F(WebViewTest, TextZoomEnlargesTextOnly) {

@@ -1,0 +1,160 @@
+// The browser window as a person turns and uses it: rotation locked from the quick menu keeps the layout's
+// orientation when the window turns, and a new tab from the strip's "+" takes typing into its address field when
+// the settings ask for the keyboard.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "Journey.h"
+#include "LoopbackHttpServer.h"
+#include "TestSupport.h"
+
+using namespace quiven;
+using namespace quiven::journey;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Rgb kRed{0xd0, 0x20, 0x20}, kGreen{0x20, 0xa0, 0x40};
+
+std::string colourPage(const std::string& title, const std::string& colour) {
+    return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:" + colour +
+           "\"><div style=\"height:2000px\"></div></body></html>";
+}
+
+// Its title tells the angle the browser last gave the page and the page's width: "A <angle> W<width>".
+const char* const kTurnPage =
+    "<!DOCTYPE html><html><head><title>A none</title></head><body style=\"margin:0;background:#d02020\"><script>"
+    "var angle='none';function show(){document.title='A '+angle+' W'+innerWidth;}"
+    "navigator.orientation={setOrientation:function(a){angle=Math.round(a);show();}};"
+    "addEventListener('resize',show);show();</script></body></html>";
+
+struct Server {
+    Server() {
+        server.serve("/turn", kTurnPage);
+        server.serve("/red", colourPage("Red page", "#d02020"));
+        server.serve("/green", colourPage("Green page", "#20a040"));
+    }
+    std::string url(const std::string& path) { return server.url(path); }
+    test::LoopbackHttpServer server;
+};
+
+// What the user-defaults file holds for a key: the text of its value element ("true"/"false" for Bools).
+std::string storedValue(const Journey& j, const std::string& key) {
+    std::string plist = test::readFile(j.defaultsFile());
+    auto at = plist.find("<key>" + key + "</key>");
+    if (at == std::string::npos) return {};
+    auto element = plist.find('<', at + key.size() + 11);
+    if (plist.compare(element, 6, "<true/") == 0) return "true";
+    if (plist.compare(element, 7, "<false/") == 0) return "false";
+    auto open = plist.find('>', element);
+    return plist.substr(open + 1, plist.find('<', open) - open - 1);
+}
+
+// The quick menu: from the phone's gear at the tool bar's right end; on a tablet from its first regular-screen
+// button along the page's bottom, which the journey gives that action.
+void chooseFromQuickMenu(Journey& j, const std::string& row) {
+    Box window = j.windowBox();
+    if (j.isTablet())
+        j.click(static_cast<int>(std::floor((window.width / 7.0 - 32) / 2)) + 16, window.height - 18);
+    else
+        j.click(window.width - 23, window.height - 22);
+    // A tablet's menu hangs from the top bar's gear; a phone's rises from the bottom.
+    const std::optional<Box> menu = j.isTablet() ? std::optional<Box>(Box{0, 0, 400, 520}) : std::nullopt;
+    bool shown = eventually([&] { return j.shows(row, menu); }, 20s);
+    j.screenshot("quick-menu");
+    ASSERT_TRUE(shown && j.clickText(row, menu)) << j.readText(menu);
+}
+
+// The toolkit's blue focus ring around a field in the box.
+bool focusRingShows(const Journey& j, const Box& box) {
+    const Picture shown = j.window();
+    int blue = 0;
+    for (int y = box.y; y < box.y + box.height; ++y)
+        for (int x = box.x; x < box.x + box.width; ++x) {
+            Rgb p = shown.at(x, y);
+            if (p.blue > 90 && p.blue > p.red + 60 && p.blue > p.green + 30) ++blue;
+        }
+    return blue > 50;
+}
+
+}  // namespace
+
+// The window turned once turns the layout (the page is told its new angle). With the rotation locked in the quick
+// menu, turning the window back keeps the layout's orientation: the page fills the new width but is told nothing.
+// Unlocked, the layout turns to the window at once.
+TEST(WindowJourney, ALockedRotationKeepsTheLayoutWhenTheWindowTurns) {
+    struct Case {
+        JourneyOptions options;
+        int turnedWidth, turnedHeight;
+        int turnedAngle, backAngle;
+        const char* lockedOrientation;  // stored when locking: the turned layout's
+    };
+    Case cases[] = {{JourneyOptions::tablet(1024, 768), 800, 1000, 0, -90, "1"},
+                    {JourneyOptions::phone(400, 720), 720, 400, -90, 0, "3"}};
+    Server server;
+    for (Case& c : cases) {
+        c.options.settings = {{"releaseNumber", 19LL},       {"defaultsInitialized", true},
+                              {"rs1_ButtonType", 6LL},        {"regularScreenTransparency", 1.0},
+                              {"rs_colorTheme", 0LL},         {"orientationLock", false}};
+        for (int b = 2; b <= 7; ++b) c.options.settings["rs" + std::to_string(b) + "_ButtonType"] = 0LL;
+        Journey j("rotation-lock-" + c.options.formFactor, c.options);
+        const int width = c.options.windowWidth, height = c.options.windowHeight;
+        auto title = [&](const std::string& angle, int w) { return "A " + angle + " W" + std::to_string(w); };
+        ASSERT_TRUE(j.start({server.url("/turn")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == title("none", width); }, 60s)) << j.windowTitle();
+
+        ASSERT_TRUE(j.resizeWindow(c.turnedWidth, c.turnedHeight));
+        const std::string turned = std::to_string(c.turnedAngle);
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == title(turned, c.turnedWidth); }, 20s))
+            << j.windowTitle();
+        j.screenshot("turned");
+
+        chooseFromQuickMenu(j, "Lock Rotation");
+        ASSERT_TRUE(eventually([&] { return !j.shows("Lock Rotation"); }, 10s)) << j.readText();
+        ASSERT_TRUE(j.resizeWindow(width, height));
+        // The page takes the new width after the browser's answer to the turn, which would have told it an angle.
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == title(turned, width); }, 20s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.window().share(kRed, Box{0, height / 2, width, 40}) > 0.9; }, 10s))
+            << "the page across the whole width";
+        j.screenshot("turned-back-while-locked");
+
+        chooseFromQuickMenu(j, "Unlock Rotation");
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == title(std::to_string(c.backAngle), width); }, 20s))
+            << j.windowTitle();
+        j.screenshot("unlocked");
+        EXPECT_EQ(j.stop(), 0);
+        EXPECT_EQ(storedValue(j, "orientationLock"), "false");
+        EXPECT_EQ(storedValue(j, "screenOrientation"), c.lockedOrientation);
+    }
+}
+
+// With "Display keyboard" for new tabs, the strip's "+" opens a tab whose address field has the keyboard: what is
+// typed next, without a click into the field, is the address it loads.
+TEST(WindowJourney, TheStripsNewTabButtonGivesTheAddressFieldTheKeyboard) {
+    Server server;
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        options.settings = {{"NewTabAction", 2LL}};  // (a first start, which shows the tab strip)
+        Journey j("new-tab-keyboard-" + options.formFactor, options);
+        ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 60s)) << j.log();
+        const Box firstTab{0, 42, 150, 30};
+        ASSERT_TRUE(eventually([&] { return j.shows("Red page", firstTab); }, 10s)) << j.readText(firstTab);
+        const Box addressField{j.isTablet() ? 234 : 45, 0, j.isTablet() ? 501 : 270, 42};
+        EXPECT_FALSE(focusRingShows(j, addressField));
+        j.click(150 + 25, 57);  // "+", after the one tab
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; }, 10s)) << j.windowTitle();
+        // The field is given the keyboard a quarter of a second after the tab opens: its focus ring tells when.
+        ASSERT_TRUE(eventually([&] { return focusRingShows(j, addressField); }, 10s));
+        j.type(server.url("/green"));
+        EXPECT_TRUE(eventually([&] { return j.shows("green", addressField); }, 10s)) << j.readText(addressField);
+        j.screenshot("typed-into-new-tab");
+        j.key("Return");
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 30s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }, 10s));
+        EXPECT_TRUE(j.shows("Red page", firstTab)) << j.readText(firstTab);  // the first tab kept its page
+        j.screenshot("new-tab-loaded");
+        EXPECT_EQ(j.stop(), 0);
+    }
+}
