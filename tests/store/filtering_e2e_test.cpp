@@ -127,14 +127,15 @@ protected:
         }
         ADD_FAILURE() << "the certificate of " << url << " was never refused";
     }
-    // A load that must succeed, made again when such a dropped handshake failed it.
+    // A load that must succeed, made again when such a dropped handshake failed it, or when it reached the network
+    // before the certificate's exception did (the two travel by different processes, and the engine says nothing
+    // when the exception has arrived).
     void loadUntilLoaded(const std::string& url) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             recorder_.lastError.reset();
             const int failed = recorder_.failed;
             load(url);
             if (recorder_.failed == failed) return;
-            if (recorder_.lastError && recorder_.lastError->userInfo.contains("host")) break;
         }
         ADD_FAILURE() << url << " did not load: "
                       << (recorder_.lastError ? recorder_.lastError->description : std::string("no error"));
