@@ -57,6 +57,8 @@ TwitterViewController::~TwitterViewController() {
 }
 
 std::optional<std::string> TwitterViewController::shortenedURL(const std::string& url) {
+    // Without a shortener of its own the message keeps the full address.
+    if (Share::isUnsetAddress(MicroblogSettings::shortenerHost())) return std::nullopt;
     const std::string address = ShareServiceURL(MicroblogSettings::shortenerHost(),
                                                               "/api-create.php?url=" + URLEncodedString(url));
     auto request = HttpRequest::requestWithURL(address);
@@ -139,6 +141,11 @@ void TwitterViewController::didPressLogin() {
     if (characterCount(twitterMessageText_->text()) > kMaxLength) {
         showAlert("", ShareLocalizedString("Error: The tweet must be less then %@ characters", {std::to_string(kMaxLength)}),
                   ShareLocalizedString(kSTR_CANT_COMPLETE_REQUEST));
+        return;
+    }
+    if (auto setting = MicroblogSettings::unsetAddressSetting()) {
+        showAlert(ShareLocalizedString(kSTR_CANT_COMPLETE_REQUEST), Share::unsetAddressMessage("Twitter", *setting),
+                  ShareLocalizedString("OK"));
         return;
     }
     if (oAuth_->oauth_token_authorized()) return performPost();
