@@ -13,6 +13,7 @@
 #include "common/Device.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MailComposer.h"
 #include "platform/ui/Window.h"
 #include "sharing/core/Share.h"
@@ -159,6 +160,9 @@ TEST_F(PageSharingScreens, AShareCallReachesItsSharerThroughTheRegistry) {
     window->makeKeyAndVisible();
     Keychain::useMemoryKeychain();
     registerNoteSharers();
+    // The service has an address (nothing is sent before the login is typed).
+    UserDefaults::standardUserDefaults().setString("NoteSvcUserStoreURL", "http://127.0.0.1:9/user");
+    UserDefaults::standardUserDefaults().setString("NoteSvcNoteStoreURLBase", "http://127.0.0.1:9/note/");
     auto sharer = PageSharing::shareWith("ShareEvernote", kPage);
     ASSERT_TRUE(sharer);
     EXPECT_EQ(sharer->sharerId(), "ShareEvernote");
