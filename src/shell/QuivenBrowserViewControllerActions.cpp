@@ -15,6 +15,7 @@
 #include "sharing/core/Share.h"
 #include "sharing/services/ServiceURL.h"
 #include "sharing/services/readlater/ShareInstapaper.h"
+#include "sharing/services/microblog/TwitterViewController.h"
 #include "shell/BrowserPage.h"
 #include "shell/ColoredUINavigationController.h"
 #include "shell/FSButton.h"
@@ -172,7 +173,13 @@ void QuivenBrowserViewController::sendSMS() {
 }
 
 void QuivenBrowserViewController::launchTwitterDialog() {
-    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::shareWith("ShareTwitter", *page);
+    auto page = sharedPage(tabs_->getCurrentTab());
+    if (!page) return;
+    // The composer under the browser's own bar colours; it signs in and posts by itself. A sheet on tablets.
+    auto composer = std::make_shared<ColoredUINavigationController>(
+        std::make_shared<TwitterViewController>(page->url, page->title));
+    if (Device::isIpad()) composer->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    present(std::move(composer));
 }
 
 void QuivenBrowserViewController::shareLinkFacebook() {

@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/Application.h"
 #include "shell/Passcode.h"
 
 namespace quiven {
@@ -45,10 +46,11 @@ void RateApp::rateIt() {
     UserDefaults& d = UserDefaults::standardUserDefaults();
     d.setBool("rated", true);
     d.synchronize();
+    // The review page is the store's, outside the browser: the desktop's handler of its address opens it.
     if (opener())
         opener()(reviewPageURL());
-    else
-        Log("no way to open the review page");
+    else if (!Application::sharedApplication().openURL(reviewPageURL()))
+        Log("Rate App: no program took the review page");
 }
 
 }  // namespace quiven

@@ -13,7 +13,7 @@ public:
     static bool canAskToRate();
     static void setDateToAsk();
     static void setDontAsk();
-    // Remembers the choice and opens the review page with the opener set at start-up.
+    // Remembers the choice and opens the review page through the desktop (or the opener a test set).
     static void rateIt();
 
     static std::string reviewPageURL();

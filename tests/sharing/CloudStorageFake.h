@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,14 @@ public:
     }
     // Logins are refused (403) while on, as for a wrong password.
     void refuseLogins(bool on) { refuseLogins_ = on; }
+    // While held, a login waits to be answered until it is let go (a test watches the screen meanwhile).
+    void holdLogins(bool on) {
+        std::lock_guard lock(holdMutex_);
+        hold_ = on;
+        if (!on) held_.notify_all();
+    }
+    int loginsWaiting() const { return waiting_; }
+    ~CloudStorageFake() { holdLogins(false); }
     // Account-creation requests that reached the service with a good signature.
     int accountRequests() const { return accountRequests_; }
     // The display name of an account ("" when there is none).
@@ -230,6 +239,12 @@ private:
     }
 
     void token(const httplib::Request& req, httplib::Response& res) {
+        {
+            std::unique_lock lock(holdMutex_);
+            ++waiting_;
+            held_.wait(lock, [this] { return !hold_; });
+            --waiting_;
+        }
         if (!check(req, res, paramsOf(req), false)) return;
         const std::string email = req.get_param_value("email");
         std::lock_guard lock(mutex_);
@@ -366,6 +381,10 @@ private:
 
     std::string consumerKey_, consumerSecret_;
     std::filesystem::path storage_;
+    std::mutex holdMutex_;
+    std::condition_variable held_;
+    bool hold_ = false;
+    std::atomic<int> waiting_{0};
     LoopbackHttpServer server_;
     mutable std::mutex mutex_;
     std::map<std::string, Account> accounts_;

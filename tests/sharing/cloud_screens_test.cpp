@@ -10,12 +10,16 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "sharing/cloud/CloudCreateAccountController.h"
+#include "sharing/cloud/CloudFormTable.h"
+#include "sharing/cloud/CloudLoadingView.h"
 #include "sharing/cloud/CloudLoginController.h"
 
 using namespace quiven;
@@ -70,7 +74,7 @@ protected:
     }
     static void fill(CloudCreateAccountController& screen, const std::vector<std::string>& texts) {
         for (std::size_t row = 0; row < texts.size(); ++row) {
-            auto field = screen.cellAt({0, row})->getTextField();
+            auto field = screen.field(static_cast<CloudCreateAccountController::Row>(row));
             field->clear();
             field->typeText(texts[row]);
         }
@@ -91,6 +95,48 @@ protected:
     std::shared_ptr<CloudLoginController> login;
 };
 
+// The phone's link screen from the keyboard: "Link" waits for both fields, Return in the e-mail moves on to the
+// password, and while the login runs the "Linking" overlay is up, "Link" is off and the screen takes no typing.
+TEST_F(CloudScreensTest, TheLinkScreenWaitsForBothFieldsAndShowsTheLinkingOverlayWhileItWorks) {
+    fake.addAccount("ada@example.org", "pw");
+    auto link = login->navigationItem().rightBarButtonItem();
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->title(), "Link");
+    EXPECT_FALSE(link->isEnabled());
+    login->tableView()->selectRow(0);
+    EXPECT_TRUE(login->emailField()->isEditing());
+    login->emailField()->typeText("ada@example.org");
+    EXPECT_FALSE(link->isEnabled());
+    login->emailField()->pressReturn();
+    EXPECT_TRUE(login->passwordField()->isEditing()) << "Return in the e-mail moves to the password";
+    EXPECT_FALSE(login->isWorking());
+    login->passwordField()->typeText("pw");
+    EXPECT_TRUE(link->isEnabled());
+    login->passwordField()->clear();
+    EXPECT_FALSE(link->isEnabled());
+    login->passwordField()->typeText("pw");
+
+    fake.holdLogins(true);
+    login->passwordField()->pressReturn();
+    ASSERT_TRUE(login->isWorking());
+    auto overlay = login->loadingView();
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->titleLabel()->text(), "Linking");
+    EXPECT_EQ(overlay->superview(), window_.get());
+    EXPECT_TRUE(overlay->activityIndicator()->isAnimating());
+    EXPECT_FALSE(link->isEnabled());
+    EXPECT_FALSE(login->view()->isUserInteractionEnabled());
+    login->emailField()->typeText("zzz");
+    EXPECT_EQ(login->emailField()->text(), "ada@example.org");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return fake.loginsWaiting() == 1; }, 20));
+
+    fake.holdLogins(false);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alerts());
+    EXPECT_EQ(outcome->calls, std::vector<std::string>{"login"});
+    EXPECT_EQ(login->loadingView(), nullptr);
+    EXPECT_EQ(overlay->superview(), nullptr);
+}
+
 TEST_F(CloudScreensTest, CreateAccountAsksForEachFieldThenMakesTheAccountLinksAndClosesBothScreens) {
     auto screen = openCreateAccount();
     ASSERT_TRUE(screen);
@@ -98,7 +144,7 @@ TEST_F(CloudScreensTest, CreateAccountAsksForEachFieldThenMakesTheAccountLinksAn
     EXPECT_EQ(screen->title(), "Create Account");
     // Back leads to the link screen.
     EXPECT_EQ(screen->navigationItem().leftBarButtonItem(), nullptr);
-    EXPECT_TRUE(screen->cellAt({0, 3})->getTextField()->isSecureTextEntry());
+    EXPECT_TRUE(screen->field(CloudCreateAccountController::PasswordRow)->isSecureTextEntry());
 
     // Each missing field is named in turn, and nothing is sent.
     struct Case {
@@ -110,16 +156,18 @@ TEST_F(CloudScreensTest, CreateAccountAsksForEachFieldThenMakesTheAccountLinksAn
         {{"Grace", "Hopper", "", "pw"}, "Email Address Required / Please enter your email address."},
         {{"Grace", "Hopper", "grace@example.org", ""}, "Password Required / Please enter your desired password"},
     };
+    // "Create" waits for all four; Return in the password field asks anyway, and hears which one is missing.
     for (const auto& c : cases) {
         fill(*screen, c.texts);
-        screen->navigationItem().rightBarButtonItem()->tap();
+        EXPECT_FALSE(screen->navigationItem().rightBarButtonItem()->isEnabled()) << c.alert;
+        screen->field(CloudCreateAccountController::PasswordRow)->pressReturn();
         EXPECT_EQ(alerts(), std::vector<std::string>{c.alert});
         dismissAlerts();
     }
     EXPECT_EQ(fake.accountRequests(), 0);
 
     fill(*screen, {"Grace", "Hopper", "grace@example.org", "cobol & more"});
-    screen->cellAt({0, 3})->getTextField()->pressReturn();
+    screen->field(CloudCreateAccountController::PasswordRow)->pressReturn();
     EXPECT_TRUE(screen->isWorking());
     EXPECT_FALSE(screen->navigationItem().rightBarButtonItem()->isEnabled());
     ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alerts());
@@ -152,7 +200,7 @@ TEST_F(CloudScreensTest, TheServicesRefusalsAreShownAndAFailedLoginAfterCreation
     EXPECT_FALSE(screen->isWorking());
     EXPECT_FALSE(screen->hasCreatedAccount());
     EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()->isEnabled());
-    EXPECT_EQ(screen->formValues()["firstName"].toString(), "Ada");
+    EXPECT_EQ(screen->field(CloudCreateAccountController::FirstNameRow)->text(), "Ada");
 
     // The account is made but the login after it fails: e-mail and password stay fixed, and the next press only
     // logs in.
@@ -164,9 +212,9 @@ TEST_F(CloudScreensTest, TheServicesRefusalsAreShownAndAFailedLoginAfterCreation
     dismissAlerts();
     EXPECT_TRUE(screen->hasCreatedAccount());
     EXPECT_EQ(fake.accountRequests(), 2);
-    EXPECT_TRUE(screen->cellAt({0, 0})->getTextField()->isEnabled());
-    EXPECT_FALSE(screen->cellAt({0, 2})->getTextField()->isEnabled());
-    EXPECT_FALSE(screen->cellAt({0, 3})->getTextField()->isEnabled());
+    EXPECT_TRUE(screen->field(CloudCreateAccountController::FirstNameRow)->isEnabled());
+    EXPECT_FALSE(screen->field(CloudCreateAccountController::EmailRow)->isEnabled());
+    EXPECT_FALSE(screen->field(CloudCreateAccountController::PasswordRow)->isEnabled());
     EXPECT_TRUE(outcome->calls.empty());
 
     fake.refuseLogins(false);
@@ -190,8 +238,8 @@ TEST_F(CloudScreensTest, BackFromCreateAccountLeavesTheLinkScreenWorking) {
     ASSERT_EQ(navigation(), nav);
     EXPECT_EQ(nav->topViewController(), login.get());
     fake.addAccount("ada@example.org", "pw");
-    login->cellAt({0, 0})->getTextField()->typeText("ada@example.org");
-    login->cellAt({0, 1})->getTextField()->typeText("pw");
+    login->emailField()->typeText("ada@example.org");
+    login->passwordField()->typeText("pw");
     login->navigationItem().rightBarButtonItem()->tap();
     ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alerts());
     EXPECT_EQ(outcome->calls, std::vector<std::string>{"login"});

@@ -270,6 +270,23 @@ TEST_F(SharingScreensTest, ShareMenuAndActionSheetListTheRegisteredServices) {
         SharerRegistry::unregisterSharer(name);
 }
 
+// A sharing screen may live in the wrapper, which, like the share menu, turns with the device every way.
+TEST_F(SharingScreensTest, TheWrapperAndTheShareMenuTurnEveryWay) {
+    auto wrapper = std::make_shared<ShareViewControllerWrapper>();
+    CustomShareMenu menu;
+    for (int orientation : {1, 2, 3, 4}) {
+        EXPECT_TRUE(wrapper->shouldAutorotateToInterfaceOrientation(orientation)) << orientation;
+        EXPECT_TRUE(menu.shouldAutorotateToInterfaceOrientation(orientation)) << orientation;
+    }
+    // What is put in it comes up and goes with it.
+    auto content = std::make_shared<Label>(Rect{0, 0, 200, 30}, "Inside");
+    wrapper->view()->addSubview(content);
+    window_->rootViewController()->presentModalViewController(wrapper, false);
+    EXPECT_EQ(content->window(), window_.get());
+    window_->rootViewController()->dismissModalViewControllerAnimated(false);
+    EXPECT_EQ(content->window(), nullptr);
+}
+
 TEST_F(SharingScreensTest, ActivityDisplayFadesOnItsClock) {
     FakeScheduler clock;
     ShareScheduler::setCurrent(&clock);

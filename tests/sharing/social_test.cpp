@@ -453,6 +453,37 @@ struct RequestRecorder : SocialRequestDelegate {
     }
 };
 
+// The panel grows from a point past its size, settles at it, and fades away when it goes, on the sharing clock.
+TEST_F(SocialTest, ThePanelGrowsIntoPlaceAndFadesWhenItGoes) {
+    FakeScheduler clock;
+    ShareScheduler::setCurrent(&clock);
+    auto r = std::make_shared<DialogRecorder>();
+    ShareFacebook::facebook().dialog("links", {}, r);
+    auto dialog = shownDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_NEAR(dialog->scale(), 0.001, 1e-9);
+    // Past its size in 0.2 s, under it in 0.15 s, at it in another 0.15 s.
+    const std::pair<double, double> growth[] = {{0.1, 0.001 + 1.099 / 2}, {0.1, 1.1}, {0.15, 0.9}, {0.15, 1.0}};
+    for (const auto& [seconds, scale] : growth) {
+        clock.advance(seconds);
+        EXPECT_NEAR(dialog->scale(), scale, 1e-6) << clock.now();
+    }
+    EXPECT_EQ(clock.pending(), 0u);
+    EXPECT_DOUBLE_EQ(dialog->frame().width, 880);  // the frame itself never changed
+
+    // The close button: the panel fades over 0.3 s, then goes with its cover.
+    dialog->closeButton()->tap();
+    EXPECT_EQ(r->calls.back(), "not complete");
+    clock.advance(0.15);
+    EXPECT_GT(dialog->alpha(), 0.3);
+    EXPECT_LT(dialog->alpha(), 0.7);
+    EXPECT_TRUE(dialog->isShowing());
+    clock.advance(0.15);
+    EXPECT_FALSE(dialog->isShowing());
+    EXPECT_EQ(dialog->modalBackgroundView()->superview(), nullptr);
+    ShareScheduler::setCurrent(nullptr);
+}
+
 TEST_F(SocialTest, PhotoUploadInAMultipartBodyErrorRepliesAndLogOut) {
     SharerNotifications notes;
     const auto picture = Image::imageWithPixels(6, 4, [](int x, int y) { return Color{x / 6.0, y / 4.0, 0.5, 1}; }, false);

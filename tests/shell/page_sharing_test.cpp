@@ -16,6 +16,7 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/MailComposer.h"
@@ -129,6 +130,9 @@ TEST_F(PageSharingScreens, AShareCallReachesItsSharerThroughTheRegistry) {
     window->makeKeyAndVisible();
     Keychain::useMemoryKeychain();
     registerNoteSharers();
+    // The service has an address (nothing is sent before the login is typed).
+    UserDefaults::standardUserDefaults().setString("NoteSvcUserStoreURL", "http://127.0.0.1:9/user");
+    UserDefaults::standardUserDefaults().setString("NoteSvcNoteStoreURLBase", "http://127.0.0.1:9/note/");
     auto sharer = PageSharing::shareWith("ShareEvernote", kPage);
     ASSERT_TRUE(sharer);
     EXPECT_EQ(sharer->sharerId(), "ShareEvernote");

@@ -9,7 +9,9 @@ namespace {
 // A custom button showing only a picture shows it as drawn, without the padding of a text button.
 void installStyle() {
     styling::installDisplayStyle(
-        "button.quiven-picture { padding: 0; min-width: 0; min-height: 0; }");
+        "button.quiven-picture { padding: 0; min-width: 0; min-height: 0; }\n"
+        "button .quiven-pressed, button:active .quiven-unpressed { opacity: 0; }\n"
+        "button:active .quiven-pressed { opacity: 1; }\n");
 }
 
 const char* iconFor(Button::Type type) {
@@ -68,6 +70,11 @@ void Button::setImage(std::shared_ptr<Image> image) {
     rebuild();
 }
 
+void Button::setPressedImage(std::shared_ptr<Image> image) {
+    pressedImage_ = std::move(image);
+    rebuild();
+}
+
 void Button::setTitleColor(std::optional<Color> color) {
     titleColor_ = color;
     rebuild();
@@ -101,10 +108,24 @@ void Button::rebuild() {
         gtk_box_append(GTK_BOX(box), icon);
     } else if (image_) {
         // A drawn picture keeps its own size and shape (an icon is square).
-        GtkWidget* picture = gtk_picture_new_for_paintable(image_->paintable());
-        gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
-        gtk_widget_set_size_request(picture, static_cast<int>(image_->size().width),
-                                    static_cast<int>(image_->size().height));
+        auto pictureOf = [](const Image& image) {
+            GtkWidget* picture = gtk_picture_new_for_paintable(image.paintable());
+            gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
+            gtk_widget_set_size_request(picture, static_cast<int>(image.size().width),
+                                        static_cast<int>(image.size().height));
+            return picture;
+        };
+        GtkWidget* picture = pictureOf(*image_);
+        if (pressedImage_ && !pressedImage_->isIcon()) {
+            // Both pictures in one place; the style shows one of them by the button's state.
+            GtkWidget* stack = gtk_overlay_new();
+            gtk_widget_add_css_class(picture, "quiven-unpressed");
+            gtk_overlay_set_child(GTK_OVERLAY(stack), picture);
+            GtkWidget* pressed = pictureOf(*pressedImage_);
+            gtk_widget_add_css_class(pressed, "quiven-pressed");
+            gtk_overlay_add_overlay(GTK_OVERLAY(stack), pressed);
+            picture = stack;
+        }
         gtk_box_append(GTK_BOX(box), picture);
     } else if (const char* icon = iconFor(type_)) {
         gtk_box_append(GTK_BOX(box), gtk_image_new_from_icon_name(icon));

@@ -31,6 +31,9 @@ public:
     void setSelectedTitle(const std::string& title);
     std::shared_ptr<Image> image() const { return image_; }
     void setImage(std::shared_ptr<Image> image);
+    // The picture shown instead while the button is held down (drawn pictures only).
+    std::shared_ptr<Image> pressedImage() const { return pressedImage_; }
+    void setPressedImage(std::shared_ptr<Image> image);
     std::optional<Color> titleColor() const { return titleColor_; }
     void setTitleColor(std::optional<Color> color);
     Font font() const { return font_; }
@@ -54,6 +57,7 @@ private:
     std::string title_;
     std::string selectedTitle_;
     std::shared_ptr<Image> image_;
+    std::shared_ptr<Image> pressedImage_;
     std::optional<Color> titleColor_;
     Font font_;
 };

@@ -36,10 +36,10 @@ struct ViewWidgetAccess {
         if (!parent || !G_TYPE_CHECK_INSTANCE_TYPE(parent, quiven_view_widget_get_type())) view->allocatedSize(width, height);
         if (view->content_) allocateChild(view->content_, {0, 0, static_cast<double>(width), static_cast<double>(height)});
         for (const auto& sub : view->subviews_)
-            allocateChild(sub->widget_, sub->frame_.offsetBy(-view->boundsOrigin_.x, -view->boundsOrigin_.y));
+            allocateChild(sub->widget_, sub->frame_.offsetBy(-view->boundsOrigin_.x, -view->boundsOrigin_.y), sub->scale_);
     }
 
-    static void allocateChild(GtkWidget* child, Rect frame) {
+    static void allocateChild(GtkWidget* child, Rect frame, double scale = 1) {
         if (!gtk_widget_should_layout(child)) return;
         int minWidth = 0, minHeight = 0;
         gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minWidth, nullptr, nullptr, nullptr);
@@ -48,6 +48,13 @@ struct ViewWidgetAccess {
         int height = std::max(minHeight, static_cast<int>(std::lround(frame.height)));
         graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(frame.x), static_cast<float>(frame.y));
         GskTransform* at = gsk_transform_translate(nullptr, &origin);
+        if (scale != 1) {
+            const graphene_point_t centre = GRAPHENE_POINT_INIT(width / 2.0f, height / 2.0f);
+            const graphene_point_t back = GRAPHENE_POINT_INIT(-width / 2.0f, -height / 2.0f);
+            at = gsk_transform_translate(at, &centre);
+            at = gsk_transform_scale(at, static_cast<float>(scale), static_cast<float>(scale));
+            at = gsk_transform_translate(at, &back);
+        }
         gtk_widget_allocate(child, width, height, -1, at);
     }
 
@@ -280,6 +287,12 @@ void View::setAlpha(double alpha) {
     alpha_ = std::clamp(alpha, 0.0, 1.0);
     gtk_widget_set_opacity(widget_, alpha_);
     gtk_widget_set_can_target(widget_, userInteractionEnabled_ && alpha_ >= 0.01);
+}
+
+void View::setScale(double scale) {
+    if (scale == scale_ || !(scale > 0)) return;
+    scale_ = scale;
+    queueLayout();
 }
 
 void View::setBackgroundColor(std::optional<Color> color) {

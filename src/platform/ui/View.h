@@ -56,6 +56,9 @@ public:
     void setParked(bool parked);
     double alpha() const { return alpha_; }
     void setAlpha(double alpha);
+    // Draws the view and its subviews scaled about its centre (a panel growing into place); the frame stays.
+    double scale() const { return scale_; }
+    void setScale(double scale);
     std::int64_t tag() const { return tag_; }
     void setTag(std::int64_t tag) { tag_ = tag; }
     // A name for tests and assistive tools; the layout probe reports the views that have one.
@@ -138,6 +141,7 @@ private:
     bool hidden_ = false;
     bool parked_ = false;
     double alpha_ = 1;
+    double scale_ = 1;
     std::int64_t tag_ = 0;
     std::string accessibilityIdentifier_;
     std::optional<Color> backgroundColor_;

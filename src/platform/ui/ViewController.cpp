@@ -117,8 +117,9 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
         modalView->setFrame(container->bounds());
         modalView->setAutoresizingMask(View::FlexibleSize);
     } else {
-        // A sheet in the middle, over a dimmed screen.
+        // A sheet in the middle, over a dimmed screen; the sheet itself is a card of the theme's background.
         container->setBackgroundColor(Color::gray(0, 0.4));
+        gtk_widget_add_css_class(modalView->widget(), "background");
         Size sheet = controller->modalStyle_ == ModalPresentationStyle::FormSheet ? Size{540, 620} : Size{768, 1004};
         double w = std::min(sheet.width, host->bounds().width), h = std::min(sheet.height, host->bounds().height);
         modalView->setFrame({(host->bounds().width - w) / 2, (host->bounds().height - h) / 2, w, h});

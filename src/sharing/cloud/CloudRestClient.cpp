@@ -123,6 +123,12 @@ std::string CloudRestClient::contentHost() {
     return Share::serviceSetting(kContentHostKey, "content.cloud.quiven.invalid");
 }
 
+std::optional<std::string> CloudRestClient::unsetAddressSetting() {
+    if (Share::isUnsetAddress(apiHost())) return kAPIHostKey;
+    if (Share::isUnsetAddress(contentHost())) return kContentHostKey;
+    return std::nullopt;
+}
+
 CloudRestClient::CloudRestClient(std::shared_ptr<CloudSession> session, std::string root)
     : session_(std::move(session)), root_(std::move(root)) {}
 

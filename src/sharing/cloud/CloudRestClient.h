@@ -62,6 +62,8 @@ public:
     static constexpr const char* kContentHostKey = "CloudContentHost";
     static std::string apiHost();
     static std::string contentHost();
+    // The host setting that is not given yet, if any: nothing can be linked or uploaded without both.
+    static std::optional<std::string> unsetAddressSetting();
 
     explicit CloudRestClient(std::shared_ptr<CloudSession> session, std::string root = "dropbox");
     // Cancels whatever is still running; no callback follows.

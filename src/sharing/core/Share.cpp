@@ -4,6 +4,7 @@
 #include <chrono>
 #include <random>
 
+#include "common/TextUtil.h"
 #include "http/Operation.h"
 #include "http/Reachability.h"
 #include "platform/foundation/Keychain.h"
@@ -228,6 +229,24 @@ std::string Share::serviceSetting(const std::string& key, const std::string& fal
     return userDefaults().stringForKey(key).value_or(fallback);
 }
 
+bool Share::isUnsetAddress(const std::string& hostOrURL) {
+    std::string host = hostOrURL;
+    if (const std::size_t scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
+    host = host.substr(0, host.find_first_of("/?#"));
+    if (const std::size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+    if (host.starts_with("["))
+        host = host.substr(0, host.find(']') + 1);
+    else
+        host = host.substr(0, host.find(':'));
+    host = lower(trim(host));
+    while (host.ends_with(".")) host.pop_back();
+    return host.empty() || host == "invalid" || host.ends_with(".invalid");
+}
+
+std::string Share::unsetAddressMessage(const std::string& service, const std::string& setting) {
+    return ShareLocalizedString("The address of %@ is not set (the setting \"%@\").", {service, setting});
+}
+
 fs::path Share::offlineQueuePath() {
     fs::path folder = Paths::caches() / "Share";
     std::error_code ec;
@@ -395,9 +414,12 @@ void Share::showViewController(std::shared_ptr<ViewController> controller) {
         return;
     }
     std::shared_ptr<ViewController> presented = controller;
-    if (!controller->asNavigationController()) presented = std::make_shared<NavigationController>(controller);
-    presented->setModalPresentationStyle(static_cast<ViewController::ModalPresentationStyle>(
-        std::min(modalPresentationStyle(), static_cast<int>(ViewController::ModalPresentationStyle::FormSheet))));
+    // A navigation controller comes with its own presentation (a sharer's is the configured one).
+    if (!controller->asNavigationController()) {
+        presented = std::make_shared<NavigationController>(controller);
+        presented->setModalPresentationStyle(static_cast<ViewController::ModalPresentationStyle>(
+            std::min(modalPresentationStyle(), static_cast<int>(ViewController::ModalPresentationStyle::FormSheet))));
+    }
     currentView_ = presented;
     pendingView_.reset();
     top->presentModalViewController(presented, true);

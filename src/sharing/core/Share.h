@@ -75,6 +75,11 @@ public:
 
     // A service's setting (an address or a consumer key): the user default of that name, else the fallback.
     static std::string serviceSetting(const std::string& key, const std::string& fallback);
+    // Whether a host or address names no real place: empty, or a host under ".invalid" (the placeholders a service
+    // has until its setting is given).
+    static bool isUnsetAddress(const std::string& hostOrURL);
+    // What a share says while the setting naming a service's address is not given.
+    static std::string unsetAddressMessage(const std::string& service, const std::string& setting);
 
     // The queue folder "Share" in the caches folder (made when missing) and its list file.
     static std::filesystem::path offlineQueuePath();

@@ -1,6 +1,7 @@
 #pragma once
 // Choosing a service: the action sheet with the favourite services of a share type plus "More...", and the share
-// menu listing every usable action and service of the sharer list, where the user can also switch services off.
+// menu listing every usable action and service of the sharer list, where the user can also switch services off;
+// and a plain screen a sharing screen can live in.
 
 #include <map>
 #include <memory>
@@ -41,6 +42,8 @@ public:
     void edit();
     void save();
     void cancel();
+    // The menu turns with the device every way.
+    bool shouldAutorotateToInterfaceOrientation(int) const { return true; }
 
     std::shared_ptr<TableView> tableView();
     void loadView() override;
@@ -70,6 +73,12 @@ private:
 class CustomShareMenu : public ShareMenu {
 public:
     using ShareMenu::ShareMenu;
+};
+
+// A plain screen for a sharing screen to live in: it turns with the device every way.
+class ShareViewControllerWrapper : public ViewController {
+public:
+    bool shouldAutorotateToInterfaceOrientation(int) const { return true; }
 };
 
 class ShareActionSheet : public std::enable_shared_from_this<ShareActionSheet>, public ActionSheetDelegate {

@@ -79,7 +79,18 @@ void Sharer::sendDidFailShouldRelogin() {
 
 // ---- The flow
 
+std::optional<std::string> Sharer::unsetAddressSetting() const {
+    for (const auto& [setting, address] : serviceAddresses())
+        if (Share::isUnsetAddress(address)) return setting;
+    return std::nullopt;
+}
+
 void Sharer::share() {
+    // Without a real address neither the login nor the share can reach the service.
+    if (auto setting = unsetAddressSetting()) {
+        sendDidFailWithError(Share::error(Share::unsetAddressMessage(sharerTitle(), *setting)));
+        return;
+    }
     if (!authorize()) {
         pendingAction_ = PendingShare;
         return;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Error.h"
@@ -59,6 +60,10 @@ public:
     virtual bool canAutoShare() const { return true; }
     virtual bool canShare() const { return true; }
     bool canShareType(ShareType type) const;
+    // The settings naming the service's addresses, each with the address it gives now (a placeholder while unset).
+    virtual std::vector<std::pair<std::string, std::string>> serviceAddresses() const { return {}; }
+    // The first of those settings whose address is not set; a share then fails at once, naming it.
+    std::optional<std::string> unsetAddressSetting() const;
     virtual std::optional<std::string> authorizationFormCaption() const { return std::nullopt; }
     // "Username" (text) and "Password" (password); their keys name the stored login values.
     virtual std::vector<ShareFormFieldSettings> authorizationFormFields() const;

@@ -113,8 +113,9 @@ TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
     ASSERT_TRUE(eventually([&] { return j.shows("Create Account"); }, 20s)) << j.readText();
     j.screenshot("link-screen");
     ASSERT_TRUE(j.clickText("Create Account", Box{0, 44, 1024, 724})) << j.readText();
-    // Labels are read in their own column: the outlined fields beside them confuse the reader.
-    const Box labels{0, 44, 125, 680};
+    // Labels are read in their own column (the fields begin 118 points into the centred 320-point column): the
+    // outlined fields beside them confuse the reader.
+    const Box labels{0, 44, (1024 - 320) / 2 + 116, 680};
     ASSERT_TRUE(eventually([&] { return j.shows("First Name", labels) && j.shows("Last Name", labels); }, 20s))
         << j.readText(labels);
 
@@ -128,7 +129,7 @@ TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
         j.type(text);
     }
     j.screenshot("filled");
-    // Return in a field creates, as the "Create" button does.
+    // Return in the password field creates, as the "Create" button does.
     j.key("Return");
     ASSERT_TRUE(eventually([&] { return j.shows("Create Account Failed"); }, 30s)) << j.readText();
     EXPECT_TRUE(j.shows("That e-mail is already taken.")) << j.readText();
@@ -139,10 +140,12 @@ TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
     j.click(message->x + message->width / 2, message->y + message->height / 2 + 41);
     ASSERT_TRUE(eventually([&] { return !j.shows("Create Account Failed"); }, 10s)) << j.readText();
 
-    // Another e-mail: the account is made, linked, and both screens close onto the settings page.
+    // Another e-mail: the account is made, linked, and both screens close onto the settings page. Return leads from
+    // the e-mail to the password, and from there creates.
     ASSERT_TRUE(j.clickText("Email", labels)) << j.readText(labels);
     j.key("ctrl+a");
     j.type("grace@example.org");
+    j.key("Return");
     j.key("Return");
     ASSERT_TRUE(eventually([&] { return j.shows("Unlink Account"); }, 30s)) << j.readText() << "\n" << j.log();
     j.screenshot("linked");

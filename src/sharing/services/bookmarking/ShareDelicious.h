@@ -31,6 +31,10 @@ public:
     ShareDelicious();
 
     std::string sharerTitle() const override { return "Delicious"; }
+    std::vector<std::pair<std::string, std::string>> serviceAddresses() const override {
+        return {{kAPIHostSetting, Share::serviceSetting(kAPIHostSetting, kAPIHostDefault)},
+                {kLoginHostSetting, Share::serviceSetting(kLoginHostSetting, kLoginHostDefault)}};
+    }
     bool canShareURL() const override { return true; }
 
     void tokenRequestModifyRequest(OAMutableURLRequest& request) override;

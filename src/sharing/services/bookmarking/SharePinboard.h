@@ -24,6 +24,9 @@ public:
     SharePinboard() : Sharer(kClassName) {}
 
     std::string sharerTitle() const override { return "Pinboard"; }
+    std::vector<std::pair<std::string, std::string>> serviceAddresses() const override {
+        return {{kAPIHostSetting, Share::serviceSetting(kAPIHostSetting, kAPIHostDefault)}};
+    }
     bool canShareURL() const override { return true; }
     // "Create an account at <the service's web address>".
     std::optional<std::string> authorizationFormCaption() const override;

@@ -18,4 +18,10 @@ std::string MicroblogSettings::imageHostAPIKey() {
     return Share::serviceSetting(kImageHostAPIKeyKey, "key.imagehost.invalid");
 }
 
+std::optional<std::string> MicroblogSettings::unsetAddressSetting() {
+    if (Share::isUnsetAddress(host())) return kHostKey;
+    if (Share::isUnsetAddress(apiHost())) return kAPIHostKey;
+    return std::nullopt;
+}
+
 }  // namespace quiven

@@ -2,6 +2,7 @@
 // Where the microblog client and its screens reach their services, and the program's consumer pair: settings,
 // read at the moment of use, with the values the program has always had (or placeholders) as defaults.
 
+#include <optional>
 #include <string>
 
 namespace quiven {
@@ -27,6 +28,8 @@ public:
     // The image-hosting service of the media demonstration and the key it gave this program.
     static std::string imageHost();
     static std::string imageHostAPIKey();
+    // The setting of the sign-in or post address that is not given yet, if any.
+    static std::optional<std::string> unsetAddressSetting();
 
 };
 

@@ -1,6 +1,8 @@
 #include "TwitterLoginPopup.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "http/Operation.h"
 #include "platform/foundation/MainQueue.h"
@@ -10,6 +12,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/web/WebContext.h"
 #include "sharing/core/Share.h"
@@ -21,6 +24,16 @@
 namespace quiven {
 
 namespace {
+
+// The screen's root: it lays the steps out again whenever the window changes its size.
+class LaidOutView : public View {
+public:
+    using View::View;
+    std::function<void()> onLayout;
+    void layoutSubviews() override {
+        if (onLayout) onLayout();
+    }
+};
 
 // One piece of blocking work on a worker thread, as an operation of a queue.
 class WorkerOperation : public Operation {
@@ -62,36 +75,37 @@ TwitterLoginPopup::~TwitterLoginPopup() {
 }
 
 void TwitterLoginPopup::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 540, 576});
-    // Opaque also where the screen is a sheet over another one.
-    root->setBackgroundColor(Color::white());
-    scrollView_ = std::make_shared<View>(root->bounds());
+    // The sheet's themed background shows through; the steps stand in a column sized to the window.
+    auto root = std::make_shared<LaidOutView>(Rect{0, 0, 540, 576});
+    scrollView_ = std::make_shared<ScrollView>(root->bounds());
     scrollView_->setAutoresizingMask(View::FlexibleSize);
     root->addSubview(scrollView_);
     contentView_ = std::make_shared<View>(scrollView_->bounds());
-    contentView_->setAutoresizingMask(View::FlexibleSize);
     scrollView_->addSubview(contentView_);
-    const double width = root->bounds().width;
 
-    auto intro = std::make_shared<Label>(Rect{20, 16, width - 40, 40},
-                                         ShareLocalizedString("Allow Quiven to post for you, then type the PIN the "
-                                                              "Twitter page shows."));
-    intro->setNumberOfLines(0);
-    intro->setAutoresizingMask(View::FlexibleWidth);
-    contentView_->addSubview(intro);
+    mark_ = std::make_shared<ImageView>(Rect{0, 0, 44, 44}, Image::imageNamed("microblog_mark.svg"));
+    contentView_->addSubview(mark_);
+    heading_ = std::make_shared<Label>(Rect{}, ShareLocalizedString("Sign in to Twitter"));
+    heading_->setFont(Font::boldSystemFontOfSize(18));
+    contentView_->addSubview(heading_);
 
-    getPinButton_ = std::make_shared<Button>(Button::Type::RoundedRect, Rect{20, 68, 200, 40});
+    signInBullet1_ = std::make_shared<ImageView>(Rect{0, 0, 26, 26}, Image::imageNamed("microblog_step1.svg"));
+    contentView_->addSubview(signInBullet1_);
+    intro_ = std::make_shared<Label>(Rect{}, ShareLocalizedString("Allow Quiven to post for you; the Twitter page then "
+                                                                  "shows a PIN."));
+    intro_->setNumberOfLines(3);
+    contentView_->addSubview(intro_);
+    getPinButton_ = std::make_shared<Button>(Button::Type::RoundedRect, Rect{0, 0, 160, 36});
     getPinButton_->setTitle(ShareLocalizedString("Get PIN"));
     getPinButton_->addTarget(this, [this](Control&) { getPin(); }, Control::TouchUpInside);
     contentView_->addSubview(getPinButton_);
 
-    signInBullet2_ = std::make_shared<ImageView>(Rect{20, 128, 24, 24}, Image::iconNamed("go-next-symbolic", 16));
+    signInBullet2_ = std::make_shared<ImageView>(Rect{0, 0, 26, 26}, Image::imageNamed("microblog_step2.svg"));
     contentView_->addSubview(signInBullet2_);
-    typePinBelow_ = std::make_shared<Label>(Rect{52, 128, width - 72, 24}, ShareLocalizedString("Type the PIN below:"));
-    typePinBelow_->setAutoresizingMask(View::FlexibleWidth);
+    typePinBelow_ = std::make_shared<Label>(Rect{}, ShareLocalizedString("Type the PIN below:"));
     contentView_->addSubview(typePinBelow_);
 
-    pinField_ = std::make_shared<TextField>(Rect{20, 160, 200, 36});
+    pinField_ = std::make_shared<TextField>(Rect{0, 0, 200, 36});
     pinField_->setBorderStyle(TextField::BorderStyle::RoundedRect);
     pinField_->setKeyboardType(TextField::KeyboardType::Number);
     pinField_->setAutocorrection(false);
@@ -100,11 +114,42 @@ void TwitterLoginPopup::loadView() {
     pinField_->addTarget(this, [this](Control&) { savePin(); }, Control::EditingDidEndOnExit);
     contentView_->addSubview(pinField_);
 
-    signInButton_ = std::make_shared<Button>(Button::Type::RoundedRect, Rect{0, 0, 120, 40});
+    signInButton_ = std::make_shared<Button>(Button::Type::RoundedRect, Rect{0, 0, 120, 36});
     signInButton_->setTitle(ShareLocalizedString("Sign In"));
     signInButton_->addTarget(this, [this](Control&) { savePin(); }, Control::TouchUpInside);
     contentView_->addSubview(signInButton_);
+    root->onLayout = [this] { layoutSteps(); };
     setView(root);
+    layoutSteps();
+}
+
+void TwitterLoginPopup::layoutSteps() {
+    if (!isViewLoaded() || !signInButton_) return;
+    const Rect b = view()->bounds();
+    const double column = std::max(0.0, std::min(b.width - 32, 460.0));
+    const double x = std::floor((b.width - column) / 2), text = column - 36;
+    double y = 16;
+    mark_->setFrame({x, y, 44, 44});
+    heading_->setFrame({x + 56, y + 10, std::max(0.0, column - 56), 26});
+    y += 64;
+    signInBullet1_->setFrame({x, y, 26, 26});
+    // The explanation wraps within the column.
+    const Size one = Label::sizeOfText(intro_->text(), intro_->font());
+    const double lines = std::clamp(text > 0 ? std::ceil(one.width / text) : 1.0, 1.0, 3.0);
+    const double introHeight = std::max(26.0, lines * one.height + 4);
+    intro_->setFrame({x + 36, y + 3, std::max(0.0, text), introHeight});
+    y += introHeight + 12;
+    getPinButton_->setFrame({x + 36, y, 160, 36});
+    y += 36 + 28;
+    signInBullet2_->setFrame({x, y, 26, 26});
+    typePinBelow_->setFrame({x + 36, y + 1, std::max(0.0, text), 24});
+    y += 36;
+    pinField_->setFrame({x + 36, y, std::min(200.0, std::max(0.0, text)), 36});
+    fixSignInButtonPosition();
+    // As after a rotation: the content ends 16 points under the sign-in button.
+    contentView_->setFrame({0, 0, b.width, signInButton_->frame().maxY() + 16});
+    scrollView_->setContentSize(contentView_->frame().size());
+    focusPinField();
 }
 
 void TwitterLoginPopup::viewDidLoad() {
@@ -138,7 +183,8 @@ void TwitterLoginPopup::fixSignInButtonPosition() {
 }
 
 void TwitterLoginPopup::focusPinField() {
-    if (signInButton_->isEnabled()) pinField_->becomeFirstResponder();
+    // The button under the field, and a little room below it, come into view.
+    if (signInButton_->isEnabled()) scrollView_->scrollRectToVisible(signInButton_->frame().offsetBy(0, 16), true);
 }
 
 void TwitterLoginPopup::enqueue(std::function<void(OAuth&)> work) {

@@ -17,6 +17,7 @@ class Button;
 class ImageView;
 class Label;
 class OperationQueue;
+class ScrollView;
 class TextField;
 class TwitterLoginPopup;
 class View;
@@ -85,6 +86,9 @@ public:
     void cancel();
     void fixSignInButtonPosition();
     void focusPinField();
+    // Places the steps for the window's size (and the sign-in button for its shape).
+    void layoutSteps();
+    const std::shared_ptr<ScrollView>& scrollView() const { return scrollView_; }
 
     // OAuthTwitterCallbacks, from the queue's thread.
     void requestTwitterTokenDidSucceed(OAuth&) override;
@@ -113,8 +117,12 @@ private:
     TwitterLoginUiFeedback* uiDelegate_ = nullptr;
     std::shared_ptr<OperationQueue> queue_;
     std::shared_ptr<OAuth> oAuth_;
-    std::shared_ptr<View> scrollView_;
+    std::shared_ptr<ScrollView> scrollView_;
     std::shared_ptr<View> contentView_;
+    std::shared_ptr<ImageView> mark_;
+    std::shared_ptr<Label> heading_;
+    std::shared_ptr<ImageView> signInBullet1_;
+    std::shared_ptr<Label> intro_;
     std::shared_ptr<TextField> pinField_;
     std::shared_ptr<Button> getPinButton_;
     std::shared_ptr<Button> signInButton_;

@@ -1,5 +1,6 @@
 #include "TwitterViewController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -10,7 +11,10 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "sharing/core/Share.h"
 #include "sharing/services/ServiceURL.h"
@@ -23,6 +27,16 @@ namespace quiven {
 namespace {
 
 std::atomic<double> shortenTimeout{10};
+
+// The composer's root: it lays the screen out again whenever the window changes its size.
+class LaidOutView : public View {
+public:
+    using View::View;
+    std::function<void()> onLayout;
+    void layoutSubviews() override {
+        if (onLayout) onLayout();
+    }
+};
 
 void showAlert(const std::string& title, const std::string& message, const std::string& button) {
     std::make_shared<AlertView>(title, message, nullptr, button)->show();
@@ -57,6 +71,8 @@ TwitterViewController::~TwitterViewController() {
 }
 
 std::optional<std::string> TwitterViewController::shortenedURL(const std::string& url) {
+    // Without a shortener of its own the message keeps the full address.
+    if (Share::isUnsetAddress(MicroblogSettings::shortenerHost())) return std::nullopt;
     const std::string address = ShareServiceURL(MicroblogSettings::shortenerHost(),
                                                               "/api-create.php?url=" + URLEncodedString(url));
     auto request = HttpRequest::requestWithURL(address);
@@ -76,19 +92,38 @@ std::optional<std::string> TwitterViewController::shortenedURL(const std::string
 }
 
 void TwitterViewController::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 540, 576});
-    // Opaque also where the screen is a sheet over another one.
-    root->setBackgroundColor(Color::white());
-    twitterMessageText_ = std::make_shared<TextView>(Rect{10, 10, root->bounds().width - 20, 160});
-    twitterMessageText_->setAutoresizingMask(View::FlexibleWidth);
+    // The sheet's (or the screen's) themed background shows around the message.
+    auto root = std::make_shared<LaidOutView>(Rect{0, 0, 540, 576});
+    messageRim_ = std::make_shared<View>();
+    messageRim_->setBackgroundColor(Color{0.5, 0.55, 0.6, 0.45});
+    messageRim_->setCornerRadius(7);
+    root->addSubview(messageRim_);
+    twitterMessageText_ = std::make_shared<TextView>();
     twitterMessageText_->setFont(Font::systemFontOfSize(16));
     twitterMessageText_->setDelegate(this);
-    root->addSubview(twitterMessageText_);
-    charCount_ = std::make_shared<Label>(Rect{10, 176, root->bounds().width - 20, 22});
+    messageRim_->addSubview(twitterMessageText_);
+    mark_ = std::make_shared<ImageView>(Rect{}, Image::imageNamed("microblog_mark.svg"));
+    root->addSubview(mark_);
+    charCount_ = std::make_shared<Label>();
     charCount_->setTextAlignment(TextAlignment::Right);
-    charCount_->setAutoresizingMask(View::FlexibleWidth);
+    charCount_->setFont(Font::boldSystemFontOfSize(15));
     root->addSubview(charCount_);
+    root->onLayout = [this] { layoutComposer(); };
     setView(root);
+    layoutComposer();
+}
+
+void TwitterViewController::layoutComposer() {
+    if (!isViewLoaded()) return;
+    // The message takes the width of the window and as much height as 140 characters want.
+    const Rect b = view()->bounds();
+    const double margin = b.width >= 480 ? 20 : 10;
+    const double height = std::clamp(b.height - 2 * margin - 40, 88.0, 240.0);
+    messageRim_->setFrame({margin, margin, std::max(0.0, b.width - 2 * margin), height});
+    twitterMessageText_->setFrame({1, 1, std::max(0.0, messageRim_->frame().width - 2), height - 2});
+    const double below = messageRim_->frame().maxY() + 8;
+    mark_->setFrame({margin, below, 28, 28});
+    charCount_->setFrame({margin + 36, below, std::max(0.0, b.width - 2 * margin - 36), 28});
 }
 
 void TwitterViewController::viewDidLoad() {
@@ -141,6 +176,11 @@ void TwitterViewController::didPressLogin() {
                   ShareLocalizedString(kSTR_CANT_COMPLETE_REQUEST));
         return;
     }
+    if (auto setting = MicroblogSettings::unsetAddressSetting()) {
+        showAlert(ShareLocalizedString(kSTR_CANT_COMPLETE_REQUEST), Share::unsetAddressMessage("Twitter", *setting),
+                  ShareLocalizedString("OK"));
+        return;
+    }
     if (oAuth_->oauth_token_authorized()) return performPost();
     if (!loginPopup_) {
         loginPopup_ = std::make_shared<TwitterLoginPopup>();
@@ -149,8 +189,9 @@ void TwitterViewController::didPressLogin() {
         loginPopup_->setUiDelegate(this);
     }
     auto nav = std::make_shared<NavigationController>(loginPopup_);
-    // A sheet over this one: the composer stays where it is underneath.
+    // A sheet over this one: the composer stays where it is underneath, its bar colours carried over.
     nav->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    if (navigationController()) nav->navigationBar().setTintColor(navigationController()->navigationBar().tintColor());
     ViewController* presenter = navigationController() ? static_cast<ViewController*>(navigationController()) : this;
     presenter->presentModalViewController(nav, true);
 }

@@ -17,6 +17,7 @@ namespace quiven {
 
 class ActionSheet;
 class HttpFormDataRequest;
+class ImageView;
 class Label;
 
 // Receives a user name and password from the basic-auth login screen.
@@ -85,13 +86,16 @@ private:
     void requestFinished(HttpRequest& request) override;
     void requestFailed(HttpRequest& request) override;
     void dismissLoadingSheet();
+    void layoutComposer();
     // The screen goes away (it is a modal screen, alone or inside a navigation stack).
     void close();
     void hideLoginPopup();
 
     std::string prePopURL_;
     std::string prePopTitle_;
+    std::shared_ptr<View> messageRim_;
     std::shared_ptr<TextView> twitterMessageText_;
+    std::shared_ptr<ImageView> mark_;
     std::shared_ptr<Label> charCount_;
     std::shared_ptr<ActionSheet> loadingActionSheet_;
     std::shared_ptr<TwitterLoginPopup> loginPopup_;

@@ -100,6 +100,11 @@ std::vector<ShareFormFieldSettings> ShareEvernote::authorizationFormFields() con
             {"Password", "password", ShareFormFieldSettings::Password, {}}};
 }
 
+std::vector<std::pair<std::string, std::string>> ShareEvernote::serviceAddresses() const {
+    return {{NoteSvcServiceSettings::kUserStoreURLKey, NoteSvcServiceSettings::userStoreURL()},
+            {NoteSvcServiceSettings::kNoteStoreURLBaseKey, NoteSvcServiceSettings::noteStoreURLBase()}};
+}
+
 std::optional<std::string> ShareEvernote::authorizationFormCaption() const {
     return ShareLocalizedString("Create a free account at %@", {NoteSvcServiceSettings::webSite()});
 }

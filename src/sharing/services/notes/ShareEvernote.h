@@ -39,6 +39,7 @@ public:
     static std::shared_ptr<ShareEvernote> shareEvernoteItem(const ShareEvernoteItem& item);
 
     std::string sharerTitle() const override { return "Evernote"; }
+    std::vector<std::pair<std::string, std::string>> serviceAddresses() const override;
     bool canShareURL() const override { return true; }
     bool canShareImage() const override { return true; }
     bool canShareText() const override { return true; }

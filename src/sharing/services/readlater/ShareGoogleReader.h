@@ -31,6 +31,9 @@ public:
     ShareGoogleReader() : Sharer(kClassName) {}
 
     std::string sharerTitle() const override { return "Google Reader"; }
+    std::vector<std::pair<std::string, std::string>> serviceAddresses() const override {
+        return {{kHostSetting, Share::serviceSetting(kHostSetting, kHostDefault)}};
+    }
     bool canShareURL() const override { return true; }
     std::optional<std::string> authorizationFormCaption() const override;
     // "Email" and "Password".

@@ -22,6 +22,9 @@ public:
     ShareInstapaper() : Sharer(kClassName) {}
 
     std::string sharerTitle() const override { return "Instapaper"; }
+    std::vector<std::pair<std::string, std::string>> serviceAddresses() const override {
+        return {{kHostSetting, Share::serviceSetting(kHostSetting, kHostDefault)}};
+    }
     bool canShareURL() const override { return true; }
     bool canShare() const override { return true; }
     std::optional<std::string> authorizationFormCaption() const override;

@@ -27,6 +27,9 @@ public:
     ShareReadItLater() : Sharer(kClassName) {}
 
     std::string sharerTitle() const override { return "Read It Later"; }
+    std::vector<std::pair<std::string, std::string>> serviceAddresses() const override {
+        return {{kAPIHostSetting, Share::serviceSetting(kAPIHostSetting, kAPIHostDefault)}};
+    }
     bool canShareURL() const override { return true; }
     bool shouldAutoShare() const override { return true; }
     std::optional<std::string> authorizationFormCaption() const override;

@@ -42,6 +42,12 @@ std::string expiryText(const Date& date) {
 
 ShareFacebook::ShareFacebook() : Sharer(kSharerId) {}
 
+std::vector<std::pair<std::string, std::string>> ShareFacebook::serviceAddresses() const {
+    // The sign-in and the post dialog, and the pictures' upload.
+    return {{SocialSettings::kDialogHostKey, SocialSettings::dialogHost()},
+            {SocialSettings::kGraphHostKey, SocialSettings::graphHost()}};
+}
+
 SocialSession& ShareFacebook::facebook() {
     static std::mutex lock;
     static SocialSession* session = nullptr;

@@ -27,6 +27,7 @@ public:
     ShareFacebook();
 
     std::string sharerTitle() const override { return "Facebook"; }
+    std::vector<std::pair<std::string, std::string>> serviceAddresses() const override;
     bool canShareURL() const override { return true; }
     bool canShareText() const override { return true; }
     bool canShareImage() const override { return true; }

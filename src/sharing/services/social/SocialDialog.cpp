@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 
 #include "common/Device.h"
 #include "common/TextUtil.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/Window.h"
 #include "platform/web/WebContext.h"
 #include "sharing/core/ShareOAuthView.h"
+#include "sharing/core/ShareScheduler.h"
 #include "sharing/core/URLEncoding.h"
 #include "sharing/services/social/SocialRequest.h"
 #include "sharing/services/social/SocialSession.h"
@@ -61,6 +63,7 @@ SocialDialog::SocialDialog(std::string serverURL, Params params, std::shared_ptr
 
 SocialDialog::~SocialDialog() {
     if (webView_) webView_->setDelegate(nullptr);
+    if (animationTimer_) ShareScheduler::current().cancel(animationTimer_);
 }
 
 void SocialDialog::build() {
@@ -71,10 +74,10 @@ void SocialDialog::build() {
     titleBar_ = std::make_shared<View>();
     titleBar_->setBackgroundColor(kFacebookBlue);
     addSubview(titleBar_);
-    iconView_ = std::make_shared<ImageView>(Rect{}, Image::iconNamed("system-users-symbolic", 16));
+    iconView_ = std::make_shared<ImageView>(Rect{}, Image::imageNamed("social_icon.svg"));
     addSubview(iconView_);
     closeButton_ = std::make_shared<Button>(Button::Type::Custom);
-    closeButton_->setImage(Image::iconNamed("window-close-symbolic", 16));
+    closeButton_->setImage(Image::imageNamed("social_close.svg"));
     closeButton_->setTitleColor(Color{167 / 255.0, 184 / 255.0, 216 / 255.0, 1});
     closeButton_->setFont(Font::boldSystemFontOfSize(12));
     closeButton_->setAutoresizingMask(View::FlexibleLeftMargin | View::FlexibleBottomMargin);
@@ -144,7 +147,43 @@ void SocialDialog::show() {
     sizeToFitOrientation();
     spinner_->startAnimating();
     dialogWillAppear();
-    // Desktops have no device orientation, so the page is told it stands upright; the panel appears at its size.
+    // Desktops have no device orientation, so the page is told it stands upright.
+    grow(0, 0.001);
+}
+
+void SocialDialog::grow(std::size_t stage, double from) {
+    static constexpr std::pair<double, double> kStages[] = {
+        {1.1, kGrowSeconds}, {0.9, kBounceSeconds}, {1.0, kBounceSeconds}};
+    if (stage >= std::size(kStages)) return;
+    const auto [to, seconds] = kStages[stage];
+    setScale(from);
+    animate(seconds, [this, from, to](double f) { setScale(from + (to - from) * f); },
+            [this, stage, to] { grow(stage + 1, to); });
+}
+
+void SocialDialog::animate(double seconds, std::function<void(double)> step, std::function<void()> done) {
+    constexpr double kFrameRate = 30;
+    if (animationTimer_) ShareScheduler::current().cancel(animationTimer_);
+    animationTimer_ = 0;
+    animationFrame_ = 0;
+    const double frames = std::max(1.0, std::ceil(seconds * kFrameRate));
+    // Each waiting frame holds the closure; the closure holds only a weak reference to itself.
+    auto tick = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weakTick = tick;
+    std::weak_ptr<View> weak = weak_from_this();
+    *tick = [this, weak, weakTick, frames, seconds, step = std::move(step), done = std::move(done)] {
+        auto self = weak.lock();
+        if (!self) return;
+        animationTimer_ = 0;
+        const double fraction = std::min(1.0, ++animationFrame_ / frames);
+        step(fraction);
+        if (fraction >= 1) {
+            if (done) done();
+            return;
+        }
+        animationTimer_ = ShareScheduler::current().after(seconds / frames, [t = weakTick.lock()] { (*t)(); });
+    };
+    animationTimer_ = ShareScheduler::current().after(seconds / frames, [tick] { (*tick)(); });
 }
 
 void SocialDialog::sizeToFitOrientation() {
@@ -222,12 +261,14 @@ void SocialDialog::dismiss(bool animated) {
     loadingURL_.clear();
     webView_->setDelegate(nullptr);
     webView_->stopLoading();
-    if (!animated) return postDismissCleanup();
-    // The engine may still be calling into the page: the panel goes on the loop's next turn, as a fade would end.
-    std::weak_ptr<View> weak = weak_from_this();
-    MainQueue::post([weak] {
-        if (auto self = weak.lock()) static_cast<SocialDialog&>(*self).postDismissCleanup();
-    });
+    if (!animated) {
+        if (animationTimer_) ShareScheduler::current().cancel(animationTimer_);
+        animationTimer_ = 0;
+        return postDismissCleanup();
+    }
+    // The engine may still be calling into the page: the panel goes once it has faded, never inside this call.
+    const double from = alpha();
+    animate(kFadeSeconds, [this, from](double f) { setAlpha(from * (1 - f)); }, [this] { postDismissCleanup(); });
 }
 
 void SocialDialog::postDismissCleanup() {

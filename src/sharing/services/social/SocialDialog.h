@@ -57,6 +57,8 @@ public:
     static constexpr Color kBorderBlue{0.23, 0.35, 0.6, 1.0};
     static constexpr Color kBorderBlack{0.3, 0.3, 0.3, 1.0};
     using Params = std::vector<std::pair<std::string, std::string>>;
+    // The panel grows past its size and settles, and fades when it goes.
+    static constexpr double kGrowSeconds = 0.2, kBounceSeconds = 0.15, kFadeSeconds = 0.3;
 
     SocialDialog();
     SocialDialog(std::string serverURL, Params params, std::shared_ptr<SocialDialogDelegate> delegate);
@@ -111,6 +113,9 @@ private:
     void build();
     void layoutPanel();
     void postDismissCleanup();
+    // Calls step with the fraction of the time gone, frame by frame on the sharing clock, then done.
+    void animate(double seconds, std::function<void(double)> step, std::function<void()> done);
+    void grow(std::size_t stage, double from);
 
     std::shared_ptr<SocialDialogDelegate> delegate_;
     Params params_;
@@ -129,6 +134,8 @@ private:
     std::shared_ptr<View> modalBackgroundView_;
     bool showing_ = false;
     bool dismissed_ = false;
+    std::uint64_t animationTimer_ = 0;
+    int animationFrame_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -1,0 +1,111 @@
+// "Rate This App" as a person uses it: the settings button, "Settings", the row at the foot of the settings root; the
+// review page goes to the desktop's handler of web addresses (a stand-in program of the journey's own desktop that
+// writes down what it was given), and a phone remembers that the user went to rate.
+#include <gtest/gtest.h>
+
+#include "Journey.h"
+#include "LoopbackHttpServer.h"
+#include "TestSupport.h"
+
+using namespace quiven;
+using namespace quiven::journey;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A desktop whose handler of http and https addresses writes its argument to a file.
+class StandInBrowser {
+public:
+    StandInBrowser() {
+        const fs::path data = dir_.path() / "data", config = dir_.path() / "config";
+        fs::create_directories(data / "applications");
+        fs::create_directories(config);
+        const fs::path program = dir_.path() / "browser";
+        test::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + record().string() + ".tmp' && mv '" +
+                                     record().string() + ".tmp' '" + record().string() + "'\n");
+        fs::permissions(program, fs::perms::owner_all);
+        test::writeFile(data / "applications" / "standin-browser.desktop",
+                        "[Desktop Entry]\nType=Application\nName=Stand-in browser\nNoDisplay=true\nExec=" +
+                            program.string() + " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+        test::writeFile(config / "mimeapps.list", "[Default Applications]\nx-scheme-handler/http=standin-browser.desktop\n"
+                                                  "x-scheme-handler/https=standin-browser.desktop\n");
+        environment_ = {{"XDG_DATA_HOME", data.string()}, {"XDG_CONFIG_HOME", config.string()}};
+    }
+    const std::map<std::string, std::string>& environment() const { return environment_; }
+    fs::path record() const { return dir_.path() / "opened"; }
+    std::string opened() const { return fs::exists(record()) ? test::readFile(record()) : ""; }
+
+private:
+    test::TempDir dir_;
+    std::map<std::string, std::string> environment_;
+};
+
+// What the settings file holds for a key (the element after it), or "" when the key is absent.
+std::string storedValue(const Journey& j, const std::string& key) {
+    const std::string plist = test::readFile(j.defaultsFile());
+    const auto at = plist.find("<key>" + key + "</key>");
+    if (at == std::string::npos) return {};
+    const auto element = plist.find('<', at + key.size() + 11);
+    return plist.substr(element, plist.find('>', element) - element + 1);
+}
+
+// The settings button: the gear in the tablet's top bar, or at the right end of the phone's tool bar.
+void openSettings(Journey& j) {
+    const Box window = j.windowBox();
+    if (j.isTablet())
+        j.click(207, 21);
+    else
+        j.click(window.width - 24, window.height - 22);
+    ASSERT_TRUE(eventually([&] { return j.clickText("Settings"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+}
+
+}  // namespace
+
+TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
+    struct Case {
+        const char* name;
+        JourneyOptions options;
+    };
+    const Case cases[] = {{"rate-phone-narrow", JourneyOptions::phone(360, 640)},
+                          {"rate-phone-wide", JourneyOptions::phone(800, 480)},
+                          {"rate-tablet-wide", JourneyOptions::tablet(1024, 768)}};
+    test::LoopbackHttpServer server;
+    server.serve("/page", "<!DOCTYPE html><html><head><title>Start</title></head><body style=\"background:#e0e8f0\">"
+                          "</body></html>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInBrowser browser;
+        JourneyOptions options = c.options;
+        options.environment = browser.environment();
+        Journey j(c.name, options);
+        ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
+        const bool shown = eventually([&] { return j.window().share({0xe0, 0xe8, 0xf0}) > 0.3; }, 60s);
+        if (!shown) j.screenshot("not-shown");
+        ASSERT_TRUE(shown) << j.windowTitle() << "\n" << j.log();
+        openSettings(j);
+        // The row lies at the foot of the settings root.
+        const Box window = j.windowBox();
+        for (int i = 0; i < 15 && !j.shows("Rate This App"); ++i) {
+            j.scroll(window.width / 2, window.height / 2, 5);
+            pause(300ms);
+        }
+        ASSERT_TRUE(j.shows("Rate This App")) << j.readText();
+        j.screenshot("rate-row");
+        ASSERT_TRUE(j.clickText("Rate This App")) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !browser.opened().empty(); }, 20s)) << j.log();
+        EXPECT_EQ(browser.opened(),
+                  "http://store.quiven.invalid/WebObjects/MZStore.woa/wa/viewContentsUserReviews"
+                  "?id=271846305&pageNumber=0&sortOrdering=1&type=Purple+Software&mt=8;\n");
+        // The browser stays as it was, the settings still open.
+        EXPECT_TRUE(j.running());
+        EXPECT_TRUE(j.shows("Rate This App")) << j.readText();
+        j.screenshot("after-rating");
+        // A phone remembers it, and does not ask again.
+        if (!j.isTablet()) {
+            EXPECT_TRUE(eventually([&] { return storedValue(j, "rated") == "<true/>"; }, 10s));
+        }
+        EXPECT_EQ(j.stop(), 0);
+    }
+}
