@@ -1,7 +1,9 @@
 // Reads four generated documents with our JSON reader, RapidJSON and nlohmann-json in the same run, each in turn
 // round after round (the order turning too, so that a busy moment of the machine falls on all alike), and prints the
 // medians and ratios (ours / theirs in MB/s; above 1 means faster). Times are the thread's CPU time, so that a machine
-// shared with other work slows the readers less unevenly than wall time would.
+// shared with other work slows the readers less unevenly than wall time would. Each reader's turn starts with an
+// untimed read, so that it meets the heap as its own last read left it, not as another library's release did (the
+// allocator bills tidying up after one reader's many small blocks to the next one's large request).
 //   read     the parse and the release of the result, as a caller pays them;
 //   parse    the parse alone;
 //   numbers  the parse, a pass that reads every number as a double, and the release. Our reader keeps a number that
@@ -238,6 +240,7 @@ void benchRead(const char* name, const std::string& doc) {
     for (int round = 0; round < kRounds; ++round)
         for (int k = 0; k < 3; ++k) {
             const int i = (round + k) % 3;
+            readers[i].read();
             times[0][i].push_back(seconds(readers[i].read));
             times[1][i].push_back(readers[i].parse());
             times[2][i].push_back(seconds(readers[i].numbers));
@@ -277,6 +280,7 @@ void benchWrite(const std::string& doc) {
     for (int round = 0; round < kRounds; ++round)
         for (int k = 0; k < 3; ++k) {
             const int i = (round + k) % 3;
+            writers[i]();
             times[i].push_back(seconds(writers[i]));
         }
     std::array<double, 3> rate{};
