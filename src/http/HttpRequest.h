@@ -218,7 +218,11 @@ public:
     void setUseCookiePersistence(bool b) { useCookiePersistence_ = b; }
     HttpHeaders responseHeaders() const;
     std::vector<HttpCookie> responseCookies() const;
+    // The "User-Agent" of a request that sets none: the application's (below) when it gives one, else the library's
+    // own text.
     static std::string defaultUserAgentString();
+    // The application's user agent for every request that sets none, asked as each request is built (any thread).
+    static void setDefaultUserAgentProvider(std::function<std::string()> provider);
     // The user-agent text for the given application, version and system facts.
     static std::string userAgentString(const std::string& appName, const std::string& shortVersion,
                                        const std::string& bundleVersion, const std::string& model,

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 
 #include "http/HttpRequest.h"
 #include "http/InflatedSizeMeter.h"
@@ -307,7 +309,28 @@ std::string HttpRequest::userAgentString(const std::string& appName, const std::
     return appName + " " + version + " (" + model + "; " + systemName + " " + systemVersion + "; " + locale + ")";
 }
 
+namespace {
+std::mutex g_userAgentLock;
+std::function<std::string()>& userAgentProvider() {
+    static std::function<std::string()> provider;
+    return provider;
+}
+}  // namespace
+
+void HttpRequest::setDefaultUserAgentProvider(std::function<std::string()> provider) {
+    std::lock_guard lock(g_userAgentLock);
+    userAgentProvider() = std::move(provider);
+}
+
 std::string HttpRequest::defaultUserAgentString() {
+    std::function<std::string()> provider;
+    {
+        std::lock_guard lock(g_userAgentLock);
+        provider = userAgentProvider();
+    }
+    if (provider) {
+        if (std::string chosen = provider(); !chosen.empty()) return chosen;
+    }
     static const std::string ua = [] {
         struct utsname u {};
         ::uname(&u);

@@ -1,6 +1,5 @@
 #include "ImportExportViewController.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -9,7 +8,6 @@
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -33,23 +31,6 @@ SettingsRow buttonRow(std::string label, std::function<void()> action) {
     SettingsRow row = SettingsRow::actionRow(std::move(label), std::move(action));
     row.height = 50;
     return row;
-}
-
-// A folder of its own under tmp for one mail's attachment, so the file carries the attachment's name and outlives
-// the hand-over to the mail program.
-std::optional<std::filesystem::path> attachmentFolder() {
-    // The mail program may read an attachment long after the hand-over; a day later it has, and the folder goes.
-    std::error_code ec;
-    const auto cutoff = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
-    for (const auto& entry : std::filesystem::directory_iterator(Paths::tmp(), ec)) {
-        std::error_code entryError;
-        if (!entry.is_directory(entryError) || !entry.path().filename().string().starts_with("mail-")) continue;
-        const auto modified = entry.last_write_time(entryError);
-        if (!entryError && modified < cutoff) std::filesystem::remove_all(entry.path(), entryError);
-    }
-    std::string pattern = (Paths::tmp() / "mail-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return std::nullopt;
-    return std::filesystem::path(pattern);
 }
 
 }  // namespace
@@ -111,7 +92,7 @@ void ImportExportViewController::mailExport() {
     }
     ExportBookmarks exporter;
     bool whole = exporter.createFile();
-    auto folder = attachmentFolder();
+    auto folder = MailComposer::attachmentFolder();
     std::filesystem::path file = folder ? *folder / ExportBookmarks::kMailFileName : std::filesystem::path();
     std::error_code ignored;
     if (!whole || !folder || !writeFileAtomically(file, exporter.data().data(), exporter.data().size())) {

@@ -86,7 +86,7 @@ std::vector<SettingsSection> PrivacySettingsView::makeContent() {
     content.push_back(SettingsSection("", {SettingsRow::makeSwitch("Private Mode", "privateMode"), std::move(editor)}));
 
     SettingsRow passcode = SettingsRow::makeSwitch("Passcode Protection", "passcode");
-    passcode.state = [] { return !userDefaults().stringForKey("passcode").value_or("").empty(); };
+    passcode.state = [] { return !passcodeStore().stringForKey("passcode").value_or("").empty(); };
     passcode.toggled = [this](bool on) { passcodeSwitchPressed(on); };
     content.push_back(SettingsSection(
         "", {std::move(passcode),

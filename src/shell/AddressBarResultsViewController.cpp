@@ -53,6 +53,7 @@ void AddressBarResultsViewController::updateTable(const std::string& text) {
             self->historyArray_ = rows;
             self->shownGeneration_ = generation;
             self->reloadAndScrollToTop();
+            if (self->rowsChanged_) self->rowsChanged_(rows->size());
         });
     });
 }

@@ -32,6 +32,8 @@ public:
 
     // What the owner does after a suggestion was chosen and "LoadURL" posted (end editing, close a modal screen).
     void setChoiceHandler(std::function<void()> handler) { choiceHandler_ = std::move(handler); }
+    // Told the number of rows each time an answer fills the list.
+    void setRowsChangedHandler(std::function<void(std::size_t)> handler) { rowsChanged_ = std::move(handler); }
     // How many answers are being looked up or waiting for the main thread (tests wait for none).
     static int pendingLookups() { return pending_.load(); }
     // The number of the latest text asked for, and of the list shown (equal once the latest answer arrived).
@@ -53,6 +55,7 @@ private:
     std::shared_ptr<std::vector<History>> historyArray_;
     std::shared_ptr<TableView> table_;
     std::function<void()> choiceHandler_;
+    std::function<void(std::size_t)> rowsChanged_;
     std::uint64_t generation_ = 0;
     std::uint64_t shownGeneration_ = 0;
     static std::atomic<int> pending_;

@@ -12,6 +12,7 @@
 #include "platform/ui/AlertView.h"
 #include "shell/NavigationPolicy.h"
 #include "shell/PageScripts.h"
+#include "shell/SavedPageLoader.h"
 
 namespace quiven {
 
@@ -50,6 +51,8 @@ std::string BetterWebView::getUrlBasic() const {
 std::optional<std::string> BetterWebView::getUrl() const {
     std::string url = getUrlBasic();
     if (url.empty()) return std::nullopt;
+    // A saved archive is served under an address of ours that nobody outside the engine should see.
+    if (auto shown = SavedPageLoader::shownAddress(url)) return shown;
     std::string_view prefix = NavigationSites::kTranscoderPrefix;
     if (UserDefaults::standardUserDefaults().boolForKey("useCompression") && startsWith(url, prefix) &&
         url.size() > prefix.size()) {
@@ -73,7 +76,9 @@ constexpr const char* kFindScript = "refresh.js";
 }
 
 void BetterWebView::search(const std::string& word, std::function<void()> done) {
-    std::string script = PageScripts::resource(kFindScript) + "\nquivenFind(" + PageScripts::literal(word) + ");";
+    // The find bar opens on the first match, so the page shows and marks that one at once.
+    std::string script =
+        PageScripts::resource(kFindScript) + "\nquivenFind(" + PageScripts::literal(word) + ");\nquivenFindNext();";
     webView_->evaluateJavaScript(script, [done = std::move(done)](const std::string&, const std::optional<Error>&) {
         if (done) done();
     });

@@ -30,8 +30,8 @@ public:
     std::string getTitle() const;
     void getSource(std::function<void(const std::string&)> completion);
 
-    // Find in page: puts the find script into the page and marks every occurrence of the word; `done` runs once
-    // the marks are made.
+    // Find in page: puts the find script into the page, marks every occurrence of the word and shows the first;
+    // `done` runs once the marks are made.
     void search(const std::string& word, std::function<void()> done);
     // Marks the token inside the first element with the tag and jumps to its first occurrence ("body" for
     // wordSearch). The token is only ever compared with the text, never written into the markup.

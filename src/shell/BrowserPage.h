@@ -25,7 +25,7 @@ public:
     virtual void goForward() = 0;
     // Runs a page script; `done` gets its result as text (empty on failure).
     virtual void runScript(const std::string& script, std::function<void(std::string)> done = {}) = 0;
-    // Injects the find script and marks the word; `done` runs once the matches are marked.
+    // Injects the find script, marks the word and shows its first match; `done` runs once the matches are marked.
     virtual void search(const std::string& word, std::function<void()> done) = 0;
     // Requests of the page still in flight; a load that stops while some remain changes nothing but the indicator.
     virtual int loadinRequestCount() const { return 0; }

@@ -14,12 +14,14 @@
 namespace quiven {
 
 ChallengeViewController::ChallengeViewController(AuthenticationChallenge::Info challenge, std::string url,
-                                                 Relaunch relaunch)
-    : challenge_(std::move(challenge)), url_(std::move(url)), relaunch_(std::move(relaunch)) {}
+                                                 Relaunch relaunch, std::optional<std::string> refusedUser)
+    : challenge_(std::move(challenge)), url_(std::move(url)), relaunch_(std::move(relaunch)),
+      refusedUser_(std::move(refusedUser)) {}
 
 std::shared_ptr<ChallengeViewController> ChallengeViewController::fromNotification(const Dictionary& info,
                                                                                    Relaunch relaunch) {
     AuthenticationChallenge::Info c;
+    std::optional<std::string> refusedUser;
     if (const Value* challenge = info.find("challenge"); challenge && challenge->isDictionary()) {
         const Dictionary& d = challenge->asDictionary();
         c.host = d["host"].toString();
@@ -27,9 +29,12 @@ std::shared_ptr<ChallengeViewController> ChallengeViewController::fromNotificati
         c.realm = d["realm"].toString();
         c.scheme = d["scheme"].toString();
         c.proxy = d["proxy"].toBool();
+        c.retry = d["retry"].toBool();
         c.proposedUser = d["proposedUser"].toString();
+        if (const Value* user = d.find("refusedUser"); user && user->isString()) refusedUser = user->asString();
     }
-    return std::make_shared<ChallengeViewController>(std::move(c), info["URL"].toString(), std::move(relaunch));
+    return std::make_shared<ChallengeViewController>(std::move(c), info["URL"].toString(), std::move(relaunch),
+                                                     std::move(refusedUser));
 }
 
 std::shared_ptr<ViewController> ChallengeViewController::makeScreen(const Dictionary& info, Relaunch relaunch) {
@@ -67,6 +72,12 @@ void ChallengeViewController::loadView() {
     saveButton_->setAutoresizingMask(View::FlexibleWidth);
     saveButton_->addTarget(this, [this](Control&) { didPressSaveButton(); }, Control::TouchUpInside);
     root->addSubview(saveButton_);
+
+    errorMessage_ = std::make_shared<Label>(Rect{20, 186, 280, 44});
+    errorMessage_->setTextColor(Color{0.75, 0.1, 0.1, 1});
+    errorMessage_->setNumberOfLines(2);
+    errorMessage_->setAutoresizingMask(View::FlexibleWidth);
+    root->addSubview(errorMessage_);
 }
 
 void ChallengeViewController::viewDidLoad() {
@@ -76,9 +87,23 @@ void ChallengeViewController::viewDidLoad() {
     navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(
         LocalizedString("Submit"), BarButtonItem::Style::Bordered, [this](BarButtonItem&) { didPressSubmitButton(); }));
     didPressFillButton();
+    if (challenge_.retry) {
+        // The same site asks again: the login it was given is refused. The name stays for a second try; the
+        // password that failed does not.
+        std::string user = refusedUser_.value_or(challenge_.proposedUser);
+        if (!user.empty()) username_->setText(user);
+        password_->setText("");
+        errorMessage_->setText(LocalizedString(kRefused));
+    }
 }
 
-void ChallengeViewController::viewDidAppear(bool) { username_->becomeFirstResponder(); }
+void ChallengeViewController::viewDidAppear(bool) {
+    // After a refusal with the name kept, only the password is left to type.
+    if (challenge_.retry && !username_->text().empty())
+        password_->becomeFirstResponder();
+    else
+        username_->becomeFirstResponder();
+}
 
 std::string ChallengeViewController::formString() const { return FormFields::htAuthPrefix() + BaseURL::getBase(url_); }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Value.h"
@@ -21,8 +22,11 @@ public:
     // Loads the address again in the tab that asked.
     using Relaunch = std::function<void(const std::string& url)>;
 
-    ChallengeViewController(AuthenticationChallenge::Info challenge, std::string url, Relaunch relaunch);
-    // From the "challengeReceived" payload ("URL", "challenge": {host, port, realm, scheme, proxy, proposedUser}).
+    // `refusedUser`: the site refused the login typed last under this name (`challenge.retry`).
+    ChallengeViewController(AuthenticationChallenge::Info challenge, std::string url, Relaunch relaunch,
+                            std::optional<std::string> refusedUser = std::nullopt);
+    // From the "challengeReceived" payload ("URL", "challenge": {host, port, realm, scheme, proxy, proposedUser,
+    // retry, refusedUser}).
     static std::shared_ptr<ChallengeViewController> fromNotification(const Dictionary& info, Relaunch relaunch);
     // The dialog in its navigation controller, as the main view presents it.
     static std::shared_ptr<ViewController> makeScreen(const Dictionary& info, Relaunch relaunch);
@@ -41,19 +45,24 @@ public:
     std::shared_ptr<TextField> username() const { return username_; }
     std::shared_ptr<TextField> password() const { return password_; }
     std::shared_ptr<Button> saveButton() const { return saveButton_; }
+    // Says that the site refused the last login; empty otherwise.
+    std::shared_ptr<Label> errorMessage() const { return errorMessage_; }
     const std::string& url() const { return url_; }
     const AuthenticationChallenge::Info& challenge() const { return challenge_; }
 
     static constexpr const char* kSeparator = "{{CHUNK}}";
+    static constexpr const char* kRefused = "The site refused this login. Please try again.";
 
 private:
     AuthenticationChallenge::Info challenge_;
     std::string url_;
     Relaunch relaunch_;
+    std::optional<std::string> refusedUser_;
     std::shared_ptr<TextField> username_;
     std::shared_ptr<TextField> password_;
     std::shared_ptr<Button> saveButton_;
     std::shared_ptr<Label> site_;
+    std::shared_ptr<Label> errorMessage_;
 };
 
 }  // namespace quiven

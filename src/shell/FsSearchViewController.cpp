@@ -5,17 +5,20 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/TextField.h"
+#include "shell/ColoredUINavigationBar.h"
 
 namespace quiven {
 
 FsSearchViewController::FsSearchViewController(SearchEngineViewDelegate* target) : target_(target) {}
-FsSearchViewController::~FsSearchViewController() = default;
+FsSearchViewController::~FsSearchViewController() {
+    if (searchView_ && searchView_->delegate() == this) searchView_->setDelegate(nullptr);
+}
 
 void FsSearchViewController::loadView() {
     auto root = std::make_shared<View>(Rect{0, 0, 320, 480});
     setView(root);
     double width = root->frame().width;
-    navBar_ = std::make_shared<NavigationBar>(Rect{0, 0, width, 42});
+    navBar_ = std::make_shared<ColoredUINavigationBar>(Rect{0, 0, width, 42});
     navBar_->setAutoresizingMask(View::FlexibleWidth);
     root->addSubview(navBar_);
 
@@ -77,6 +80,9 @@ void FsSearchViewController::openSearchURL(const std::string& url, bool newTab) 
 
 void FsSearchViewController::suggestionChosen(const std::string&) {
     auto self = shared_from_this();
+    // The search the choice started may still be on its way (a find in the page runs a moment later): it goes to
+    // the target, which outlives this screen.
+    searchView_->setDelegate(target_);
     dismissModalViewControllerAnimated(true);
 }
 

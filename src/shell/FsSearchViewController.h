@@ -30,6 +30,7 @@ public:
 
     std::shared_ptr<TextField> addressBar() const { return addressBar_; }
     std::shared_ptr<SearchEngineViewController> searchView() const { return searchView_; }
+    std::shared_ptr<NavigationBar> navBar() const { return navBar_; }
 
     void webViewWordSearch(const std::string& word) override;
     void openSearchURL(const std::string& url, bool newTab) override;

@@ -7,6 +7,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/TextField.h"
+#include "shell/ColoredUINavigationBar.h"
 #include "shell/AddressBarResultsViewController.h"
 
 namespace quiven {
@@ -23,7 +24,7 @@ void FsURLViewController::loadView() {
     auto root = std::make_shared<View>(Rect{0, 0, 320, 480});
     setView(root);
     double width = root->frame().width;
-    navBar_ = std::make_shared<NavigationBar>(Rect{0, 0, width, 42});
+    navBar_ = std::make_shared<ColoredUINavigationBar>(Rect{0, 0, width, 42});
     navBar_->setAutoresizingMask(View::FlexibleWidth);
     root->addSubview(navBar_);
 

@@ -1,7 +1,9 @@
 #include "shell/LiveBrowserTabs.h"
 
+#include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "shell/BrowserPage.h"
 #include "shell/QuivenBrowserAppDelegate.h"
 #include "shell/TabBarViewController.h"
@@ -196,6 +198,11 @@ void LiveBrowserTabs::setTabBarViewController(std::shared_ptr<TabBarViewControll
 
 void LiveBrowserTabs::rebuildStrip() {
     if (!strip_) return;
+    // The strip stays where the user left it: a click on a tab the user sees must not move the tabs under the
+    // pointer. Only a tab that has just become current (a new one, one chosen elsewhere) is scrolled to, and only
+    // when it is not fully in sight.
+    strip_->view();
+    Point offset = strip_->scrollView()->contentOffset();
     strip_->reset();
     tabViews_.clear();
     long position = 0;
@@ -204,15 +211,21 @@ void LiveBrowserTabs::rebuildStrip() {
         view->view();
         view->updateTabViewId(++position);
         view->tabTitle()->setText(tab->title());
+        view->view()->setAccessibilityIdentifier("tab" + std::to_string(position));
+        view->closeButton()->setAccessibilityIdentifier("tab" + std::to_string(position) + ".close");
         if (auto icon = tab->favicon()) view->setFaviconImage(*icon);
         else view->setFaviconImage({});
         if (position - 1 == tabs_->indexOfCurrentTab()) view->setSelected();
         strip_->addTab(*view, false);
         tabViews_.push_back(view);
     }
-    // The current tab stays in sight however many tabs there are.
+    strip_->scrollView()->setContentOffset(offset);
     long current = tabs_->indexOfCurrentTab();
-    if (current >= 0 && static_cast<std::size_t>(current) < tabViews_.size()) strip_->tabSelected(*tabViews_[current]);
+    const Tab* now = tabs_->currentTab();
+    bool changed = now != stripCurrent_;
+    stripCurrent_ = now;
+    if (changed && current >= 0 && static_cast<std::size_t>(current) < tabViews_.size())
+        strip_->tabSelected(*tabViews_[current]);
 }
 
 }  // namespace quiven

@@ -97,6 +97,7 @@ private:
     std::shared_ptr<TabBarViewController> strip_;
     std::map<const WebViewController*, std::unique_ptr<Page>> pages_;
     std::vector<std::shared_ptr<TabViewController>> tabViews_;
+    const Tab* stripCurrent_ = nullptr;  // the current tab when the strip was last built
     std::function<Rect()> frameMaker_;
     BrowserTabsObserver* observer_ = nullptr;
 };

@@ -24,6 +24,10 @@ public:
     static std::optional<Login> take(const AuthenticationChallenge::Info& challenge);
     static bool pending();
     static void clear();
+    // A challenge the engine repeats after refusing the login it was given (`retry`): the user name of the login
+    // handed over for that site, so that the dialog can say it was refused and keep the name. Asked once per
+    // challenge; the record goes either way.
+    static std::optional<std::string> refusedUser(const AuthenticationChallenge::Info& challenge);
 };
 
 }  // namespace quiven

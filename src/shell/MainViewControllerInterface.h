@@ -42,6 +42,10 @@ public:
     virtual void topBarTextFieldLostFocusAnimation(bool /*animated*/) {}
     virtual void topBarClear() {}
 
+    // The passcode lock screen is up (or about to be): nothing of the pages may show beyond it, neither the
+    // window's title nor the picture on an external screen.
+    virtual void setLocked(bool /*locked*/) {}
+
     virtual Rect getWebFrame() const { return {}; }
     virtual int webViewLoadingCount() const { return 0; }
 };

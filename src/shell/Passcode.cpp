@@ -32,7 +32,7 @@ std::string newSalt() {
     return toHex(salt, sizeof salt);
 }
 
-std::string stored() { return UserDefaults::standardUserDefaults().stringForKey(Passcode::kKey).value_or(""); }
+std::string stored() { return passcodeStore().stringForKey(Passcode::kKey).value_or(""); }
 
 }  // namespace
 
@@ -58,10 +58,10 @@ void Passcode::set(const std::string& code) {
         clear();
         return;
     }
-    UserDefaults::standardUserDefaults().setString(kKey, hash(code, newSalt(), kIterations));
+    passcodeStore().setString(kKey, hash(code, newSalt(), kIterations));
 }
 
-void Passcode::clear() { UserDefaults::standardUserDefaults().removeObjectForKey(kKey); }
+void Passcode::clear() { passcodeStore().removeObjectForKey(kKey); }
 
 bool Passcode::migrateIfNeeded() {
     std::string value = stored();

@@ -1,6 +1,7 @@
 #pragma once
 // The passcode lock's stored value. "passcode" non-empty still means the lock is on, but it holds a salted
-// PBKDF2 hash, never the code itself; a code stored in clear by an earlier release is hashed on first read.
+// PBKDF2 hash, never the code itself; a code stored in clear by an earlier release is hashed on first read. It is
+// kept in a file of its own (passcodeStore()), so that a damaged settings file does not switch the lock off.
 
 #include <string>
 

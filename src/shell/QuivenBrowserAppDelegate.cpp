@@ -145,6 +145,7 @@ QuivenBrowserAppDelegate::~QuivenBrowserAppDelegate() {
         SavedPage::setFetcher(nullptr);
         WebViewController::setSavedPageLookup(nullptr);
         HttpRequest::setAuthenticationDialogPresenter(nullptr);
+        HttpRequest::setDefaultUserAgentProvider(nullptr);
     }
     NotificationCenter::defaultCenter().removeObserver(this);
     MainQueue::cancelPrevious(this);
@@ -185,13 +186,21 @@ void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
     // The ui layer has popovers, so the page's own link callout can be replaced by the browser's sheets.
     canFilterMenues_ = true;
     if (auto agent = BrowserUserAgents::getBrowserUserAgent()) userDefaults().registerDefaults({{"UserAgent", *agent}});
+    // The browser's own requests (icons, suggestions, saved pages, downloads ...) name themselves as its pages do:
+    // with the agent chosen in the settings at the time, else the engine's own.
+    HttpRequest::setDefaultUserAgentProvider([engine = WebContext::engineUserAgent()] {
+        return BrowserUserAgents::getBrowserUserAgent().value_or(engine);
+    });
 
+    // Settings that could not be read were moved aside and start afresh; that is no first start: the welcome page
+    // would take the place of the tabs, which were kept apart from the settings.
+    std::optional<std::filesystem::path> settingsAside = userDefaults().takeDamagedFileNotice();
     long long release = userDefaults().integerForKey(kSTR_KEY_RELEASE_NUMBER);
     firstTime_ = false;
     ranMigrations_ = release != ReleaseMigrations::kCurrentRelease;
     if (ranMigrations_) {
         Logf("start-up: release migrations from release %lld", release);
-        firstTime_ = ReleaseMigrations(migrationHooks(*this)).run();
+        firstTime_ = ReleaseMigrations(migrationHooks(*this)).run() && !settingsAside;
     }
     updateFilters();
     // Upload rows are dropped, stored downloads loaded and the interrupted ones started again.
@@ -205,7 +214,11 @@ void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
         window_->setTitle("Quiven");
     }
     if (mainFactory_) viewController_ = mainFactory_(*this);
-    if (Passcode::isSet()) MainQueue::after(0.2, [this] { launchPWDialogIfNeeded(); }, this);
+    if (Passcode::isSet()) {
+        // Locked from the first moment, not only once the lock screen is up.
+        if (passcodeFactory_ && viewController_) viewController_->setLocked(true);
+        MainQueue::after(0.2, [this] { launchPWDialogIfNeeded(); }, this);
+    }
     if (window_ && viewController_) {
         auto view = viewController_->viewController().view();
         view->setFrame(window_->bounds());
@@ -224,10 +237,10 @@ void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
     // Shakes come from the machine's accelerometer where it has one.
     if (window_) Accelerometer::sharedAccelerometer().startUpdates();
     // Settings that could not be read were moved aside and the defaults are in use: say so, once.
-    if (auto aside = window_ ? userDefaults().takeDamagedFileNotice() : std::nullopt)
+    if (settingsAside && window_)
         std::make_shared<AlertView>("Settings Reset",
                                     "The settings could not be read, so the defaults are used. The damaged file was "
-                                    "kept as \"" + aside->filename().string() + "\".",
+                                    "kept as \"" + settingsAside->filename().string() + "\".",
                                     nullptr, kSTR_OK)
             ->show();
 }
@@ -467,7 +480,8 @@ void QuivenBrowserAppDelegate::launchPWDialogIfNeeded() {
         Log("passcode: the lock screen is not available, so the browser cannot be locked");
         return;
     }
-    pwController_ = passcodeFactory_(userDefaults().stringForKey(Passcode::kKey).value_or(""), 2);
+    pwController_ = passcodeFactory_(Passcode::storedValue(), 2);
+    if (viewController_) viewController_->setLocked(pwController_ != nullptr);
     if (!pwController_ || !viewController_) return;
     dismissModal();
     viewController_->viewController().presentModalViewController(pwController_, false);
@@ -478,6 +492,7 @@ void QuivenBrowserAppDelegate::passcodeVerified() {
     if (pwController_ && pwController_->isViewLoaded()) pwController_->view()->removeFromSuperview();
     pwController_.reset();
     if (!viewController_) return;
+    viewController_->setLocked(false);
     viewController_->reDraw();
     if (userDefaults().integerForKey("startupType") == 6 && !viewController_->didLoad()) viewController_->showStartupOptions();
     if (auto url = userDefaults().stringForKey(kBookmarkletKey); url && !url->empty()) sendBookmarkletNotification(*url);

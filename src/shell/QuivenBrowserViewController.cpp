@@ -24,9 +24,11 @@
 #include "shell/BrowserPage.h"
 #include "shell/BrowserSettingsHost.h"
 #include "shell/SavedPagesBrowserHost.h"
+#include "shell/ScreenMirroring.h"
 #include "shell/ColoredUINavigationController.h"
 #include "shell/FSButton.h"
 #include "shell/TabBarViewController.h"
+#include "shell/WebViewController.h"
 
 namespace quiven {
 
@@ -134,6 +136,11 @@ void QuivenBrowserViewController::viewDidLoad() {
     NotificationCenter::defaultCenter().removeObserver(this, "challengeReceived");
     NotificationCenter::defaultCenter().addObserver(this, "challengeReceived", [this](const Notification& n) {
         if (MainQueue::isMainThread()) challengeReceived(n);
+    });
+    NotificationCenter::defaultCenter().removeObserver(this, kDownloadStarted);
+    NotificationCenter::defaultCenter().addObserver(this, kDownloadStarted, [this](const Notification&) {
+        // Not from inside the engine's answer about the response.
+        MainQueue::after(0, [this] { showStartedDownload(); }, this);
     });
     NotificationCenter::defaultCenter().removeObserver(this, "RemovePopOver");
     NotificationCenter::defaultCenter().addObserver(this, "RemovePopOver", [this](const Notification&) {
@@ -323,8 +330,14 @@ void QuivenBrowserViewController::updateWindowTitle() {
     Window* window = isViewLoaded() ? view()->window() : nullptr;
     if (!window) return;
     BrowserPage* page = tabs_->getCurrentTab();
-    std::string title = page ? page->getTitle() : std::string();
+    std::string title = page && !locked_ ? page->getTitle() : std::string();
     window->setTitle(title.empty() ? "Quiven" : title);
+}
+
+void QuivenBrowserViewController::setLocked(bool locked) {
+    locked_ = locked;
+    updateWindowTitle();
+    ScreenMirroring::shared().setBlanked(locked);
 }
 
 void QuivenBrowserViewController::hideTabBarAndScrollPad() {

@@ -182,6 +182,8 @@ public:
     void topBarClear() override { topBar_->clear(); }
     // The current tab's frame.
     Rect getWebFrame() const override;
+    void setLocked(bool locked) override;
+    bool isLocked() const { return locked_; }
 
     // Layout. The window's current size stands for the screen: wider than high is landscape (3), else portrait (1),
     // and a change of size lays the screen out again as a rotation does.
@@ -230,6 +232,8 @@ public:
     std::shared_ptr<ViewController> makeSavedPageViewController() override;
     std::shared_ptr<ViewController> bookmarkController() const { return bookmarkController_; }
     void showNoConnectionAlert(const std::string& message) override;
+    // A download the user just started: the downloads screen shows it.
+    void showStartedDownload();
     void challengeReceived(const Notification& notification);
     void askToRate() override;
     void updateWebViewControls();
@@ -440,6 +444,7 @@ private:
     bool firstTime_ = false;
     bool networkIndicator_ = false;
     bool noConnectionAlertDisplayed_ = false;
+    bool locked_ = false;
     bool backEnabled_ = false;
     bool forwardEnabled_ = false;
     bool rotating_ = false;

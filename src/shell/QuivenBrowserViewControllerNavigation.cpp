@@ -31,6 +31,13 @@ void QuivenBrowserViewController::didPresDownloadsButton() {
     createPopOver(screen, popoverAnchor({topBar_->view()->frame().width - 60, 20, 1, 1}, 26), {400, 650});
 }
 
+void QuivenBrowserViewController::showStartedDownload() {
+    // A download the user started shows at once: the downloads screen opens on it, in both layouts, unless another
+    // screen has the user's attention (the list shows it when opened).
+    if (modalViewController()) return;
+    didPresDownloadsButton();
+}
+
 std::shared_ptr<ViewController> QuivenBrowserViewController::makeDownloadViewController() {
     return std::make_shared<DownloadViewController>();
 }
@@ -97,14 +104,14 @@ void QuivenBrowserViewController::startUpURL() {
         case 0: tabs_->newTabWithURL(History::lastURL().value_or("about:blank")); break;
         case 1: tabs_->newTabWithURL(userDefaults().stringForKey("homePage").value_or("about:blank")); break;
         case 2:
-            if (userDefaults().hasKey("savedTabs"))
+            if (savedTabsStore().hasKey("savedTabs"))
                 tabs_->reloadSavedTabs();
             else
                 tabs_->newTabWithURL("about:blank");
             break;
         case 5: tabs_->loadBookmarkFolder(); break;
         case 6:
-            if (!userDefaults().stringForKey("passcode").value_or("").empty()) return;
+            if (!passcodeStore().stringForKey("passcode").value_or("").empty()) return;
             showStartupOptions();
             break;
         default: tabs_->newTabWithURL("about:blank"); break;

@@ -212,8 +212,10 @@ void QuivenBrowserViewController::performSheetButton(const SheetButton& button, 
     auto copy = [](const std::string& text) {
         if (!text.empty()) Pasteboard::generalPasteboard().setString(text);
     };
-    auto download = [](const std::string& url) {
-        if (!url.empty()) FileDownload::createAndStartFileDownload("", url);
+    auto download = [this](const std::string& url) {
+        if (url.empty()) return;
+        FileDownload::createAndStartFileDownload("", url);
+        showStartedDownload();
     };
     switch (button.action) {
     case A::None: break;

@@ -6,6 +6,7 @@
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Paths.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Image.h"
 
 namespace quiven {
 
@@ -34,6 +35,8 @@ void SaveUIImage::requestFinished(HttpRequest& request) {
     auto body = request.responseData();
     int status = request.responseStatusCode();
     if (!body || body->empty() || status >= 400) return finish(std::nullopt);
+    // Only a picture is saved as one: an error page or any other reply is refused, not written under its name.
+    if (!Image::imageWithData(*body)) return finish(std::nullopt);
     auto path = destinationFor(Paths::pictures(), request.url());
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(body->data()), static_cast<std::streamsize>(body->size()));
@@ -48,13 +51,13 @@ void SaveUIImage::requestFinished(HttpRequest& request) {
 
 void SaveUIImage::requestFailed(HttpRequest&) { finish(std::nullopt); }
 
+void SaveUIImage::displayImageResult(const std::string& text) {
+    std::make_shared<AlertView>(text, "", nullptr, "OK")->show();
+}
+
 void SaveUIImage::finish(const std::optional<std::filesystem::path>& saved) {
     if (request_) request_->setDelegate(nullptr);
-    if (!saved)
-        std::make_shared<AlertView>(LocalizedString("Image Not Saved"),
-                                    LocalizedString("The image could not be fetched or written."), nullptr,
-                                    LocalizedString("OK"))
-            ->show();
+    displayImageResult(LocalizedString(saved ? kSaved : kFailed));
     if (done_) done_(saved);
     auto keep = std::move(self_);
 }

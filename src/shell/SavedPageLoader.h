@@ -29,6 +29,12 @@ public:
     // What the scheme answers for an archive address: the archived bytes with their type; pages and style sheets
     // with their archived addresses rewritten. nullopt when the item, its archive or the resource is missing.
     static std::optional<WebContext::SchemeResponse> serve(const std::string& archiveURL);
+    // What a person sees for an archive address (the address field, history, the saved tab list): the "file://"
+    // address of the stored archive, as every other saved item shows the address of its file. Opening that address
+    // opens the saved item again. nullopt for any other address.
+    static std::optional<std::string> shownAddress(const std::string& url);
+    // "file://" and the path, escaped.
+    static std::string fileAddress(const std::string& path);
     // Registers the scheme on the context.
     static void install(WebContext& context);
 

@@ -91,8 +91,14 @@ std::optional<ScreenInfo> ScreenMirroring::currentMirroringScreen() const {
     return window_->screen();
 }
 
+void ScreenMirroring::setBlanked(bool blanked) {
+    blanked_ = blanked;
+    updateMirroredScreenOnDisplayLink();
+}
+
 void ScreenMirroring::updateMirroredScreenOnDisplayLink() {
     if (!window_) return;
+    if (blanked_) return window_->showNothing();
     ++frameCount_;
     auto source = (wholeWindow_ ? appWindow_ : webView_).lock();
     if (source) window_->showPictureOf(*source);

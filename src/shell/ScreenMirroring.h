@@ -36,6 +36,9 @@ public:
     void changeWebView(std::weak_ptr<View> webView) { webView_ = std::move(webView); }
     void setApplicationWindow(std::weak_ptr<View> window) { appWindow_ = std::move(window); }
     void setMirrorScreen(bool wholeWindow) { wholeWindow_ = wholeWindow; }
+    // While blanked (the browser is locked) the external screen shows nothing of the browser.
+    void setBlanked(bool blanked);
+    bool isBlanked() const { return blanked_; }
     // One frame.
     void updateMirroredScreenOnDisplayLink();
     // Frames of 60 a second between two pictures: 60 / rate, at least 1 (6 gives 10, 15 gives 4).
@@ -50,6 +53,7 @@ private:
 
     double framesPerSecond_ = 15;
     bool wholeWindow_ = false;
+    bool blanked_ = false;
     bool observing_ = false;
     std::weak_ptr<View> webView_, appWindow_;
     std::unique_ptr<MirrorWindow> window_;

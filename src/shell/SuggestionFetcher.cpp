@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "http/HttpRequest.h"
 #include "platform/foundation/MainQueue.h"
 
 namespace quiven {
@@ -51,7 +52,8 @@ void SuggestionFetcher::curlFetch(const std::string& url, double timeoutSeconds,
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     auto completion = std::make_shared<Completion>(std::move(done));
-    Worker::detach([url, timeoutSeconds, completion] {
+    // The browser's own user agent, as every request of its own carries.
+    Worker::detach([url, timeoutSeconds, completion, agent = HttpRequest::defaultUserAgentString()] {
         Data body;
         bool ok = false;
         if (CURL* curl = curl_easy_init()) {
@@ -63,6 +65,7 @@ void SuggestionFetcher::curlFetch(const std::string& url, double timeoutSeconds,
             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds * 1000));
             curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+            if (!agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
             long status = 0;

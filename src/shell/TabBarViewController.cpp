@@ -34,6 +34,7 @@ void TabBarViewController::viewDidLoad() {
     containerView_ = std::make_shared<View>(Rect{});
     scrollView_->addSubview(containerView_);
     addTabButton_ = std::make_shared<Button>(Button::Type::Custom);
+    addTabButton_->setAccessibilityIdentifier("tab.add");
     addTabButton_->addTarget(this, [this](Control&) { didPressAddButton(); }, Control::TouchUpInside);
     for (View* v : {view().get(), static_cast<View*>(scrollView_.get()), containerView_.get(),
                     static_cast<View*>(addTabButton_.get())})
@@ -72,8 +73,15 @@ void TabBarViewController::addTab(TabViewController& tab, bool animated) {
     if (animated) scrollView_->scrollRectToVisible(addTabButton_->frame(), true);
 }
 
+// A tab already fully in sight leaves the strip where it is; one that is not comes into sight, with the add button
+// after it when it is the last.
 void TabBarViewController::tabSelected(TabViewController& tab) {
-    scrollView_->scrollRectToVisible(tab.view()->frame(), true);
+    Rect f = tab.view()->frame();
+    double offset = scrollView_->contentOffset().x, shown = scrollView_->bounds().width;
+    if (f.x >= offset && f.maxX() <= offset + shown) return;
+    Rect add = addTabButton_->frame();
+    if (add.x == f.maxX()) f.width += add.width;
+    scrollView_->scrollRectToVisible({f.x, 0, f.width, scrollView_->bounds().height}, true);
 }
 
 double TabBarViewController::contentOffset() const { return scrollView_->contentOffset().x; }

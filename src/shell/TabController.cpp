@@ -174,6 +174,7 @@ void TabController::switchTab(long index) {
     newView->allowScrolling(true);
     if (!newView->isLoading()) newView->webView().evaluateJavaScript(PageScripts::repaint(), nullptr);
     if (delegate_) delegate_->currentTabChanged(*this);
+    scheduleSave();
     for (const auto& view : std::vector<std::shared_ptr<View>>(container_.subviews()))
         if (view->tag() == 101 && view != newView) container_.sendSubviewToBack(view.get());
 }
@@ -231,6 +232,7 @@ void TabController::deleteTab(long index) {
     if (index < indexOfCurrentTab_) --indexOfCurrentTab_;
     tabArray_.erase(tabArray_.begin() + index);
     renumber();
+    scheduleSave();
     if (delegate_) {
         delegate_->tabsChanged(*this);
         delegate_->stopNetworkIndicatorIfNeeded();
@@ -272,6 +274,7 @@ void TabController::moveTab(long from, long to) {
         --c;
     Logf("current index after: %ld", c);
     redrawTabsRemoveWebViews(true);
+    scheduleSave();
 }
 
 // ---- Memory pressure ------------------------------------------------------------------------------------------------
@@ -339,9 +342,10 @@ void TabController::loadBookmarkFolder() { loadBookmarkFolderWithID(userDefaults
 // ---- The saved tab list ---------------------------------------------------------------------------------------------
 
 void TabController::saveTabPosition() {
+    saveScheduled_ = false;
     auto& d = userDefaults();
     if (d.integerForKey("privateMode") != 0 && d.integerForKey("PM_ClearSession") != 0) {
-        d.removeObjectForKey(kSavedTabs);
+        savedTabsStore().removeObjectForKey(kSavedTabs);
         return;
     }
     Array addresses;
@@ -355,11 +359,18 @@ void TabController::saveTabPosition() {
     }
     if (!addresses.empty() && savedIndex >= static_cast<long>(addresses.size()))
         savedIndex = static_cast<long>(addresses.size()) - 1;
-    d.setObject(kSavedTabs, Dictionary{{"tabs", addresses}, {"indexOfCurrentTab", savedIndex}});
+    savedTabsStore().setObject(kSavedTabs, Dictionary{{"tabs", addresses}, {"indexOfCurrentTab", savedIndex}});
+}
+
+void TabController::scheduleSave() {
+    // Once per turn of the loop, however many tabs a close or a restore touches; a crash after it loses nothing.
+    if (saveScheduled_) return;
+    saveScheduled_ = true;
+    MainQueue::after(0, [this] { if (saveScheduled_) saveTabPosition(); }, this);
 }
 
 void TabController::reloadSavedTabs() {
-    std::optional<Value> saved = userDefaults().objectForKey(kSavedTabs);
+    std::optional<Value> saved = savedTabsStore().objectForKey(kSavedTabs);
     if (delegate_) delegate_->tabsChanged(*this);
     if (!saved || !saved->isDictionary()) return;
     const Value& list = (*saved)["tabs"];
@@ -367,10 +378,20 @@ void TabController::reloadSavedTabs() {
     if (list.isArray()) {
         for (const Value& entry : list.asArray()) {
             if (!entry.isString()) continue;
-            if (first && tabArray_.size() == 1)
-                lauchURLInCurrentTab(entry.asString());
-            else
-                backgroundTabWithURL(entry.asString());
+            // The tabs come back without a visit each in the history.
+            const std::string& url = entry.asString();
+            if (first && tabArray_.size() == 1) {
+                if (WebViewController* webView = getCurrentTab(); webView && !url.empty()) {
+                    if (!startsWith(url, "javascript:")) setLoading();
+                    webView->launchRestoredURL(url);
+                }
+            } else {
+                Tab& tab = backgroundTabWithURL(std::nullopt);
+                if (url != kSTR_BLANKURL) {
+                    tab.webViewController()->launchRestoredURL(url);
+                    tab.setTitle(LocalizedString("Loading..."));
+                }
+            }
             first = false;
         }
     }

@@ -94,6 +94,8 @@ public:
     void loadBookmarkFolderWithID(long long folderID);
     void loadBookmarkFolder();
 
+    // The saved tab list lives in savedTabsStore(). It is written when the current tab changes, a tab closes or
+    // moves (scheduleSave), besides when a page ends loading and when the browser goes away.
     void saveTabPosition();
     void reloadSavedTabs();
 
@@ -129,12 +131,14 @@ private:
     Tab* tabOf(const WebViewController* webView) const;
     void tabChanged(Tab& tab);
     void renumber();
+    void scheduleSave();
 
     View& container_;
     WebViewFactory factory_;
     TabControllerDelegate* delegate_;
     std::vector<std::unique_ptr<Tab>> tabArray_;
     long indexOfCurrentTab_ = 0;
+    bool saveScheduled_ = false;
     std::vector<std::shared_ptr<WebViewController>> releasing_;
 };
 

@@ -1,5 +1,6 @@
 #include "shell/TopBarViewController.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -22,6 +23,7 @@
 #include "shell/BrowserPage.h"
 #include "shell/ColoredUINavigationBar.h"
 #include "shell/FSButton.h"
+#include "shell/UITextFieldIndent.h"
 #include "shell/UIColorTheme.h"
 
 namespace quiven {
@@ -58,6 +60,8 @@ TopBarViewController::TopBarViewController(TopBarHost* host) : host_(host) {}
 
 TopBarViewController::~TopBarViewController() {
     MainQueue::cancelPrevious(this);
+    // A find scheduled by the engine list may outlive the bar.
+    if (searchEngineView_ && searchEngineView_->delegate() == this) searchEngineView_->setDelegate(nullptr);
     NotificationCenter::defaultCenter().removeObserver(this);
     if (popover_) popover_->dismissPopoverAnimated(false);
 }
@@ -99,7 +103,11 @@ void TopBarViewController::buildCommon(double width) {
     root->setFrame(navBar_->frame());
     (void)height;
 
-    addressBar_ = std::make_shared<TextField>();
+    if (Device::isIpad())
+        addressBar_ = std::make_shared<UITextFieldIndent>();
+    else
+        addressBar_ = std::make_shared<TextField>();
+    addressBar_->setAccessibilityIdentifier("address");
     addressBar_->setBorderStyle(TextField::BorderStyle::RoundedRect);
     addressBar_->setKeyboardType(TextField::KeyboardType::URL);
     addressBar_->setReturnKeyType(TextField::ReturnKeyType::Go);
@@ -110,12 +118,18 @@ void TopBarViewController::buildCommon(double width) {
     addressBar_->addTarget(this, [this](Control&) { urlFieldDoneEditing(); }, Control::EditingDidEndOnExit);
     addressBar_->addTarget(this, [this](Control&) { updateHistorySearchResults(); }, Control::EditingChanged);
     addressBar_->addTarget(this, [this](Control&) { expandUrlField(); }, Control::EditingDidBegin);
+    // On a tablet without a list up, leaving the field (a click elsewhere) ends the editing as a tap outside does.
+    addressBar_->addTarget(this, [this](Control&) {
+        if (Device::isIpad() && editMode_ == EditingAddress && !popover_) textFieldLostFocus();
+    }, Control::EditingDidEnd);
 
     reloadButton_ = std::make_shared<Button>(Button::Type::Custom, Rect{0, 2, 20, 30});
+    reloadButton_->setAccessibilityIdentifier("reload");
     reloadButton_->addTarget(this, [this](Control&) { didPressStopReloadButton(); }, Control::TouchUpInside);
     updateReloadButton(false);
 
     searchBar_ = std::make_shared<TextField>();
+    searchBar_->setAccessibilityIdentifier("search");
     searchBar_->setBorderStyle(TextField::BorderStyle::RoundedRect);
     searchBar_->setReturnKeyType(TextField::ReturnKeyType::Search);
     searchBar_->setPlaceholder(LocalizedString("Search"));
@@ -132,14 +146,18 @@ void TopBarViewController::buildCommon(double width) {
         textFieldLostFocus();
         if (host_ && host_->isPresentingModal()) host_->dismissModal();
     });
+    searchView_->setRowsChangedHandler([this](std::size_t rows) { addressRowsChanged(rows); });
+    searchView_->view()->setAccessibilityIdentifier("address.list");
     searchEngineView_ = std::make_shared<SearchEngineViewController>();
     searchEngineView_->setDelegate(this);
+    searchEngineView_->view()->setAccessibilityIdentifier("search.list");
     double h = navBar_->frame().height;
     searchView_->view()->setFrame({0, h, 320, 192});
     searchEngineView_->view()->setFrame({0, h, 320, 192});
 
     cancelButton_ = std::make_shared<Button>(Button::Type::Custom, Rect{282, 3, 40, 40});
     cancelButton_->setHidden(true);
+    cancelButton_->setAccessibilityIdentifier("cancel");
     cancelButton_->setAutoresizingMask(View::FlexibleLeftMargin);
     cancelButton_->setImage(Image::imageNamed("cancel.png"));
     cancelButton_->addTarget(this, [this](Control&) { textFieldLostFocus(); }, Control::TouchUpInside);
@@ -151,6 +169,7 @@ void TopBarViewController::drawForIphone() {
     searchBar_->setFrame({243, 8, 69, 28});
     searchBar_->setAutocorrection(false);
     bookmarkButton_ = makeButton({7, 2, 34, 38}, "bookmark-icon-WHITE.png", &TopBarHost::didPressBookMarkButton);
+    bookmarkButton_->setAccessibilityIdentifier("bookmarks");
     navBar_->addSubview(bookmarkButton_);
     navBar_->addSubview(addressBar_);
     navBar_->addSubview(searchBar_);
@@ -180,6 +199,11 @@ void TopBarViewController::drawForIpad() {
     homeButton_ = std::make_shared<FSButton>(Rect{236, 7, 30, 30});
     downloadsButton_ = makeButton({688, 2, 40, 36}, "download_grey.png", &TopBarHost::didPresDownloadsButton);
     fullScreenButton_ = makeButton({725, 2, 40, 36}, "fullscreen_grey.png", &TopBarHost::didPressFullScreenButton);
+    const std::pair<Button*, const char*> names[] = {
+        {backButton_.get(), "back"},          {fwdButton_.get(), "forward"},   {bookmarkButton_.get(), "bookmarks"},
+        {actionButton_.get(), "action"},      {settingsButton_.get(), "settings"}, {homeButton_.get(), "home"},
+        {downloadsButton_.get(), "downloads"}, {fullScreenButton_.get(), "fullscreen"}};
+    for (auto [button, name] : names) button->setAccessibilityIdentifier(name);
     for (auto& b : {backButton_, fwdButton_, bookmarkButton_, actionButton_, settingsButton_, downloadsButton_,
                     fullScreenButton_})
         navBar_->addSubview(b);
@@ -196,7 +220,7 @@ void TopBarViewController::drawForIpad() {
     bookmarkBar_ = bookmarkBarController_->view();
     Rect bar = bookmarkBar_->frame();
     bookmarkBar_->setFrame({bar.x, 42, width, bar.height});
-    bookmarkBar_->setHidden(determineHeight() != 72);
+    determineHeight();
     navBar_->addSubview(bookmarkBar_);
     auto& defaults = UserDefaults::standardUserDefaults();
     auto orientation = defaults.integerForKey("screenOrientation");
@@ -219,8 +243,15 @@ void TopBarViewController::setSearchIconShown(bool shown, Rect frame) {
 }
 
 int TopBarViewController::determineHeight() {
-    int height = Device::isIpad() && setting("displayBookmarkBar") ? 72 : 42;
-    if (bookmarkBar_) bookmarkBar_->setHidden(height != 72);
+    bool bookmarks = Device::isIpad() && setting("displayBookmarkBar");
+    // A narrow tablet window gives the fields a row of their own; the bookmark bar lies under the rows.
+    double rows = Device::isIpad() ? tabletFrames(screen().width, portrait(), NotEditing).rowsHeight : 42;
+    int height = static_cast<int>(rows) + (bookmarks ? 30 : 0);
+    if (bookmarkBar_) {
+        bookmarkBar_->setHidden(!bookmarks);
+        Rect bar = bookmarkBar_->frame();
+        bookmarkBar_->setFrame({bar.x, rows, bar.width, bar.height});
+    }
     auto root = view();
     Rect f = root->frame();
     root->setFrame({f.x, f.y, f.width, static_cast<double>(height)});
@@ -274,6 +305,7 @@ void TopBarViewController::updateAddressBar(const std::string& url) {
         text = UnicodeURL::unicodeString(text).value_or(text);
     }
     addressBar_->setText(text);
+    showAddressStart();
 }
 
 void TopBarViewController::clear() {
@@ -286,19 +318,64 @@ void TopBarViewController::clearAddressBar() { addressBar_->setText(""); }
 // The layouts place everything by the screen's width W (the window's) as the device's layouts did by its own; while
 // a field is edited on a phone its list reaches down to the bottom of the screen (the desktop has no on-screen
 // keyboard to leave room for).
-void TopBarViewController::drawPortrait() { drawIdle({230, 145, 467, 130, 77, 69, 190}); }
+void TopBarViewController::drawPortrait() { drawIdle({130, 77, 69, 190}); }
 
-void TopBarViewController::drawLandscape() { drawIdle({285, 200, 523, 183, 130, 119, 90}); }
+void TopBarViewController::drawLandscape() { drawIdle({183, 130, 119, 90}); }
+
+TopBarViewController::TabletFrames TopBarViewController::tabletFrames(double W, bool upright, int editMode) {
+    TabletFrames f;
+    // The right-hand buttons keep to the window's edge (downloads 3 points further left than the device had it,
+    // where it overlapped the full-screen button).
+    f.fullScreen = {W - 43, 2, 40, 36};
+    f.downloads = {W - 83, 2, 40, 36};
+    const double gap = upright ? 3 : 4;
+    const double deviceAddress = upright ? 301 : 501, deviceSearch = upright ? 145 : 200;
+    // Both fields between `left` and `right`: the search field keeps the device's width while the address field has
+    // at least the device's, and gives way first below that.
+    double narrowest = kMinimumSearchWidth;
+    auto idleSearch = [&](double room) { return std::clamp(room - deviceAddress, narrowest, deviceSearch); };
+    double left = 234, right = W - 85, y = 5;
+    double room = right - left - gap;
+    if (room - idleSearch(room) < kMinimumAddressWidth) {
+        // On a row of their own the search field may give way further (it widens while it is edited).
+        f.rowsHeight = 84;
+        left = 9;
+        right = W - 9;
+        y = 47;
+        room = right - left - gap;
+        narrowest = kNarrowSearchWidth;
+    }
+    double search = idleSearch(room);
+    if (editMode == EditingAddress && upright) search = std::min(search, 85.0);
+    if (editMode == EditingSearch) search = room - 101;
+    double address = room - search;
+    f.address = {left, y, address, 32};
+    f.search = {right - search, y, search, 32};
+    f.home = {left + 2, y + 2, 30, 30};
+    f.reloadWhileEditing = {address - 20, 0, 20, 20};
+    return f;
+}
+
+void TopBarViewController::layTablet(int mode) {
+    double W = screen().width;
+    TabletFrames f = tabletFrames(W, portrait(), mode);
+    determineHeight();
+    searchBar_->setFrame(f.search);
+    addressBar_->setFrame(f.address);
+    if (homeButton_) homeButton_->setFrame(f.home);
+    if (bookmarkBar_) setSize(*bookmarkBar_, W, bookmarkBar_->frame().height);
+    fullScreenButton_->setFrame(f.fullScreen);
+    downloadsButton_->setFrame(f.downloads);
+    if (mode == NotEditing)
+        placeReloadButton();
+    else
+        placeReloadButton(f.reloadWhileEditing);
+}
 
 void TopBarViewController::drawIdle(const IdleLayout& l) {
     double W = screen().width;
     if (Device::isIpad()) {
-        searchBar_->setFrame({W - l.tabletSearchInset, 5, l.tabletSearchWidth, 32});
-        addressBar_->setFrame({234, 5, W - l.tabletAddressInset, 32});
-        if (bookmarkBar_) setSize(*bookmarkBar_, W, bookmarkBar_->frame().height);
-        fullScreenButton_->setFrame({W - 43, 2, 40, 36});
-        downloadsButton_->setFrame({W - 80, 2, 40, 36});
-        placeReloadButton();
+        layTablet(NotEditing);
         return;
     }
     int h = determineHeight();
@@ -316,9 +393,7 @@ void TopBarViewController::drawPortraitAddressBarPressed() {
     Size sc = screen();
     double W = sc.width;
     if (Device::isIpad()) {
-        searchBar_->setFrame({W - 130, 5, 85, 32});
-        addressBar_->setFrame({234, 5, W - 367, 32});
-        placeReloadButton(Rect{W - 387, 0, 20, 20});
+        layTablet(EditingAddress);
         return;
     }
     int h = determineHeight();
@@ -334,7 +409,7 @@ void TopBarViewController::drawPortraitAddressBarPressed() {
 
 void TopBarViewController::drawLandscapeAddressBarPressed() {
     if (Device::isIpad()) {
-        drawLandscape();
+        layTablet(EditingAddress);
         return;
     }
     Size sc = screen();
@@ -354,9 +429,7 @@ void TopBarViewController::drawPortraitSearchPressed() {
     Size sc = screen();
     double W = sc.width;
     if (Device::isIpad()) {
-        searchBar_->setFrame({338, 5, W - 423, 32});
-        addressBar_->setFrame({234, 5, 101, 32});
-        placeReloadButton(Rect{81, 0, 20, 20});
+        layTablet(EditingSearch);
         return;
     }
     int h = determineHeight();
@@ -373,9 +446,7 @@ void TopBarViewController::drawLandscapeSearchPressed() {
     Size sc = screen();
     double W = sc.width;
     if (Device::isIpad()) {
-        searchBar_->setFrame({339, 5, W - 424, 32});
-        addressBar_->setFrame({234, 5, 101, 32});
-        placeReloadButton(Rect{81, 0, 20, 20});
+        layTablet(EditingSearch);
         return;
     }
     int h = determineHeight();
@@ -422,12 +493,17 @@ void TopBarViewController::expandUrlField() {
     editMode_ = EditingAddress;
     if (addressBar_->text() == "about:blank" || setting("autoClearUrlBar"))
         MainQueue::after(0.05, [this] { clearAddressBar(); }, this);
+    // A click puts the caret where it lands once this has run: the whole address is selected after it, so that what
+    // is typed replaces it.
+    MainQueue::after(0, [this] {
+        if (editMode_ == EditingAddress && addressBar_->isEditing()) addressBar_->selectAll();
+    }, this);
     updateHistorySearchResults();
     reloadShown_ = false;
     reloadButton_->setHidden(true);
     if (Device::isIpad()) {
         if (homeButton_) homeButton_->setHidden(true);
-        presentPopover(searchView_, *addressBar_, Size{500, 700});
+        dismissPopover();  // the address list comes up once it has rows
     } else {
         if (host_) host_->hideTabBarAndScrollPad();
         view()->addSubview(searchView_->view());
@@ -460,13 +536,12 @@ void TopBarViewController::textFieldLostFocusAnimation(bool animated) {
     hideKeyPad();
     searchView_->clearTable();
     if (Device::isIpad()) {
-        if (popover_) {
-            dismissPopover();
-            reloadShown_ = true;
-            reloadButton_->setHidden(false);
-            searchIcon_->setHidden(true);
-            changeHomeButton();
-        }
+        // (Whether a list was up or not: the address list shows only while it has rows.)
+        dismissPopover();
+        reloadShown_ = true;
+        reloadButton_->setHidden(false);
+        searchIcon_->setHidden(true);
+        changeHomeButton();
     } else {
         reloadShown_ = true;
         reloadButton_->setHidden(false);
@@ -476,7 +551,25 @@ void TopBarViewController::textFieldLostFocusAnimation(bool animated) {
     }
     if (addressBar_->text().empty())
         if (BrowserPage* page = getCurrentWebView()) addressBar_->setText(page->currentUrl());
+    showAddressStart();
     if (animated) portrait() ? drawPortrait() : drawLandscape();
+}
+
+void TopBarViewController::showAddressStart() {
+    if (!addressBar_->isEditing()) addressBar_->setCursorPosition(0);
+}
+
+void TopBarViewController::addressRowsChanged(std::size_t rows) {
+    if (!Device::isIpad() || editMode_ != EditingAddress) return;
+    if (rows == 0) {
+        dismissPopover();
+        return;
+    }
+    Size size{500, std::min(700.0, 45.0 * static_cast<double>(rows))};
+    if (popover_ && popover_->isPopoverVisible() && popover_->contentViewController() == searchView_)
+        popover_->setPopoverContentSize(size, true);
+    else
+        presentPopover(searchView_, *addressBar_, size);
 }
 
 void TopBarViewController::hideKeyPad() {
@@ -596,6 +689,8 @@ void TopBarViewController::changeHomeButton() {
     // An action without a picture (or none, "ABF" 0) hides the button.
     homeButton_->setupAddressBarType();
     if (editMode_ == EditingAddress) homeButton_->setHidden(true);
+    // The field's text makes room for the button (or takes it back) at once.
+    addressBar_->setNeedsLayout();
 }
 
 void TopBarViewController::updateSearchBar() { searchBar_->setAutocorrection(!setting("disableAutoCorrectSearch")); }

@@ -102,10 +102,23 @@ public:
     void drawLandscape();
     // The fields while nothing is edited; the two orientations differ only in these measures.
     struct IdleLayout {
-        double tabletSearchInset, tabletSearchWidth, tabletAddressInset;
         double phoneAddressInset, phoneSearchInset, phoneSearchWidth, engineListHeight;
     };
     void drawIdle(const IdleLayout& layout);
+    // The tablet's fields and right-hand buttons for a bar `width` points wide. At the device's widths (768 upright,
+    // 1024 turned) the fields lie in the button row as the device had them; in a narrower window the search field
+    // gives up width first, then the address field, and when the address field would get too narrow to show a
+    // site's address the fields take a second row under the buttons.
+    struct TabletFrames {
+        Rect address, search, home, downloads, fullScreen;
+        Rect reloadWhileEditing;  // in the address field
+        double rowsHeight = 42;   // the bar without the bookmark bar
+    };
+    static TabletFrames tabletFrames(double width, bool portrait, int editMode);
+    // The address field's least width shows a site's scheme, host and port beside the address-bar button.
+    static constexpr double kMinimumAddressWidth = 240;
+    static constexpr double kMinimumSearchWidth = 120;
+    static constexpr double kNarrowSearchWidth = 90;  // on the fields' own row
     double statusBarOffset() const;
     void handleRotation(int orientation);
     void setOrientation(int orientation) { currentOrientation_ = orientation; }
@@ -152,6 +165,11 @@ private:
     void drawForIphone();
     void buildCommon(double width);
     void placeReloadButton(std::optional<Rect> frame = std::nullopt);
+    void layTablet(int editMode);
+    // The address list floats under the field only while it has rows, as tall as they are.
+    void addressRowsChanged(std::size_t rows);
+    // An address not being edited shows its start (the scheme and the host).
+    void showAddressStart();
     void setSearchIconShown(bool shown, Rect frame);
     void presentPopover(std::shared_ptr<ViewController> content, TextField& from, std::optional<Size> size);
     void dismissPopover();

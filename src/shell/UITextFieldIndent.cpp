@@ -10,4 +10,10 @@ Rect UITextFieldIndent::textRectForBounds(Rect bounds) const {
     return {bounds.x + 33, bounds.y, bounds.width - 56, bounds.height};
 }
 
+void UITextFieldIndent::layoutSubviews() {
+    Rect b = bounds();
+    Rect text = textRectForBounds(b);
+    setTextInsets(text.x - b.x, b.maxX() - text.maxX());
+}
+
 }  // namespace quiven

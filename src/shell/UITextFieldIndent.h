@@ -10,6 +10,8 @@ class UITextFieldIndent : public TextField {
 public:
     using TextField::TextField;
     Rect textRectForBounds(Rect bounds) const;
+    // The text keeps to textRectForBounds (asked again whenever the size or the button's function changes).
+    void layoutSubviews() override;
 };
 
 }  // namespace quiven

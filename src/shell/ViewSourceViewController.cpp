@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 
 #include "common/BrowserUserAgents.h"
 #include "common/Device.h"
@@ -16,6 +18,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/MailComposer.h"
 #include "platform/ui/TextField.h"
@@ -314,11 +317,41 @@ void ViewSourceViewController::didPressSearchButton() {
 
 void ViewSourceViewController::searchPressed(const std::string& token) { webView_->wordSearchWithTag("code", token); }
 
-void ViewSourceViewController::didPressEmailButton() {
+bool ViewSourceViewController::mailSource(const std::string& url, const std::string& source) {
     MailComposer mail;
-    mail.setSubject("Page Source: " + (page_ ? page_->getUrl() : std::string()));
-    mail.setMessageBody(originalSource_);
-    if (!mail.send()) Log("View source: no mail program took the page source");
+    mail.setSubject("Page Source: " + url);
+    mail.setMessageBody(source);
+    std::optional<std::filesystem::path> folder;
+    auto dropFolder = [&folder] {
+        std::error_code ignored;
+        if (folder) std::filesystem::remove_all(*folder, ignored);
+    };
+    if (!mail.fitsInline()) {
+        folder = MailComposer::attachmentFolder();
+        const std::filesystem::path file = folder ? *folder / kSourceFileName : std::filesystem::path();
+        std::ofstream out;
+        if (folder) out.open(file, std::ios::binary);
+        out.write(source.data(), static_cast<std::streamsize>(source.size()));
+        out.close();
+        if (!folder || !out) {
+            Log("View source: the page source could not be written for the mail");
+            dropFolder();
+            return false;
+        }
+        mail.setMessageBody(LocalizedString(kAttachedNote));
+        mail.addAttachment(file.string(), "text/plain", kSourceFileName);
+    }
+    if (mail.send()) return true;
+    Log("View source: no mail program took the page source");
+    dropFolder();
+    return false;
+}
+
+void ViewSourceViewController::didPressEmailButton() {
+    if (mailSource(page_ ? page_->getUrl() : std::string(), originalSource_)) return;
+    std::make_shared<AlertView>(LocalizedString("Page Source Not Sent"),
+                                LocalizedString("No mail program could take the page source."), nullptr, "OK")
+        ->show();
 }
 
 void ViewSourceViewController::didPressCloseButton() {

@@ -64,6 +64,11 @@ public:
     void searchPressed(const std::string& token);
     void didPressEmailButton();
     void didPressCloseButton();
+    // Hands the source of the page at `url` to the mail program: in the body while the mail fits inline, else as
+    // the attached file kSourceFileName with the body saying so. False when it could not be handed over.
+    static bool mailSource(const std::string& url, const std::string& source);
+    static constexpr const char* kSourceFileName = "Page Source.txt";
+    static constexpr const char* kAttachedNote = "The page source is attached.";
 
     ViewSourceWebView& webView() const { return *webView_; }
     const std::string& originalSource() const { return originalSource_; }

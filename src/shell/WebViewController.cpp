@@ -72,20 +72,10 @@ std::string htmlEscaped(const std::string& text) {
 }
 
 // "file://" and the path with every character outside the unreserved set and "/" escaped.
-std::string fileURL(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string fileURL(const std::string& path) { return SavedPageLoader::fileAddress(path); }
+
+// The address as the browser shows and keeps it: a saved archive's own address stays inside the engine.
+std::string shown(const std::string& url) { return SavedPageLoader::shownAddress(url).value_or(url); }
 
 }  // namespace
 
@@ -167,6 +157,7 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
         run(BaseURL::urlDecodeValue(*given));
         return;
     }
+    restoring_ = false;
     std::string text = given ? *given : std::string(kSTR_BLANKURL);
     if (given && userDefaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
         text.find('/') == std::string::npos)
@@ -174,6 +165,11 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
     BetterWebView::launchURL(text);
     noConnectionDisplayed_ = false;
     currentUrl_ = text;
+}
+
+void WebViewController::launchRestoredURL(const std::string& url) {
+    launchURL(url);
+    restoring_ = true;
 }
 
 void WebViewController::loadFileRequest(const std::string& path) {
@@ -209,6 +205,8 @@ void WebViewController::loadSavedPage(long long savedPageID) {
 }
 
 void WebViewController::loadSavedPageRecord(const SavedPageRecord& record) {
+    // The tab stands for the stored file from the start of the load (the address field, the saved tab list).
+    if (!record.fileSavePath.empty()) currentUrl_ = fileURL(record.fileSavePath);
     if (record.type == SavedPage::kWebArchive) {
         // Shown offline through our scheme (the engine cannot open the archive file itself).
         noConnectionDisplayed_ = true;
@@ -515,6 +513,7 @@ void WebViewController::addHistory() {
     entry.setUrl(*url);
     entry.setName(getTitle());
     recordedVisit_.reset();
+    if (restoring_) return;
     if (entry.url() != kSTR_BLANKURL && !startsWith(entry.url(), "file")) {
         entry.addHistory();
         // The engine often tells the title after the end of the load: the row takes it when it comes.
@@ -528,7 +527,7 @@ void WebViewController::webViewDidStartLoad(WebView& view) {
     if (loadinRequestCount_ == 0) {
         reDrawControls();
         Dictionary info = payload();
-        info.set("URL", webView().url());
+        info.set("URL", shown(webView().url()));
         post(kLoadingStarted, std::move(info));
     }
     ++loadinRequestCount_;
@@ -551,6 +550,7 @@ void WebViewController::loadingStopped(bool error) {
     if (!error) {
         addHistory();
         pageUrl_ = currentUrl_;
+        restoring_ = false;
         // After the page set-up, so that the size shown and the number agree ("Save Font for Site" saves it).
         int size = FontSetting::sizeForDomain(BaseURL::domain(currentUrl_));
         if (size != 100) {
@@ -559,7 +559,7 @@ void WebViewController::loadingStopped(bool error) {
         }
     }
     Dictionary info = payload();
-    info.set("URL", webView().url());
+    info.set("URL", shown(webView().url()));
     info.set("DidErrorOccur", error ? "YES" : "NO");
     post(kLoadingStopped, std::move(info));
     insertCustomJavascript(false);
@@ -617,7 +617,7 @@ void WebViewController::applyDecision(const NavigationDecision& d, std::shared_p
                         answer->refuse();
                         return;
                     }
-                    if (d.currentUrlUnlessBlank) self.currentUrl_ = *d.currentUrlUnlessBlank;
+                    if (d.currentUrlUnlessBlank) self.currentUrl_ = shown(*d.currentUrlUnlessBlank);
                     if (d.clearInsertedJavaScript) self.insertedJavaScript_ = false;
                     if (d.clearOpenNextInNewPage) self.openNextInNewPage_ = false;
                     answer->allow();
@@ -789,12 +789,11 @@ void WebViewController::didReceiveAuthenticationChallenge(WebView&, std::shared_
     Dictionary userInfo = payload();
     userInfo.set("URL", currentUrl_ == kSTR_BLANKURL ? getUrl().value_or("") : currentUrl_);
     userInfo.set("sender", userInfo["objID"]);
-    userInfo.set("challenge", Dictionary{{"host", info.host},
-                                         {"port", info.port},
-                                         {"realm", info.realm},
-                                         {"scheme", info.scheme},
-                                         {"proxy", info.proxy},
-                                         {"proposedUser", info.proposedUser}});
+    Dictionary challenge{{"host", info.host},   {"port", info.port},   {"realm", info.realm},
+                         {"scheme", info.scheme}, {"proxy", info.proxy}, {"proposedUser", info.proposedUser},
+                         {"retry", info.retry}};
+    if (auto refused = LoginHandOver::refusedUser(info)) challenge.set("refusedUser", *refused);
+    userInfo.set("challenge", std::move(challenge));
     post(kChallengeReceived, std::move(userInfo));
     webView().stopLoading();
     c->cancel();
@@ -806,6 +805,7 @@ void WebViewController::didRefuseResponse(WebView&, const RefusedResponse& respo
     currentUrl_ = pageUrl_;
     std::string name = response.suggestedFilename.empty() ? BaseURL::fileName(response.url) : response.suggestedFilename;
     FileDownload::createAndStartFileDownload(name, response.url);
+    post(kDownloadStarted, payload());
 }
 
 }  // namespace quiven

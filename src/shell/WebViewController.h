@@ -47,6 +47,8 @@ inline constexpr const char* kLoadingStopped = "LoadingStopped";
 inline constexpr const char* kCachedRequest = "CachedRequest";
 inline constexpr const char* kLoadURL = "LoadURL";
 inline constexpr const char* kChallengeReceived = "challengeReceived";
+// A page's link became a download (userInfo "objID").
+inline constexpr const char* kDownloadStarted = "DownloadStarted";
 
 class WebViewController : public BetterWebView, public WebViewDelegate, public AlertViewDelegate {
 public:
@@ -78,6 +80,9 @@ public:
     // Launching (the road of a typed address): "javascript:" runs in the page; a single word gets "TLD_SUFFIX" when
     // "addDotCom" is on; then the address loads and becomes currentUrl.
     void launchURL(const std::optional<std::string>& text);
+    // Launches an address a tab had before the browser started again: the page comes back, but that is no new
+    // visit, so the load adds no history row.
+    void launchRestoredURL(const std::string& url);
     // A downloaded file: audio and video inside the player page, anything else as it is.
     void loadFileRequest(const std::string& path);
     // A saved page by id (through the saved-page lookup); nothing happens for an unknown id.
@@ -226,6 +231,8 @@ private:
     bool scrollingAllowed_ = true;
     bool googleInjected_ = false;
     bool formFieldFocused_ = false;
+    // The load under way brings back a tab of the last session.
+    bool restoring_ = false;
     // The certificate the last load failed on, while the user is asked about it.
     std::string untrustedHost_;
     std::string untrustedFingerprint_;

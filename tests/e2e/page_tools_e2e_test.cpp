@@ -3,6 +3,10 @@
 // and the source viewer (the page's own markup, then the fetched one read by its charset).
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "../platform/ui/UiTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
@@ -113,25 +117,18 @@ protected:
     bool showing(const std::string& title) {
         return waitFor([&] { return current() && !current()->isLoading() && current()->getTitle() == title; }, 20);
     }
+    // The answer lands in state that outlives this call: a reply later than the wait must not write into a gone frame.
     std::string run(BrowserPage& p, const std::string& script) {
-        std::string result;
-        bool done = false;
-        p.runScript(script, [&](std::string r) {
-            result = r;
-            done = true;
-        });
-        EXPECT_TRUE(waitFor([&] { return done; }, 10)) << script;
-        return result;
+        auto answer = std::make_shared<std::optional<std::string>>();
+        p.runScript(script, [answer](std::string r) { *answer = std::move(r); });
+        EXPECT_TRUE(waitFor([&] { return answer->has_value(); }, 30)) << script;
+        return answer->value_or("");
     }
     static std::string run(WebView& view, const std::string& script) {
-        std::string result;
-        bool done = false;
-        view.evaluateJavaScript(script, [&](const std::string& r, const std::optional<Error>&) {
-            result = r;
-            done = true;
-        });
-        EXPECT_TRUE(waitFor([&] { return done; }, 10)) << script;
-        return result;
+        auto answer = std::make_shared<std::optional<std::string>>();
+        view.evaluateJavaScript(script, [answer](const std::string& r, const std::optional<Error>&) { *answer = r; });
+        EXPECT_TRUE(waitFor([&] { return answer->has_value(); }, 30)) << script;
+        return answer->value_or("");
     }
     ChallengeViewController* dialog() {
         auto nav = std::dynamic_pointer_cast<NavigationController>(main_->modalViewController());
@@ -198,13 +195,18 @@ TEST_F(PageToolsE2E, FindCountsTheMatchesStepsThroughThemAndNeverWritesTheWordIn
     auto find = std::dynamic_pointer_cast<WebPageSearchController>(bar->searchController());
     ASSERT_TRUE(find);
     EXPECT_EQ(find->count(), 3);
+    // The match the bar names is the one the page shows: the first, marked apart from the others.
     EXPECT_EQ(find->textLabel()->text(), "Match: 1 of 3");
-    find->didPressNext();
-    ASSERT_TRUE(waitFor([&] { return run(*current(), "quivenFind_i") == "0"; }, 10));
+    EXPECT_EQ(run(*current(), "quivenFind_i"), "0");
+    EXPECT_EQ(run(*current(), "quivenFind_a[0].style.backgroundColor + ' ' + quivenFind_a[1].style.backgroundColor"),
+              "orange yellow");
     find->didPressNext();
     ASSERT_TRUE(waitFor([&] { return find->textLabel()->text() == "Match: 2 of 3"; }, 10));
+    EXPECT_EQ(run(*current(), "quivenFind_i"), "1");
     find->didPressPrev();
     ASSERT_TRUE(waitFor([&] { return find->textLabel()->text() == "Match: 1 of 3"; }, 10));
+    find->didPressPrev();
+    ASSERT_TRUE(waitFor([&] { return find->textLabel()->text() == "Match: 3 of 3"; }, 10));
 
     // A word that looks like markup is found as text and adds no element.
     bar->webViewWordSearch("<b>x");

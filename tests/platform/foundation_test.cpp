@@ -231,6 +231,44 @@ TEST(UserDefaults, StandardStoreFollowsTheHomeFolder) {
     EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("where"));
 }
 
+// The saved tabs and the passcode lock live apart from the settings: an earlier release's values move out of the
+// settings file when first read (and only then), and a damaged settings file set aside at the next start takes
+// neither with it.
+TEST(UserDefaults, KeptValuesMoveOutOfTheSettingsFileAndOutliveItsDamage) {
+    test::ScopedHome home;
+    const auto prefs = home.path() / "Library" / "Preferences";
+    std::filesystem::create_directories(prefs);
+    const Value tabs(Dictionary{{"tabs", Array{"http://127.0.0.1/a"}}, {"indexOfCurrentTab", 0}});
+    ASSERT_TRUE(PropertyList::writeFile(
+        Value(Dictionary{{"savedTabs", tabs}, {"passcode", "stored hash"}, {"homePage", "http://127.0.0.1/"}}),
+        prefs / "defaults.plist", PropertyList::Format::Xml));
+    // A process that starts anew: every store reads its file again.
+    auto restart = [] { test::ScopedHome elsewhere; userDefaults().hasKey("x"); savedTabsStore(); passcodeStore(); };
+    restart();
+
+    EXPECT_EQ(passcodeStore().stringForKey("passcode"), "stored hash");
+    EXPECT_EQ(savedTabsStore().objectForKey("savedTabs"), tabs);
+    EXPECT_EQ(UserDefaults(prefs / "passcode.plist").stringForKey("passcode"), "stored hash");
+    EXPECT_EQ(UserDefaults(prefs / "savedTabs.plist").objectForKey("savedTabs"), tabs);
+    UserDefaults settingsFile(prefs / "defaults.plist");
+    EXPECT_FALSE(settingsFile.hasKey("passcode"));
+    EXPECT_FALSE(settingsFile.hasKey("savedTabs"));
+    EXPECT_EQ(settingsFile.stringForKey("homePage"), "http://127.0.0.1/");
+
+    // A copy an older release wrote into the settings file again does not replace the newer value.
+    passcodeStore().setString("passcode", "newer hash");
+    userDefaults().setString("passcode", "older hash");
+    EXPECT_EQ(passcodeStore().stringForKey("passcode"), "newer hash");
+    EXPECT_FALSE(userDefaults().hasKey("passcode"));
+
+    test::writeFile(prefs / "defaults.plist", "damaged");
+    restart();
+    EXPECT_TRUE(userDefaults().takeDamagedFileNotice());
+    EXPECT_FALSE(userDefaults().hasKey("homePage"));
+    EXPECT_EQ(passcodeStore().stringForKey("passcode"), "newer hash");
+    EXPECT_EQ(savedTabsStore().objectForKey("savedTabs"), tabs);
+}
+
 TEST(PropertyList, RoundTripsInBothFormats) {
     Value root(everyKind());
     for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {

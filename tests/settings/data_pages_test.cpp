@@ -316,12 +316,12 @@ TEST_F(DataPagesTest, ThePrivacyPageListsItsRowsAndLeavesThePasscodeToThePasscod
     const IndexPath passcode = PrivacySettingsView::kPasscodeRow;
     EXPECT_FALSE(page->switchIsOn(passcode));
     page->switchChanged(passcode, true);
-    EXPECT_FALSE(defaults().hasKey("passcode"));
+    EXPECT_FALSE(passcodeStore().hasKey("passcode"));
     EXPECT_FALSE(page->switchIsOn(passcode));
-    defaults().setString("passcode", "stored hash");
+    passcodeStore().setString("passcode", "stored hash");
     EXPECT_TRUE(page->switchIsOn(passcode));
     page->switchChanged(passcode, false);
-    EXPECT_EQ(defaults().stringForKey("passcode"), "stored hash");
+    EXPECT_EQ(passcodeStore().stringForKey("passcode"), "stored hash");
     EXPECT_EQ(host_.calls, (std::vector<std::string>{"passcode screen 0", "passcode screen 3"}));
 
     // Service rows log out of their service and say so.

@@ -44,6 +44,7 @@ protected:
                                 "tabOtherDomain", "privateMode", "PM_ClearSession", "savedTabs", "NewTabAction",
                                 "homePage", "displayImage", "hideStatusBar", "maxZoom"})
             UserDefaults::standardUserDefaults().removeObjectForKey(key);
+        savedTabsStore().removeObjectForKey("savedTabs");
         UserDefaults::standardUserDefaults().setBool("displayImage", true);
         BetterWebView::setAddressFilter(nullptr);
     }

@@ -38,6 +38,14 @@
 #include "store/DataBase.h"
 #include "store/History.h"
 #include "store/IconFetcher.h"
+#include "common/BrowserUserAgents.h"
+#include "downloads/DownloadList.h"
+#include "downloads/FileDownload.h"
+#include "platform/web/WebContext.h"
+#include "shell/SavedPageLoader.h"
+#include "shell/SuggestionFetcher.h"
+
+#include <sys/utsname.h>
 
 using namespace quiven;
 using quiven::test::UiTest;
@@ -67,8 +75,10 @@ public:
     void topBarTextFieldLostFocusAnimation(bool) override { calls.push_back("topBarLostFocus"); }
     void topBarClear() override { calls.push_back("topBarClear"); }
     void showStartupOptions() override { calls.push_back("showStartupOptions"); }
+    void setLocked(bool on) override { locked = on; }
 
     std::vector<std::string> calls;
+    bool locked = false;
     std::vector<Dictionary> loads;
     std::vector<bool> onMain;
 };
@@ -343,10 +353,14 @@ TEST_F(AppDelegateTest, PasscodeScreenIsPutUpOnLaunchKeptInTheBackgroundAndVerif
         return screen;
     });
     launch();
+    // Locked from the start, before the lock screen comes up.
+    EXPECT_TRUE(main->locked);
     EXPECT_TRUE(MainQueue::runUntil([&] { return delegate.pwController() != nullptr; }, 5));
     EXPECT_EQ(main->modalViewController(), screen);
+    EXPECT_TRUE(main->locked);
 
     delegate.applicationDidEnterBackground(Application::sharedApplication());
+    EXPECT_TRUE(main->locked);
     EXPECT_TRUE(delegate.pwController());
     EXPECT_EQ(main->modalViewController().get(), delegate.pwController());
     auto calls = callsAfter([&](Application& a) { delegate.applicationWillEnterForeground(a); });
@@ -359,6 +373,7 @@ TEST_F(AppDelegateTest, PasscodeScreenIsPutUpOnLaunchKeptInTheBackgroundAndVerif
     EXPECT_EQ(main->loads.back()["URL"], Value("http://later.test/"));
     EXPECT_FALSE(delegate.pwController());
     EXPECT_FALSE(main->modalViewController());
+    EXPECT_FALSE(main->locked);
 }
 
 TEST_F(AppDelegateTest, BrightnessOverlayIsCappedAtLaunchAndWhenAdjusted) {
@@ -516,6 +531,54 @@ TEST_F(AppDelegateTest, LaunchInstallsTheIconDownloadAndTheLoginSheet) {
     EXPECT_EQ(HttpAuthenticationDialog::sharedDialog()->request(), request);
     HttpAuthenticationDialog::sharedDialog()->cancelAuthenticationFromDialog();
     EXPECT_TRUE(waitFor([&] { return request->complete(); }));
+}
+
+// The browser's own requests name it as its pages do: the agent chosen in the settings at the time (a listed one or a
+// custom text), else the engine's own; never the HTTP library's text with the machine's kernel version.
+TEST_F(AppDelegateTest, EveryRequestOfTheBrowsersOwnCarriesTheChosenUserAgent) {
+    test::LoopbackHttpServer server;
+    server.serve("/favicon.ico", "icon", "image/x-icon");
+    server.serve("/suggest", "[\"q\",[]]", "application/json");
+    server.serve("/saved.css", "body {}", "text/css");
+    server.serve("/file.bin", std::string(1024, 'x'), "application/octet-stream");
+    SuggestionFetcher::setFetch(nullptr);
+    launch();
+    struct utsname machine {};
+    ::uname(&machine);
+
+    struct Case {
+        const char* name;
+        long long choice;
+        std::string expected;
+    };
+    defaults().setString(kSTR_CUSTOM_USERAGENT, "Loopback Tester/2.0");
+    const Case cases[] = {{"a listed agent", 1, *BrowserUserAgents::userAgentForCode(1)},
+                          {"a custom agent", 12, "Loopback Tester/2.0"},
+                          {"none chosen: the engine's", 10, WebContext::engineUserAgent()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.expected.empty());
+        EXPECT_EQ(c.expected.find(machine.release), std::string::npos);
+        defaults().setInteger("browserUserAgent", c.choice);
+        server.forget();
+
+        EXPECT_TRUE(IconFetcher::fetch(server.url("/favicon.ico")));
+        bool suggested = false;
+        SuggestionFetcher::fetch(server.url("/suggest"), 10, [&](bool ok, Data) { suggested = ok; });
+        ASSERT_TRUE(waitFor([&] { return suggested; }));
+        EXPECT_TRUE(SavedPageLoader::fetch(server.url("/saved.css")));
+        FileDownload::createAndStartFileDownload("file.bin", server.url("/file.bin"));
+        ASSERT_TRUE(waitFor([&] { return server.saw("/file.bin"); }));
+
+        for (const char* path : {"/favicon.ico", "/suggest", "/saved.css", "/file.bin"}) {
+            auto seen = server.seen(path);
+            ASSERT_FALSE(seen.empty()) << path;
+            for (const auto& request : seen) EXPECT_EQ(request.header("User-Agent"), c.expected) << path;
+        }
+        DownloadList::shared().clear();
+    }
+    defaults().removeObjectForKey("browserUserAgent");
+    defaults().removeObjectForKey(kSTR_CUSTOM_USERAGENT);
 }
 
 // A database file of random bytes found at launch is set aside by the store; the user is told once, with the name it

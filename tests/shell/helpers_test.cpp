@@ -101,19 +101,22 @@ TEST_F(Shell, HelpMessageReportsTheSettings) {
     EXPECT_EQ(m.rfind("\n\n\n------------------------\nVersion: ", 0), 0u);
 }
 
-TEST_F(Shell, PasscodeIsStoredHashedAndAClearValueIsMigrated) {
+TEST_F(Shell, PasscodeIsStoredHashedApartFromTheSettingsAndAClearValueIsMigrated) {
     EXPECT_FALSE(Passcode::isSet());
     EXPECT_FALSE(Passcode::verify("1234"));
     Passcode::set("1234");
-    std::string stored = *defaults().stringForKey("passcode");
+    std::string stored = *passcodeStore().stringForKey("passcode");
     EXPECT_EQ(stored.find("1234"), std::string::npos);
+    EXPECT_FALSE(defaults().hasKey("passcode"));
     EXPECT_TRUE(Passcode::isSet());
     EXPECT_TRUE(Passcode::verify("1234"));
     EXPECT_FALSE(Passcode::verify("1235"));
 
-    defaults().setString("passcode", "4321");  // as an earlier release stored it
+    Passcode::clear();
+    defaults().setString("passcode", "4321");  // in clear, in the settings file, as an earlier release stored it
     EXPECT_TRUE(Passcode::migrateIfNeeded());
-    EXPECT_TRUE(Passcode::isHashed(*defaults().stringForKey("passcode")));
+    EXPECT_TRUE(Passcode::isHashed(*passcodeStore().stringForKey("passcode")));
+    EXPECT_FALSE(defaults().hasKey("passcode")) << "read once, then kept in its own file";
     EXPECT_TRUE(Passcode::verify("4321"));
     EXPECT_FALSE(Passcode::migrateIfNeeded());
 

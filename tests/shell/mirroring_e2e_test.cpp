@@ -166,5 +166,35 @@ TEST_F(MirroringE2E, VgaOutMirrorsThePageOnTheOtherScreenFollowingItsPlugging) {
     EXPECT_TRUE(waitFor([&] { return shownAt(960, 240).near(kOtherColour); }, 20)) << "the new current tab is mirrored";
 }
 
+// While the passcode lock is up nothing of the pages shows beyond it: the other screen is black and the window's
+// title names no page, also for a page that loads meanwhile; unlocked, both follow the current tab again.
+TEST_F(MirroringE2E, WhileLockedTheOtherScreenAndTheTitleShowNothingOfThePages) {
+    main_->launchInCurrentTab(server_.url("/red"));
+    ASSERT_TRUE(waitFor([&] {
+        BrowserPage* p = main_->getCurrentWebView();
+        return p && !p->isLoading() && p->getTitle() == "Red";
+    }, 20));
+    vgaOut(true);
+    ASSERT_TRUE(mirroredPage());
+    EXPECT_EQ(window_->title(), "Red");
+
+    const Rgb black{0, 0, 0};
+    main_->setLocked(true);
+    EXPECT_TRUE(waitFor([&] { return shownAt(960, 240).near(black); }, 5));
+    EXPECT_EQ(window_->title(), "Quiven");
+    main_->launchInCurrentTab(server_.url("/green"));
+    ASSERT_TRUE(waitFor([&] {
+        BrowserPage* p = main_->getCurrentWebView();
+        return p && !p->isLoading() && p->getTitle() == "Green";
+    }, 20));
+    EXPECT_EQ(window_->title(), "Quiven");
+    EXPECT_FALSE(waitFor([&] { return !shownAt(960, 240).near(black); }, 2)) << "the mirror stays black";
+    EXPECT_TRUE(ScreenMirroring::shared().isScreenMirroringActive());
+
+    main_->setLocked(false);
+    EXPECT_TRUE(waitFor([&] { return shownAt(960, 240).near(kOtherColour); }, 10));
+    EXPECT_EQ(window_->title(), "Green");
+}
+
 }  // namespace
 }  // namespace quiven

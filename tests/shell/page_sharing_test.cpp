@@ -8,59 +8,29 @@
 #include <fstream>
 #include <thread>
 
+#include "LoopbackHttpServer.h"
 #include "ShellTestSupport.h"
+#include "StandInDesktop.h"
 #include "TestSupport.h"
 #include "common/Device.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Paths.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/MailComposer.h"
 #include "platform/ui/Window.h"
 #include "sharing/core/Share.h"
 #include "sharing/core/Sharer.h"
 #include "sharing/services/notes/ShareEvernote.h"
 #include "shell/PageSharing.h"
+#include "shell/SaveUIImage.h"
 
 using namespace quiven;
 using namespace quiven::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A desktop whose mail and text-message handler is a program that writes its arguments to a file. Made before
-// anything asks the desktop for handlers, so the lookups see it.
-class StandInDesktop {
-public:
-    explicit StandInDesktop(const std::vector<std::string>& schemes) {
-        const fs::path data = dir_.path() / "data", config = dir_.path() / "config";
-        fs::create_directories(data / "applications");
-        fs::create_directories(config);
-        record_ = dir_.path() / "handed";
-        const fs::path program = dir_.path() / "handler";
-        test::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record_.string() + ".tmp' && mv '" +
-                                     record_.string() + ".tmp' '" + record_.string() + "'\n");
-        fs::permissions(program, fs::perms::owner_all);
-        std::string types, defaults = "[Default Applications]\n";
-        for (const auto& s : schemes) {
-            types += "x-scheme-handler/" + s + ";";
-            defaults += "x-scheme-handler/" + s + "=standin.desktop\n";
-        }
-        test::writeFile(data / "applications" / "standin.desktop",
-                        "[Desktop Entry]\nType=Application\nName=Stand-in\nNoDisplay=true\nExec=" + program.string() +
-                            " %u\nMimeType=" + types + "\n");
-        test::writeFile(config / "mimeapps.list", defaults);
-        setenv("XDG_DATA_HOME", data.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    }
-    // What the handler was given, once it ran.
-    std::string handed() {
-        MainQueue::runUntil([&] { return fs::exists(record_); }, 10);
-        return fs::exists(record_) ? test::readFile(record_) : "";
-    }
-
-private:
-    test::TempDir dir_;
-    fs::path record_;
-};
 
 const SharedPage kPage{"http://example.com/a?b=1&c=2", "Caf\u00e9 & cr\u00e8me = 1"};
 
@@ -208,6 +178,42 @@ TEST_F(PageSharingScreens, TheEnginesLinkMenuGivesWayToTheBrowsersOwn) {
     EXPECT_EQ(info["viewTag"].toDouble(), 0);
     controller->setHost(nullptr);
     Device::setIsIpad(false);
+}
+
+// Saving a picture from a page: only a reply that is a picture is written, and an alert says how it went.
+TEST_F(PageSharingScreens, AnImageIsSavedOnlyWhenTheReplyIsAPicture) {
+    test::ScopedHome home;
+    const Data png = Image::imageWithPixels(4, 3, [](int, int) { return Color{0.8, 0.1, 0.1, 1}; }, false)->pngData();
+    const std::string pngBytes(reinterpret_cast<const char*>(png.data()), png.size());
+    test::LoopbackHttpServer server;
+    server.serve("/red.png", pngBytes, "image/png");
+    // An error page that claims to be a picture, a picture-sized nothing, and a missing picture.
+    server.serve("/claims.png", "<html><body>Not here</body></html>", "image/png");
+    server.serve("/empty.png", "", "image/png");
+    struct Case {
+        std::string path;
+        bool saved;
+    } cases[] = {{"/red.png", true}, {"/claims.png", false}, {"/empty.png", false}, {"/missing.png", false}};
+    for (const auto& c : cases) {
+        std::optional<std::optional<fs::path>> result;
+        SaveUIImage::saveImageFromURLString(server.url(c.path), [&](const std::optional<fs::path>& saved) {
+            result = saved;
+        });
+        ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 20)) << c.path;
+        EXPECT_EQ(result->has_value(), c.saved) << c.path;
+        ASSERT_EQ(alerts().size(), 1u) << c.path;
+        EXPECT_EQ(alerts()[0]->title(), c.saved ? "The Image was saved successfully." : "Failed to save image.");
+        EXPECT_EQ(alerts()[0]->message(), "");
+        EXPECT_EQ(alerts()[0]->buttonTitleAtIndex(0), "OK");
+        alerts()[0]->dismissWithClickedButtonIndex(0, false);
+        if (c.saved) {
+            EXPECT_EQ(test::readFile(**result), pngBytes);
+        }
+    }
+    // Only the picture was written.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Paths::pictures())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"red.png"});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "shell/SavedPageLoader.h"
 #include "shell/TabController.h"
 #include "store/DataBase.h"
+#include "store/History.h"
 #include "store/WebArchive.h"
 
 namespace quiven {
@@ -191,6 +192,20 @@ TEST_F(SavedPageEndToEnd, AWebArchiveShowsWithItsImagesAfterTheServerHasGone) {
     auto blue = pixel(400, 300);
     EXPECT_TRUE(red[0] > 200 && red[1] < 50 && red[2] < 50) << red[0] << "," << red[1] << "," << red[2];
     EXPECT_TRUE(blue[0] < 50 && blue[1] < 50 && blue[2] > 200) << blue[0] << "," << blue[1] << "," << blue[2];
+
+    // The engine's address of the archive stays inside it: the tab stands for the stored file, history holds
+    // neither, and opening the file's address (a reload, the saved tab list) shows the saved page again.
+    const std::string file = SavedPageLoader::fileAddress(stored->fileSavePath().string());
+    EXPECT_EQ(tabs_->getCurrentTab()->currentUrl(), file);
+    EXPECT_EQ(tabs_->getCurrentTab()->getUrl(), file);
+    EXPECT_EQ(tabs_->tabs().back()->address(), file);
+    EXPECT_TRUE(History::getHistoryForToken(SavedPageLoader::kScheme).empty());
+    EXPECT_TRUE(History::getHistoryForToken("page.webarchive").empty());
+    stopped_.clear();
+    tabs_->lauchURLInCurrentTab(file);
+    waitForPage(local);
+    EXPECT_EQ(script("document.getElementById('t').textContent"), "Saved text");
+    EXPECT_EQ(tabs_->getCurrentTab()->currentUrl(), file);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "shell/TabController.h"
 #include "shell/TabTableViewController.h"
 #include "store/Bookmark.h"
+#include "store/History.h"
 
 namespace quiven {
 namespace {
@@ -61,11 +62,11 @@ protected:
         for (size_t i = 0; i < tabs->count(); ++i) out.push_back(addressAt(i));
         return out;
     }
-    Array savedTabs() { return UserDefaults::standardUserDefaults().dictionaryForKey(kSavedTabs).value_or(Dictionary{})["tabs"].isArray()
-                                   ? UserDefaults::standardUserDefaults().dictionaryForKey(kSavedTabs)->find("tabs")->asArray()
+    Array savedTabs() { return savedTabsStore().dictionaryForKey(kSavedTabs).value_or(Dictionary{})["tabs"].isArray()
+                                   ? savedTabsStore().dictionaryForKey(kSavedTabs)->find("tabs")->asArray()
                                    : Array{}; }
     long savedIndex() {
-        return UserDefaults::standardUserDefaults().dictionaryForKey(kSavedTabs).value_or(Dictionary{})["indexOfCurrentTab"].toInteger();
+        return savedTabsStore().dictionaryForKey(kSavedTabs).value_or(Dictionary{})["indexOfCurrentTab"].toInteger();
     }
 
     std::shared_ptr<View> container;
@@ -227,7 +228,58 @@ TEST_F(TabsTest, TheSavedListBringsBackTheTabsAndTheCurrentOne) {
     UserDefaults::standardUserDefaults().setBool("privateMode", true);
     UserDefaults::standardUserDefaults().setBool("PM_ClearSession", true);
     tabs->saveTabPosition();
-    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey(kSavedTabs));
+    EXPECT_FALSE(savedTabsStore().hasKey(kSavedTabs));
+}
+
+// A crash loses nothing of what the user did with the tabs: each change is on disk by the next turn of the loop, with
+// no page load or orderly end needed.
+TEST_F(TabsTest, SwitchingClosingAndMovingTabsAreSavedAtOnce) {
+    open({"http://one.test/", "http://two.test/", "http://three.test/"});
+    auto savedAs = [&](Array list, long index) {
+        return MainQueue::runUntil([&] { return savedTabs() == list && savedIndex() == index; }, 5);
+    };
+    tabs->switchTab(0);
+    EXPECT_TRUE(savedAs({"http://one.test/", "http://two.test/", "http://three.test/"}, 0)) << savedIndex();
+    tabs->nextTab();
+    EXPECT_TRUE(savedAs({"http://one.test/", "http://two.test/", "http://three.test/"}, 1)) << savedIndex();
+    tabs->moveTab(1, 2);
+    EXPECT_TRUE(savedAs({"http://one.test/", "http://three.test/", "http://two.test/"}, 2)) << savedIndex();
+    tabs->deleteCurrentTab();
+    EXPECT_TRUE(savedAs({"http://one.test/", "http://three.test/"}, 1)) << savedIndex();
+    // The stored file is what a new process reads.
+    UserDefaults reread(savedTabsStore().file());
+    EXPECT_EQ(reread.dictionaryForKey(kSavedTabs).value_or(Dictionary{})["indexOfCurrentTab"].toInteger(), 1);
+}
+
+// Bringing the tabs back is no visit: their loads add no history row, while what the user opens in them afterwards
+// is recorded as usual.
+TEST_F(TabsTest, RestoredTabsAddNoHistoryRows) {
+    savedTabsStore().setObject(kSavedTabs, Dictionary{{"tabs", Array{"http://restore.test/a", "http://restore.test/b"}},
+                                                      {"indexOfCurrentTab", 1}});
+    tabs->newTabWithURL(std::nullopt);
+    tabs->reloadSavedTabs();
+    ASSERT_EQ(tabs->count(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        auto& fake = fakeOf(*tabs->tabs()[i]->webViewController());
+        ASSERT_FALSE(fake.loads().empty());
+        fake.startLoad(fake.loads().back().request.url);
+        fake.setTitle("Restored");
+        fake.finishLoad();
+    }
+    EXPECT_TRUE(History::getHistoryForToken("restore.test").empty());
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"http://restore.test/a", "http://restore.test/b"}));
+
+    // What the user opens in a restored tab afterwards is a visit.
+    auto& first = fakeOf(*tabs->tabs()[0]->webViewController());
+    tabs->switchTab(0);
+    tabs->lauchURLInCurrentTab("http://restore.test/typed");
+    first.startLoad("http://restore.test/typed");
+    first.finishLoad();
+    EXPECT_EQ(History::getHistoryForToken("restore.test/typed").size(), 1u);
+    auto& second = fakeOf(*tabs->tabs()[1]->webViewController());
+    second.startLoad("http://restore.test/link");
+    second.finishLoad();
+    EXPECT_EQ(History::getHistoryForToken("restore.test/link").size(), 1u) << "a link followed after the restore";
 }
 
 TEST_F(TabsTest, TheSavedListKeepsThePageATabShows) {
@@ -260,7 +312,7 @@ TEST_F(TabsTest, TheSavedListKeepsThePageATabShows) {
 
 TEST_F(TabsTest, ACorruptedOrMissingSavedListRestoresNothing) {
     for (Value stored : {Value("not a dictionary"), Value(Array{"x"}), Value(Dictionary{{"tabs", 7}})}) {
-        UserDefaults::standardUserDefaults().setObject(kSavedTabs, stored);
+        savedTabsStore().setObject(kSavedTabs, stored);
         tabs.reset();
         makeController();
         tabs->newTabWithURL(std::nullopt);
@@ -268,7 +320,7 @@ TEST_F(TabsTest, ACorruptedOrMissingSavedListRestoresNothing) {
         EXPECT_EQ(tabs->count(), 1u) << describe(stored);
     }
     // With no tab at all a blank one is made.
-    UserDefaults::standardUserDefaults().setObject(kSavedTabs, Dictionary{{"tabs", Array{}}, {"indexOfCurrentTab", 4}});
+    savedTabsStore().setObject(kSavedTabs, Dictionary{{"tabs", Array{}}, {"indexOfCurrentTab", 4}});
     tabs.reset();
     makeController();
     tabs->reloadSavedTabs();

@@ -347,4 +347,36 @@ TEST_F(TabStripTest, TheStripScrollsToTheCurrentTab) {
     EXPECT_EQ(strip->contentOffset(), strip->containerView()->frame().width - strip->scrollView()->frame().width);
 }
 
+// A click on a tab in sight never moves the strip, so the next click at the same point lands on the same tab; a
+// tab partly out of sight comes fully into sight when chosen.
+TEST_F(TabStripTest, ChoosingATabInSightLeavesTheStripWhereItIs) {
+    BrowserWithTabs browser(true);
+    auto strip = browser.main->tabBarViewController();
+    for (int i = 0; i < 14; ++i) strip->addTabButton()->tap();
+    ASSERT_EQ(browser.tabs->tabViews().size(), 15u);
+    strip->scrollView()->setContentOffset({700, 0});  // tabs 5 to 11 in sight, 4 and 11 only in part
+    const double offset = strip->contentOffset();
+    ASSERT_EQ(offset, 700);
+    // The tab under one point of the strip, as a click there finds it.
+    auto tabAt = [&](double x) -> std::shared_ptr<TabViewController> {
+        for (const auto& tab : browser.tabs->tabViews())
+            if (tab->view()->frame().contains({x + strip->contentOffset(), 10})) return tab;
+        return nullptr;
+    };
+    for (int click = 0; click < 4; ++click) {
+        auto tab = tabAt(300);
+        ASSERT_TRUE(tab);
+        tab->chooseTabButton()->tap();
+        EXPECT_EQ(strip->contentOffset(), offset) << click;
+        EXPECT_EQ(browser.tabs->tabController().indexOfCurrentTab(), 6) << click;
+        EXPECT_EQ(browser.tabs->tabViews().size(), 15u);
+    }
+    // Tab 5 (index 4) shows only its right end: choosing it brings its start into sight, and no further.
+    browser.tabs->tabController().switchTab(4);
+    EXPECT_EQ(strip->contentOffset(), 4 * TabViewController::kWidth);
+    // The last tab is brought in with the add button after it.
+    browser.tabs->tabController().switchTab(14);
+    EXPECT_EQ(strip->contentOffset(), strip->containerView()->frame().width - strip->scrollView()->frame().width);
+}
+
 }  // namespace

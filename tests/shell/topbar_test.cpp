@@ -29,6 +29,7 @@
 #include "shell/BrowserSettingsHost.h"
 #include "shell/ColoredUINavigationController.h"
 #include "shell/FsSearchViewController.h"
+#include "shell/FSButton.h"
 #include "shell/FsURLViewController.h"
 #include "shell/RateApp.h"
 #include "shell/TabBarViewController.h"
@@ -305,7 +306,7 @@ TEST_F(MainViewTest, TabletLayoutsHaveTheButtonRowAndThePopover) {
     resize({1280, 900});
     EXPECT_EQ(bar.searchBar()->frame(), (Rect{995, 5, 200, 32}));
     EXPECT_EQ(bar.addressBar()->frame(), (Rect{234, 5, 757, 32}));
-    EXPECT_EQ(bar.downloadsButton()->frame(), (Rect{1200, 2, 40, 36}));
+    EXPECT_EQ(bar.downloadsButton()->frame(), (Rect{1197, 2, 40, 36}));
 
     resize({768, 1024});
     bar.searchBar()->becomeFirstResponder();
@@ -321,6 +322,150 @@ TEST_F(MainViewTest, TabletLayoutsHaveTheButtonRowAndThePopover) {
     tabs_->page(0)->back = true;
     main_->updateButtons();
     EXPECT_DOUBLE_EQ(bar.backButton()->alpha(), 1.0);
+}
+
+// At the device's widths the tablet's fields lie where the device had them (but for the address list's editing
+// layout upright, whose search field would lie over the downloads button).
+TEST(TopBarRules, TabletFramesAtTheDevicesWidths) {
+    using T = TopBarViewController;
+    struct Case {
+        double width;
+        bool portrait;
+        int mode;
+        Rect address, search;
+    };
+    const Case cases[] = {
+        {768, true, T::NotEditing, {234, 5, 301, 32}, {538, 5, 145, 32}},
+        {1024, false, T::NotEditing, {234, 5, 501, 32}, {739, 5, 200, 32}},
+        {768, true, T::EditingSearch, {234, 5, 101, 32}, {338, 5, 345, 32}},
+        {1024, false, T::EditingSearch, {234, 5, 101, 32}, {339, 5, 600, 32}},
+        {1024, false, T::EditingAddress, {234, 5, 501, 32}, {739, 5, 200, 32}},
+        {768, true, T::EditingAddress, {234, 5, 361, 32}, {598, 5, 85, 32}},
+    };
+    for (const Case& c : cases) {
+        T::TabletFrames f = T::tabletFrames(c.width, c.portrait, c.mode);
+        std::string what = std::to_string(c.width) + "/" + std::to_string(c.mode);
+        EXPECT_EQ(f.address, c.address) << what;
+        EXPECT_EQ(f.search, c.search) << what;
+        EXPECT_EQ(f.home, (Rect{236, 7, 30, 30})) << what;
+        EXPECT_EQ(f.fullScreen, (Rect{c.width - 43, 2, 40, 36})) << what;
+        EXPECT_EQ(f.rowsHeight, 42) << what;
+    }
+    EXPECT_EQ(T::tabletFrames(768, true, T::EditingSearch).reloadWhileEditing, (Rect{81, 0, 20, 20}));
+}
+
+// In every window from 360 points wide up, in every edit mode, no two of the tablet's controls overlap, each lies
+// inside the window, the address field keeps room for a site's address and the search field gives way first.
+TEST(TopBarRules, TabletControlsNeverOverlap) {
+    using T = TopBarViewController;
+    const Rect fixed[] = {{9, 3, 36, 40}, {54, 3, 36, 40}, {97, 2, 40, 36}, {143, 2, 40, 36}, {187, 3, 40, 36}};
+    for (double width = 360; width <= 1600; width += 4) {
+        for (bool portrait : {true, false}) {
+            for (int mode : {T::NotEditing, T::EditingAddress, T::EditingSearch}) {
+                T::TabletFrames f = T::tabletFrames(width, portrait, mode);
+                std::string what = std::to_string(width) + (portrait ? " upright " : " turned ") + std::to_string(mode);
+                std::vector<Rect> controls(std::begin(fixed), std::end(fixed));
+                for (Rect r : {f.address, f.search, f.downloads, f.fullScreen}) controls.push_back(r);
+                EXPECT_LE(f.address.maxY(), f.rowsHeight) << what;
+                EXPECT_LE(f.search.maxY(), f.rowsHeight) << what;
+                for (std::size_t i = 0; i < controls.size(); ++i) {
+                    EXPECT_GE(controls[i].x, 0) << what;
+                    EXPECT_LE(controls[i].maxX(), width) << what;
+                    for (std::size_t k = i + 1; k < controls.size(); ++k)
+                        EXPECT_FALSE(controls[i].intersects(controls[k])) << what << ": " << controls[i] << " " << controls[k];
+                }
+                EXPECT_TRUE(f.address.x < f.home.x && f.home.maxX() < f.address.maxX()) << what;
+                if (mode == T::NotEditing) {
+                    EXPECT_GE(f.address.width, T::kMinimumAddressWidth) << what;
+                    EXPECT_GE(f.search.width, f.rowsHeight > 42 ? T::kNarrowSearchWidth : T::kMinimumSearchWidth) << what;
+                    // The search field is narrower than the device's only while the address field is too.
+                    if (f.search.width < (portrait ? 145 : 200)) {
+                        EXPECT_LE(f.address.width, portrait ? 301 : 501) << what;
+                    }
+                }
+            }
+        }
+    }
+    // A window too narrow for both fields beside the buttons gives them a row of their own.
+    EXPECT_EQ(T::tabletFrames(360, false, T::NotEditing).rowsHeight, 84);
+    EXPECT_EQ(T::tabletFrames(800, false, T::NotEditing).rowsHeight, 42);
+}
+
+// The window's size decides the tablet's rows: a narrow window's taller bar pushes the bookmark bar and the page
+// down, and a click in the address field selects the address, which an unfocused field shows from its start.
+TEST_F(MainViewTest, ANarrowTabletWindowGivesTheFieldsARowOfTheirOwn) {
+    defaults().setBool("displayBookmarkBar", true);
+    defaults().setBool("displayTabs", false);
+    make(true);
+    TopBarViewController& bar = top();
+    resize({360, 300});
+    EXPECT_EQ(bar.view()->frame().height, 84 + 30);
+    EXPECT_EQ(bar.bookmarkBar()->frame().y, 84);
+    EXPECT_EQ(bar.addressBar()->frame(), (Rect{9, 47, 248, 32}));
+    EXPECT_EQ(tabs_->frame.y, 114);
+    resize({1024, 768});
+    EXPECT_EQ(bar.view()->frame().height, 72);
+    EXPECT_EQ(tabs_->frame.y, 72);
+
+    const std::string address = "http://127.0.0.1:8080/a/rather/long/path/to/a/secret.html";
+    bar.updateAddressBar(address);
+    EXPECT_EQ(bar.addressBar()->cursorPosition(), 0u);
+    bar.addressBar()->becomeFirstResponder();
+    MainQueue::runFor(0.1);
+    EXPECT_EQ(bar.addressBar()->selectedRange(), (std::pair<std::size_t, std::size_t>{0, address.size()}));
+    bar.addressBar()->setCursorPosition(address.size());
+    bar.textFieldLostFocus();
+    EXPECT_EQ(bar.addressBar()->cursorPosition(), 0u);
+}
+
+// On a tablet the address list floats under the field only while it has rows, as tall as they are.
+TEST_F(MainViewTest, TheTabletsAddressListShowsOnlyWithRows) {
+    visit("http://127.0.0.1/kiwi-one", "Kiwi one");
+    visit("http://127.0.0.1/kiwi-two", "Kiwi two");
+    make(true);
+    TopBarViewController& bar = top();
+    TextField& field = *bar.addressBar();
+    auto settled = [] { return AddressBarResultsViewController::pendingLookups() == 0; };
+    field.becomeFirstResponder();
+    field.typeText("nothing like it");
+    ASSERT_TRUE(waitFor(settled));
+    EXPECT_FALSE(bar.popoverController());
+    field.setText("");
+    field.typeText("kiwi");
+    ASSERT_TRUE(waitFor([&] { return bar.popoverController() != nullptr; }));
+    EXPECT_TRUE(bar.popoverController()->isPopoverVisible());
+    EXPECT_EQ(bar.popoverController()->contentViewController(), bar.searchView());
+    EXPECT_EQ(bar.popoverController()->popoverContentSize(), (Size{500, 90}));
+    field.typeText(" zzz");
+    ASSERT_TRUE(waitFor(settled));
+    EXPECT_FALSE(bar.popoverController());
+    EXPECT_EQ(bar.editMode(), TopBarViewController::EditingAddress);  // still typing
+    // Leaving the field without a list up ends the editing, as a tap outside the list does.
+    field.resignFirstResponder();
+    EXPECT_EQ(bar.editMode(), TopBarViewController::NotEditing);
+    EXPECT_TRUE(bar.isReloadButtonShown());
+}
+
+// With an address-bar button function ("ABF") the tablet's address text starts after the button, and takes the
+// room back when the function is taken away.
+TEST_F(MainViewTest, TheAddressTextLeavesRoomForTheAddressBarButton) {
+    defaults().setInteger("ABF", 12);
+    make(true);
+    TopBarViewController& bar = top();
+    bar.updateAddressBar("http://127.0.0.1/home");
+    auto text = [&] { return bar.addressBar()->textAreaInWindow(); };
+    auto home = [&] { return bar.homeButton()->allocationInWindow(); };
+    ASSERT_TRUE(waitFor([&] { return text() && home(); }));
+    EXPECT_FALSE(bar.homeButton()->isHidden());
+    EXPECT_GE(text()->x, home()->maxX());
+    defaults().setInteger("ABF", 0);
+    bar.changeHomeButton();
+    EXPECT_TRUE(bar.homeButton()->isHidden());
+    Rect field = *bar.addressBar()->allocationInWindow();
+    EXPECT_TRUE(waitFor([&] { return text() && text()->x < field.x + 20; }));
+    defaults().setInteger("ABF", 12);
+    bar.changeHomeButton();
+    EXPECT_TRUE(waitFor([&] { return text() && home() && text()->x >= home()->maxX(); }));
 }
 
 // The page fills what the bars leave of the window, whatever its size; a window that turns from higher to wider
@@ -378,6 +523,7 @@ TEST_F(MainViewTest, ThePageFillsTheWindowAndFollowsItsSize) {
 // A click into either field on a tablet drops its list down under it; the keyboard stays in the field, so what the
 // user types goes on into it.
 TEST_F(MainViewTest, TabletListsLeaveTheKeyboardInTheirField) {
+    visit("http://127.0.0.1/kiwi", "Kiwi");
     make(true);
     auto keyboardIn = [&](TextField& field) {
         GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_->nativeWindow()));
@@ -386,7 +532,9 @@ TEST_F(MainViewTest, TabletListsLeaveTheKeyboardInTheirField) {
     waitFor([&] { return window_->isKeyWindow(); });
     for (auto field : {top().addressBar(), top().searchBar()}) {
         field->becomeFirstResponder();
-        ASSERT_TRUE(top().popoverController());
+        // (The address list comes up once it has rows.)
+        if (field == top().addressBar()) field->typeText("kiwi");
+        ASSERT_TRUE(waitFor([&] { return top().popoverController() != nullptr; }));
         Popover& popover = *top().popoverController();
         EXPECT_TRUE(popover.isPopoverVisible());
         EXPECT_THAT(popover.passthroughViews(), ElementsAre(field));
@@ -535,17 +683,19 @@ TEST_F(MainViewTest, TheStartUpPageFollowsTheSettings) {
         {[] { defaults().setInteger("startupType", 1); defaults().setString("homePage", "http://127.0.0.1/home"); },
          "new http://127.0.0.1/home", true},
         {[] { defaults().setInteger("startupType", 2); }, "new about:blank", true},
-        {[] { defaults().setInteger("startupType", 2); defaults().setObject("savedTabs", Array{}); }, "saved tabs",
+        {[] { defaults().setInteger("startupType", 2); savedTabsStore().setObject("savedTabs", Array{}); }, "saved tabs",
          true},
         {[] { defaults().setInteger("startupType", 3); }, "new about:blank", true},
         {[] { defaults().setInteger("startupType", 5); }, "bookmark folder", true},
-        {[] { defaults().setInteger("startupType", 6); defaults().setString("passcode", "1234"); }, "", false},
+        {[] { defaults().setInteger("startupType", 6); passcodeStore().setString("passcode", "1234"); }, "", false},
         {[] { defaults().setInteger("startupType", 1); defaults().setBool("RecoveryMode", true); },
          "new about:blank", true},
     };
     for (const Case& c : cases) {
         for (const char* key : {"startupType", "homePage", "savedTabs", "passcode", "RecoveryMode"})
             defaults().removeObjectForKey(key);
+        savedTabsStore().removeObjectForKey("savedTabs");
+        passcodeStore().removeObjectForKey("passcode");
         c.prepare();
         tabs_ = std::make_shared<test::RecordingTabs>();
         main_ = std::make_shared<QuivenBrowserViewController>(tabs_);
@@ -690,6 +840,53 @@ TEST_F(MainViewTest, FullScreenAddressAndSearchScreens) {
     EXPECT_FALSE(main_->modalViewController());
     EXPECT_THAT(tabs_->journal, ElementsAre("current http://127.0.0.1/q=two%20words"));
     NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+// The full-screen screens' bars take the colour theme and follow its changes; theme 14 leaves them untinted.
+TEST_F(MainViewTest, TheFullScreenScreensBarsFollowTheTheme) {
+    make(false);
+    defaults().setInteger("colorTheme", 5);
+    main_->enterUrlPressed();
+    auto address = std::dynamic_pointer_cast<FsURLViewController>(main_->modalViewController());
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->navBar()->tintColor(), (Color{0.69f, 0, 0, 1}));
+    defaults().setInteger("colorTheme", 14);
+    NotificationCenter::defaultCenter().postNotificationName("changeTheme");
+    EXPECT_FALSE(address->navBar()->tintColor().has_value());
+    tearDownModal();
+
+    defaults().setInteger("colorTheme", 3);
+    main_->searchPressed();
+    auto search = std::dynamic_pointer_cast<FsSearchViewController>(main_->modalViewController());
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->navBar()->tintColor(), (Color{0, 0.3f, 0, 1}));
+    tearDownModal();
+}
+
+// A suggestion chosen in the full-screen search screen while the engine finds in the page: the find runs a moment
+// later, when the screen is closed and gone, and still reaches the page.
+TEST_F(MainViewTest, ASuggestionChosenInTheFullScreenSearchFindsInThePage) {
+    SearchEngine find("Find in Page", std::nullopt);
+    ASSERT_TRUE(find.addSearchEngine(false));
+    SearchEngineController::unSelectDefaultSearchEngine();
+    SearchEngineController::updateDefaultSearchEngine(find.searchEngineID(), true);
+    make(false);
+    tabs_->page(0)->matches = 2;
+    main_->searchPressed();
+    std::weak_ptr<ViewController> screen = main_->modalViewController();
+    auto search = std::dynamic_pointer_cast<FsSearchViewController>(screen.lock());
+    ASSERT_TRUE(search);
+    search->searchView()->replaceSuggestionArray({"kiwi"});
+    auto table = search->searchView()->tableView();
+    search.reset();
+    table->tapRowAtIndexPath({0, 0});
+    EXPECT_FALSE(main_->modalViewController());
+    ASSERT_TRUE(waitFor([&] { return screen.expired(); }));
+    ASSERT_TRUE(waitFor([&] {
+        const auto& journal = tabs_->page(0)->journal;
+        return std::find(journal.begin(), journal.end(), "find kiwi") != journal.end();
+    }));
+    EXPECT_TRUE(top().searchController());  // the find bar with the matches
 }
 
 TEST_F(MainViewTest, AnAuthenticationChallengeOpensTheLoginScreen) {

@@ -1,8 +1,13 @@
 // The source viewer's pieces that need no engine: the escaping of the markup into the template, the decoding of a
-// fetched body, and the user agent of a refetch.
+// fetched body, the user agent of a refetch, and mailing the source to a stand-in mail program.
 #include <gtest/gtest.h>
+#include <glib.h>
 
+#include "StandInDesktop.h"
+#include "TestSupport.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/MailComposer.h"
 #include "shell/ViewSourceViewController.h"
 
 namespace quiven {
@@ -81,6 +86,64 @@ TEST(ViewSourceFetch, RefetchUserAgentIsTheChosenOneOrMarked) {
     defaults.setInteger("browserUserAgent", 3);
     EXPECT_EQ(ViewSourceViewController::refetchUserAgent("Engine/1.0"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)");
     defaults.removeObjectForKey("browserUserAgent");
+}
+
+// The value of a parameter of a mailto: address, unescaped (nothing when it is not there).
+std::optional<std::string> parameter(const std::string& mailto, const std::string& name) {
+    std::string line = mailto.substr(0, mailto.find('\n'));
+    for (std::size_t at = line.find('?'); at != std::string::npos; at = line.find('&', at + 1)) {
+        std::string pair = line.substr(at + 1, line.find('&', at + 1) - at - 1);
+        if (pair.rfind(name + "=", 0) != 0) continue;
+        char* value = g_uri_unescape_string(pair.c_str() + name.size() + 1, nullptr);
+        std::string out = value ? value : "";
+        g_free(value);
+        return out;
+    }
+    return std::nullopt;
+}
+
+// Far beyond what one program argument holds once escaped: the source goes as a file, whole.
+TEST(ViewSourceMail, TheSourceReachesTheMailProgramInTheBodyOrAsAnAttachment) {
+    test::ScopedHome home;
+    test::StandInDesktop desktop({"mailto"});
+    std::string large = "<!DOCTYPE html><html><body>";
+    while (large.size() < 300 * 1024) large += "<p class=\"row\">caf\xC3\xA9 & cr\xC3\xA8me \xE2\x80\x94 a row of text</p>\n";
+    large += "</body></html>";
+    struct Case {
+        std::string source;
+        bool attached;
+    } cases[] = {{"<p>small &amp; kind</p>", false}, {large, true}};
+    for (const auto& c : cases) {
+        desktop.forget();
+        ASSERT_TRUE(ViewSourceViewController::mailSource("http://h.test/p?q=1", c.source)) << c.attached;
+        const std::string handed = desktop.handed();
+        ASSERT_FALSE(handed.empty()) << c.attached;
+        EXPECT_LE(handed.size(), MailComposer::kLongestInlineMail + 1);
+        EXPECT_EQ(parameter(handed, "subject"), "Page Source: http://h.test/p?q=1");
+        auto attachment = parameter(handed, "attach");
+        if (!c.attached) {
+            EXPECT_EQ(parameter(handed, "body"), c.source);
+            EXPECT_FALSE(attachment);
+            continue;
+        }
+        EXPECT_EQ(parameter(handed, "body"), ViewSourceViewController::kAttachedNote);
+        ASSERT_TRUE(attachment);
+        char* path = g_filename_from_uri(attachment->c_str(), nullptr, nullptr);
+        ASSERT_TRUE(path) << *attachment;
+        const std::filesystem::path file = path;
+        g_free(path);
+        EXPECT_EQ(file.filename(), ViewSourceViewController::kSourceFileName);
+        EXPECT_EQ(test::readFile(file), large);
+    }
+}
+
+TEST(ViewSourceMail, WithoutAMailProgramItSaysSoAndLeavesNoFileBehind) {
+    test::ScopedHome home;
+    test::StandInDesktop desktop({});
+    EXPECT_FALSE(ViewSourceViewController::mailSource("http://h.test/", std::string(200 * 1024, 'x')));
+    EXPECT_FALSE(ViewSourceViewController::mailSource("http://h.test/", "<p>small</p>"));
+    for (const auto& entry : std::filesystem::directory_iterator(Paths::tmp()))
+        EXPECT_NE(entry.path().filename().string().rfind("mail-", 0), 0u) << entry.path();
 }
 
 }  // namespace

@@ -546,6 +546,55 @@ TEST_F(WebViewControllerTest, ATypedLoginAnswersOnlyItsOwnChallenge) {
     }
 }
 
+// The engine asks again when it refuses the login it was given: the dialog is told so, with the name that was
+// refused, but only for the site that login was typed for and only when the engine says it is a second try.
+TEST_F(WebViewControllerTest, ARefusedLoginIsReportedWithItsNameToTheNextDialog) {
+    LoginHandOver::clear();
+    NotificationRecorder recorder({kChallengeReceived});
+    controller->setCurrentUrl("http://auth.test/private");
+    auto ask = [&](AuthenticationChallenge::Info info) {
+        auto c = std::make_shared<AuthenticationChallenge>(
+            info, [](std::optional<std::pair<std::string, std::string>>, CredentialPersistence) {});
+        controller->didReceiveAuthenticationChallenge(fake(), c);
+    };
+    const AuthenticationChallenge::Info members{"auth.test", 80, "Members", "Basic", false, false, ""};
+    auto again = [](AuthenticationChallenge::Info info) {
+        info.retry = true;
+        return info;
+    };
+    auto otherRealm = members;
+    otherRealm.realm = "Admins";
+    struct Case {
+        const char* name;
+        AuthenticationChallenge::Info next;  // the challenge after the typed login was handed over
+        bool retry;
+        std::optional<std::string> refusedUser;
+    };
+    const Case cases[] = {
+        {"refused", again(members), true, "alice"},
+        {"a first question of the same site", members, false, std::nullopt},
+        {"another realm asking again", again(otherRealm), true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        LoginHandOver::setLogin(members, "alice", "wrong");
+        ask(members);  // answered with the typed login
+        recorder.seen.clear();
+        ask(c.next);
+        ASSERT_EQ(recorder.named(kChallengeReceived).size(), 1u) << c.name;
+        const Value posted = recorder.named(kChallengeReceived)[0].userInfo["challenge"];
+        EXPECT_EQ(posted["retry"].toBool(), c.retry) << c.name;
+        const Value* user = posted.asDictionary().find("refusedUser");
+        EXPECT_EQ(user ? std::optional<std::string>(user->toString()) : std::nullopt, c.refusedUser) << c.name;
+    }
+    // Told once: the engine asking yet again after the dialog was cancelled names nobody.
+    LoginHandOver::setLogin(members, "alice", "wrong");
+    ask(members);
+    ask(again(members));
+    recorder.seen.clear();
+    ask(again(members));
+    EXPECT_EQ(recorder.named(kChallengeReceived)[0].userInfo["challenge"].asDictionary().find("refusedUser"), nullptr);
+}
+
 TEST_F(WebViewControllerTest, NewWindowsOpenAsTabsWithTheirAddressCompleted) {
     NotificationRecorder recorder({kLoadURL});
     controller->setCurrentUrl("https://site.test/dir/page.html?q=1");

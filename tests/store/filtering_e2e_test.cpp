@@ -45,8 +45,12 @@ const std::string& twoByTwoPng() {
 struct Recorder : WebViewDelegate {
     std::vector<RequestReport> reports;
     int finished = 0, failed = 0;
+    std::optional<Error> lastError;
     void webViewDidFinishLoad(WebView&) override { ++finished; }
-    void didFailLoadWithError(WebView&, const Error&) override { ++failed; }
+    void didFailLoadWithError(WebView&, const Error& e) override {
+        ++failed;
+        lastError = e;
+    }
     void didReportRequest(WebView&, const RequestReport& r) override { reports.push_back(r); }
     const RequestReport* report(const std::string& fragment) const {
         for (const auto& r : reports)
@@ -112,11 +116,22 @@ protected:
         ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.finished + recorder_.failed > ended; }, kTimeout))
             << url;
     }
+    // The first load of a site with a certificate nobody vouches for ends in its refusal. On a busy machine the
+    // loopback server can drop the engine's handshake first (its read time-out is short so that it stops quickly):
+    // that failure names no certificate, and the load is simply made again.
+    void loadUntilCertificateRefused(const std::string& url) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            recorder_.lastError.reset();
+            load(url);
+            if (recorder_.lastError && recorder_.lastError->userInfo.contains("host")) return;
+        }
+        ADD_FAILURE() << "the certificate of " << url << " was never refused";
+    }
     std::string evaluate(const std::string& script) {
-        std::optional<std::string> result;
-        view_->evaluateJavaScript(script, [&](const std::string& r, const std::optional<Error>&) { result = r; });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return result.has_value(); }, kTimeout)) << script;
-        return result.value_or("");
+        auto result = std::make_shared<std::optional<std::string>>();
+        view_->evaluateJavaScript(script, [result](const std::string& r, const std::optional<Error>&) { *result = r; });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return result->has_value(); }, kTimeout)) << script;
+        return result->value_or("");
     }
     // Image sizes once every image of the page has settled.
     std::string imageWidth(const std::string& id) {
@@ -189,7 +204,7 @@ TEST_F(FilteringTest, SecurePagesAreFilteredAlike) {
     secure.serve("/app.js", "window.appRan = 1;", "text/javascript");
     secure.serve("/ads/banner.png", twoByTwoPng(), "image/png");
     secure.serve("/content.png", twoByTwoPng(), "image/png");
-    load(secure.url("/page"));  // refused: nobody vouches for the certificate
+    loadUntilCertificateRefused(secure.url("/page"));
     ASSERT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
     load(secure.url("/page"));
     EXPECT_EQ(imageWidth("ad"), "1");

@@ -1,6 +1,7 @@
 #include "UserDefaults.h"
 
 #include <ctime>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -20,6 +21,33 @@ UserDefaults& UserDefaults::standardUserDefaults() {
 }
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+
+UserDefaults& UserDefaults::keptStore(const std::string& name, const std::vector<std::string>& keys) {
+    static std::mutex m;
+    static std::map<std::string, std::unique_ptr<UserDefaults>> stores;
+    UserDefaults* store = nullptr;
+    {
+        std::lock_guard lock(m);
+        std::filesystem::path file = Paths::preferences() / (name + ".plist");
+        auto& kept = stores[name];
+        if (!kept || kept->file() != file) kept = std::make_unique<UserDefaults>(file);
+        store = kept.get();
+    }
+    UserDefaults& settings = standardUserDefaults();
+    for (const auto& key : keys) {
+        std::optional<Value> old;
+        {
+            std::lock_guard lock(settings.mutex_);
+            if (const Value* v = settings.values_.find(key)) old = *v;
+        }
+        if (!old) continue;
+        // What this store holds already is newer than a copy left in the settings file. The copy there goes only
+        // once this store has it on disk.
+        if (!store->hasKey(key)) store->setObject(key, std::move(*old));
+        if (store->synchronize()) settings.removeObjectForKey(key);
+    }
+    return *store;
+}
 
 void UserDefaults::load() {
     std::error_code ec;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Value.h"
 
@@ -20,6 +21,12 @@ public:
     static UserDefaults& standardUserDefaults();
 
     explicit UserDefaults(std::filesystem::path file);
+
+    // A store of its own, "<name>.plist" beside the settings file and kept the same way, for values a damaged
+    // settings file must not take with it. `keys` are the keys it holds: one still found in the settings file (where
+    // an earlier release kept it) moves here when read, and is removed there. Follows the preferences folder as
+    // standardUserDefaults() does.
+    static UserDefaults& keptStore(const std::string& name, const std::vector<std::string>& keys);
 
     // The stored value, else the registered one, else nullopt.
     std::optional<Value> objectForKey(const std::string& key) const;
@@ -71,5 +78,10 @@ private:
 
 // The standard store: what screens and services read and write.
 inline UserDefaults& userDefaults() { return UserDefaults::standardUserDefaults(); }
+
+// The saved tab list ("savedTabs") and the passcode lock ("passcode") each live in a file of their own: a damaged
+// settings file is set aside with everything in it, and neither may be lost with it.
+inline UserDefaults& savedTabsStore() { return UserDefaults::keptStore("savedTabs", {"savedTabs"}); }
+inline UserDefaults& passcodeStore() { return UserDefaults::keptStore("passcode", {"passcode"}); }
 
 }  // namespace quiven

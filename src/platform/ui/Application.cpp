@@ -24,6 +24,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/RendererChoice.h"
+#include "platform/ui/LayoutProbe.h"
 #include "platform/ui/Window.h"
 
 namespace quiven {
@@ -428,6 +429,7 @@ int Application::run(int argc, char** argv) {
         }), this);
     guint term = g_unix_signal_add(SIGTERM, onSignal, this);
     guint interrupt = g_unix_signal_add(SIGINT, onSignal, this);
+    LayoutProbe::installFromEnvironment();
     launch(arguments);
     if (!terminated_) g_main_loop_run(loop);
     g_source_remove(term);

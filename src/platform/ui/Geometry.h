@@ -30,6 +30,8 @@ struct Rect {
     bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < maxX() && p.y < maxY(); }
     Rect offsetBy(double dx, double dy) const { return {x + dx, y + dy, width, height}; }
     Rect insetBy(double dx, double dy) const { return {x + dx, y + dy, width - 2 * dx, height - 2 * dy}; }
+    // Whether the two share an area (touching edges do not count).
+    bool intersects(const Rect& o) const { return x < o.maxX() && o.x < maxX() && y < o.maxY() && o.y < maxY(); }
     bool operator==(const Rect&) const = default;
 };
 

@@ -2,9 +2,13 @@
 
 #include <gio/gio.h>
 
+#include <stdlib.h>
+
+#include <chrono>
 #include <memory>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 
 namespace quiven {
 
@@ -35,6 +39,20 @@ bool MailComposer::canSendMail() {
     if (!app) return false;
     g_object_unref(app);
     return true;
+}
+
+std::optional<std::filesystem::path> MailComposer::attachmentFolder() {
+    std::error_code ec;
+    const auto cutoff = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& entry : std::filesystem::directory_iterator(Paths::tmp(), ec)) {
+        std::error_code entryError;
+        if (!entry.is_directory(entryError) || !entry.path().filename().string().starts_with("mail-")) continue;
+        const auto modified = entry.last_write_time(entryError);
+        if (!entryError && modified < cutoff) std::filesystem::remove_all(entry.path(), entryError);
+    }
+    std::string pattern = (Paths::tmp() / "mail-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return std::nullopt;
+    return std::filesystem::path(pattern);
 }
 
 void MailComposer::addAttachment(const std::string& path, const std::string& mimeType, const std::string& fileName) {

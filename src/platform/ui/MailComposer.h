@@ -3,6 +3,9 @@
 // installed (it passes attachments on), else as a mailto: address to the program registered for mailto:.
 // Nothing goes through a shell: arguments are passed as they are.
 
+#include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,13 @@ public:
 
     // True when some program can take a mail.
     static bool canSendMail();
+    // A new folder of its own under tmp for one mail's attachments, so a file keeps its name and outlives the
+    // hand-over (the mail program may read it much later; folders older than a day go when the next is made).
+    static std::optional<std::filesystem::path> attachmentFolder();
+    // The longest mail handed over with its body inline. Everything travels as one program argument (128 KiB at
+    // most) that the desktop's handler may escape once more, so a longer text belongs in an attachment.
+    static constexpr std::size_t kLongestInlineMail = 32 * 1024;
+    bool fitsInline() const { return mailtoURL().size() <= kLongestInlineMail; }
 
     void setToRecipients(std::vector<std::string> recipients) { to_ = std::move(recipients); }
     const std::vector<std::string>& toRecipients() const { return to_; }

@@ -176,6 +176,8 @@ void MirrorWindow::showPictureOf(View& view) {
     ++frames_;
 }
 
+void MirrorWindow::showNothing() { gtk_picture_set_paintable(GTK_PICTURE(picture_), nullptr); }
+
 bool MirrorWindow::isVisible() const { return gtk_widget_get_visible(window_); }
 
 }  // namespace quiven

@@ -50,6 +50,8 @@ public:
 
     // Shows the view as it is drawn now, scaled to fit with its proportions kept.
     void showPictureOf(View& view);
+    // Shows only the window's black.
+    void showNothing();
     const ScreenInfo& screen() const { return screen_; }
     bool isVisible() const;
     // How many pictures it has shown.

@@ -1,6 +1,9 @@
 #include "TextField.h"
 
 #include "platform/ui/Styling.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
 
 namespace quiven {
 
@@ -238,6 +241,33 @@ void TextField::clear() {
 
 std::size_t TextField::cursorPosition() const {
     return static_cast<std::size_t>(gtk_editable_get_position(GTK_EDITABLE(contentWidget())));
+}
+
+void TextField::setCursorPosition(std::size_t position) {
+    gtk_editable_set_position(GTK_EDITABLE(contentWidget()), static_cast<int>(position));
+}
+
+void TextField::selectAll() { gtk_editable_select_region(GTK_EDITABLE(contentWidget()), 0, -1); }
+
+std::pair<std::size_t, std::size_t> TextField::selectedRange() const {
+    int start = 0, end = 0;
+    if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(contentWidget()), &start, &end)) return {0, 0};
+    return {static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
+}
+
+void TextField::setTextInsets(double left, double right) {
+    GtkWidget* text = GTK_WIDGET(textOf(*this));
+    gtk_widget_set_margin_start(text, std::max(0, static_cast<int>(left)));
+    gtk_widget_set_margin_end(text, std::max(0, static_cast<int>(right)));
+}
+
+std::optional<Rect> TextField::textAreaInWindow() const {
+    Window* root = window();
+    GtkWidget* text = GTK_WIDGET(textOf(*this));
+    if (!root || !gtk_widget_is_drawable(text)) return std::nullopt;
+    graphene_rect_t b;
+    if (!gtk_widget_compute_bounds(text, root->widget(), &b)) return std::nullopt;
+    return Rect{b.origin.x, b.origin.y, b.size.width, b.size.height};
 }
 
 }  // namespace quiven

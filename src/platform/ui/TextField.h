@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
@@ -78,8 +79,17 @@ public:
     void typeText(const std::string& text);
     void pressReturn();
     void clear();
-    // The cursor position in characters.
+    // The cursor position in characters; moving it to 0 shows the text's start in a field too narrow for all of it.
     std::size_t cursorPosition() const;
+    void setCursorPosition(std::size_t position);
+    // Selects the whole text (what is typed next replaces it).
+    void selectAll();
+    // The selected characters (empty when none are).
+    std::pair<std::size_t, std::size_t> selectedRange() const;
+    // Room kept free of text at the field's ends (for views laid over them).
+    void setTextInsets(double left, double right);
+    // Where the text area lies in the window, as the toolkit placed it (nullopt while not shown).
+    std::optional<Rect> textAreaInWindow() const;
 
 private:
     friend struct TextFieldSignals;

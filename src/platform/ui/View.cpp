@@ -256,6 +256,14 @@ void View::resizeWithOldSuperviewSize(Size oldSize, Size newSize) {
     setFrame(f);
 }
 
+std::optional<Rect> View::allocationInWindow() const {
+    Window* root = window();
+    if (!root || !gtk_widget_is_drawable(widget_)) return std::nullopt;
+    graphene_rect_t b;
+    if (!gtk_widget_compute_bounds(widget_, root->widget(), &b)) return std::nullopt;
+    return Rect{b.origin.x, b.origin.y, b.size.width, b.size.height};
+}
+
 void View::setHidden(bool hidden) {
     hidden_ = hidden;
     gtk_widget_set_visible(widget_, !hidden);

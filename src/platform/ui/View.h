@@ -58,6 +58,9 @@ public:
     void setAlpha(double alpha);
     std::int64_t tag() const { return tag_; }
     void setTag(std::int64_t tag) { tag_ = tag; }
+    // A name for tests and assistive tools; the layout probe reports the views that have one.
+    const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
+    void setAccessibilityIdentifier(std::string identifier) { accessibilityIdentifier_ = std::move(identifier); }
     // The tag a touch on this view reports: its own, unless what is touched is content the view hosts (a page),
     // whose parts carry none.
     virtual std::int64_t touchTag() const { return tag_; }
@@ -95,6 +98,11 @@ public:
 
     // Called after the view's size changed and its autoresizing subviews followed.
     virtual void layoutSubviews() {}
+    // Something the layout depends on changed: lays the subviews out again at once.
+    void setNeedsLayout() { layoutSubviews(); }
+    // Where the toolkit placed the view in its window (its frame, or more where the content needs more room);
+    // nullopt while it is not shown in a window.
+    std::optional<Rect> allocationInWindow() const;
     // Called before the view enters a superview (null: before it leaves its superview).
     virtual void willMoveToSuperview(View* /*newSuperview*/) {}
 
@@ -131,6 +139,7 @@ private:
     bool parked_ = false;
     double alpha_ = 1;
     std::int64_t tag_ = 0;
+    std::string accessibilityIdentifier_;
     std::optional<Color> backgroundColor_;
     bool userInteractionEnabled_ = true;
     bool clipsToBounds_ = false;

@@ -32,6 +32,14 @@ std::filesystem::path findExtensionDirectory() {
 
 WebContext::WebContext() : WebContext(Configuration{}) {}
 
+std::string WebContext::engineUserAgent() {
+    WebKitSettings* settings = webkit_settings_new();
+    const char* agent = webkit_settings_get_user_agent(settings);
+    std::string text = agent ? agent : "";
+    g_object_unref(settings);
+    return text;
+}
+
 WebContext::WebContext(Configuration configuration) : impl_(std::make_unique<Impl>()) {
     Impl& d = *impl_;
     d.configuration = std::move(configuration);

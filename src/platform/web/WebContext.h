@@ -50,6 +50,8 @@ public:
 
     // Views must go before their context.
     std::unique_ptr<WebView> createWebView();
+    // The user agent a web view sends when none is set on it. Main thread.
+    static std::string engineUserAgent();
 
     // The rules every page process filters by; pages already open get them too.
     void setFilterSnapshot(const FilterSnapshot& snapshot);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +221,18 @@ Picture Picture::scaled(int factor) const {
     return Picture(width_ * factor, height_ * factor, std::move(out));
 }
 
+std::uint64_t Picture::fingerprint() const {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    auto mix = [&h](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    mix(static_cast<std::uint64_t>(width_));
+    mix(static_cast<std::uint64_t>(height_));
+    for (std::uint32_t p : pixels_) mix(p);
+    return h;
+}
+
 bool Picture::savePng(const std::filesystem::path& file) const {
     if (empty()) return false;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
@@ -300,15 +313,22 @@ bool Journey::start(const std::vector<std::string>& arguments) {
     std::filesystem::path runtime = home_ / "runtime";
     std::filesystem::create_directories(runtime);
     chmod(runtime.c_str(), 0700);
-    std::set<std::string> replaced{"DISPLAY", "QUIVEN_HOME", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "GDK_BACKEND"};
+    // A caret that does not blink leaves an unchanged window unchanged, so a wait for a text reads it once.
+    std::filesystem::path config = home_ / "config";
+    std::filesystem::create_directories(config / "gtk-4.0");
+    std::ofstream(config / "gtk-4.0" / "settings.ini") << "[Settings]\ngtk-cursor-blink=false\n";
+    std::set<std::string> replaced{"DISPLAY",     "QUIVEN_HOME", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY",
+                                   "GDK_BACKEND", "XDG_CONFIG_HOME"};
     for (auto& [k, v] : options_.environment) replaced.insert(k);
     std::vector<std::string> env = inheritedEnvironment(replaced);
     env.push_back("DISPLAY=" + display_.name());
     env.push_back("GDK_BACKEND=x11");
+    if (!options_.environment.count("XDG_CONFIG_HOME")) env.push_back("XDG_CONFIG_HOME=" + config.string());
     env.push_back("QUIVEN_HOME=" + home_.string());
     env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
     env.push_back("GTK_A11Y=none");
     env.push_back("NO_AT_BRIDGE=1");
+    env.push_back("QUIVEN_LAYOUT_PROBE=" + (home_ / "layout-probe.txt").string());
     for (auto& [k, v] : options_.environment) env.push_back(k + "=" + v);
     if (!std::filesystem::exists(defaultsFile())) writeSettings();
     if (options_.windowManager && windowManagerPid_ <= 0) {
@@ -381,6 +401,42 @@ int Journey::stop() {
         std::this_thread::sleep_for(50ms);
     }
     return -1;
+}
+
+std::map<std::string, Box> Journey::controls() const {
+    std::map<std::string, Box> result;
+    if (!running()) return result;
+    std::filesystem::path file = home_ / "layout-probe.txt";
+    auto written = [&]() -> long {
+        std::ifstream in(file);
+        std::string word;
+        long count = -1;
+        return in >> word >> count && word == "probe" ? count : -1;
+    };
+    long before = written();
+    kill(pid_, SIGUSR2);
+    if (!eventually([&] { return written() > before; }, 10s)) return result;
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        double x = 0, y = 0, width = 0, height = 0;
+        if (fields >> name >> x >> y >> width >> height)
+            result[name] = Box{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+                               static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))};
+    }
+    return result;
+}
+
+bool Journey::crash() {
+    if (pid_ <= 0 || exited_) return false;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    exited_ = true;
+    window_ = 0;
+    return true;
 }
 
 std::string Journey::program() const { return options_.program.empty() ? std::string(QUIVEN_PROGRAM) : options_.program; }
@@ -608,8 +664,13 @@ std::filesystem::path Journey::ocr(std::optional<Box> box, const std::string& fo
     if (box) shot = shot.crop(*box);
     if (shot.empty()) return {};
     std::filesystem::path image = home_ / "ocr.png", out = home_ / "ocr";
-    shot.scaled(3).savePng(image);
     std::filesystem::path written = out.string() + "." + format;
+    const auto key = std::make_pair(shot.fingerprint(), format);
+    if (auto known = readings_.find(key); known != readings_.end()) {
+        std::ofstream(written, std::ios::binary | std::ios::trunc) << known->second;
+        return written;
+    }
+    shot.scaled(3).savePng(image);
     std::error_code ec;
     std::filesystem::remove(written, ec);
     // One thread: its parallel mode spins and is ten times slower on a busy machine.
@@ -619,7 +680,15 @@ std::filesystem::path Journey::ocr(std::optional<Box> box, const std::string& fo
     if (format != "txt") argv.push_back(format);
     int pid = spawn(argv, env, "");
     if (pid <= 0) return {};
-    waitpid(pid, nullptr, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        std::ifstream in(written, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (readings_.size() >= 256) readings_.clear();
+        readings_[key] = text.str();
+    }
     return written;
 }
 

@@ -42,6 +42,8 @@ public:
     Picture crop(Box box) const;
     // Each pixel becomes a factor x factor square (text reads better when large).
     Picture scaled(int factor) const;
+    // Tells pictures apart by size and pixels (equal pictures, equal fingerprints).
+    std::uint64_t fingerprint() const;
     bool savePng(const std::filesystem::path& file) const;
 
 private:
@@ -112,6 +114,9 @@ public:
     bool start(const std::vector<std::string>& arguments = {});
     // Ends the program as the desktop does (SIGTERM) and returns its exit status (-1: it did not end in time).
     int stop();
+    // Ends the program at once, as a crash or a power cut would (SIGKILL): it saves nothing on the way out. True
+    // once it is gone.
+    bool crash();
     // Starts the program a second time with the same surroundings and these arguments, as the desktop does for a
     // link (a running browser takes the URLs over); the second start's exit status (-1: it did not end in time).
     int startAgain(const std::vector<std::string>& arguments);
@@ -159,6 +164,11 @@ public:
     // Clicks the middle of that text; false when it does not show.
     bool clickText(const std::string& text, std::optional<Box> box = {});
 
+    // The program's named controls (their accessibility identifiers) where it laid them out, in the main window's
+    // coordinates, as the program's layout probe reports them when asked; "NAME.text" is a named field's text area.
+    // Hidden controls and those outside the window are not listed; empty when the program does not answer.
+    std::map<std::string, Box> controls() const;
+
     // Stores.
     std::optional<std::string> sqlValue(const std::string& sql) const;
     long long sqlCount(const std::string& sql) const;
@@ -184,6 +194,9 @@ private:
     mutable unsigned long window_ = 0;
     int shots_ = 0;
     std::string failure_;
+    // What the reader made of pictures already read, by fingerprint and format: a wait for a text to show reads the
+    // same unchanged window many times, and each reading costs a second or more of a core.
+    mutable std::map<std::pair<std::uint64_t, std::string>, std::string> readings_;
 };
 
 // Text compared without spaces and case: what OCR reads is reliable in its letters, less in its gaps.

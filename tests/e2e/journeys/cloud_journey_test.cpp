@@ -55,6 +55,10 @@ TEST(CloudJourney, LinkOnTheSettingsPageThenUploadADownloadedFile) {
     ASSERT_TRUE(eventually([&] { return j.clickText("Get the report"); }, 10s)) << j.readText();
     const auto saved = j.home() / "Documents" / "report.bin";
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }, 60s));
+    // The download opened the downloads screen; it goes away with Done.
+    ASSERT_TRUE(eventually([&] { return j.shows("report.bin"); }, 15s)) << j.readText();
+    ASSERT_TRUE(j.clickText("Done")) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("report.bin"); }, 10s)) << j.readText();
 
     // Settings, "Dropbox", "Link Account": the link screen takes the e-mail and the password.
     j.click(kSettingsX, kSettingsY);

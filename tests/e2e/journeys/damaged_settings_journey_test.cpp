@@ -1,16 +1,39 @@
 // Damaged settings as a person meets them: the browser still starts, says once that its settings were reset, and
-// keeps the damaged file beside the new one.
+// keeps the damaged file beside the new one; the saved tabs and the passcode lock, kept apart, are not lost with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "platform/foundation/PropertyList.h"
 
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Clicks the middle of the blue default button of the alert titled "Settings Reset" (in the card under the title);
+// false when none shows.
+bool clickButton(Journey& j) {
+    auto title = j.find("Settings Reset");
+    if (!title) return false;
+    const Picture window = j.window();
+    const Rgb accent{0x35, 0x84, 0xe4};
+    const int middle = title->x + title->width / 2;
+    long sumX = 0, sumY = 0, count = 0;
+    for (int y = title->y; y < std::min(window.height(), title->y + 300); ++y)
+        for (int x = std::max(0, middle - 160); x < std::min(window.width(), middle + 160); ++x)
+            if (window.at(x, y).near(accent, 24)) sumX += x, sumY += y, ++count;
+    if (count < 200) return false;
+    j.click(static_cast<int>(sumX / count), static_cast<int>(sumY / count));
+    return true;
+}
+
+}  // namespace
 
 TEST(DamagedSettingsJourney, ADamagedSettingsFileIsReportedOnceAndKept) {
     test::LoopbackHttpServer server;
@@ -44,4 +67,69 @@ TEST(DamagedSettingsJourney, ADamagedSettingsFileIsReportedOnceAndKept) {
     j.screenshot("second-start");
     EXPECT_FALSE(j.shows("Settings Reset")) << j.readText();
     EXPECT_EQ(j.stop(), 0);
+}
+
+// A user of an earlier release still has the saved tabs and the passcode (in clear) in the settings file. The first
+// start moves both into files of their own (the passcode hashed); when the settings file is damaged later, the next
+// start sets it aside as before, still asks for the passcode and brings the tabs back with the same one current.
+TEST(DamagedSettingsJourney, TheSavedTabsAndThePasscodeLockOutliveADamagedSettingsFile) {
+    test::LoopbackHttpServer server;
+    auto colourPage = [](const std::string& title, const std::string& colour) {
+        return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:" +
+               colour + "\"><div style=\"height:2500px\"></div></body></html>";
+    };
+    server.serve("/red", colourPage("Red page", "#d02020"));
+    server.serve("/blue", colourPage("Blue page", "#2040d0"));
+    const Rgb blue{0x20, 0x40, 0xd0};
+    auto showsBlue = [&](const Journey& j) { return eventually([&] { return j.window().share(blue) > 0.3; }, 60s); };
+    auto unlock = [](Journey& j) {
+        ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText() << "\n" << j.log();
+        j.screenshot("locked");
+        j.type("1357");
+        ASSERT_TRUE(eventually([&] { return !j.shows("Enter Passcode"); }, 20s)) << j.readText();
+    };
+
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        Journey j("damaged-settings-kept-" + options.formFactor, options);
+        const auto prefs = j.defaultsFile().parent_path();
+        const Value tabs(Dictionary{{"tabs", Array{server.url("/red"), server.url("/blue")}}, {"indexOfCurrentTab", 1}});
+        std::filesystem::create_directories(prefs);
+        ASSERT_TRUE(PropertyList::writeFile(Value(Dictionary{{"releaseNumber", 19},
+                                                             {"defaultsInitialized", true},
+                                                             {"displayTabs", true},
+                                                             {"startupType", 2},
+                                                             {"searchSuggestionHost", ""},
+                                                             {"passcode", "1357"},
+                                                             {"savedTabs", tabs}}),
+                                            j.defaultsFile(), PropertyList::Format::Xml));
+
+        ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
+        unlock(j);
+        ASSERT_TRUE(showsBlue(j)) << j.log();
+        j.screenshot("unlocked");
+        EXPECT_EQ(j.stop(), 0);
+        // Moved, not copied: the settings file holds neither any more.
+        const std::string settings = test::readFile(j.defaultsFile());
+        EXPECT_EQ(settings.find("passcode"), std::string::npos);
+        EXPECT_EQ(settings.find("savedTabs"), std::string::npos);
+        const std::string lock = test::readFile(prefs / "passcode.plist");
+        EXPECT_NE(lock.find("pbkdf2"), std::string::npos) << lock;
+        EXPECT_EQ(lock.find("1357"), std::string::npos) << lock;
+        EXPECT_EQ(PropertyList::readFile(prefs / "savedTabs.plist").value_or(Value())["savedTabs"], tabs);
+
+        test::writeFile(j.defaultsFile(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>");
+        server.forget();
+        ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
+        // The lock comes first; the notice waits behind it.
+        unlock(j);
+        ASSERT_TRUE(eventually([&] { return j.shows("Settings Reset"); }, 20s)) << j.readText() << "\n" << j.log();
+        j.screenshot("settings-reset");
+        // Its one button, found by its colour (the reader misses white on blue).
+        ASSERT_TRUE(clickButton(j)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows("Settings Reset"); }, 20s)) << j.readText();
+        EXPECT_TRUE(showsBlue(j)) << "the tab that was current is current again\n" << j.log();
+        EXPECT_TRUE(eventually([&] { return server.saw("/red") && server.saw("/blue"); }, 30s));
+        j.screenshot("tabs-back");
+        EXPECT_EQ(j.stop(), 0);
+    }
 }

@@ -1,6 +1,9 @@
 // Downloading as a person does it: a link the engine cannot show becomes a download into Documents, the downloads
-// screen lists it, and Done or Escape closes the screen again.
+// screen opens on it at once in both layouts, and Done or Escape closes the screen again.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
@@ -44,6 +47,10 @@ TEST(DownloadsJourney, ALinkBecomesADownloadAndTheScreenClosesWithDoneAndEscape)
         << j.log();
     // A finished download leaves the list of those still to fetch.
     EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }, 20s));
+    // The download opened the downloads screen by itself; Done puts it away.
+    ASSERT_TRUE(eventually([&] { return j.shows("report.bin"); }, 15s)) << j.readText();
+    ASSERT_TRUE(j.clickText("Done")) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("report.bin"); }, 10s)) << j.readText();
     // The tab still stands for the page it shows.
     EXPECT_EQ(j.windowTitle(), "Files");
     EXPECT_GT(j.window().share(kPurple), 0.4);
@@ -64,5 +71,68 @@ TEST(DownloadsJourney, ALinkBecomesADownloadAndTheScreenClosesWithDoneAndEscape)
     j.key("Escape");
     EXPECT_TRUE(eventually([&] { return !j.shows("report.bin"); }, 10s)) << j.readText();
     j.screenshot("closed-with-escape");
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// A download shows the moment it starts, on a tablet and on a phone alike: the downloads screen opens with the file
+// under "Pending Downloads" while it arrives, and under "Completed Downloads" once it is there.
+TEST(DownloadsJourney, AStartedDownloadOpensTheDownloadsScreenInBothLayouts) {
+    const std::string bytes = fileBytes();
+    // Half of the file, then the rest once the journey has seen the download under way (or has given up).
+    std::atomic<bool> release{false};
+    test::LoopbackHttpServer server;
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaseAtTheEnd{release};
+    server.serve("/page",
+                 "<!DOCTYPE html><html><head><title>Files</title></head><body style=\"margin:0;background:#8030a0\">"
+                 "<a href=\"/slow.bin\" style=\"display:block;font-size:40px;padding:20px;color:white\">"
+                 "Get the slow file</a></body></html>");
+    server.server().Get("/slow.bin", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", "attachment; filename=\"slow.bin\"");
+        res.set_content_provider(bytes.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     if (offset >= bytes.size() / 2)
+                                         while (!release) std::this_thread::sleep_for(20ms);
+                                     sink.write(bytes.data() + offset, std::min<size_t>(length, 16 * 1024));
+                                     return true;
+                                 });
+    });
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        release = false;
+        Journey j("downloads-started-" + options.formFactor, options);
+        ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return j.clickText("Get the slow file"); }, 10s)) << j.readText();
+
+        ASSERT_TRUE(eventually([&] { return j.shows("Pending Downloads") && j.shows("slow.bin"); }, 20s))
+            << j.readText();
+        EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM downloads WHERE name = 'slow.bin'"), 1);
+        j.screenshot("under-way");
+
+        release = true;
+        const std::filesystem::path saved = j.home() / "Documents" / "slow.bin";
+        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }, 60s))
+            << j.log();
+        EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }, 20s));
+        EXPECT_TRUE(eventually([&] { return j.shows("Completed Downloads") && j.shows("slow.bin"); }, 20s))
+            << j.readText();
+        j.screenshot("arrived");
+        ASSERT_TRUE(j.clickText("Done")) << j.readText();
+        EXPECT_TRUE(eventually([&] { return !j.shows("slow.bin"); }, 10s)) << j.readText();
+        EXPECT_EQ(j.windowTitle(), "Files");
+        EXPECT_EQ(j.stop(), 0);
+    }
+}
+
+// The welcome page of a first start names no button the phone lacks.
+TEST(DownloadsJourney, ThePhonesWelcomePageNamesNoButtonItLacks) {
+    Journey j("welcome-phone", JourneyOptions::phone(400, 720));
+    ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Welcome to Quiven") && j.shows("become downloads"); }, 60s))
+        << j.readText();
+    j.screenshot("welcome");
+    EXPECT_FALSE(j.shows("downloads button")) << j.readText();
     EXPECT_EQ(j.stop(), 0);
 }

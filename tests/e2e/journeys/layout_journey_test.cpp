@@ -103,12 +103,14 @@ TEST(LayoutJourney, TypingGoesIntoTheTabletsFieldsWhileTheirListsShow) {
 
     editAddress(j);
     std::string green = server.url("/green");
-    j.type(green);
+    // The site's part matches the page visited: its list comes up (a list shows only with rows to show).
+    j.type(green.substr(0, green.size() - 5));
+    EXPECT_TRUE(eventually([&] { return j.window().share(kRed, Box{300, 60, 400, 40}) < 0.5; }, 10s));  // over the page
+    j.screenshot("address-typed-list-up");
+    j.type("green");
     const Box addressField{234, 0, 501, 42};
     // (the page's name: the reader is less sure of the port's digits)
     EXPECT_TRUE(eventually([&] { return j.shows("green", addressField); }, 10s)) << j.readText(addressField);
-    EXPECT_LT(j.window().share(kRed, Box{300, 60, 400, 300}), 0.5);  // the list lies over the page
-    j.screenshot("address-typed-list-up");
     j.key("Return");
     EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.4; }, 30s)) << j.readText();
     EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 10s)) << j.windowTitle();

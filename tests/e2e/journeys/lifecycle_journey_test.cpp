@@ -1,5 +1,5 @@
 // The browser's life as a person meets it: the first start, a failed load, a restart that brings the tabs back, a
-// damaged database, Return in an empty address field, a minimised window. The real program on a display of its
+// crash right after switching tabs, a damaged database, Return in an empty address field, a minimised window. The real program on a display of its
 // own, driven through the X server, checked on the screen and in the stores.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "platform/foundation/PropertyList.h"
 
 using namespace quiven;
 using namespace quiven::journey;
@@ -36,18 +37,25 @@ bool showsColour(const Journey& j, Rgb colour) {
     return eventually([&] { return j.window().share(colour) > 0.3; }, 60s);
 }
 
-// The addresses of the saved tab list, as the defaults file holds them.
+// The saved tab list as its file holds it (beside the settings file, apart from it).
+Value savedTabList(const Journey& j) {
+    auto list = PropertyList::readFile(j.defaultsFile().parent_path() / "savedTabs.plist");
+    return list && list->isDictionary() ? (*list)["savedTabs"] : Value();
+}
 std::vector<std::string> savedTabs(const Journey& j) {
-    std::string plist = test::readFile(j.defaultsFile());
     std::vector<std::string> tabs;
-    auto at = plist.find("<key>savedTabs</key>");
-    if (at == std::string::npos) return tabs;
-    auto end = plist.find("</array>", at);
-    for (auto s = plist.find("<string>", at); s != std::string::npos && s < end; s = plist.find("<string>", s + 1)) {
-        auto from = s + 8;
-        tabs.push_back(plist.substr(from, plist.find("</string>", from) - from));
-    }
+    Value list = savedTabList(j)["tabs"];
+    if (list.isArray())
+        for (const Value& tab : list.asArray()) tabs.push_back(tab.toString());
     return tabs;
+}
+long long savedCurrentTab(const Journey& j) { return savedTabList(j)["indexOfCurrentTab"].toInteger(); }
+
+// Visits of an address in the history (the table of the newest history layout).
+long long visits(const Journey& j, const std::string& url) {
+    auto table = j.sqlValue("SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB 'history[0-9]*' "
+                            "ORDER BY length(name) DESC, name DESC LIMIT 1");
+    return table ? j.sqlCount("SELECT COUNT(*) FROM " + *table + " WHERE url = '" + url + "'") : -1;
 }
 
 // A port nothing listens on.
@@ -109,6 +117,43 @@ TEST(LifecycleJourney, TheTabsComeBackAfterARestart) {
     j.screenshot("after-restart");
     EXPECT_EQ(j.stop(), 0);
     EXPECT_EQ(savedTabs(j), (std::vector<std::string>{pages.server.url("/red"), pages.server.url("/blue")}));
+}
+
+// The browser dies right after the user went back to the first tab: the next start shows that tab, not the one the
+// last page load left current, and bringing the tabs back adds no visit to the history.
+TEST(LifecycleJourney, AfterACrashTheTabTheUserHadIsCurrentAndTheHistoryGainsNoVisits) {
+    Pages pages;
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        Journey j("crash-" + options.formFactor, options);
+        ASSERT_TRUE(j.start({pages.server.url("/red")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(showsColour(j, kRed)) << j.log();
+        ASSERT_EQ(j.startAgain({"quiven://" + pages.server.url("/blue")}), 0);
+        ASSERT_TRUE(showsColour(j, kBlue)) << j.log();
+        // The first tab, chosen in the strip under the top bar (150-point tabs from its left end).
+        j.click(60, 57);
+        ASSERT_TRUE(showsColour(j, kRed)) << j.log();
+        j.screenshot("first-tab-again");
+        // Only the switch writes this: no page loads after it.
+        ASSERT_TRUE(eventually([&] { return savedCurrentTab(j) == 0; }, 10s)) << savedCurrentTab(j);
+        EXPECT_EQ(savedTabs(j), (std::vector<std::string>{pages.server.url("/red"), pages.server.url("/blue")}));
+        EXPECT_EQ(visits(j, pages.server.url("/red")), 1);
+        EXPECT_EQ(visits(j, pages.server.url("/blue")), 1);
+        ASSERT_TRUE(j.crash());
+
+        pages.server.forget();
+        ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
+        EXPECT_TRUE(showsColour(j, kRed)) << "the tab the user had is current again\n" << j.log();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 20s)) << j.windowTitle();
+        j.screenshot("after-crash");
+        // The other tab came back too, its page loaded behind.
+        EXPECT_TRUE(eventually([&] { return pages.server.saw("/red") && pages.server.saw("/blue"); }, 30s));
+        j.click(210, 57);
+        EXPECT_TRUE(showsColour(j, kBlue)) << j.log();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Blue page"; }, 20s)) << j.windowTitle();
+        EXPECT_EQ(j.stop(), 0);
+        EXPECT_EQ(visits(j, pages.server.url("/red")), 1);
+        EXPECT_EQ(visits(j, pages.server.url("/blue")), 1);
+    }
 }
 
 TEST(LifecycleJourney, ADamagedDatabaseIsSetAsideAndBrowsingRecordsHistoryAgain) {

@@ -1,6 +1,7 @@
 // The page tools as a person reaches them from the browser window: the login dialog a page behind a login brings
-// up, find in page through the search field's "Find in Page" row, the source viewer from the action menu, and the
-// passcode lock switched on in the privacy settings and asked for at the next start.
+// up (and brings back after a refusal), find in page through the search field's "Find in Page" row, the source
+// viewer from the action menu, and the passcode lock switched on in the privacy settings, asked for at the next
+// start and showing nothing of the pages meanwhile.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,8 +31,9 @@ std::string page(const std::string& title, const std::string& body) {
            "</body></html>";
 }
 
-std::string storedValue(const Journey& j, const std::string& key) {
-    std::string plist = test::readFile(j.defaultsFile());
+// A value of the settings file, or of another file beside it (the passcode lives in "passcode.plist").
+std::string storedValue(const Journey& j, const std::string& key, const std::string& file = "defaults.plist") {
+    std::string plist = test::readFile(j.defaultsFile().parent_path() / file);
     auto at = plist.find("<key>" + key + "</key>");
     if (at == std::string::npos) return {};
     auto open = plist.find('>', plist.find('<', at + key.size() + 11));
@@ -79,42 +81,112 @@ TEST(PageToolsJourney, ALoginTypedIntoTheDialogOpensThePageAndIsSavedForItsSite)
     EXPECT_EQ(j.stop(), 0);
 }
 
-TEST(PageToolsJourney, FindInPageStepsThroughTheMatchesWithItsBar) {
+// A wrong password: the dialog comes back keeping the user name and saying that the site refused the login, so
+// only the password is typed again; in both layouts.
+TEST(PageToolsJourney, ARefusedLoginBringsTheDialogBackWithTheNameAndSaysSo) {
     test::LoopbackHttpServer server;
-    server.serve("/fruit", page("Fruit", "<p>kiwi one</p><p>apple</p><p>kiwi two</p><p>kiwi three</p>"));
-    Journey j("page-tools-find", JourneyOptions::tablet(1024, 768));
-    ASSERT_TRUE(j.start({server.url("/fruit")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("kiwi three"); }, 60s)) << j.readText();
+    server.server().Get("/members", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Authorization") == "Basic YWxpY2U6d29uZGVy") {  // alice:wonder
+            res.set_content(page("Members", "<p>Welcome inside</p>"), "text/html");
+            return;
+        }
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"Club\"");
+        res.set_content(page("Refused", "<p>Refused</p>"), "text/html");
+    });
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        Journey j("page-tools-login-refused-" + options.formFactor, options);
+        ASSERT_TRUE(j.start({server.url("/members")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.shows("Authentication"); }, 60s)) << j.readText() << j.log();
+        EXPECT_FALSE(j.shows("refused"));
+        const Box navigationBar{0, 0, j.windowBox().width, 44};
+        auto save = j.find("Save");
+        ASSERT_TRUE(save) << j.readText();
+        // The two fields lie above the "Save" button, 91 and 47 points above its middle.
+        const int x = save->x + save->width / 2, saveY = save->y + save->height / 2;
+        j.click(x, saveY - 91);
+        j.type("alice");
+        j.click(x, saveY - 47);
+        j.type("wrong");
+        ASSERT_TRUE(j.clickText("Submit", navigationBar)) << j.readText(navigationBar);
 
-    // The search field lists the engines under it: "Find in Page" makes it search the page.
-    j.click(kSearchX, kSearchY);
-    const Box engineList{680, 40, 320, 480};
-    ASSERT_TRUE(eventually([&] { return j.clickText("Find in Page", engineList); }, 20s)) << j.readText(engineList);
-    j.click(kSearchX, kSearchY);
-    j.type("kiwi");
-    j.key("Return");
-    const Box topBar{0, 0, 1024, 44};
-    ASSERT_TRUE(eventually([&] { return j.shows("Match: 1 of 3", topBar); }, 20s)) << j.readText(topBar);
-    j.screenshot("first-match");
-    // The first "Next" goes to the first match, so after two the bar counts the second.
-    auto next = [&] {
-        if (j.clickText("Next", topBar)) return true;
-        // Light on dark, the short word can escape the reader: its button is the one right of "Previous".
-        auto previous = j.find("Previous", topBar);
-        if (!previous) return false;
-        j.click(previous->x + previous->width + 30, previous->y + previous->height / 2);
-        return true;
-    };
-    for (int match = 1; match <= 3; ++match) {
-        ASSERT_TRUE(next()) << j.readText(topBar);
-        std::string label = "Match: " + std::to_string(match) + " of 3";
-        pause(300ms);
-        ASSERT_TRUE(eventually([&] { return j.shows(label, topBar); }, 10s)) << j.readText(topBar);
+        ASSERT_TRUE(eventually([&] { return j.shows("The site refused this login"); }, 30s)) << j.readText();
+        // The name is in the field above the password's.
+        auto name = j.find("alice");
+        ASSERT_TRUE(name) << j.readText();
+        EXPECT_NEAR(name->y + name->height / 2, saveY - 91, 12);
+        j.screenshot("refused");
+        // The name is still there and the failed password is gone: the right password alone lets the user in.
+        j.click(x, saveY - 47);
+        j.type("wonder");
+        ASSERT_TRUE(j.clickText("Submit", navigationBar)) << j.readText(navigationBar);
+        ASSERT_TRUE(eventually([&] { return j.shows("Welcome inside"); }, 30s)) << j.readText();
+        EXPECT_FALSE(j.shows("Authentication"));
+        j.screenshot("inside");
+        EXPECT_EQ(j.stop(), 0);
     }
-    j.screenshot("third-match");
-    ASSERT_TRUE(j.clickText("Close", topBar)) << j.readText(topBar);
-    EXPECT_TRUE(eventually([&] { return !j.shows("Match:", topBar); }, 10s)) << j.readText(topBar);
-    EXPECT_EQ(j.stop(), 0);
+}
+
+// The find bar names the match the page shows: Enter scrolls to the first match and marks it apart from the others,
+// and "Next" and "Previous" move the page and the mark with the count, in both layouts.
+TEST(PageToolsJourney, FindInPageShowsAndMarksTheMatchItsBarNames) {
+    test::LoopbackHttpServer server;
+    const std::string gap = "<div style=\"height:1500px\"></div>";
+    server.serve("/fruit", page("Fruit", "<p>Top of the list</p>" + gap + "<p>kiwi one</p>" + gap + "<p>kiwi two</p>" +
+                                             gap + "<p>kiwi three</p>" + gap));
+    const Rgb orange{255, 165, 0};
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        Journey j("page-tools-find-" + options.formFactor, options);
+        ASSERT_TRUE(j.start({server.url("/fruit")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.shows("Top of the list"); }, 60s)) << j.readText();
+        const int width = j.windowBox().width, height = j.windowBox().height;
+        const Box topBar{0, 0, width, 44};
+        const Box pageArea{0, 50, width, height - 150};
+        auto marked = [&] { return j.window().share(orange, pageArea) > 0.001; };
+
+        // The search field lists the engines under it: "Find in Page" makes it search the page.
+        const int searchX = j.isTablet() ? kSearchX : width - 40, searchY = j.isTablet() ? kSearchY : 22;
+        j.click(searchX, searchY);
+        const Box engineList = j.isTablet() ? Box{680, 40, 320, 480} : Box{0, 40, width, height - 40};
+        ASSERT_TRUE(eventually([&] { return j.clickText("Find in Page", engineList); }, 20s)) << j.readText(engineList);
+        j.screenshot("find-in-page-chosen");
+        // The phone's field spans the bar while it is edited.
+        j.click(j.isTablet() ? searchX : width / 3, searchY);
+        j.type("kiwi");
+        j.screenshot("typed");
+        j.key("Return");
+        ASSERT_TRUE(eventually([&] { return j.shows("Match: 1 of 3", topBar); }, 20s)) << j.readText(topBar);
+        EXPECT_TRUE(eventually([&] { return j.shows("kiwi one", pageArea) && marked(); }, 10s)) << j.readText(pageArea);
+        EXPECT_FALSE(j.shows("Top of the list"));
+        j.screenshot("first-match");
+
+        auto press = [&](const std::string& name) {
+            if (j.clickText(name, topBar)) return true;
+            // Light on dark, the short word can escape the reader: "Next" is the button right of "Previous".
+            auto previous = j.find("Previous", topBar);
+            if (name != "Next" || !previous) return false;
+            j.click(previous->x + previous->width + 30, previous->y + previous->height / 2);
+            return true;
+        };
+        ASSERT_TRUE(press("Next")) << j.readText(topBar);
+        ASSERT_TRUE(eventually([&] { return j.shows("Match: 2 of 3", topBar); }, 10s)) << j.readText(topBar);
+        EXPECT_TRUE(eventually([&] { return j.shows("kiwi two", pageArea) && !j.shows("kiwi one") && marked(); }, 10s))
+            << j.readText(pageArea);
+        j.screenshot("second-match");
+        ASSERT_TRUE(press("Previous")) << j.readText(topBar);
+        ASSERT_TRUE(eventually([&] { return j.shows("Match: 1 of 3", topBar); }, 10s)) << j.readText(topBar);
+        EXPECT_TRUE(eventually([&] { return j.shows("kiwi one", pageArea) && marked(); }, 10s)) << j.readText(pageArea);
+        // Back before the first is the last.
+        ASSERT_TRUE(press("Previous")) << j.readText(topBar);
+        ASSERT_TRUE(eventually([&] { return j.shows("Match: 3 of 3", topBar); }, 10s)) << j.readText(topBar);
+        EXPECT_TRUE(eventually([&] { return j.shows("kiwi three", pageArea) && marked(); }, 10s)) << j.readText(pageArea);
+        j.screenshot("third-match");
+
+        ASSERT_TRUE(press("Close")) << j.readText(topBar);
+        EXPECT_TRUE(eventually([&] { return !j.shows("Match:", topBar) && !marked(); }, 10s)) << j.readText(topBar);
+        j.screenshot("closed");
+        EXPECT_EQ(j.stop(), 0);
+    }
 }
 
 TEST(PageToolsJourney, TheActionMenuShowsThePagesSourceAndFetchesItAgain) {
@@ -161,13 +233,16 @@ TEST(PageToolsJourney, APasscodeSetInThePrivacySettingsIsAskedForAtTheNextStart)
     ASSERT_TRUE(eventually([&] { return j.shows("Confirm Passcode"); }, 20s)) << j.readText();
     j.type("2581");
     ASSERT_TRUE(eventually([&] { return j.shows("do not match"); }, 10s)) << j.readText();
-    EXPECT_EQ(storedValue(j, "passcode"), "");
+    EXPECT_EQ(storedValue(j, "passcode", "passcode.plist"), "");
     j.type("2580");
-    ASSERT_TRUE(eventually([&] { return j.shows("Passcode Protection") && !storedValue(j, "passcode").empty(); }, 20s))
+    ASSERT_TRUE(eventually([&] {
+        return j.shows("Passcode Protection") && !storedValue(j, "passcode", "passcode.plist").empty();
+    }, 20s))
         << j.readText();
     j.screenshot("stored");
     // Kept as a hash, never as typed.
-    EXPECT_EQ(storedValue(j, "passcode").find("2580"), std::string::npos);
+    EXPECT_EQ(storedValue(j, "passcode", "passcode.plist").find("2580"), std::string::npos);
+    EXPECT_EQ(storedValue(j, "passcode"), "") << "apart from the settings";
     EXPECT_EQ(j.stop(), 0);
 
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
@@ -181,6 +256,35 @@ TEST(PageToolsJourney, APasscodeSetInThePrivacySettingsIsAskedForAtTheNextStart)
     EXPECT_FALSE(j.shows("Enter Passcode"));
     j.screenshot("unlocked");
     EXPECT_EQ(j.stop(), 0);
+}
+
+// While the lock screen is up the window's title names no page, even once the page behind it has loaded; the right
+// code brings the page and its title back. In both layouts.
+TEST(PageToolsJourney, WhileLockedTheWindowTitleNamesNoPage) {
+    test::LoopbackHttpServer server;
+    server.serve("/plans", page("Secret Plans", "<p>Behind the lock</p>"));
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        // A code kept in clear by an earlier release: the program hashes it on its first read.
+        options.settings["passcode"] = std::string("2580");
+        Journey j("page-tools-locked-title-" + options.formFactor, options);
+        ASSERT_TRUE(j.start({server.url("/plans")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText();
+        // The page has loaded behind the lock once the history holds it under its title.
+        ASSERT_TRUE(eventually([&] {
+            auto table = j.sqlValue("SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB 'history[0-9]*' "
+                                    "ORDER BY length(name) DESC, name DESC LIMIT 1");
+            return table && j.sqlCount("SELECT COUNT(*) FROM " + *table + " WHERE name = 'Secret Plans'") > 0;
+        }, 30s)) << j.log();
+        EXPECT_EQ(j.windowTitle(), "Quiven");
+        EXPECT_FALSE(j.shows("Behind the lock"));
+        j.screenshot("locked");
+
+        j.type("2580");
+        ASSERT_TRUE(eventually([&] { return j.shows("Behind the lock"); }, 30s)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Secret Plans"; }, 10s)) << j.windowTitle();
+        j.screenshot("unlocked");
+        EXPECT_EQ(j.stop(), 0);
+    }
 }
 
 TEST(PageToolsJourney, TheBrightnessSliderDimsTheWindowAndBringsItBack) {

@@ -44,11 +44,16 @@ constexpr int kBookmarkX = 117, kBookmarkY = 20;
 // The bookmark list hangs in a 320-wide popover at the window's left.
 Box listArea(const Journey& j) { return Box{0, 20, 330, j.windowBox().height - 20}; }
 
-void typeAddress(Journey& j, const std::string& url) {
-    j.click(400, 21);
+// The address field (the tablet's, or the phone's narrower one), emptied, and the text typed into it.
+void typeIntoAddressField(Journey& j, const std::string& text) {
+    j.click(j.isTablet() ? 400 : 150, 21);
     pause(300ms);
     j.key("ctrl+a");
-    j.type(url);
+    j.type(text);
+}
+
+void typeAddress(Journey& j, const std::string& url) {
+    typeIntoAddressField(j, url);
     j.key("Return");
 }
 
@@ -176,4 +181,75 @@ TEST(SavedPagesJourney, APdfShownInTheTabIsStoredAsThePdf) {
     EXPECT_TRUE(eventually([&] { return fs::exists(file) && test::readFile(file) == pdf; }, 30s));
     j.screenshot("pdf-saved");
     EXPECT_EQ(j.stop(), 0);
+}
+
+// A saved web archive opened from the list shows the address of its stored file, never the browser's internal one,
+// in the address field; history and the address suggestions hold no internal address; the saved tab list keeps the
+// file's address. On both layouts (the phone's action button is the fourth of its tool bar).
+TEST(SavedPagesJourney, ASavedPageShowsTheAddressOfItsFileAndLeavesNoInternalAddressBehind) {
+    test::LoopbackHttpServer server;
+    server.serve("/red.png", square(kRed, 320), "image/png");
+    server.serve("/snapshot", "<!DOCTYPE html><html><head><title>Snapshot</title></head><body style=\"margin:0\">"
+                              "<img src=\"/red.png\" width=\"320\" height=\"320\"></body></html>");
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        Journey j("saved-address-" + options.formFactor, options);
+        const int width = options.windowWidth, height = options.windowHeight;
+        ASSERT_TRUE(j.start({server.url("/snapshot")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.05; }, 60s)) << j.log();
+        const Box topBar{0, 0, width, 42};
+        const Box list = j.isTablet() ? listArea(j) : Box{0, 0, width, height};
+
+        // The action menu's "Save Webpage"; in the dialog, the name row right above "Save As:", then Save.
+        if (j.isTablet())
+            j.click(kActionX, kActionY);
+        else
+            j.click(width * 73 / 100, height - 22);
+        ASSERT_TRUE(eventually([&] { return j.clickText("Save Webpage"); }, 20s)) << j.readText();
+        std::optional<Box> format;
+        ASSERT_TRUE(eventually([&] { return (format = j.find("Save As:")).has_value(); }, 20s)) << j.readText();
+        j.screenshot("save-dialog");
+        j.click(format->x + 40, format->y + format->height / 2 - 44);
+        pause(300ms);
+        j.key("ctrl+a");
+        j.type("Keepsake");
+        ASSERT_TRUE(j.clickText("Save", Box{width - 160, 0, 160, 44})) << j.readText(Box{width - 160, 0, 160, 44});
+        ASSERT_TRUE(eventually([&] {
+            return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Keepsake' AND type = 6") == 1;
+        }, 30s)) << j.log();
+        EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); }, 30s)) << j.readText();
+        const std::string id = j.sqlValue("SELECT id FROM savedPage WHERE name = 'Keepsake'").value_or("?");
+
+        typeAddress(j, "about:blank");
+        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) < 0.01; }, 30s));
+        j.click(j.isTablet() ? kBookmarkX : 24, kBookmarkY);
+        ASSERT_TRUE(eventually([&] { return j.clickText("Saved Webpages", list); }, 20s)) << j.readText(list);
+        ASSERT_TRUE(eventually([&] { return j.clickText("Keepsake", list); }, 20s)) << j.readText(list);
+        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.05 && !j.shows("Saved Webpages"); }, 30s))
+            << j.readText();
+        // The field shows the file's address ("file:///.../sp_<id>/page.webarchive"; the phone's shows its end).
+        EXPECT_TRUE(eventually([&] { return j.shows("page.webarchive", topBar); }, 20s)) << j.readText(topBar);
+        EXPECT_FALSE(j.shows("quiven-saved", topBar)) << j.readText(topBar);
+        j.screenshot("saved-page-open");
+
+        // The page's title brings up the suggestions, newest first: only the page as visited on its server.
+        typeIntoAddressField(j, "Snapshot");
+        // The list's first two rows under the field (the tablet's hangs under its address field).
+        const Box suggestions = j.isTablet() ? Box{234, 42, 500, 80} : Box{30, 44, width - 40, 80};
+        EXPECT_TRUE(eventually([&] { return j.shows("snapshot", suggestions); }, 20s)) << j.readText(suggestions);
+        EXPECT_FALSE(j.shows("quiven", suggestions)) << j.readText(suggestions);
+        EXPECT_FALSE(j.shows("webarchive", suggestions)) << j.readText(suggestions);
+        j.screenshot("suggestions");
+        j.key("Escape");
+        EXPECT_EQ(j.stop(), 0);
+
+        auto table = j.sqlValue("SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB 'history[0-9]*' "
+                                "ORDER BY length(name) DESC, name DESC LIMIT 1");
+        ASSERT_TRUE(table);
+        EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM " + *table + " WHERE url NOT LIKE 'http://127.0.0.1:%'"), 0)
+            << "only pages of the server are in the history";
+        EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM " + *table + " WHERE url = '" + server.url("/snapshot") + "'"), 1);
+        const std::string tabs = test::readFile(j.defaultsFile().parent_path() / "savedTabs.plist");
+        EXPECT_NE(tabs.find("/sp_" + id + "/page.webarchive</string>"), std::string::npos) << tabs;
+        EXPECT_EQ(tabs.find("quiven-saved"), std::string::npos) << tabs;
+    }
 }

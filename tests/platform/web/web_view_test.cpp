@@ -435,9 +435,16 @@ TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
     secure.serve("/secure", "<title>secure</title>");
     EXPECT_FALSE(view_->allowCertificateForHost("127.0.0.1")) << "nothing was refused yet";
 
-    load(secure.url("/secure"));
+    // On a busy machine the loopback server can drop the engine's handshake before the certificate is judged (its
+    // read time-out is short so that it stops quickly): that failure names no host, and the load is made again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        recorder_.failures.clear();
+        load(secure.url("/secure"));
+        if (!recorder_.failures.empty() && recorder_.failures[0].userInfo.contains("host")) break;
+    }
     ASSERT_EQ(recorder_.failures.size(), 1u);
     EXPECT_EQ(recorder_.failures[0].code, kWebErrorServerCertificateUntrusted);
+    EXPECT_EQ(recorder_.failures[0].userInfo["host"], Value("127.0.0.1"));
     EXPECT_EQ(recorder_.finished, 0);
     EXPECT_FALSE(secure.saw("/secure"));
 

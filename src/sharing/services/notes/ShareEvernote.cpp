@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/TextUtil.h"
+#include "http/HttpRequest.h"
 #include "notesvc/client/NoteSvcHttpTransport.h"
 #include "notesvc/client/NoteSvcNoteStoreClient.h"
 #include "notesvc/client/NoteSvcServiceSettings.h"
@@ -371,6 +372,9 @@ std::optional<Data> ShareEvernote::fetchImageBytes(const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // The browser's own user agent, as every request of its own carries.
+    const std::string agent = HttpRequest::defaultUserAgentString();
+    if (!agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(kImageFetchTimeoutSeconds * 1000));
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(NoteSvcLimitsConstants::NOTESVC_RESOURCE_SIZE_MAX_FREE()));
