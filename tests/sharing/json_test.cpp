@@ -4,8 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -241,6 +243,133 @@ TEST(JsonParser, StringsAndEscapes) {
     }
     // A zero byte ends the input.
     EXPECT_EQ(parseOK(std::string("[1]\0garbage", 11)), Value(Array{1}));
+}
+
+// A document's values share memory the reader gives back whole; to callers they stay ordinary values. Each case
+// changes or takes a part of a freshly read document (as read, not copied), lets the rest go, and then reads the part.
+TEST(JsonParser, PartsOfADocumentOutliveItAndChangeLikeAnyValue) {
+    std::string big = "{";
+    for (int i = 0; i < 20; ++i) big += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":\"value number " + std::to_string(i) + "\"";
+    big += "}";
+    const std::string doc = R"({"name":"a string too long to be kept inside a value","n":1.25,"long":1.2345678901234567890123456789012,
+        "list":[1,"two",{"k":"v"},[3.5]],"obj":{"a":"x","b":[true,null],"c":"y"},"dup":{"a":1,"a":"last"},"big":)" +
+                            big + "}";
+    auto read = [&] {
+        JsonParser parser;
+        auto v = parser.objectWithString(doc);
+        EXPECT_TRUE(v.has_value());
+        return v ? std::move(*v) : Value();
+    };
+    Dictionary bigExpected;
+    for (int i = 0; i < 20; ++i) bigExpected.set("k" + std::to_string(i), "value number " + std::to_string(i));
+
+    struct Case {
+        const char* name;
+        // Given the document, returns what it kept; the document goes after the call.
+        std::function<Value(Value&)> keep;
+        Value expected;
+    };
+    const std::vector<Case> cases = {
+        {"a string moved out", [](Value& d) { return std::move(*d.asDictionary().find("name")); },
+         Value("a string too long to be kept inside a value")},
+        {"numbers moved out",
+         [](Value& d) {
+             return Value(Array{std::move(*d.asDictionary().find("n")), std::move(*d.asDictionary().find("long"))});
+         },
+         Value(Array{Value(Decimal{"1.25"}), Value(Decimal{"1.2345678901234567890123456789012"})})},
+        {"a copy of the whole", [](Value& d) { return Value(d["obj"]); },
+         Value(Dictionary{{"a", "x"}, {"b", Array{true, nullptr}}, {"c", "y"}})},
+        {"a nested object changed in place, then moved out",
+         [](Value& d) {
+             Dictionary& o = d.asDictionary().find("obj")->asDictionary();
+             o.set("a", "changed");
+             o.remove("b");
+             o.set("new", Array{1, 2});
+             return std::move(*d.asDictionary().find("obj"));
+         },
+         Value(Dictionary{{"a", "changed"}, {"c", "y"}, {"new", Array{1, 2}}})},
+        {"a nested array grown, swapped and trimmed",
+         [](Value& d) {
+             Array& a = d.asDictionary().find("list")->asArray();
+             std::swap(a[0], a[2]);
+             for (int i = 0; i < 50; ++i) a.push_back(i);
+             a.erase(a.begin() + 4, a.end());
+             a[3].asArray().push_back("more");
+             return Value(Array{d["list"]});
+         },
+         Value(Array{Array{Dictionary{{"k", "v"}}, "two", 1, Array{Value(Decimal{"3.5"}), "more"}}})},
+        {"an array's contents moved out",
+         [](Value& d) {
+             Array a = std::move(d.asDictionary().find("list")->asArray());
+             a.push_back("after");
+             return Value(std::move(a));
+         },
+         Value(Array{1, "two", Dictionary{{"k", "v"}}, Array{Value(Decimal{"3.5"})}, "after"})},
+        {"the root's contents moved out and changed",
+         [](Value& d) {
+             Dictionary whole = std::move(d.asDictionary());
+             Value big = std::move(*whole.find("big"));
+             big.asDictionary().set("k3", "replaced");
+             big.asDictionary().set("k20", 20);
+             return big;
+         },
+         [&] {
+             Dictionary e = bigExpected;
+             e.set("k3", "replaced");
+             e.set("k20", 20);
+             return Value(std::move(e));
+         }()},
+        {"a large object looked up by key", [](Value& d) { return std::move(*d.asDictionary().find("big")); },
+         Value(bigExpected)},
+        {"a repeated key keeps its last value", [](Value& d) { return Value(d["dup"]); },
+         Value(Dictionary{{"a", "last"}})},
+        {"a part assigned over its own container",
+         [](Value& d) {
+             Value& obj = *d.asDictionary().find("obj");
+             obj = std::move(*obj.asDictionary().find("b"));
+             return std::move(obj);
+         },
+         Value(Array{true, nullptr})},
+    };
+    for (const Case& c : cases) {
+        Value kept;
+        {
+            Value document = read();
+            kept = c.keep(document);
+        }
+        EXPECT_EQ(kept, c.expected) << c.name;
+        Value copy = kept;
+        kept = Value();
+        EXPECT_EQ(copy, c.expected) << c.name;
+    }
+
+    // asString()'s reference lasts as long as its value, wherever the value moves.
+    {
+        Value document = read();
+        const std::string& name = document["name"].asString();
+        Value moved = std::move(document);
+        document = Value();
+        EXPECT_EQ(name, "a string too long to be kept inside a value");
+        EXPECT_EQ(&name, &moved["name"].asString());
+    }
+
+    // The parts of one document taken by several threads and let go on each.
+    for (int round = 0; round < 20; ++round) {
+        Value document = read();
+        std::vector<Value> parts;
+        for (const char* key : {"name", "list", "obj", "big"}) parts.push_back(std::move(*document.asDictionary().find(key)));
+        std::vector<std::thread> threads;
+        std::vector<std::string> seen(parts.size());
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            threads.emplace_back([&, i, part = std::move(parts[i])]() mutable {
+                seen[i] = describe(part);
+                part = Value();
+            });
+        document = Value();
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(seen[0], "\"a string too long to be kept inside a value\"");
+        EXPECT_NE(seen[3].find("value number 19"), std::string::npos) << seen[3];
+    }
 }
 
 TEST(JsonParser, DepthLimit) {

@@ -44,10 +44,4 @@ std::string JsonBase::describeTrace(const std::vector<Error>& trace) {
     return out + ")";
 }
 
-bool JsonBase::enterLevel() {
-    ++depth_;
-    if (maxDepth_ != 0) return depth_ <= maxDepth_;
-    return depth_ <= kHardMaxDepth;
-}
-
 }  // namespace quiven

@@ -57,7 +57,10 @@ public:
 
 protected:
     // True when one more level is allowed; counts the level either way.
-    bool enterLevel();
+    bool enterLevel() {
+        ++depth_;
+        return depth_ <= (maxDepth_ != 0 ? maxDepth_ : kHardMaxDepth);
+    }
     void leaveLevel() { --depth_; }
 
     std::vector<Error> errorTrace_;

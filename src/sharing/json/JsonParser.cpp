@@ -4,6 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/TextUtil.h"
 
@@ -13,12 +19,14 @@ namespace {
 
 using Byte = unsigned char;
 
-// Bytes a string run can take without a second look: printable ASCII other than the quote and the backslash.
-constexpr std::array<bool, 256> kPlainStringByte = [] {
+// Bytes that end a run of plain string bytes: the quote, the backslash, control bytes (the final zero included)
+// and non-ASCII, which is checked as UTF-8.
+constexpr std::array<bool, 256> kSpecialStringByte = [] {
     std::array<bool, 256> t{};
-    for (int b = 0x20; b < 0x80; ++b) t[b] = true;
-    t['"'] = false;
-    t['\\'] = false;
+    for (int b = 0; b < 0x20; ++b) t[b] = true;
+    for (int b = 0x80; b < 0x100; ++b) t[b] = true;
+    t['"'] = true;
+    t['\\'] = true;
     return t;
 }();
 
@@ -28,7 +36,7 @@ constexpr std::array<bool, 256> kWhitespace = [] {
     return t;
 }();
 
-inline bool isDigit(Byte b) { return b >= '0' && b <= '9'; }
+inline bool isDigit(Byte b) { return static_cast<unsigned>(b - '0') < 10; }
 
 // The length of the well-formed UTF-8 sequence that starts with a non-ASCII byte at p, or 0. Overlong forms,
 // surrogates and values above U+10FFFF are refused. The input ends in a zero byte, which no continuation matches.
@@ -51,15 +59,49 @@ inline int utf8SequenceLength(const Byte* p) {
     return 0;
 }
 
-// Eight bytes at once: true when none of them is a quote, a backslash, a control byte or non-ASCII.
-inline bool allPlain8(const Byte* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    auto hasZero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
-    const std::uint64_t lowControl = (w - ones * 0x20) & ~w & highs;  // some byte < 0x20
-    return ((w & highs) | lowControl | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\'))) == 0;
+// The first byte at or after p that is special (see kSpecialStringByte). The input's final zero byte is special,
+// so the scan ends there at the latest; whole blocks are only read while they lie before end.
+inline const Byte* skipPlainBytes(const Byte* p, const Byte* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // A signed compare below 0x20 catches both the control bytes and every byte from 0x80 on.
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                             _mm_cmplt_epi8(v, space));
+        if (const int mask = _mm_movemask_epi8(special)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#else
+    (void)end;
+#endif
+    while (!kSpecialStringByte[*p]) ++p;
+    return p;
 }
+
+// A key's first and last eight bytes (overlapping for shorter keys, zero-filled below four), from which its hash comes.
+struct KeyEnds {
+    std::uint64_t first = 0, last = 0;
+    explicit KeyEnds(std::string_view key) {
+        const std::size_t n = key.size();
+        if (n >= 8) {
+            std::memcpy(&first, key.data(), 8);
+            std::memcpy(&last, key.data() + n - 8, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, key.data(), 4);
+            std::memcpy(&b, key.data() + n - 4, 4);
+            first = a;
+            last = b;
+        } else if (n > 0) {
+            first = Byte(key[0]) | Byte(key[n / 2]) << 8 | Byte(key[n - 1]) << 16;
+        }
+    }
+    std::uint32_t hash(std::size_t n) const {
+        const std::uint64_t h = (first * 0x9E3779B97F4A7C15ULL) ^ ((last + n) * 0xC2B2AE3D27D4EB4FULL);
+        return static_cast<std::uint32_t>(h >> 32) ^ static_cast<std::uint32_t>(h);
+    }
+};
 
 std::string hexByte(Byte b) {
     char buf[8];
@@ -72,7 +114,42 @@ std::string hexByte(Byte b) {
 // Containers with more members than this are checked for a repeated key by sorting, smaller ones pair by pair.
 constexpr std::size_t kPairwiseKeyCheck = 16;
 // Stacks grown beyond this many entries by one large document are given back after it.
-constexpr std::size_t kStackKept = 1 << 14;
+constexpr std::size_t kStackKept = 1 << 18;
+constexpr std::size_t kKeyTableKept = 1 << 14;
+
+// ---- the stack of waiting values
+
+JsonParser::ValueStack::~ValueStack() {
+    clear();
+    ::operator delete(data_);
+}
+
+void JsonParser::ValueStack::clear() {
+    std::destroy_n(data_, size_);
+    size_ = 0;
+}
+
+void JsonParser::ValueStack::grow() {
+    const std::size_t capacity = std::max<std::size_t>(64, capacity_ * 2);
+    auto* fresh = static_cast<Value*>(::operator new(capacity * sizeof(Value)));
+    for (std::size_t i = 0; i < size_; ++i) {
+        new (fresh + i) Value(std::move(data_[i]));
+        data_[i].~Value();
+    }
+    ::operator delete(data_);
+    data_ = fresh;
+    capacity_ = capacity;
+}
+
+void JsonParser::ValueStack::shrinkTo(std::size_t capacity) {
+    if (capacity_ <= capacity) return;
+    clear();
+    ::operator delete(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+}
+
+// ---- reading
 
 std::optional<Value> JsonParser::objectWithString(const char* text) {
     if (!text) {
@@ -101,8 +178,17 @@ std::optional<Value> JsonParser::parse(const char* text, std::size_t length) {
     depth_ = 0;
     c_ = reinterpret_cast<const Byte*>(text);
     end_ = c_ + length;
+    // The first chunk sized for the document, so that a short reply takes one allocation for all its values.
+    ValueArena arena(std::clamp<std::size_t>(2 * length, 512, 64 * 1024));
+    arena_ = &arena;
+    // The keys of the last document are gone with its arena.
+    keyInfo_.clear();
+    firstKeyNext_ = kNoKey;
+    if (keyTable_.size() > kKeyTableKept) std::vector<std::uint32_t>().swap(keyTable_);
+    std::fill(keyTable_.begin(), keyTable_.end(), kNoKey);
     stack_.clear();
     keys_.clear();
+    keyNumbers_.clear();
 
     std::optional<Value> result;
     if (scanValue()) {
@@ -112,29 +198,39 @@ std::optional<Value> JsonParser::parse(const char* text, std::size_t length) {
         } else if (!stack_.back().isDictionary() && !stack_.back().isArray()) {
             addErrorWithCode(kJsonErrorFragment, "Valid fragment, but not JSON");
         } else {
-            result = std::move(stack_.back());
+            result.emplace(std::move(stack_.back()));
         }
     }
     stack_.clear();
     keys_.clear();
-    if (stack_.capacity() > kStackKept) std::vector<Value>().swap(stack_);
-    if (keys_.capacity() > kStackKept) std::vector<std::string>().swap(keys_);
-    if (order_.capacity() > kStackKept) std::vector<std::uint32_t>().swap(order_);
+    keyNumbers_.clear();
+    stack_.shrinkTo(kStackKept);
+    if (keys_.capacity() > kStackKept) std::vector<const std::string*>().swap(keys_);
+    if (keyNumbers_.capacity() > kStackKept) std::vector<std::uint32_t>().swap(keyNumbers_);
+    if (keyInfo_.capacity() > kKeyTableKept) std::vector<KeyInfo>().swap(keyInfo_);
+    if (sortedKeys_.capacity() > kStackKept) std::vector<const std::string*>().swap(sortedKeys_);
     if (scratch_.capacity() > kStackKept) std::string().swap(scratch_);
+    arena_ = nullptr;
     return result;
 }
 
-void JsonParser::skipWhitespace() {
-    while (kWhitespace[*c_]) ++c_;
+// Whitespace bytes are all at most a space, so where there is none one comparison tells.
+inline void JsonParser::skipWhitespace() {
+    if (*c_ <= ' ') {
+        while (kWhitespace[*c_]) ++c_;
+    }
 }
 
+// rest is compared byte by byte, so a mismatch at the input's final zero byte stops the comparison there.
 bool JsonParser::expectLiteral(const char* rest, const char* error) {
-    const std::size_t n = std::strlen(rest);
-    if (static_cast<std::size_t>(end_ - c_) < n || std::memcmp(c_, rest, n) != 0) {
-        addErrorWithCode(kJsonErrorParse, error);
-        return false;
+    const Byte* p = c_;
+    for (; *rest; ++rest, ++p) {
+        if (*p != static_cast<Byte>(*rest)) {
+            addErrorWithCode(kJsonErrorParse, error);
+            return false;
+        }
     }
-    c_ += n;
+    c_ = p;
     return true;
 }
 
@@ -145,22 +241,22 @@ bool JsonParser::scanValue() {
         case '"': {
             std::string_view s;
             if (!scanRestOfString(s)) return false;
-            stack_.emplace_back(std::string(s));
+            stack_.emplaceMade([&] { return arena_->string(s); });
             return true;
         }
         case '{': return scanRestOfObject();
         case '[': return scanRestOfArray();
         case 't':
             if (!expectLiteral("rue", "Expected 'true'")) return false;
-            stack_.emplace_back(true);
+            stack_.emplace(true);
             return true;
         case 'f':
             if (!expectLiteral("alse", "Expected 'false'")) return false;
-            stack_.emplace_back(false);
+            stack_.emplace(false);
             return true;
         case 'n':
             if (!expectLiteral("ull", "Expected 'null'")) return false;
-            stack_.emplace_back();
+            stack_.emplace();
             return true;
         case '-':
         case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
@@ -179,26 +275,49 @@ bool JsonParser::scanValue() {
     }
 }
 
+// A member of an array or an object: strings and numbers, the most common, without the general dispatch.
+inline bool JsonParser::scanElement() {
+    skipWhitespace();
+    const Byte b = *c_;
+    if (b == '"') {
+        ++c_;
+        std::string_view s;
+        if (!scanRestOfString(s)) return false;
+        stack_.emplaceMade([&] { return arena_->string(s); });
+        return true;
+    }
+    if (isDigit(b) || b == '-') return scanNumber();
+    return scanValue();
+}
+
 bool JsonParser::scanRestOfString(std::string_view& out) {
     const Byte* start = c_;
     // Fast path: a run of plain bytes (UTF-8 checked as it goes) closed by the quote is the string itself.
+    const Byte* p = c_;
     for (;;) {
-        while (end_ - c_ >= 8 && allPlain8(c_)) c_ += 8;
-        while (kPlainStringByte[*c_]) ++c_;
-        if (*c_ < 0x80) break;
-        const int n = utf8SequenceLength(c_);
-        if (n == 0) {
-            addErrorWithCode(kJsonErrorParse, "Invalid UTF-8 in string");
-            return false;
-        }
-        c_ += n;
+        p = skipPlainBytes(p, end_);
+        if (*p < 0x80) break;
+        do {
+            const int n = utf8SequenceLength(p);
+            if (n == 0) {
+                c_ = p;
+                addErrorWithCode(kJsonErrorParse, "Invalid UTF-8 in string");
+                return false;
+            }
+            p += n;
+        } while (*p >= 0x80);
     }
-    if (*c_ == '"') {
-        out = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(c_ - start));
+    c_ = p;
+    if (*p == '"') {
+        out = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
         ++c_;
         return true;
     }
+    return scanEscapedString(start, out);
+}
 
+// c_ is at the first backslash or control byte of the string that starts at start.
+bool JsonParser::scanEscapedString(const Byte* start, std::string_view& out) {
     std::string& text = scratch_;
     text.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(c_ - start));
     for (;;) {
@@ -246,18 +365,22 @@ bool JsonParser::scanRestOfString(std::string_view& out) {
         }
         // The next run of plain bytes, appended in one piece.
         const Byte* run = c_;
+        const Byte* p = c_;
         for (;;) {
-            while (end_ - c_ >= 8 && allPlain8(c_)) c_ += 8;
-            while (kPlainStringByte[*c_]) ++c_;
-            if (*c_ < 0x80) break;
-            const int n = utf8SequenceLength(c_);
-            if (n == 0) {
-                addErrorWithCode(kJsonErrorParse, "Invalid UTF-8 in string");
-                return false;
-            }
-            c_ += n;
+            p = skipPlainBytes(p, end_);
+            if (*p < 0x80) break;
+            do {
+                const int n = utf8SequenceLength(p);
+                if (n == 0) {
+                    c_ = p;
+                    addErrorWithCode(kJsonErrorParse, "Invalid UTF-8 in string");
+                    return false;
+                }
+                p += n;
+            } while (*p >= 0x80);
         }
-        text.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(c_ - run));
+        c_ = p;
+        text.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
     }
 }
 
@@ -313,88 +436,152 @@ bool JsonParser::scanUnicodeChar(std::uint32_t& codePoint) {
 
 bool JsonParser::scanNumber() {
     const Byte* start = c_;
-    bool negative = false;
-    if (*c_ == '-') {
-        negative = true;
-        ++c_;
-        if (!isDigit(*c_)) {
+    const Byte* p = c_;
+    const bool negative = *p == '-';
+    if (negative) {
+        ++p;
+        if (!isDigit(*p)) {
+            c_ = p;
             addErrorWithCode(kJsonErrorNumber, "No digits after initial minus");
             return false;
         }
     }
+    const Byte* digits = p;
+    // Up to 19 digits cannot overflow 64 unsigned bits; longer runs wrap, but are never read as integers.
     std::uint64_t magnitude = 0;
-    bool fits = true;
-    if (*c_ == '0') {
-        ++c_;
-        if (isDigit(*c_)) {
+    if (*p == '0') {
+        ++p;
+        if (isDigit(*p)) {
+            c_ = p;
             addErrorWithCode(kJsonErrorNumber, "Leading 0 disallowed in number");
             return false;
         }
     } else {
-        constexpr std::uint64_t kMax = static_cast<std::uint64_t>(INT64_MAX);
-        while (isDigit(*c_)) {
-            const std::uint64_t d = *c_ - '0';
-            if (fits && magnitude <= (kMax - d) / 10) magnitude = magnitude * 10 + d;
-            else fits = false;
-            ++c_;
-        }
+        while (isDigit(*p)) magnitude = magnitude * 10 + (*p++ - '0');
     }
     bool whole = true;
-    if (*c_ == '.') {
+    if (*p == '.') {
         whole = false;
-        ++c_;
-        if (!isDigit(*c_)) {
+        ++p;
+        if (!isDigit(*p)) {
+            c_ = p;
             addErrorWithCode(kJsonErrorNumber, "No digits after decimal point");
             return false;
         }
-        while (isDigit(*c_)) ++c_;
+        while (isDigit(*p)) ++p;
     }
-    if (*c_ == 'e' || *c_ == 'E') {
+    if (*p == 'e' || *p == 'E') {
         whole = false;
-        ++c_;
-        if (*c_ == '-' || *c_ == '+') ++c_;
-        if (!isDigit(*c_)) {
+        ++p;
+        if (*p == '-' || *p == '+') ++p;
+        if (!isDigit(*p)) {
+            c_ = p;
             addErrorWithCode(kJsonErrorNumber, "No digits after exponent");
             return false;
         }
-        while (isDigit(*c_)) ++c_;
+        while (isDigit(*p)) ++p;
     }
-    if (whole && fits) {
+    c_ = p;
+    if (whole && p - digits <= 19 && magnitude <= static_cast<std::uint64_t>(INT64_MAX)) {
         const auto v = static_cast<std::int64_t>(magnitude);
-        stack_.emplace_back(static_cast<long long>(negative ? -v : v));
+        stack_.emplace(static_cast<long long>(negative ? -v : v));
         return true;
     }
     // Kept as written, so no digit is lost; the text is a well-formed number by construction.
-    stack_.emplace_back(
-        Decimal{std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(c_ - start))});
+    const std::string_view text(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+    stack_.emplaceMade([&] { return arena_->decimal(text); });
     return true;
 }
 
-// Whether a key of the object whose keys start at keys_[first] comes twice.
-bool JsonParser::hasDuplicateKey(std::size_t first) const {
-    const std::size_t n = keys_.size() - first;
-    if (n <= kPairwiseKeyCheck) {
-        // Keys that differ in length or in their last byte differ: a 64-bit sketch rules out most pairs at once.
-        std::uint64_t seen = 0;
-        bool maybe = false;
-        for (std::size_t i = first; i < keys_.size(); ++i) {
-            const std::string& k = keys_[i];
-            const std::uint64_t bit = std::uint64_t{1} << ((k.size() * 7 + (k.empty() ? 0 : Byte(k.back()))) & 63);
-            maybe |= (seen & bit) != 0;
-            seen |= bit;
+const std::string* JsonParser::internKey(std::string_view key, std::uint32_t after, std::uint32_t& number) {
+    const KeyEnds ends(key);
+    auto matches = [&](const KeyInfo& k) {
+        return k.size == key.size() && k.first == ends.first && k.last == ends.last && (key.size() <= 16 || *k.key == key);
+    };
+    auto nextOf = [&]() -> std::uint32_t& { return after == kObjectStart ? firstKeyNext_ : keyInfo_[after].next; };
+    if (const std::uint32_t guess = nextOf(); guess != kNoKey && matches(keyInfo_[guess])) {
+        number = guess;
+        return keyInfo_[guess].key;
+    }
+    if (2 * (keyInfo_.size() + 1) > keyTable_.size()) {
+        std::vector<std::uint32_t> table(std::max<std::size_t>(64, 2 * keyTable_.size()), kNoKey);
+        for (std::uint32_t k = 0; k < keyInfo_.size(); ++k) {
+            std::size_t i = keyInfo_[k].hash & (table.size() - 1);
+            while (table[i] != kNoKey) i = (i + 1) & (table.size() - 1);
+            table[i] = k;
         }
-        if (!maybe) return false;
-        for (std::size_t i = first; i < keys_.size(); ++i)
-            for (std::size_t j = i + 1; j < keys_.size(); ++j)
-                if (keys_[i] == keys_[j]) return true;
+        keyTable_.swap(table);
+    }
+    const std::uint32_t hash = ends.hash(key.size());
+    const std::size_t mask = keyTable_.size() - 1;
+    std::size_t i = hash & mask;
+    while (keyTable_[i] != kNoKey && !(keyInfo_[keyTable_[i]].hash == hash && matches(keyInfo_[keyTable_[i]])))
+        i = (i + 1) & mask;
+    if (keyTable_[i] == kNoKey) {
+        keyTable_[i] = static_cast<std::uint32_t>(keyInfo_.size());
+        keyInfo_.push_back({ends.first, ends.last, key.size(), arena_->key(key), hash, kNoKey});
+    }
+    number = keyTable_[i];
+    nextOf() = number;
+    return keyInfo_[number].key;
+}
+
+// Whether a key of the object whose keys start at keys_[first] comes twice: by the keys' numbers, which the first
+// 64 keys of a document tell at a glance, else by the shared pointers.
+inline bool JsonParser::hasDuplicateKey(std::size_t first) {
+    const std::size_t n = keys_.size() - first;
+    const std::uint32_t* numbers = keyNumbers_.data() + first;
+    std::uint64_t seen = 0;
+    bool later = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (numbers[i] >= 64) {
+            later = true;
+            continue;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << numbers[i];
+        if (seen & bit) return true;
+        seen |= bit;
+    }
+    return later && hasDuplicateLaterKey(first);
+}
+
+bool JsonParser::hasDuplicateLaterKey(std::size_t first) {
+    const std::size_t n = keys_.size() - first;
+    const std::string* const* k = keys_.data() + first;
+    if (n <= kPairwiseKeyCheck) {
+        for (std::size_t i = 1; i < n; ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (k[i] == k[j]) return true;
         return false;
     }
-    order_.clear();
-    for (std::size_t i = first; i < keys_.size(); ++i) order_.push_back(static_cast<std::uint32_t>(i));
-    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
-    for (std::size_t i = 1; i < order_.size(); ++i)
-        if (keys_[order_[i - 1]] == keys_[order_[i]]) return true;
-    return false;
+    sortedKeys_.assign(k, k + n);
+    std::sort(sortedKeys_.begin(), sortedKeys_.end());
+    return std::adjacent_find(sortedKeys_.begin(), sortedKeys_.end()) != sortedKeys_.end();
+}
+
+// A repeated key keeps its first place and takes its last value: the entries are compacted in place and their new
+// count returned; the values past it are moved-from.
+std::size_t JsonParser::keepLastOfRepeatedKeys(const std::string** keys, Value* values, std::size_t n) {
+    // Larger objects find a key's first place through a map; keys are shared, so a pointer names a key.
+    std::unordered_map<const std::string*, std::size_t> places;
+    if (n > kPairwiseKeyCheck) places.reserve(n);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t at = kept;
+        if (n > kPairwiseKeyCheck) {
+            if (auto [it, fresh] = places.try_emplace(keys[i], kept); !fresh) at = it->second;
+        } else {
+            at = static_cast<std::size_t>(std::find(keys, keys + kept, keys[i]) - keys);
+        }
+        if (at == kept) {
+            keys[kept] = keys[i];
+            if (kept != i) values[kept] = std::move(values[i]);
+            ++kept;
+        } else {
+            values[at] = std::move(values[i]);
+        }
+    }
+    return kept;
 }
 
 bool JsonParser::scanRestOfObject() {
@@ -403,23 +590,23 @@ bool JsonParser::scanRestOfObject() {
         return false;
     }
     const std::size_t firstKey = keys_.size(), firstValue = stack_.size();
+    std::uint32_t previous = kObjectStart;
     while (*c_) {
         skipWhitespace();
         if (*c_ == '}') {
             ++c_;
             leaveLevel();
-            Dictionary dict;
-            if (!hasDuplicateKey(firstKey)) {
-                dict = Dictionary::adopting(keys_.data() + firstKey, stack_.data() + firstValue,
-                                            keys_.size() - firstKey);
-            } else {
-                // A repeated key keeps its first place and takes its last value.
-                for (std::size_t i = firstKey, v = firstValue; i < keys_.size(); ++i, ++v)
-                    dict.set(std::move(keys_[i]), std::move(stack_[v]));
-            }
+            std::size_t n = keys_.size() - firstKey;
+            const std::string** keys = keys_.data() + firstKey;
+            Value* values = stack_.data() + firstValue;
+            if (hasDuplicateKey(firstKey)) n = keepLastOfRepeatedKeys(keys, values, n);
+            Value dict = arena_->dictionary(keys, values, n);
+            // The entries past n were left behind by repeated keys.
+            std::destroy(values + n, stack_.data() + stack_.size());
+            stack_.forget(firstValue);
+            stack_.emplace(std::move(dict));
             keys_.resize(firstKey);
-            stack_.resize(firstValue);
-            stack_.emplace_back(std::move(dict));
+            keyNumbers_.resize(firstKey);
             return true;
         }
         std::string_view key;
@@ -427,16 +614,19 @@ bool JsonParser::scanRestOfObject() {
             addErrorWithCode(kJsonErrorParse, "Object key string expected");
             return false;
         }
-        const std::size_t keyAt = keys_.size();
-        keys_.emplace_back(key);
+        std::uint32_t number = 0;
+        const std::string* shared = internKey(key, previous, number);
+        previous = number;
+        keys_.push_back(shared);
+        keyNumbers_.push_back(number);
         skipWhitespace();
         if (*c_ != ':') {
             addErrorWithCode(kJsonErrorParse, "Expected ':' separating key and value");
             return false;
         }
         ++c_;
-        if (!scanValue()) {
-            addErrorWithCode(kJsonErrorParse, "Object value expected for key: " + keys_[keyAt]);
+        if (!scanElement()) {
+            addErrorWithCode(kJsonErrorParse, "Object value expected for key: " + *shared);
             return false;
         }
         skipWhitespace();
@@ -464,13 +654,12 @@ bool JsonParser::scanRestOfArray() {
         if (*c_ == ']') {
             ++c_;
             leaveLevel();
-            const auto from = stack_.begin() + static_cast<std::ptrdiff_t>(first);
-            Array array(std::make_move_iterator(from), std::make_move_iterator(stack_.end()));
-            stack_.resize(first);
-            stack_.emplace_back(std::move(array));
+            Value array = arena_->array(stack_.data() + first, stack_.size() - first);
+            stack_.forget(first);
+            stack_.emplace(std::move(array));
             return true;
         }
-        if (!scanValue()) {
+        if (!scanElement()) {
             addErrorWithCode(kJsonErrorParse, "Expected value while parsing array");
             return false;
         }

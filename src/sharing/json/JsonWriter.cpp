@@ -40,7 +40,7 @@ int utf8SequenceLength(const Byte* p, const Byte* end) {
 }
 
 // A decimal's text must be a JSON number before it is written as one.
-bool isJsonNumber(const std::string& s) {
+bool isJsonNumber(std::string_view s) {
     std::size_t i = 0, n = s.size();
     auto digits = [&] {
         std::size_t from = i;
@@ -98,7 +98,7 @@ bool JsonWriter::appendValue(const Value& value, std::string& out) {
     switch (value.type()) {
         case Value::Type::Dictionary: return appendDictionary(value.asDictionary(), out);
         case Value::Type::Array: return appendArray(value.asArray(), out);
-        case Value::Type::String: return appendString(value.asString(), out);
+        case Value::Type::String: return appendString(value.asStringView(), out);
         case Value::Type::Bool: out += value.asBool() ? "true" : "false"; return true;
         case Value::Type::Null: out += "null"; return true;
         case Value::Type::Integer: {
@@ -116,14 +116,16 @@ bool JsonWriter::appendValue(const Value& value, std::string& out) {
             out += formatDouble(d);
             return true;
         }
-        case Value::Type::Decimal:
-            if (!isJsonNumber(value.asDecimal().text)) {
-                addErrorWithCode(kJsonErrorUnsupported,
-                                 "JSON serialisation not supported for Decimal " + value.asDecimal().text);
+        case Value::Type::Decimal: {
+            char buffer[Value::kShortDecimalLength];
+            const std::string_view text = value.decimalText(buffer);
+            if (!isJsonNumber(text)) {
+                addErrorWithCode(kJsonErrorUnsupported, "JSON serialisation not supported for Decimal " + std::string(text));
                 return false;
             }
-            out += value.asDecimal().text;
+            out += text;
             return true;
+        }
         case Value::Type::Data:
         case Value::Type::Date: break;
     }
@@ -179,7 +181,7 @@ bool JsonWriter::appendArray(const Array& array, std::string& out) {
     return true;
 }
 
-bool JsonWriter::appendString(const std::string& text, std::string& out) {
+bool JsonWriter::appendString(std::string_view text, std::string& out) {
     const Byte* p = reinterpret_cast<const Byte*>(text.data());
     const Byte* end = p + text.size();
     out.push_back('"');

@@ -27,7 +27,7 @@ private:
     bool appendValue(const Value& value, std::string& out);
     bool appendDictionary(const Dictionary& dict, std::string& out);
     bool appendArray(const Array& array, std::string& out);
-    bool appendString(const std::string& text, std::string& out);
+    bool appendString(std::string_view text, std::string& out);
     void appendIndent(std::string& out) const;
 
     bool humanReadable_ = false;
