@@ -155,7 +155,8 @@ void SocialDialog::grow(std::size_t stage, double from) {
     static constexpr std::pair<double, double> kStages[] = {
         {1.1, kGrowSeconds}, {0.9, kBounceSeconds}, {1.0, kBounceSeconds}};
     if (stage >= std::size(kStages)) return;
-    const auto [to, seconds] = kStages[stage];
+    // Plain names, not a structured binding: clang 14 cannot capture those.
+    const double to = kStages[stage].first, seconds = kStages[stage].second;
     setScale(from);
     animate(seconds, [this, from, to](double f) { setScale(from + (to - from) * f); },
             [this, stage, to] { grow(stage + 1, to); });
