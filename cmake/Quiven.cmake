@@ -1,11 +1,11 @@
-# quiven_add_test(NAME LABEL layer SOURCES ... [LIBS ...] [WHOLE] [TIMEOUT s] [PROCESSORS n])
+# quiven_add_test(NAME LABEL layer SOURCES ... [LIBS ...] [WHOLE] [TIMEOUT s] [PROCESSORS n] [ENVIRONMENT VAR=value])
 # Every ctest test carries a LABEL naming its layer. By default each GoogleTest case becomes its own ctest test;
 # WHOLE runs the executable as one test (for suites that share an expensive set-up such as a web engine).
 # PROCESSORS counts a test as that many of ctest's parallel slots (for tests that start a display, a browser and its
 # engine processes), so that a parallel run does not starve them.
 set(QUIVEN_TEST_LABELS platform store http downloads settings sharing notesvc shell e2e)
 function(quiven_add_test name)
-  cmake_parse_arguments(T "WHOLE" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WHOLE" "LABEL;TIMEOUT;PROCESSORS;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL OR NOT T_LABEL IN_LIST QUIVEN_TEST_LABELS)
     message(FATAL_ERROR "test ${name}: LABEL must be one of ${QUIVEN_TEST_LABELS}")
   endif()
@@ -20,10 +20,11 @@ function(quiven_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_WHOLE)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS})
+    set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS}
+      ENVIRONMENT "${T_ENVIRONMENT}")
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS})
+      PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS} ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
 endfunction()
 

@@ -25,6 +25,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <tesseract/baseapi.h>
 
 extern char** environ;
 
@@ -246,6 +247,16 @@ bool Picture::savePng(const std::filesystem::path& file) const {
     bool ok = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return ok;
+}
+
+std::vector<unsigned char> Picture::rgb() const {
+    std::vector<unsigned char> out(pixels_.size() * 3);
+    for (std::size_t i = 0; i < pixels_.size(); ++i) {
+        out[i * 3] = (pixels_[i] >> 16) & 0xff;
+        out[i * 3 + 1] = (pixels_[i] >> 8) & 0xff;
+        out[i * 3 + 2] = pixels_[i] & 0xff;
+    }
+    return out;
 }
 
 // The display
@@ -659,53 +670,51 @@ std::filesystem::path Journey::screenshot(const std::string& step) {
     return file;
 }
 
-std::filesystem::path Journey::ocr(std::optional<Box> box, const std::string& format, int scale, bool* known) const {
+namespace {
+
+// One reader for the whole test: loading its model cost more than most readings did.
+tesseract::TessBaseAPI* reader() {
+    static tesseract::TessBaseAPI* api = [] {
+        auto* loaded = new tesseract::TessBaseAPI;
+        if (loaded->Init(nullptr, "eng") != 0) {
+            delete loaded;
+            return static_cast<tesseract::TessBaseAPI*>(nullptr);
+        }
+        loaded->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+        return loaded;
+    }();
+    return api;
+}
+
+}  // namespace
+
+std::string Journey::ocr(std::optional<Box> box, const std::string& format, int scale, bool* known) const {
     Picture shot = window();
     if (box) shot = shot.crop(*box);
     if (shot.empty()) return {};
-    std::filesystem::path image = home_ / "ocr.png", out = home_ / "ocr";
-    std::filesystem::path written = out.string() + "." + format;
     const auto key = std::make_tuple(shot.fingerprint(), format, scale);
     if (auto reading = readings_.find(key); reading != readings_.end()) {
         if (known) *known = true;
-        std::ofstream(written, std::ios::binary | std::ios::trunc) << reading->second;
-        return written;
+        return reading->second;
     }
     if (known) *known = false;
-    shot.scaled(scale).savePng(image);
-    std::error_code ec;
-    std::filesystem::remove(written, ec);
-    // One thread: its parallel mode spins and is ten times slower on a busy machine.
-    std::vector<std::string> env = inheritedEnvironment({"OMP_THREAD_LIMIT"});
-    env.push_back("OMP_THREAD_LIMIT=1");
-    std::vector<std::string> argv{"tesseract", image.string(), out.string(), "--psm", "6"};
-    if (format != "txt") argv.push_back(format);
-    int pid = spawn(argv, env, "");
-    if (pid <= 0) return {};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        std::ifstream in(written, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (readings_.size() >= 256) readings_.clear();
-        readings_[key] = text.str();
-    }
-    return written;
+    tesseract::TessBaseAPI* api = reader();
+    if (!api) return {};
+    const Picture large = shot.scaled(scale);
+    const std::vector<unsigned char> rgb = large.rgb();
+    api->SetImage(rgb.data(), large.width(), large.height(), 3, large.width() * 3);
+    std::unique_ptr<char[]> text(format == "tsv" ? api->GetTSVText(0) : api->GetUTF8Text());
+    api->Clear();
+    if (!text) return {};
+    if (readings_.size() >= 256) readings_.clear();
+    return readings_[key] = text.get();
 }
 
-std::string Journey::readText(std::optional<Box> box) const {
-    std::filesystem::path file = ocr(box, "txt");
-    if (file.empty()) return {};
-    std::ifstream in(file);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+std::string Journey::readText(std::optional<Box> box) const { return ocr(box, "txt"); }
 
 std::optional<Box> Journey::find(const std::string& text, std::optional<Box> box) const {
-    std::filesystem::path file = ocr(box, "tsv");
-    if (file.empty()) return std::nullopt;
+    const std::string reading = ocr(box, "tsv");
+    if (reading.empty()) return std::nullopt;
     const std::string wanted = squeezed(text);
     if (wanted.empty()) return std::nullopt;
     // Columns: level page block paragraph line word left top width height confidence text; words are level 5.
@@ -715,7 +724,7 @@ std::optional<Box> Journey::find(const std::string& text, std::optional<Box> box
         std::string text;
     };
     std::vector<Word> words;
-    std::ifstream in(file);
+    std::istringstream in(reading);
     std::string row;
     while (std::getline(in, row)) {
         std::vector<std::string> cells;
@@ -766,10 +775,7 @@ bool Journey::clickText(const std::string& text, std::optional<Box> box) {
 
 bool Journey::shows(const std::string& text, std::optional<Box> box) const {
     auto read = [&](int scale, bool* known) {
-        std::ifstream in(ocr(box, "txt", scale, known));
-        std::ostringstream out;
-        out << in.rdbuf();
-        return squeezed(out.str()).find(squeezed(text)) != std::string::npos;
+        return squeezed(ocr(box, "txt", scale, known)).find(squeezed(text)) != std::string::npos;
     };
     bool known = false;
     if (read(3, &known)) return true;

@@ -46,6 +46,8 @@ public:
     // Tells pictures apart by size and pixels (equal pictures, equal fingerprints).
     std::uint64_t fingerprint() const;
     bool savePng(const std::filesystem::path& file) const;
+    // Red, green and blue bytes, row by row.
+    std::vector<unsigned char> rgb() const;
 
 private:
     int width_ = 0, height_ = 0;
@@ -178,9 +180,9 @@ public:
 private:
     std::string program() const;
     void writeSettings() const;
-    // Runs the reader on the window (or a box of it), enlarged `scale` times, in the given output format; the file
-    // it wrote. `known` tells whether that picture had been read before.
-    std::filesystem::path ocr(std::optional<Box> box, const std::string& format, int scale = 3,
+    // Reads the window (or a box of it), enlarged `scale` times, as plain text ("txt") or as words with their boxes
+    // ("tsv"). `known` tells whether that picture had been read before.
+    std::string ocr(std::optional<Box> box, const std::string& format, int scale = 3,
                               bool* known = nullptr) const;
     bool xdotool(const std::vector<std::string>& arguments) const;
     unsigned long findWindow() const;

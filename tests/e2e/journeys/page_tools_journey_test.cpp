@@ -160,13 +160,16 @@ TEST(PageToolsJourney, FindInPageShowsAndMarksTheMatchItsBarNames) {
         EXPECT_FALSE(j.shows("Top of the list"));
         j.screenshot("first-match");
 
+        // A button the pointer has just left is still changing its look for a moment, and may not read at once.
         auto press = [&](const std::string& name) {
-            if (j.clickText(name, topBar)) return true;
-            // Light on dark, the short word can escape the reader: "Next" is the button right of "Previous".
-            auto previous = j.find("Previous", topBar);
-            if (name != "Next" || !previous) return false;
-            j.click(previous->x + previous->width + 30, previous->y + previous->height / 2);
-            return true;
+            return eventually([&] {
+                if (j.clickText(name, topBar)) return true;
+                // Light on dark, the short word can escape the reader: "Next" is the button right of "Previous".
+                auto previous = j.find("Previous", topBar);
+                if (name != "Next" || !previous) return false;
+                j.click(previous->x + previous->width + 30, previous->y + previous->height / 2);
+                return true;
+            }, 5s);
         };
         ASSERT_TRUE(press("Next")) << j.readText(topBar);
         ASSERT_TRUE(eventually([&] { return j.shows("Match: 2 of 3", topBar); }, 10s)) << j.readText(topBar);

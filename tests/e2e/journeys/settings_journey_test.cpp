@@ -38,9 +38,14 @@ std::string storedValue(const Journey& j, const std::string& key) {
 
 // Opens the settings root with the settings button and waits until it shows.
 void openSettings(Journey& j) {
-    j.click(kSettingsX, kSettingsY);
-    // The quick menu under the button; its last row opens the settings.
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
+    // The quick menu under the button; its last row opens the settings. A click that came before the window took
+    // input opened nothing, and is made again.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        j.click(kSettingsX, kSettingsY);
+        opened = eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 8s);
+    }
+    ASSERT_TRUE(opened) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
 }
 
