@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -80,7 +81,11 @@ std::string testName(const fs::path& file) {
 // Registered before main runs, so that the test list names every kept input.
 const bool registered = [] {
     const fs::path root = QUIVEN_FUZZ_DIR;
-    const std::string target = QUIVEN_FUZZ_TARGET;
+    // The program is fuzz_<target>_replay.
+    std::string target = program_invocation_short_name;
+    const std::string prefix = "fuzz_", suffix = "_replay";
+    if (target.starts_with(prefix) && target.ends_with(suffix) && target.size() > prefix.size() + suffix.size())
+        target = target.substr(prefix.size(), target.size() - prefix.size() - suffix.size());
     auto seeds = filesIn(root / "corpus" / target);
     testing::RegisterTest((target + "_seeds").c_str(), "All", nullptr, nullptr, __FILE__, __LINE__,
                           [seeds]() -> testing::Test* { return new Replay(seeds); });
