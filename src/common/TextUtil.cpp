@@ -1,15 +1,8 @@
 #include "common/TextUtil.h"
 
-#include <algorithm>
 #include <cctype>
 
 namespace quiven {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string trim(std::string_view text, std::string_view space) {
     auto b = text.find_first_not_of(space);

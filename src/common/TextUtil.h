@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/AsciiText.h"  // lower()
+
 namespace quiven {
 
-std::string lower(std::string text);
 // `space` removed from both ends.
 std::string trim(std::string_view text, std::string_view space = " \t\r\n");
 bool startsWith(std::string_view text, std::string_view prefix);

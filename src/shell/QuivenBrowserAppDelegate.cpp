@@ -1,7 +1,6 @@
 #include "shell/QuivenBrowserAppDelegate.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -322,9 +321,7 @@ std::optional<std::string> QuivenBrowserAppDelegate::bookmarkletAddress(const st
     std::size_t at = url.find("://");
     if (at == std::string::npos) return std::nullopt;
     std::string address = url.substr(at + 3);
-    std::string lower = address;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (!lower.starts_with("http")) address = "http://" + address;
+    if (!lower(address).starts_with("http")) address = "http://" + address;
     address = replaceAll(std::move(address), "http//", "http://");
     if (repairHttps) address = replaceAll(std::move(address), "https//", "https://");
     return address;
@@ -355,9 +352,7 @@ void QuivenBrowserAppDelegate::sendBookmarkletNotification(const std::string& ur
 }
 
 bool QuivenBrowserAppDelegate::handleOpenURLFacebook(const std::string& url) {
-    std::string scheme = schemeOf(url);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (scheme == SocialSettings::callbackScheme()) return ShareFacebook::handleOpenURL(url);
+    if (lower(schemeOf(url)) == SocialSettings::callbackScheme()) return ShareFacebook::handleOpenURL(url);
     return true;
 }
 
