@@ -456,9 +456,7 @@ void QuivenBrowserAppDelegate::applicationDidReceiveMemoryWarning(Application&) 
 }
 
 void QuivenBrowserAppDelegate::accelerometerDidAccelerate(const Acceleration& sample) {
-    bool shake = shake_.accelerometerDidAccelerate(sample);
-    lastAcceleration_ = sample;
-    if (shake && viewController_) viewController_->handleShakeGesture();
+    if (shake_.accelerometerDidAccelerate(sample) && viewController_) viewController_->handleShakeGesture();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
