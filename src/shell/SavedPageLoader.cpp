@@ -195,6 +195,7 @@ const char* SavedPageLoader::sourceScript() {
 }
 
 void SavedPageLoader::storeCurrentPage(BrowserPage& page, const SavedPage& item, SavedPage::SaveObserver observer) {
+    // The page is asked twice; the continuations are never called once its view is gone.
     BrowserPage* current = &page;
     page.runScript(sourceScript(), [current, item, observer](std::string source) {
         if (source.empty()) {
@@ -205,23 +206,6 @@ void SavedPageLoader::storeCurrentPage(BrowserPage& page, const SavedPage& item,
             item.storeCurrentWebPage(source, resources, observer);
         });
     });
-}
-
-void SavedPageLoader::storeCurrentWebPage(WebView& webView, const SavedPage& item, SavedPage::SaveObserver observer) {
-    // The view is asked twice; the continuations are never called once it is gone.
-    WebView* view = &webView;
-    webView.evaluateJavaScript(
-        sourceScript(),
-        [view, item, observer](const std::string& source, const std::optional<Error>&) {
-            if (source.empty()) {
-                item.storeCurrentWebPage(std::nullopt, {}, observer);
-                return;
-            }
-            view->evaluateJavaScript(downloadableContentScript(),
-                                     [item, observer, source](const std::string& resources, const std::optional<Error>&) {
-                                         item.storeCurrentWebPage(source, resources, observer);
-                                     });
-        });
 }
 
 }  // namespace quiven
