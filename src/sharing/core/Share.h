@@ -64,10 +64,8 @@ public:
     static bool setAuthValue(const std::string& value, const std::string& key, const std::string& sharerId);
     static bool removeAuthValueForKey(const std::string& key, const std::string& sharerId);
 
-    // The configured styles, as the platform's numbers: cover vertical (0), form sheet (2), default bar (0).
-    static int modalTransitionStyle();
+    // How the sharing screens are presented, as the platform's number: form sheet (2).
     static int modalPresentationStyle();
-    static int barStyle();
 
     // Whether the network can be reached: the HTTP library's reachability, unless a test installed its own check.
     static bool connected();
