@@ -117,7 +117,7 @@ std::shared_ptr<QuivenBrowserViewController> QuivenBrowserAppDelegate::makeBrows
     };
     screens.challenge = [this](const Dictionary& info) -> std::shared_ptr<ViewController> {
         if (screens_.challenge) return screens_.challenge(info);
-        Log("HTTP login: the login screen is not available yet, so the page that asked for a login stays unloaded");
+        Log("HTTP login: no login screen is installed, so the page that asked for a login stays unloaded");
         return nullptr;
     };
     screens.bookmarks = [this]() -> std::shared_ptr<ViewController> {

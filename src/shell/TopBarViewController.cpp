@@ -99,9 +99,8 @@ void TopBarViewController::buildCommon(double width) {
     navBar_ = std::make_shared<ColoredUINavigationBar>(Rect{0, 0, width, 42});
     navBar_->setAutoresizingMask(View::FlexibleWidth);
     root->addSubview(navBar_);
-    int height = determineHeight();
+    determineHeight();  // sizes the bar
     root->setFrame(navBar_->frame());
-    (void)height;
 
     if (Device::isIpad())
         addressBar_ = std::make_shared<UITextFieldIndent>();

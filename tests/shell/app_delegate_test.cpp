@@ -408,8 +408,8 @@ TEST_F(AppDelegateTest, BrightnessOverlayIsCappedAtLaunchAndWhenAdjusted) {
 }
 
 // The main view the delegate makes, over web views of the engine's test double: the tabs' "no connection" failures
-// reach its alert, and the screens of other parts that the delegate holds (installed after the main view exists, as
-// a later part may) are the ones it presents.
+// reach its alert, and the screens the delegate holds for other layers are the ones it presents, even when they are
+// installed after the main view exists.
 TEST_F(AppDelegateTest, TheMainViewReachesTheTabsAlertAndTheScreensOfOtherParts) {
     defaults().setString("homePage", "http://127.0.0.1:9/home");
     auto window = std::make_shared<Window>(Rect{0, 0, 320, 480});

@@ -183,8 +183,8 @@ double shownLuminance(GtkWidget* widget, int x, int y) {
     return luminance;
 }
 
-// On a phone the address list is the Part's white text on black: the black must show behind the rows, whatever the
-// desktop's theme paints lists with.
+// On a phone the address list is white text on black: the black must show behind the rows, whatever the desktop's
+// theme paints lists with.
 TEST_F(MainViewTest, PhoneSuggestionsAreWhiteOnTheListsBlack) {
     visit("http://127.0.0.1/kiwi", "Kiwi");
     make(false);

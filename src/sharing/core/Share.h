@@ -95,7 +95,7 @@ public:
     static void flushOfflineQueue();
     // Replays the queue whenever the network comes back (the reachability notification); idempotent.
     static void watchNetworkForOfflineQueue();
-    // Forgets every queued share and its data files (privacy clears).
+    // Forgets every queued share with its data files and stops their replays.
     static void clearOfflineQueue();
     // Forgets the queued shares of one service, with their data files, and stops their replays (its log-out).
     static void removeQueuedShares(const std::string& sharerId);
