@@ -2,8 +2,8 @@
 // first zero byte is the list, one filter a line; the rest, one address a line. The index always decides as the
 // plain walk over every filter does.
 #include "FuzzSupport.h"
-#include "store/adblock/FilterMatch.h"
-#include "store/adblock/FilterSnapshot.h"
+#include "platform/web/adblock/FilterMatch.h"
+#include "platform/web/adblock/FilterSnapshot.h"
 
 using namespace quiven;
 

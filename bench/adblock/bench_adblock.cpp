@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "store/adblock/FilterSnapshot.h"
+#include "platform/web/adblock/FilterSnapshot.h"
 
 using quiven::adblock::FilterSnapshot;
 using Clock = std::chrono::steady_clock;

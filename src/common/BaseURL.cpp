@@ -12,27 +12,6 @@ namespace quiven {
 
 namespace {
 
-std::vector<std::string> split(std::string_view s, char sep) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t pos = s.find(sep, start);
-        if (pos == std::string_view::npos) {
-            parts.emplace_back(s.substr(start));
-            return parts;
-        }
-        parts.emplace_back(s.substr(start, pos - start));
-        start = pos + 1;
-    }
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 void xmlCharacters(void* ctx, const xmlChar* ch, int len) {
     static_cast<std::string*>(ctx)->append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
 }
@@ -100,7 +79,7 @@ std::optional<std::string> percentDecodeUTF8(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+        int hi = hexDigitValue(text[i + 1]), lo = hexDigitValue(text[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
@@ -117,14 +96,14 @@ std::string BaseURL::domain(std::string_view url) {
 }
 
 std::string BaseURL::removePort(std::string_view url) {
-    auto parts = split(url, ':');
+    auto parts = split(url, ":");
     if (parts.size() < 2) return std::string(url);
     return parts[0] + ":" + parts[1];
 }
 
 std::string BaseURL::getBase(std::string_view url) {
     std::string_view noQuery = url.substr(0, url.find('?'));
-    auto parts = split(noQuery, '/');
+    auto parts = split(noQuery, "/");
     if (parts.size() < 4) return std::string(noQuery) + "/";
     std::string out;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) out += parts[i] + "/";

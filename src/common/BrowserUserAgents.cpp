@@ -75,16 +75,4 @@ std::string BrowserUserAgents::UserAgentStringName(long long code) {
     }
 }
 
-std::string BrowserUserAgents::startupName(long long code) {
-    switch (code) {
-        case 0: return "Last Page Viewed";
-        case 1: return "Homepage";
-        case 2: return "Last Session";
-        case 4: return "Blank Page";
-        case 5: return "Bookmark Folder";
-        case 6: return "Choose Option on Startup";
-        default: return "Unknown Value";
-    }
-}
-
 }  // namespace quiven

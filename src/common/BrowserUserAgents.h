@@ -1,6 +1,6 @@
 #pragma once
-// The user-agent choice ("browserUserAgent") and the start-up choice ("startupType"): their agent strings and the
-// names the settings and the support mail show. Shared by the browser shell and the settings.
+// The user-agent choice ("browserUserAgent"): its agent strings and the names the settings and the support mail
+// show. Shared by the browser shell and the settings.
 
 #include <optional>
 #include <string>
@@ -17,8 +17,6 @@ public:
     static std::string cleanAgent(const std::string& text);
     // Name of a user-agent code, "Unknown Value" for codes without one.
     static std::string UserAgentStringName(long long code);
-    // Name of a start-up code, "Unknown Value" for codes without one.
-    static std::string startupName(long long code);
 };
 
 }  // namespace quiven

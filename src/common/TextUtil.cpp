@@ -1,15 +1,13 @@
 #include "common/TextUtil.h"
 
-#include <algorithm>
+#include <openssl/rand.h>
+
 #include <cctype>
+#include <random>
+
+#include "platform/foundation/Log.h"
 
 namespace quiven {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string trim(std::string_view text, std::string_view space) {
     auto b = text.find_first_not_of(space);
@@ -37,8 +35,40 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     return text;
 }
 
+std::vector<std::string> split(std::string_view text, std::string_view separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
+        parts.emplace_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+    parts.emplace_back(text.substr(start));
+    return parts;
+}
+
+std::string hexString(std::string_view bytes, bool upperCase) {
+    const char* digits = upperCase ? kUpperHexDigits : kHexDigits;
+    std::string out;
+    out.reserve(2 * bytes.size());
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+std::string randomHex(std::size_t bytes) {
+    std::string random(bytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(random.data()), static_cast<int>(bytes)) != 1) {
+        Log("no random bytes from libcrypto: the system's random device gives them");
+        std::random_device device;
+        for (char& c : random) c = static_cast<char>(device());
+    }
+    return hexString(random);
+}
+
 std::string percentEscape(std::string_view text, bool (*keep)(unsigned char)) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
@@ -47,8 +77,8 @@ std::string percentEscape(std::string_view text, bool (*keep)(unsigned char)) {
             out.push_back(ch);
         } else {
             out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
+            out.push_back(kUpperHexDigits[c >> 4]);
+            out.push_back(kUpperHexDigits[c & 15]);
         }
     }
     return out;
@@ -58,6 +88,12 @@ bool isUnreservedURLByte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
            c == '.' || c == '~';
 }
+
+std::string escapedPath(std::string_view path) {
+    return percentEscape(path, [](unsigned char c) { return isUnreservedURLByte(c) || c == '/'; });
+}
+
+std::string fileURL(std::string_view path) { return "file://" + escapedPath(path); }
 
 std::string utf16WithByteOrderMark(std::string_view utf8) {
     std::u16string out;

@@ -6,21 +6,49 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/foundation/AsciiText.h"  // lower()
 
 namespace quiven {
 
-std::string lower(std::string text);
 // `space` removed from both ends.
 std::string trim(std::string_view text, std::string_view space = " \t\r\n");
 bool startsWith(std::string_view text, std::string_view prefix);
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
 // Every `from` replaced by `to`, left to right; replaced text is not searched again. `from` must not be empty.
 std::string replaceAll(std::string text, std::string_view from, std::string_view to);
+// The pieces between the occurrences of `separator` (not empty), in order: n separators give n + 1 pieces, so ""
+// gives one empty piece.
+std::vector<std::string> split(std::string_view text, std::string_view separator);
+
+// For code that writes hex digits a byte at a time.
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+// Two hex digits a byte, lower-case unless asked.
+std::string hexString(std::string_view bytes, bool upperCase = false);
+inline std::string hexString(const unsigned char* bytes, std::size_t size, bool upperCase = false) {
+    return hexString(std::string_view(reinterpret_cast<const char*>(bytes), size), upperCase);
+}
+// 0 to 15 for a hex digit of either case, -1 for any other character. Inline: decoding loops call it per character.
+inline int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+// `bytes` random bytes as lower-case hex digits (nonces, boundaries, salts): libcrypto's generator, or
+// std::random_device on the rare machine where that fails.
+std::string randomHex(std::size_t bytes);
 
 // Each byte that `keep` refuses written as "%XX" (upper-case hex).
 std::string percentEscape(std::string_view text, bool (*keep)(unsigned char));
 // Letters, digits and "-_.~": what an escaped URL value keeps.
 bool isUnreservedURLByte(unsigned char c);
+// A file path as an address's path: every byte but the unreserved ones and "/" escaped (blanks, "#", "%", "?").
+std::string escapedPath(std::string_view path);
+// "file://" and the escaped path.
+std::string fileURL(std::string_view path);
 
 // One code point appended as UTF-8. Inline: the JSON reader calls it for every escaped character.
 inline void appendUTF8(std::string& out, char32_t cp) {

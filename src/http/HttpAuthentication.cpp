@@ -1,7 +1,6 @@
 #include "http/HttpAuthentication.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cctype>
@@ -47,13 +46,7 @@ std::string hexDigest(const char* algorithm, const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!md || !EVP_Digest(text.data(), text.size(), digest, &length, md, nullptr)) return {};
-    std::string out;
-    char hex[3];
-    for (unsigned i = 0; i < length; ++i) {
-        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-        out += hex;
-    }
-    return out;
+    return hexString(digest, length);
 }
 
 std::string quoted(const std::string& s) {
@@ -257,15 +250,7 @@ std::optional<HttpMessageAuthorization> HttpAuthentication::apply(const HttpCred
     auto u = HttpURL::parse(url);
     if (!u) return std::nullopt;
     std::string uri = u->path + (u->query.empty() ? "" : "?" + u->query);
-    unsigned char random[8];
-    if (RAND_bytes(random, sizeof random) != 1) return std::nullopt;
-    std::string cnonce;
-    char hex[3];
-    for (unsigned char b : random) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        cnonce += hex;
-    }
-    auto header = digestAuthorization(credentials, method, uri, cnonce, ++nonceCount_);
+    auto header = digestAuthorization(credentials, method, uri, randomHex(8), ++nonceCount_);
     if (!header) return std::nullopt;
     m.header = *header;
     return m;

@@ -99,13 +99,7 @@ std::string HttpDownloadCache::keyForRequest(HttpRequest& request) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(url.data(), url.size(), digest, &length, EVP_md5(), nullptr);
-    std::string out;
-    char hex[3];
-    for (unsigned i = 0; i < length; ++i) {
-        std::snprintf(hex, sizeof hex, "%02X", digest[i]);
-        out += hex;
-    }
-    return out;
+    return hexString(digest, length, true);
 }
 
 bool HttpDownloadCache::serverAllowsResponseCachingForRequest(HttpRequest& request) {

@@ -1,32 +1,18 @@
 #include "http/HttpFormDataRequest.h"
 
 #include <glib.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <random>
+
+#include "common/TextUtil.h"
 
 namespace quiven {
 
 namespace {
 
-std::string randomBoundary() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
-        std::random_device rd;
-        for (auto& b : bytes) b = static_cast<unsigned char>(rd());
-    }
-    std::string out = "0xKhTmLbOuNdArY-";
-    char hex[3];
-    for (auto b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        out += hex;
-    }
-    return out;
-}
+std::string randomBoundary() { return "0xKhTmLbOuNdArY-" + randomHex(16); }
 
 // A name or file name inside a quoted part header: quotes and line breaks cannot end the header.
 std::string quotedHeaderValue(const std::string& s) {
@@ -198,18 +184,7 @@ void HttpFormDataRequest::buildMultipartFormDataPostBody() {
 }
 
 std::string HttpFormDataRequest::encodeURL(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return percentEscape(text, [](unsigned char c) { return isUnreservedURLByte(c) && c != '~'; });
 }
 
 void HttpFormDataRequest::copyInto(HttpRequest& r) const {

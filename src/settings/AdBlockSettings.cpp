@@ -77,13 +77,13 @@ void AdBlockFilterSettings::viewWillDisappear(bool animated) {
 }
 
 void AdBlockFilterSettings::reloadFilters() {
-    dataSourceArray_ = AdFilter::getFilters();
+    filters_ = AdFilter::getFilters();
     reloadContent();
 }
 
 std::vector<SettingsSection> AdBlockFilterSettings::makeContent() {
     SettingsSection list("");
-    for (const AdFilter& filter : dataSourceArray_) {
+    for (const AdFilter& filter : filters_) {
         SettingsRow row = SettingsRow::actionRow(filter.filter, {});
         row.checkmark = filter.enabled;
         list.rows.push_back(std::move(row));
@@ -92,9 +92,9 @@ std::vector<SettingsSection> AdBlockFilterSettings::makeContent() {
 }
 
 void AdBlockFilterSettings::selectRow(IndexPath ip) {
-    if (ip.section != 0 || ip.row >= dataSourceArray_.size()) return;
+    if (ip.section != 0 || ip.row >= filters_.size()) return;
     auto keep = shared_from_this();
-    AdFilter& filter = dataSourceArray_[ip.row];
+    AdFilter& filter = filters_[ip.row];
     if (editing_) {
         pushPage(std::make_shared<AdBlockEditFilterSettingView>(filter));
         return;
@@ -115,13 +115,13 @@ void AdBlockFilterSettings::commitEditingStyle(TableView&, EditingStyle style, I
 }
 
 void AdBlockFilterSettings::deleteRow(std::size_t row) {
-    if (row >= dataSourceArray_.size()) return;
-    if (!dataSourceArray_[row].deleteFilter()) {
+    if (row >= filters_.size()) return;
+    if (!filters_[row].deleteFilter()) {
         tell("Error: the filter could not be deleted");
         reloadFilters();
         return;
     }
-    dataSourceArray_.erase(dataSourceArray_.begin() + static_cast<std::ptrdiff_t>(row));
+    filters_.erase(filters_.begin() + static_cast<std::ptrdiff_t>(row));
     reloadContent();
 }
 

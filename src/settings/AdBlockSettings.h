@@ -30,7 +30,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
-    const std::vector<AdFilter>& filters() const { return dataSourceArray_; }
+    const std::vector<AdFilter>& filters() const { return filters_; }
     // Reads the filters again (ordered by pattern) and redraws.
     void reloadFilters();
     // Outside editing a tap turns the filter on or off; while editing it opens the filter in the editor.
@@ -53,7 +53,7 @@ protected:
     std::vector<SettingsSection> makeContent() override;
 
 private:
-    std::vector<AdFilter> dataSourceArray_;
+    std::vector<AdFilter> filters_;
     bool editing_ = false;
     std::shared_ptr<AlertView> question_;
 };

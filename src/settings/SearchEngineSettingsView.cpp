@@ -55,19 +55,19 @@ void SearchEngineSettingsView::viewWillDisappear(bool animated) {
 }
 
 void SearchEngineSettingsView::reloadEngines() {
-    dataSourceArray_ = SearchEngineController::getSearchEngines(false);
+    engines_ = SearchEngineController::getSearchEngines(false);
     reloadContent();
 }
 
 std::vector<SettingsSection> SearchEngineSettingsView::makeContent() {
     SettingsSection list("");
-    for (const SearchEngine& engine : dataSourceArray_) list.rows.push_back(SettingsRow::actionRow(engine.name(), {}));
+    for (const SearchEngine& engine : engines_) list.rows.push_back(SettingsRow::actionRow(engine.name(), {}));
     return {std::move(list)};
 }
 
 void SearchEngineSettingsView::selectRow(IndexPath ip) {
-    if (ip.section != 0 || ip.row >= dataSourceArray_.size()) return;
-    pushPage(std::make_shared<SearchEngineEditSettingsView>(dataSourceArray_[ip.row]));
+    if (ip.section != 0 || ip.row >= engines_.size()) return;
+    pushPage(std::make_shared<SearchEngineEditSettingsView>(engines_[ip.row]));
 }
 
 void SearchEngineSettingsView::setEditing(bool editing) {
@@ -80,8 +80,8 @@ void SearchEngineSettingsView::commitEditingStyle(TableView&, EditingStyle style
 }
 
 void SearchEngineSettingsView::deleteRow(std::size_t row) {
-    if (row >= dataSourceArray_.size()) return;
-    if (!dataSourceArray_[row].deleteSearchEngine()) tell("Error: the search engine could not be deleted");
+    if (row >= engines_.size()) return;
+    if (!engines_[row].deleteSearchEngine()) tell("Error: the search engine could not be deleted");
     reloadEngines();
 }
 

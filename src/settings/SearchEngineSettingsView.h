@@ -18,7 +18,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
-    const std::vector<SearchEngine>& engines() const { return dataSourceArray_; }
+    const std::vector<SearchEngine>& engines() const { return engines_; }
     void reloadEngines();
     // Opens the engine in the form, while editing too.
     void selectRow(IndexPath indexPath) override;
@@ -38,7 +38,7 @@ protected:
     std::vector<SettingsSection> makeContent() override;
 
 private:
-    std::vector<SearchEngine> dataSourceArray_;
+    std::vector<SearchEngine> engines_;
     bool editing_ = false;
 };
 

@@ -1,6 +1,5 @@
 #include "StartupScreenSettingsView.h"
 
-#include "common/BrowserUserAgents.h"
 #include "common/QuivenStrings.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Log.h"
@@ -11,7 +10,17 @@
 
 namespace quiven {
 
-std::string StartupScreenSettingsView::startupName(std::int64_t code) { return BrowserUserAgents::startupName(code); }
+std::string StartupScreenSettingsView::startupName(std::int64_t code) {
+    switch (code) {
+        case 0: return "Last Page Viewed";
+        case 1: return "Homepage";
+        case 2: return "Last Session";
+        case 4: return "Blank Page";
+        case 5: return "Bookmark Folder";
+        case 6: return "Choose Option on Startup";
+        default: return "Unknown Value";
+    }
+}
 
 std::string StartupScreenSettingsView::bookmarkFolderName(std::int64_t folder) {
     std::string name = folder == 0 ? LocalizedString("Root Folder")

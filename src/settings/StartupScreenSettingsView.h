@@ -17,6 +17,7 @@ public:
     // More bookmarks than this in the folder: only the first ones open, and the user is told.
     static constexpr std::size_t kMaxFolderTabs = 8;
 
+    // Name of a start-up code ("startupType"), "Unknown Value" for codes without one.
     static std::string startupName(std::int64_t code);
     // "Bookmarks in Folder: %@" with the folder's name ("Root Folder" for the top level).
     static std::string bookmarkFolderName(std::int64_t folder);

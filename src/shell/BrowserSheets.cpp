@@ -11,20 +11,6 @@ SheetButton SheetModel::buttonAt(long index) const {
     return buttons[static_cast<std::size_t>(index)];
 }
 
-static std::vector<std::string> split(const std::string& text, const std::string& separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t at = text.find(separator, start);
-        if (at == std::string::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-}
-
 LongPressData parseLongPressString(const std::string& data) {
     LongPressData found;
     for (const std::string& chunk : split(data, "[[CHUNK]]")) {

@@ -11,6 +11,7 @@
 #include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "settings/StartupScreenSettingsView.h"
 #include "sharing/cloud/CloudSession.h"
 #include "shell/Passcode.h"
 
@@ -108,7 +109,7 @@ std::string HelperFunctions::helpMessage() {
         << "Version: " << kVersion << "\n"
         << "Device: " << (isIpad() ? "iPad" : "iPhone/iPod") << "\n"
         << "User Agent: " << BrowserUserAgents::UserAgentStringName(d.integerForKey("browserUserAgent")) << "\n"
-        << "Load on Startup: " << BrowserUserAgents::startupName(d.integerForKey("startupType")) << "\n"
+        << "Load on Startup: " << StartupScreenSettingsView::startupName(d.integerForKey("startupType")) << "\n"
         << "Adblock: " << enabled(flag("enableAdBlock")) << "\n"
         << "Passcode Lock: " << enabled(Passcode::isSet()) << "\n"
         << "Private Mode: " << privateMode << "\n"

@@ -2,11 +2,10 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
-#include <cstdio>
-#include <vector>
+#include <cstdlib>
 
+#include "common/TextUtil.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace quiven {
@@ -15,22 +14,6 @@ namespace {
 
 constexpr const char* kPrefix = "pbkdf2_sha256$";
 constexpr int kIterations = 100000;
-
-std::string toHex(const unsigned char* p, std::size_t n) {
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(hex[p[i] >> 4]);
-        out.push_back(hex[p[i] & 15]);
-    }
-    return out;
-}
-
-std::string newSalt() {
-    unsigned char salt[16];
-    RAND_bytes(salt, sizeof salt);
-    return toHex(salt, sizeof salt);
-}
 
 std::string stored() { return passcodeStore().stringForKey(Passcode::kKey).value_or(""); }
 
@@ -41,7 +24,7 @@ std::string Passcode::hash(const std::string& code, const std::string& saltHex, 
     PKCS5_PBKDF2_HMAC(code.data(), static_cast<int>(code.size()),
                       reinterpret_cast<const unsigned char*>(saltHex.data()), static_cast<int>(saltHex.size()),
                       iterations, EVP_sha256(), sizeof out, out);
-    return std::string(kPrefix) + std::to_string(iterations) + "$" + saltHex + "$" + toHex(out, sizeof out);
+    return std::string(kPrefix) + std::to_string(iterations) + "$" + saltHex + "$" + hexString(out, sizeof out);
 }
 
 bool Passcode::isHashed(const std::string& value) { return value.rfind(kPrefix, 0) == 0; }
@@ -58,7 +41,7 @@ void Passcode::set(const std::string& code) {
         clear();
         return;
     }
-    passcodeStore().setString(kKey, hash(code, newSalt(), kIterations));
+    passcodeStore().setString(kKey, hash(code, randomHex(16), kIterations));
 }
 
 void Passcode::clear() { passcodeStore().removeObjectForKey(kKey); }

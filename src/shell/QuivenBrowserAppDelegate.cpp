@@ -1,7 +1,6 @@
 #include "shell/QuivenBrowserAppDelegate.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -118,7 +117,7 @@ std::shared_ptr<QuivenBrowserViewController> QuivenBrowserAppDelegate::makeBrows
     };
     screens.challenge = [this](const Dictionary& info) -> std::shared_ptr<ViewController> {
         if (screens_.challenge) return screens_.challenge(info);
-        Log("HTTP login: the login screen is not available yet, so the page that asked for a login stays unloaded");
+        Log("HTTP login: no login screen is installed, so the page that asked for a login stays unloaded");
         return nullptr;
     };
     screens.bookmarks = [this]() -> std::shared_ptr<ViewController> {
@@ -322,9 +321,7 @@ std::optional<std::string> QuivenBrowserAppDelegate::bookmarkletAddress(const st
     std::size_t at = url.find("://");
     if (at == std::string::npos) return std::nullopt;
     std::string address = url.substr(at + 3);
-    std::string lower = address;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (!lower.starts_with("http")) address = "http://" + address;
+    if (!lower(address).starts_with("http")) address = "http://" + address;
     address = replaceAll(std::move(address), "http//", "http://");
     if (repairHttps) address = replaceAll(std::move(address), "https//", "https://");
     return address;
@@ -355,9 +352,7 @@ void QuivenBrowserAppDelegate::sendBookmarkletNotification(const std::string& ur
 }
 
 bool QuivenBrowserAppDelegate::handleOpenURLFacebook(const std::string& url) {
-    std::string scheme = schemeOf(url);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (scheme == SocialSettings::callbackScheme()) return ShareFacebook::handleOpenURL(url);
+    if (lower(schemeOf(url)) == SocialSettings::callbackScheme()) return ShareFacebook::handleOpenURL(url);
     return true;
 }
 
@@ -461,9 +456,7 @@ void QuivenBrowserAppDelegate::applicationDidReceiveMemoryWarning(Application&) 
 }
 
 void QuivenBrowserAppDelegate::accelerometerDidAccelerate(const Acceleration& sample) {
-    bool shake = shake_.accelerometerDidAccelerate(sample);
-    lastAcceleration_ = sample;
-    if (shake && viewController_) viewController_->handleShakeGesture();
+    if (shake_.accelerometerDidAccelerate(sample) && viewController_) viewController_->handleShakeGesture();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -119,19 +119,6 @@ public:
     // Hand-over fields.
     bool firstTime() const { return firstTime_; }
     bool canFilterMenues() const { return canFilterMenues_; }
-    const std::string& u() const { return u_; }
-    void setU(const std::string& u) { u_ = u; }
-    const std::string& p() const { return p_; }
-    void setP(const std::string& p) { p_ = p; }
-    bool newPassword() const { return newPassword_; }
-    void setNewPassword(bool on) { newPassword_ = on; }
-    const std::string& tempURL() const { return tempURL_; }
-    void setTempURL(const std::string& url) { tempURL_ = url; }
-    void* getTempDelegate() const { return tempDelegate_; }
-    void setTempDelegate(void* delegate) { tempDelegate_ = delegate; }
-    void* getTempActionSheet() const { return tempActionSheet_; }
-    void setTempActionSheet(void* sheet) { tempActionSheet_ = sheet; }
-    std::optional<Acceleration> lastAcceleration() const { return lastAcceleration_; }
 
 private:
     void registerObservers();
@@ -155,17 +142,12 @@ private:
     std::shared_ptr<ViewController> pwController_;
     std::shared_ptr<BrightnessViewController> bc_;
 
-    std::string u_, p_, tempURL_;
     bool firstTime_ = false;
-    bool newPassword_ = false;
     bool canFilterMenues_ = false;
     bool ranMigrations_ = false;
     bool launched_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    void* tempDelegate_ = nullptr;
-    void* tempActionSheet_ = nullptr;
     ShakeDetector shake_;
-    std::optional<Acceleration> lastAcceleration_;
 };
 
 }  // namespace quiven

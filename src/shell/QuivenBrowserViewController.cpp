@@ -50,17 +50,6 @@ public:
     }
 };
 
-std::vector<std::string> split(const std::string& text, const std::string& separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, start)) {
-        parts.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
 }  // namespace
 
 // ---- Frame formulas -------------------------------------------------------------------------------------------------
@@ -317,8 +306,7 @@ void QuivenBrowserViewController::buildBottomBar() {
     backButton_ = button("l_white.png", [this] { didPressBackButton(); });
     forwardButton_ = button("r_white.png", [this] { didPressForwardButton(); });
     tabButton_ = button("t1.png", [this] { tabButtonPressed(); });
-    // The action menu is a sheet of the browser's menus, which are not built yet: its button shows, disabled, until
-    // the menu exists. The settings button does what the tablet's does.
+    // The settings button does what the tablet's does.
     actionButton_ = button("plus_white.png", [this] { didPressActionButton(); });
     settingsButton_ = button("settings_white.png", [this] { didPressSettingsButton(); });
     backButton_->setEnabled(false);

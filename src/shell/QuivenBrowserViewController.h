@@ -213,7 +213,6 @@ public:
     void clearTabs() override;
     void newTabButtonPressed() override;
     void setFocusOnAddressBar() override;
-    void handlePopuop(const std::string& url);
     void homePagePressed() override;
     void reloadButtonPressed() override;
     void didPressFullScreenBackButton() override;
@@ -282,7 +281,6 @@ public:
     // actions. Not while a field of the top bar is being edited.
     void goFullScreen() override;
     void didPressExitFullScreenButton() override;
-    void exitFullScreen() { didPressExitFullScreenButton(); }
     // The seven floating buttons: their opacity, then their actions and pictures.
     void drawFullScreenButtons();
     void fullScreenButtonSetup();

@@ -161,8 +161,6 @@ void QuivenBrowserViewController::setFocusOnAddressBar() {
         topBar_->setFocusOnAddressBar();
 }
 
-void QuivenBrowserViewController::handlePopuop(const std::string& url) { tabs_->newTabWithURL(url); }
-
 void QuivenBrowserViewController::homePagePressed() {
     tabs_->lauchURLInCurrentTab(userDefaults().stringForKey("homePage").value_or(""));
 }

@@ -32,27 +32,11 @@ std::optional<std::pair<std::string, std::string>> splitOrigin(const std::string
     return std::make_pair(origin, tail);
 }
 
-std::string hex(const std::string& s) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 std::optional<std::string> unhex(std::string_view s) {
     if (s.size() % 2) return std::nullopt;
     std::string out;
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < s.size(); i += 2) {
-        int hi = value(s[i]), lo = value(s[i + 1]);
+        int hi = hexDigitValue(s[i]), lo = hexDigitValue(s[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi << 4 | lo);
     }
@@ -96,7 +80,7 @@ std::shared_ptr<const WebArchive> archiveFor(int id) {
 std::string SavedPageLoader::archiveURL(int savedPageID, const std::string& url) {
     auto parts = splitOrigin(url);
     if (!parts) return std::string(kScheme) + "://" + std::to_string(savedPageID) + "-/";
-    return std::string(kScheme) + "://" + std::to_string(savedPageID) + "-" + hex(parts->first) + parts->second;
+    return std::string(kScheme) + "://" + std::to_string(savedPageID) + "-" + hexString(parts->first) + parts->second;
 }
 
 std::optional<std::pair<int, std::string>> SavedPageLoader::savedURL(const std::string& archiveURL) {
@@ -155,22 +139,7 @@ std::optional<std::string> SavedPageLoader::shownAddress(const std::string& url)
     // An archive is always stored as a web archive, so its file is known without the row.
     SavedPage item(saved->first);
     item.setType(SavedPage::kWebArchive);
-    return fileAddress((item.createDirectoryForFile() / item.fileName()).string());
-}
-
-std::string SavedPageLoader::fileAddress(const std::string& path) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
+    return fileURL((item.createDirectoryForFile() / item.fileName()).string());
 }
 
 void SavedPageLoader::install(WebContext& context) { context.registerURIScheme(kScheme, &SavedPageLoader::serve); }
@@ -193,8 +162,7 @@ std::optional<SavedPage::Fetched> SavedPageLoader::fetch(const std::string& url)
         std::string type = it->second.substr(0, it->second.find(';'));
         type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }),
                    type.end());
-        std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
-        fetched.mimeType = type;
+        fetched.mimeType = lower(std::move(type));
     }
     return fetched;
 }
@@ -227,6 +195,7 @@ const char* SavedPageLoader::sourceScript() {
 }
 
 void SavedPageLoader::storeCurrentPage(BrowserPage& page, const SavedPage& item, SavedPage::SaveObserver observer) {
+    // The page is asked twice; the continuations are never called once its view is gone.
     BrowserPage* current = &page;
     page.runScript(sourceScript(), [current, item, observer](std::string source) {
         if (source.empty()) {
@@ -237,23 +206,6 @@ void SavedPageLoader::storeCurrentPage(BrowserPage& page, const SavedPage& item,
             item.storeCurrentWebPage(source, resources, observer);
         });
     });
-}
-
-void SavedPageLoader::storeCurrentWebPage(WebView& webView, const SavedPage& item, SavedPage::SaveObserver observer) {
-    // The view is asked twice; the continuations are never called once it is gone.
-    WebView* view = &webView;
-    webView.evaluateJavaScript(
-        sourceScript(),
-        [view, item, observer](const std::string& source, const std::optional<Error>&) {
-            if (source.empty()) {
-                item.storeCurrentWebPage(std::nullopt, {}, observer);
-                return;
-            }
-            view->evaluateJavaScript(downloadableContentScript(),
-                                     [item, observer, source](const std::string& resources, const std::optional<Error>&) {
-                                         item.storeCurrentWebPage(source, resources, observer);
-                                     });
-        });
 }
 
 }  // namespace quiven

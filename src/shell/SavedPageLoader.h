@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "platform/web/WebContext.h"
-#include "platform/web/WebView.h"
 #include "shell/BrowserPage.h"
 #include "store/SavedPage.h"
 
@@ -33,8 +32,6 @@ public:
     // address of the stored archive, as every other saved item shows the address of its file. Opening that address
     // opens the saved item again. nullopt for any other address.
     static std::optional<std::string> shownAddress(const std::string& url);
-    // "file://" and the path, escaped.
-    static std::string fileAddress(const std::string& path);
     // Registers the scheme on the context.
     static void install(WebContext& context);
 
@@ -44,10 +41,8 @@ public:
     // Makes fetch() the saved pages' fetcher.
     static void installFetcher();
 
-    // Reads the page's markup and resource list from the web view and saves the page into the item (whose row
+    // Reads the page's markup and resource list from the tab's page and saves the page into the item (whose row
     // exists; path() is the page's address). Main thread.
-    static void storeCurrentWebPage(WebView& webView, const SavedPage& item, SavedPage::SaveObserver observer);
-    // The same for a tab's page.
     static void storeCurrentPage(BrowserPage& page, const SavedPage& item, SavedPage::SaveObserver observer);
     // The page's markup; empty for a document that is not markup (a text or PDF file the engine shows), which is
     // then fetched again as it is.

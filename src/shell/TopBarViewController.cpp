@@ -1,12 +1,12 @@
 #include "shell/TopBarViewController.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 #include "common/BaseURL.h"
 #include "common/Device.h"
 #include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
 #include "common/UnicodeURL.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/MainQueue.h"
@@ -99,9 +99,8 @@ void TopBarViewController::buildCommon(double width) {
     navBar_ = std::make_shared<ColoredUINavigationBar>(Rect{0, 0, width, 42});
     navBar_->setAutoresizingMask(View::FlexibleWidth);
     root->addSubview(navBar_);
-    int height = determineHeight();
+    determineHeight();  // sizes the bar
     root->setFrame(navBar_->frame());
-    (void)height;
 
     if (Device::isIpad())
         addressBar_ = std::make_shared<UITextFieldIndent>();
@@ -591,9 +590,7 @@ void TopBarViewController::updateHistorySearchResults() {
 
 void TopBarViewController::urlFieldDoneEditing() {
     std::string text = addressBar_->text();
-    std::string prefix = text.substr(0, 10);
-    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (prefix == "quivenmod:") {
+    if (lower(text.substr(0, 10)) == "quivenmod:") {
         // An application command the user typed: it goes to the main view as the user's own, not through a page.
         NotificationCenter::defaultCenter().postNotificationName(
             "LoadURL", static_cast<ViewController*>(this), Dictionary{{"URL", text}, {"UserGesture", true}});

@@ -145,16 +145,7 @@ std::string ViewSourceViewController::resourceBaseURL() {
     std::string url = "file://";
     for (const auto& part : std::filesystem::absolute(Paths::resourceDirectory()).relative_path()) {
         url += "/";
-        for (unsigned char c : part.string()) {
-            if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-                url += static_cast<char>(c);
-            } else {
-                static const char* hex = "0123456789ABCDEF";
-                url += '%';
-                url += hex[c >> 4];
-                url += hex[c & 15];
-            }
-        }
+        url += percentEscape(part.string(), isUnreservedURLByte);
     }
     return url + "/";
 }

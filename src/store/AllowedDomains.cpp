@@ -1,10 +1,10 @@
 #include "AllowedDomains.h"
 
-#include <algorithm>
 #include <cctype>
 
 #include "Statement.h"
 #include "common/BaseURL.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 
 namespace quiven {
@@ -13,9 +13,7 @@ namespace {
 
 std::string normalizedFingerprint(std::string fingerprint) {
     std::erase_if(fingerprint, [](unsigned char c) { return c == ':' || std::isspace(c); });
-    std::transform(fingerprint.begin(), fingerprint.end(), fingerprint.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return fingerprint;
+    return lower(std::move(fingerprint));
 }
 
 // Tables of earlier releases have no certificate column: it is added.

@@ -1,10 +1,10 @@
 #include "DataBase.h"
 
-#include <cctype>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
+#include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
@@ -95,22 +95,6 @@ sqlite3* openFile(const fs::path& file) {
     return db;
 }
 
-// A path as a "file:" URI's path: every byte outside the unreserved set and "/" escaped.
-std::string encodedPath(const fs::path& file) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : file.string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 // Why the file cannot be the browser's database, or nothing when it can. Reading the schema is cheap and is the
 // first thing any statement does: damage there makes every statement fail. A file without any table (an empty one)
 // never held the starter tables.
@@ -154,7 +138,7 @@ bool DataBase::openDB() {
     // Judged on the file alone, as it lies (no journal, no locks, no writes): any other connection could rework a
     // damaged file or its journal before it is set aside.
     std::optional<std::string> why;
-    std::string probeURI = "file:" + encodedPath(file) + "?immutable=1";
+    std::string probeURI = "file:" + escapedPath(file.string()) + "?immutable=1";
     if (sqlite3* probe = nullptr;
         sqlite3_open_v2(probeURI.c_str(), &probe, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
         why = damage(probe);

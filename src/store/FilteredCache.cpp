@@ -13,8 +13,8 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/web/WebContext.h"
+#include "platform/web/adblock/FilterMatch.h"
 #include "store/AdFilter.h"
-#include "store/adblock/FilterMatch.h"
 
 namespace quiven {
 

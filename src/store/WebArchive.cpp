@@ -1,8 +1,7 @@
 #include "WebArchive.h"
 
-#include <algorithm>
-#include <cctype>
 
+#include "common/TextUtil.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace quiven {
@@ -83,8 +82,7 @@ std::string WebArchive::mimeTypeForURL(std::string_view url) {
     auto dot = url.rfind('.');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return "application/octet-stream";
-    std::string ext(url.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = lower(std::string(url.substr(dot + 1)));
     static const std::pair<const char*, const char*> types[] = {
         {"css", "text/css"},          {"js", "text/javascript"},  {"mjs", "text/javascript"},
         {"html", "text/html"},        {"htm", "text/html"},       {"png", "image/png"},

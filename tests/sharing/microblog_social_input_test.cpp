@@ -1,7 +1,7 @@
 // The microblog and social-network screens as a person uses them, with real pointer clicks and keys through the X
 // server: the share menu's "Twitter" row, the composer, the PIN sign-in over it with the service's page in the real
-// engine, the post; then a social-network dialog closed with its close button. The browser window has no share
-// entry yet, so the path starts at the share menu's own screen. The input goes through the shared display: this
+// engine, the post; then a social-network dialog closed with its close button. The path starts at the share menu's
+// own screen (the journeys reach it from the browser window). The input goes through the shared display: this
 // program runs alone. Screenshots go to build/artifacts/microblog-social/.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

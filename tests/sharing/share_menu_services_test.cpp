@@ -1,7 +1,7 @@
 // A page shared as a person shares it, with real pointer clicks and keys through the X server: a page loaded from
 // 127.0.0.1 in the real engine, the share menu over it listing the services, a click on one, its login form filled
 // in and sent with Return, the bookmark form sent with its button, and the check mark of the activity display.
-// The browser window has no share entry yet, so the path starts at the share menu's own screen. The input goes
+// The path starts at the share menu's own screen (the journeys reach it from the browser window). The input goes
 // through the shared display: this program runs alone. Screenshots go to build/artifacts/share-menu/.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -336,8 +336,10 @@ TEST_F(AppDelegateTest, OneShakeIsReportedOnceUntilTheDeviceCalmsDown) {
     ASSERT_EQ(sensor.delegate(), &delegate);
     const Acceleration series[] = {{0, 0, 1}, {1, 1, 1}, {0, 0, 1}, {1, 1, 1}, {1.1, 1.1, 1}, {0, 0.9, 1}, {1, 0, 1}};
     for (const Acceleration& a : series) sensor.deliver(a);
-    MainQueue::runUntil([&] { return delegate.lastAcceleration() && delegate.lastAcceleration()->x == 1 &&
-                                      delegate.lastAcceleration()->y == 0; }, 5);
+    // Samples reach the delegate through the main queue, in order: once this runs, every one has.
+    bool delivered = false;
+    MainQueue::post([&] { delivered = true; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return delivered; }, 5));
     // A shake at the 2nd sample; moving back (3rd, 4th) does not calm it, the small change of the 5th does; the
     // 6th moves on one axis only, and the 7th shakes again.
     EXPECT_EQ(std::count(main->calls.begin(), main->calls.end(), "shake"), 2);
@@ -406,8 +408,8 @@ TEST_F(AppDelegateTest, BrightnessOverlayIsCappedAtLaunchAndWhenAdjusted) {
 }
 
 // The main view the delegate makes, over web views of the engine's test double: the tabs' "no connection" failures
-// reach its alert, and the screens of other parts that the delegate holds (installed after the main view exists, as
-// a later part may) are the ones it presents.
+// reach its alert, and the screens the delegate holds for other layers are the ones it presents, even when they are
+// installed after the main view exists.
 TEST_F(AppDelegateTest, TheMainViewReachesTheTabsAlertAndTheScreensOfOtherParts) {
     defaults().setString("homePage", "http://127.0.0.1:9/home");
     auto window = std::make_shared<Window>(Rect{0, 0, 320, 480});

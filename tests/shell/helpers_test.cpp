@@ -6,6 +6,7 @@
 #include "common/BrowserUserAgents.h"
 #include "common/Device.h"
 #include "platform/foundation/UserDefaults.h"
+#include "settings/StartupScreenSettingsView.h"
 #include "shell/HelperFunctions.h"
 #include "shell/Passcode.h"
 #include "shell/RateApp.h"
@@ -59,9 +60,9 @@ TEST_F(Shell, UserAgentTableFollowsTheChoiceAndTheFormFactor) {
 
     EXPECT_EQ(BrowserUserAgents::UserAgentStringName(10), "Firefox 4");
     EXPECT_EQ(BrowserUserAgents::UserAgentStringName(13), "Unknown Value");
-    EXPECT_EQ(BrowserUserAgents::startupName(5), "Bookmark Folder");
-    EXPECT_EQ(BrowserUserAgents::startupName(3), "Unknown Value");
-    EXPECT_EQ(BrowserUserAgents::startupName(7), "Unknown Value");
+    EXPECT_EQ(StartupScreenSettingsView::startupName(5), "Bookmark Folder");
+    EXPECT_EQ(StartupScreenSettingsView::startupName(3), "Unknown Value");
+    EXPECT_EQ(StartupScreenSettingsView::startupName(7), "Unknown Value");
 }
 
 TEST(HelperFunctions, FileTypeTests) {

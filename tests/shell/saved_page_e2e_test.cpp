@@ -7,12 +7,13 @@
 #include "../platform/ui/UiTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/View.h"
 #include "platform/web/WebContext.h"
+#include "shell/LiveBrowserTabs.h"
 #include "shell/SavedPageLoader.h"
-#include "shell/TabController.h"
 #include "store/DataBase.h"
 #include "store/History.h"
 #include "store/WebArchive.h"
@@ -33,10 +34,6 @@ std::string smallPng() {
         0xae, 0x42, 0x60, 0x82};
     return std::string(reinterpret_cast<const char*>(png), sizeof png);
 }
-
-struct Delegate : TabControllerDelegate {
-    Rect webViewFrameMake() override { return {0, 0, 800, 600}; }
-};
 
 class SavedPageEndToEnd : public test::UiTest {
 protected:
@@ -67,11 +64,15 @@ protected:
             auto* webView = std::any_cast<WebViewController*>(n.object);
             if (n.userInfo["DidErrorOccur"].toString() == "NO") stopped_.push_back(webView->webView().url());
         });
-        tabs_ = std::make_unique<TabController>(*container_, [] { return context_->createWebView(); }, &delegate_);
+        // The browser's own tabs, so that a page is saved through the tab the main view hands over.
+        live_ = std::make_unique<LiveBrowserTabs>(*container_, [] { return context_->createWebView(); });
+        live_->setWebFrameMaker([] { return Rect{0, 0, 800, 600}; });
+        tabs_ = &live_->tabController();
     }
     void TearDown() override {
         NotificationCenter::defaultCenter().removeObserver(this);
-        tabs_.reset();
+        tabs_ = nullptr;
+        live_.reset();
         gtk_window_set_child(window_, nullptr);
         gtk_window_destroy(window_);
         SavedPage::setFetcher(nullptr);
@@ -124,8 +125,8 @@ protected:
     std::unique_ptr<test::ScopedHome> home_;
     std::shared_ptr<View> container_;
     GtkWindow* window_ = nullptr;
-    Delegate delegate_;
-    std::unique_ptr<TabController> tabs_;
+    std::unique_ptr<LiveBrowserTabs> live_;
+    TabController* tabs_ = nullptr;
     std::vector<std::string> stopped_;
 };
 
@@ -157,8 +158,8 @@ TEST_F(SavedPageEndToEnd, AWebArchiveShowsWithItsImagesAfterTheServerHasGone) {
     ASSERT_TRUE(item.add());
     std::vector<float> progress;
     bool ended = false;
-    SavedPageLoader::storeCurrentWebPage(tabs_->getCurrentTab()->webView(), item,
-                                         {[&](float f) { progress.push_back(f); }, [&] { ended = true; }});
+    SavedPageLoader::storeCurrentPage(*live_->getCurrentTab(), item,
+                                      {[&](float f) { progress.push_back(f); }, [&] { ended = true; }});
     ASSERT_TRUE(MainQueue::runUntil([&] { return ended; }, kTimeout));
     EXPECT_EQ(progress.size(), 4u);  // the empty piece, two images, one style sheet
     auto stored = SavedPage::getFileDownloadData(item.savedPageID());
@@ -195,7 +196,7 @@ TEST_F(SavedPageEndToEnd, AWebArchiveShowsWithItsImagesAfterTheServerHasGone) {
 
     // The engine's address of the archive stays inside it: the tab stands for the stored file, history holds
     // neither, and opening the file's address (a reload, the saved tab list) shows the saved page again.
-    const std::string file = SavedPageLoader::fileAddress(stored->fileSavePath().string());
+    const std::string file = fileURL(stored->fileSavePath().string());
     EXPECT_EQ(tabs_->getCurrentTab()->currentUrl(), file);
     EXPECT_EQ(tabs_->getCurrentTab()->getUrl(), file);
     EXPECT_EQ(tabs_->tabs().back()->address(), file);

@@ -183,8 +183,8 @@ double shownLuminance(GtkWidget* widget, int x, int y) {
     return luminance;
 }
 
-// On a phone the address list is the Part's white text on black: the black must show behind the rows, whatever the
-// desktop's theme paints lists with.
+// On a phone the address list is white text on black: the black must show behind the rows, whatever the desktop's
+// theme paints lists with.
 TEST_F(MainViewTest, PhoneSuggestionsAreWhiteOnTheListsBlack) {
     visit("http://127.0.0.1/kiwi", "Kiwi");
     make(false);
@@ -515,7 +515,7 @@ TEST_F(MainViewTest, ThePageFillsTheWindowAndFollowsItsSize) {
         if (!c.tablet) {
             EXPECT_EQ(main_->bottomBar()->frame().y, H) << what;
         }
-        main_->exitFullScreen();
+        main_->didPressExitFullScreenButton();
         EXPECT_EQ(tabs_->frame, (Rect{0, 72, W, H - 72 - bottom})) << what;
     }
 }
@@ -757,7 +757,7 @@ TEST_F(MainViewTest, AFinishedLoadOfTheCurrentTabShowsItAndSavesTheTabs) {
     EXPECT_FALSE(main_->networkActivityIndicatorVisible());
 
     // A failed load saves nothing; "about:blank" never enters full screen.
-    main_->exitFullScreen();
+    main_->didPressExitFullScreenButton();
     tabs_->journal.clear();
     page.url = "about:blank";
     main_->loadingStopped(Notification{"LoadingStopped", {}, {{"objID", 0}, {"DidErrorOccur", "YES"}}});

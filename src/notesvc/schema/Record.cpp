@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/TextUtil.h"
 #include "notesvc/schema/Protocol.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -114,12 +115,11 @@ void describeQuoted(std::string& out, const std::string& s) {
 
 // As the platform prints a byte buffer: hex digits in angle brackets, a space after every four bytes.
 void describeBytes(std::string& out, const Data& d) {
-    static const char digits[] = "0123456789abcdef";
     out += '<';
     for (std::size_t i = 0; i < d.size(); ++i) {
         if (i && i % 4 == 0) out += ' ';
-        out += digits[d[i] >> 4];
-        out += digits[d[i] & 0xf];
+        out += kHexDigits[d[i] >> 4];
+        out += kHexDigits[d[i] & 0xf];
     }
     out += '>';
 }

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/RendererChoice.h"
@@ -32,11 +32,6 @@ namespace quiven {
 namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
-
-std::string lowercase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 bool fillAddress(const std::string& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -157,8 +152,8 @@ void Application::setAppId(const std::string& id) { appId_ = id; }
 bool Application::isApplicationURL(const std::string& url) const {
     auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0) return false;
-    std::string scheme = lowercase(url.substr(0, colon));
-    return std::any_of(urlSchemes_.begin(), urlSchemes_.end(), [&](const std::string& s) { return lowercase(s) == scheme; });
+    std::string scheme = lower(url.substr(0, colon));
+    return std::any_of(urlSchemes_.begin(), urlSchemes_.end(), [&](const std::string& s) { return lower(s) == scheme; });
 }
 
 std::string Application::socketPath() const {

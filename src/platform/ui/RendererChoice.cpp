@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -12,6 +11,7 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Log.h"
 
 namespace quiven {
@@ -21,11 +21,6 @@ namespace {
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 bool truthy(const std::string& v) {

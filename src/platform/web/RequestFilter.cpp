@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "store/adblock/FilterMatch.h"
+#include "platform/web/adblock/FilterMatch.h"
 
 namespace quiven {
 

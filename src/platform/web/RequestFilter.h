@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/adblock/FilterSnapshot.h"
+#include "platform/web/adblock/FilterSnapshot.h"
 
 namespace quiven {
 

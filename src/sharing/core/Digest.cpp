@@ -7,20 +7,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace quiven {
+#include "common/TextUtil.h"
 
-namespace {
-std::string hex(const std::uint8_t* p, std::size_t n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(digits[p[i] >> 4]);
-        out.push_back(digits[p[i] & 0xF]);
-    }
-    return out;
-}
-}  // namespace
+namespace quiven {
 
 MD5Digest md5Digest(std::string_view bytes) {
     MD5Digest out{};
@@ -36,12 +25,12 @@ MD5Digest md5Digest(const Data& bytes) {
 
 std::string md5(std::string_view bytes) {
     const MD5Digest d = md5Digest(bytes);
-    return hex(d.data(), d.size());
+    return hexString(d.data(), d.size());
 }
 
 std::string md5(const Data& bytes) {
     const MD5Digest d = md5Digest(bytes);
-    return hex(d.data(), d.size());
+    return hexString(d.data(), d.size());
 }
 
 std::array<std::uint8_t, 20> hmacSha1(std::string_view key, std::string_view text) {

@@ -194,29 +194,7 @@ bool Share::removeAuthValueForKey(const std::string& key, const std::string& sha
     return false;
 }
 
-// The sharing screens are configured by the platform constants' names.
-int Share::modalTransitionStyle() {
-    const std::string name = "UIModalTransitionStyleCoverVertical";
-    return name == "UIModalTransitionStyleFlipHorizontal" ? 1
-           : name == "UIModalTransitionStyleCrossDissolve" ? 2
-           : name == "UIModalTransitionStylePartialCurl"   ? 3
-                                                           : 0;
-}
-
-int Share::modalPresentationStyle() {
-    const std::string name = "UIModalPresentationFormSheet";
-    return name == "UIModalPresentationFullScreen"  ? 0
-           : name == "UIModalPresentationPageSheet" ? 1
-           : name == "UIModalPresentationFormSheet" ? 2
-                                                    : 3;
-}
-
-int Share::barStyle() {
-    const std::string name = "UIBarStyleDefault";
-    return name == "UIBarStyleBlack" || name == "UIBarStyleBlackOpaque" ? 1
-           : name == "UIBarStyleBlackTranslucent"                      ? 2
-                                                                        : 0;
-}
+int Share::modalPresentationStyle() { return static_cast<int>(ViewController::ModalPresentationStyle::FormSheet); }
 
 bool Share::connected() {
     if (connectivityCheck()) return connectivityCheck()();

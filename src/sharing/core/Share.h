@@ -64,10 +64,8 @@ public:
     static bool setAuthValue(const std::string& value, const std::string& key, const std::string& sharerId);
     static bool removeAuthValueForKey(const std::string& key, const std::string& sharerId);
 
-    // The configured styles, as the platform's numbers: cover vertical (0), form sheet (2), default bar (0).
-    static int modalTransitionStyle();
+    // How the sharing screens are presented, as the platform's number: form sheet (2).
     static int modalPresentationStyle();
-    static int barStyle();
 
     // Whether the network can be reached: the HTTP library's reachability, unless a test installed its own check.
     static bool connected();
@@ -97,7 +95,7 @@ public:
     static void flushOfflineQueue();
     // Replays the queue whenever the network comes back (the reachability notification); idempotent.
     static void watchNetworkForOfflineQueue();
-    // Forgets every queued share and its data files (privacy clears).
+    // Forgets every queued share with its data files and stops their replays.
     static void clearOfflineQueue();
     // Forgets the queued shares of one service, with their data files, and stops their replays (its log-out).
     static void removeQueuedShares(const std::string& sharerId);

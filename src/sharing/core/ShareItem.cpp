@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/TextUtil.h"
 #include "platform/ui/Image.h"
 
 namespace quiven {
@@ -40,7 +41,6 @@ bool isWellFormedURLString(const std::string& text) {
 
 // Not common's percentEscape: an escape already in the text is kept, a lone "%" is escaped.
 std::string escapedURLString(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -49,8 +49,8 @@ std::string escapedURLString(const std::string& text) {
         if (escape) {
             const auto u = static_cast<unsigned char>(c);
             out += '%';
-            out += hex[u >> 4];
-            out += hex[u & 15];
+            out += kUpperHexDigits[u >> 4];
+            out += kUpperHexDigits[u & 15];
         } else {
             out += c;
         }

@@ -384,6 +384,7 @@ bool JsonParser::scanEscapedString(const Byte* start, std::string_view& out) {
     }
 }
 
+// Its own digit test, not common's hexDigitValue: this one compiles to the shorter loop.
 bool JsonParser::scanHexQuad(std::uint32_t& unit) {
     unit = 0;
     for (int i = 0; i < 4; ++i) {

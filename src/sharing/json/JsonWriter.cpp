@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "common/TextUtil.h"
+
 namespace quiven {
 
 namespace {
@@ -209,10 +211,9 @@ bool JsonWriter::appendString(std::string_view text, std::string& out) {
             case '\f': out += "\\f"; break;
             case '\r': out += "\\r"; break;
             default: {
-                static constexpr char hex[] = "0123456789abcdef";
                 out += "\\u00";
-                out.push_back(hex[b >> 4]);
-                out.push_back(hex[b & 0xF]);
+                out.push_back(kHexDigits[b >> 4]);
+                out.push_back(kHexDigits[b & 0xF]);
             }
         }
     }

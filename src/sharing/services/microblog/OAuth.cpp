@@ -1,11 +1,11 @@
 #include "OAuth.h"
 
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <ctime>
 
+#include "common/TextUtil.h"
 #include "http/HttpRequest.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
@@ -24,16 +24,6 @@ constexpr const char* kTokenSecretKey = "oauth_token_secret";
 constexpr const char* kAuthorizedKey = "oauth_token_authorized";
 constexpr const char* kUserIdKey = "user_id";
 constexpr const char* kScreenNameKey = "screen_name";
-
-std::string hex(const unsigned char* bytes, std::size_t length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < length; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
 
 std::string keychainValue(const char* key) {
     return Share::getAuthValueForKey(key, MicroblogSettings::kSharerId).value_or("");
@@ -73,7 +63,7 @@ void OAuth::setOauth_token_authorized(bool v) { std::lock_guard l(mutex_); autho
 std::string OAuth::sha1(const std::string& text) {
     unsigned char digest[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-    return hex(digest, sizeof digest);
+    return hexString(digest, sizeof digest);
 }
 
 std::vector<std::string> OAuth::oauth_base_components() const {
@@ -86,9 +76,7 @@ std::vector<std::string> OAuth::oauth_base_components() const {
 std::string OAuth::oauth_signature_base(const std::string& method, const std::string& url,
                                         const Params& encodedParams) {
     const std::string timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
-    unsigned char random[20];
-    if (RAND_bytes(random, sizeof random) != 1) Log("microblog: no random bytes for the nonce");
-    const std::string nonce = hex(random, sizeof random);
+    const std::string nonce = randomHex(20);
     Params all;
     {
         std::lock_guard lock(mutex_);

@@ -1,7 +1,6 @@
 #include "SocialRequest.h"
 
-#include <openssl/rand.h>
-
+#include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/Image.h"
@@ -12,18 +11,6 @@
 namespace quiven {
 
 namespace {
-
-std::string randomBoundary() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) Log("social network: no random bytes for the boundary");
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "quiven-";
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 // A name inside a quoted header value: quotes and line breaks cannot end it early.
 std::string quotedName(const std::string& name) {
@@ -95,7 +82,7 @@ std::shared_ptr<SocialRequest> SocialRequest::getRequestWithParams(SocialParams 
 SocialRequest::SocialRequest(SocialParams params, std::string httpMethod, std::shared_ptr<SocialRequestDelegate> delegate,
                              std::string url)
     : delegate_(std::move(delegate)), url_(std::move(url)), httpMethod_(std::move(httpMethod)),
-      params_(std::move(params)), boundary_(randomBoundary()) {}
+      params_(std::move(params)), boundary_("quiven-" + randomHex(16)) {}
 
 SocialRequest::~SocialRequest() {
     if (connection_) {

@@ -1,7 +1,5 @@
 #include "SocialSession.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -19,18 +17,6 @@
 namespace quiven {
 
 namespace {
-
-std::string newState() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) Log("social network: no random bytes for the sign-in state");
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 SocialParams textParams(const SocialDialog::Params& params) {
     SocialParams out;
@@ -78,7 +64,7 @@ void SocialSession::authorize(std::vector<std::string> permissions, std::shared_
 
 void SocialSession::authorizeWithSocialAppAuth(bool tryApp, bool tryBrowser) {
     // The answer that comes back through the scheme must carry this value.
-    pendingState_ = newState();
+    pendingState_ = randomHex(16);
     SocialDialog::Params params{{"client_id", appId_},
                                 {"type", "user_agent"},
                                 {"redirect_uri", kRedirectURL},

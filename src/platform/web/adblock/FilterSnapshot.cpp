@@ -1,4 +1,4 @@
-#include "store/adblock/FilterSnapshot.h"
+#include "platform/web/adblock/FilterSnapshot.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <tuple>
 #include <unordered_set>
 
-#include "store/adblock/FilterMatch.h"
+#include "platform/web/adblock/FilterMatch.h"
 
 namespace quiven::adblock {
 

@@ -1,4 +1,4 @@
-#include "store/adblock/FilterMatch.h"
+#include "platform/web/adblock/FilterMatch.h"
 
 #include <array>
 

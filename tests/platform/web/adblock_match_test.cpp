@@ -9,8 +9,8 @@
 
 #include "TestSupport.h"
 #include "platform/foundation/Paths.h"
-#include "store/adblock/FilterMatch.h"
-#include "store/adblock/FilterSnapshot.h"
+#include "platform/web/adblock/FilterMatch.h"
+#include "platform/web/adblock/FilterSnapshot.h"
 
 using namespace quiven::adblock;
 

@@ -1,0 +1,62 @@
+// The small text helpers every layer shares: one home each, so a fault here shows everywhere at once.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "common/TextUtil.h"
+
+using namespace quiven;
+
+namespace {
+
+TEST(TextUtil, SplitGivesOneMorePieceThanSeparators) {
+    struct Case {
+        std::string text, separator;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"", ",", {""}},
+        {"a", ",", {"a"}},
+        {",", ",", {"", ""}},
+        {"a,,b,", ",", {"a", "", "b", ""}},
+        {"IMG[[TYPE]]x.png[[CHUNK]]A[[TYPE]]", "[[CHUNK]]", {"IMG[[TYPE]]x.png", "A[[TYPE]]"}},
+        {"aaa", "aa", {"", "a"}},  // a separator found is not searched again
+        {"searchVALUE:", "VALUE:", {"search", ""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(split(c.text, c.separator), c.pieces) << c.text;
+}
+
+TEST(TextUtil, HexDigitsBothWays) {
+    const std::string bytes("\x00\x09\x7f\x80\xff", 5);
+    EXPECT_EQ(hexString(bytes), "00097f80ff");
+    EXPECT_EQ(hexString(bytes, true), "00097F80FF");
+    const unsigned char raw[] = {0xab, 0x01};
+    EXPECT_EQ(hexString(raw, sizeof raw), "ab01");
+    EXPECT_EQ(hexString(""), "");
+
+    const std::string digits = "0123456789abcdefABCDEF";
+    for (char c : digits) EXPECT_EQ(hexDigitValue(c), c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10) << c;
+    // The neighbours of each digit range, and a byte above ASCII.
+    for (char c : {'/', ':', '@', 'G', '`', 'g', ' ', '\xC3'}) EXPECT_EQ(hexDigitValue(c), -1) << c;
+}
+
+TEST(TextUtil, RandomHexIsFreshLowerCaseHex) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 8; ++i) {
+        const std::string r = randomHex(16);
+        ASSERT_EQ(r.size(), 32u);
+        EXPECT_EQ(r.find_first_not_of("0123456789abcdef"), std::string::npos) << r;
+        seen.insert(r);
+    }
+    EXPECT_EQ(seen.size(), 8u);
+    EXPECT_EQ(randomHex(0), "");
+}
+
+TEST(TextUtil, FilePathsBecomeAddressesWithOnlyUnsafeBytesEscaped) {
+    const std::string path = "/tmp/a b#c%d?e~f.g_h-i/caf\xC3\xA9";
+    EXPECT_EQ(escapedPath(path), "/tmp/a%20b%23c%25d%3Fe~f.g_h-i/caf%C3%A9");
+    EXPECT_EQ(fileURL(path), "file:///tmp/a%20b%23c%25d%3Fe~f.g_h-i/caf%C3%A9");
+    EXPECT_EQ(lower("MiXeD-ÄB"), "mixed-Äb");  // letters beyond ASCII pass through
+}
+
+}  // namespace
