@@ -199,7 +199,7 @@ void ShareActionSheet::dismissWithClickedButtonIndex(long index, bool animated) 
 void ShareActionSheet::willDismissWithButtonIndex(ActionSheet&, long buttonIndex) { perform(buttonIndex); }
 
 void ShareActionSheet::didDismissWithButtonIndex(ActionSheet&, long) {
-    if (auto keep = std::move(self_)) MainQueue::post([keep] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(std::move(self_));
 }
 
 void ShareActionSheet::perform(long index) {

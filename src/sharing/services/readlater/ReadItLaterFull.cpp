@@ -240,7 +240,7 @@ void ReadItLaterFull::removeTheController() {
 }
 
 void ReadItLaterFull::release() {
-    if (auto self = std::move(self_)) MainQueue::post([self] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(std::move(self_));
 }
 
 }  // namespace quiven
