@@ -343,13 +343,7 @@ int SettingsViewController::interfaceOrientation() {
 // ---- Drawing --------------------------------------------------------------------------------------------------------
 
 void SettingsViewController::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 460});
-    tableView_ = std::make_shared<TableView>(root->bounds(), tableStyle_);
-    tableView_->setAutoresizingMask(View::FlexibleSize);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    root->addSubview(tableView_);
-    setView(root);
+    tableView_ = loadTableRootView(this, this, tableStyle_);
 }
 
 void SettingsViewController::viewDidLoad() {

@@ -19,14 +19,8 @@ namespace quiven {
 HistoryViewController::HistoryViewController(const std::string& date) : date_(date) {}
 
 void HistoryViewController::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 460});
-    tableView_ = std::make_shared<TableView>(root->bounds());
-    tableView_->setAutoresizingMask(View::FlexibleSize);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
+    tableView_ = loadTableRootView(this, this);
     tableView_->setSwipeToDeleteEnabled(true);
-    root->addSubview(tableView_);
-    setView(root);
 }
 
 void HistoryViewController::viewDidLoad() {

@@ -18,13 +18,7 @@ SavedPageViewController::SavedPageViewController(int parent, const std::string& 
     : parent_(parent), navTitle_(title) {}
 
 void SavedPageViewController::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 460});
-    tableView_ = std::make_shared<TableView>(root->bounds());
-    tableView_->setAutoresizingMask(View::FlexibleSize);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    root->addSubview(tableView_);
-    setView(root);
+    tableView_ = loadTableRootView(this, this);
 }
 
 void SavedPageViewController::viewDidLoad() {
