@@ -68,8 +68,7 @@ void DownloadViewController::loadView() {
 
 void DownloadViewController::viewDidLoad() {
     setTitle(navTitle_.empty() ? "Files" : navTitle_);
-    editButton_ = std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::Edit,
-                                                  [this](BarButtonItem&) { setEditing(!tableView_->isEditing(), true); });
+    editButton_ = BarButtonItem::editButton(*tableView_, [this](bool editing) { setEditing(editing, true); });
     navigationItem().setRightBarButtonItem(editButton_);
     // Pushed over another screen (the bookmark list), the way back is the back button: a Done there would close the
     // whole stack and leave this screen on top of it for the next time.

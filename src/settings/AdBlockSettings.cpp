@@ -49,11 +49,9 @@ AdBlockFilterSettings::~AdBlockFilterSettings() {
 void AdBlockFilterSettings::viewDidLoad() {
     SettingsViewController::viewDidLoad();
     setTitle("Ad Block Filters");
-    navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(
-        "Edit", BarButtonItem::Style::Bordered, [this](BarButtonItem& item) {
-            setEditing(!editing_);
-            item.setTitle(editing_ ? "Done" : "Edit");
-        }));
+    if (tableView())
+        navigationItem().setRightBarButtonItem(
+            BarButtonItem::editButton(*tableView(), [this](bool editing) { setEditing(editing); }));
     setToolbarItems({std::make_shared<BarButtonItem>("New Filter", BarButtonItem::Style::Bordered,
                                                      [this](BarButtonItem&) { didPressNewFilterButton(); }),
                      std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::FlexibleSpace, nullptr),

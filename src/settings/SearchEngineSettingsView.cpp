@@ -26,11 +26,9 @@ void tell(const std::string& message) {
 void SearchEngineSettingsView::viewDidLoad() {
     SettingsViewController::viewDidLoad();
     setTitle("Search Engines");
-    navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(
-        "Edit", BarButtonItem::Style::Bordered, [this](BarButtonItem& item) {
-            setEditing(!editing_);
-            item.setTitle(editing_ ? "Done" : "Edit");
-        }));
+    if (tableView())
+        navigationItem().setRightBarButtonItem(
+            BarButtonItem::editButton(*tableView(), [this](bool editing) { setEditing(editing); }));
     setToolbarItems({std::make_shared<BarButtonItem>("New", BarButtonItem::Style::Bordered,
                                                      [this](BarButtonItem&) { didPressNewSearchEngineButton(); }),
                      std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::FlexibleSpace, nullptr),

@@ -37,7 +37,8 @@ void BookmarkViewController::loadView() {
 }
 
 void BookmarkViewController::viewDidLoad() {
-    navigationItem().setRightBarButtonItem(storeui::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
+    navigationItem().setRightBarButtonItem(
+        BarButtonItem::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
     if (parent_ == 0) {
         homeButton_ = std::make_shared<BarButtonItem>(storeui::picture("home_white.png", "go-home-symbolic"),
                                                       BarButtonItem::Style::Plain,

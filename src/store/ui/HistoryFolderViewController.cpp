@@ -22,7 +22,8 @@ void HistoryFolderViewController::loadView() {
 
 void HistoryFolderViewController::viewDidLoad() {
     setTitle(LocalizedString("History"));
-    navigationItem().setRightBarButtonItem(storeui::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
+    navigationItem().setRightBarButtonItem(
+        BarButtonItem::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
     tableView_->setAllowsSelectionDuringEditing(false);
     clearButton_ = std::make_shared<BarButtonItem>(LocalizedString("Clear History"), BarButtonItem::Style::Bordered,
                                                    [this](BarButtonItem&) { didPressClearHistoryButton(); });

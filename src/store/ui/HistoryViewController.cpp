@@ -26,7 +26,8 @@ void HistoryViewController::loadView() {
 void HistoryViewController::viewDidLoad() {
     historyArray_ = History::getHistoryForDate(date_);
     setTitle(date_);
-    navigationItem().setRightBarButtonItem(storeui::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
+    navigationItem().setRightBarButtonItem(
+        BarButtonItem::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
     tableView_->setAllowsSelectionDuringEditing(false);
     clearButton_ = std::make_shared<BarButtonItem>(LocalizedString("Clear History"), BarButtonItem::Style::Bordered,
                                                    [this](BarButtonItem&) { didPressClearHistoryButton(); });

@@ -23,7 +23,8 @@ void SavedPageViewController::loadView() {
 
 void SavedPageViewController::viewDidLoad() {
     setTitle(navTitle_.empty() ? LocalizedString("Saved Pages") : navTitle_);
-    navigationItem().setRightBarButtonItem(storeui::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
+    navigationItem().setRightBarButtonItem(
+        BarButtonItem::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
     newFolderButton_ = std::make_shared<BarButtonItem>(LocalizedString("New Folder"), BarButtonItem::Style::Bordered,
                                                        [this](BarButtonItem&) { didPressNewFolder(); });
     auto space = std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::FlexibleSpace, nullptr);
