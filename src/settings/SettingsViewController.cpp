@@ -1,9 +1,11 @@
 #include "SettingsViewController.h"
 
 #include "common/Device.h"
+#include "common/QuivenStrings.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
@@ -519,6 +521,11 @@ std::shared_ptr<TableViewCell> SettingsViewController::cellForRowAtIndexPath(Tab
 void SettingsViewController::didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
     table.deselectRowAtIndexPath(ip, true);
     selectRow(ip);
+}
+
+void showOKAlert(const std::string& title, const std::string& message) {
+    auto alert = std::make_shared<AlertView>(title, message, nullptr, kSTR_OK);
+    alert->show();
 }
 
 }  // namespace quiven
