@@ -180,6 +180,12 @@ Dictionary ShareFormController::formValuesForSection(std::size_t section) {
     return values;
 }
 
+std::string ShareFormController::formValue(std::string_view key) {
+    const Dictionary values = formValues();
+    const Value* value = values.find(key);
+    return value ? value->toString() : std::string();
+}
+
 std::shared_ptr<TextField> ShareFormController::activeField() const {
     return std::static_pointer_cast<TextField>(activeField_.lock());
 }

@@ -116,12 +116,8 @@ void ShareEvernote::shareFormValidate(ShareFormController& form) { form.saveForm
 void ShareEvernote::authorizationFormValidate(ShareFormController& form) {
     if (!quiet()) ShareActivityIndicator::currentIndicator()->displayActivity(ShareLocalizedString("Logging In..."));
     setPendingForm(std::static_pointer_cast<ShareFormController>(form.shared_from_this()));
-    const Dictionary values = form.formValues();
-    const Value* username = values.find("username");
-    const Value* password = values.find("password");
     auto self = std::static_pointer_cast<ShareEvernote>(shared_from_this());
-    Worker::detach([self, username = username ? username->toString() : std::string(),
-                    password = password ? password->toString() : std::string()] {
+    Worker::detach([self, username = form.formValue("username"), password = form.formValue("password")] {
         bool ok = false;
         try {
             auto result = getAuthenticationResult(username, password);
