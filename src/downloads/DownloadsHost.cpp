@@ -2,8 +2,8 @@
 
 #include <cctype>
 
+#include "common/CloudFolder.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace quiven {
 
@@ -42,7 +42,7 @@ bool DownloadsHost::launchFileInNewTabWithPath(const std::string& path) {
 }
 
 std::string DownloadsHost::dropBoxFolder() {
-    return "/" + UserDefaults::standardUserDefaults().stringForKey("dropboxFolder").value_or("");
+    return cloudUploadFolder();
 }
 
 }  // namespace quiven
