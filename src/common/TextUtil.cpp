@@ -59,6 +59,10 @@ bool isUnreservedURLByte(unsigned char c) {
            c == '.' || c == '~';
 }
 
+std::string fileURL(std::string_view path) {
+    return "file://" + percentEscape(path, [](unsigned char c) { return c == '/' || isUnreservedURLByte(c); });
+}
+
 std::string utf16WithByteOrderMark(std::string_view utf8) {
     std::u16string out;
     out.push_back(u'\xFEFF');

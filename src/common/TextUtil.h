@@ -21,6 +21,9 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
 std::string percentEscape(std::string_view text, bool (*keep)(unsigned char));
 // Letters, digits and "-_.~": what an escaped URL value keeps.
 bool isUnreservedURLByte(unsigned char c);
+// The "file://" address of a local path: every byte but the unreserved ones and "/" escaped, so that blanks, "#",
+// "%" and "?" stay part of the path.
+std::string fileURL(std::string_view path);
 
 // One code point appended as UTF-8. Inline: the JSON reader calls it for every escaped character.
 inline void appendUTF8(std::string& out, char32_t cp) {

@@ -1,8 +1,7 @@
 #include "DownloadsHost.h"
 
-#include <cctype>
-
 #include "common/CloudFolder.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace quiven {
@@ -22,20 +21,8 @@ DownloadsHost& DownloadsHost::shared() {
 void DownloadsHost::setShared(DownloadsHost* host) { installed() = host; }
 
 bool DownloadsHost::launchFileInNewTabWithPath(const std::string& path) {
-    // A path may hold blanks, "#", "%" or "?": all but the unreserved characters and "/" are escaped.
-    static const char* hex = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += hex[c >> 4];
-            url += hex[c & 15];
-        }
-    }
     Dictionary info;
-    info.set("URL", url);
+    info.set("URL", fileURL(path));
     info.set("NewTab", 1);
     NotificationCenter::defaultCenter().postNotificationName("LoadURL", {}, std::move(info));
     return true;

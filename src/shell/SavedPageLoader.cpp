@@ -155,22 +155,7 @@ std::optional<std::string> SavedPageLoader::shownAddress(const std::string& url)
     // An archive is always stored as a web archive, so its file is known without the row.
     SavedPage item(saved->first);
     item.setType(SavedPage::kWebArchive);
-    return fileAddress((item.createDirectoryForFile() / item.fileName()).string());
-}
-
-std::string SavedPageLoader::fileAddress(const std::string& path) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
+    return fileURL((item.createDirectoryForFile() / item.fileName()).string());
 }
 
 void SavedPageLoader::install(WebContext& context) { context.registerURIScheme(kScheme, &SavedPageLoader::serve); }

@@ -33,8 +33,6 @@ public:
     // address of the stored archive, as every other saved item shows the address of its file. Opening that address
     // opens the saved item again. nullopt for any other address.
     static std::optional<std::string> shownAddress(const std::string& url);
-    // "file://" and the path, escaped.
-    static std::string fileAddress(const std::string& path);
     // Registers the scheme on the context.
     static void install(WebContext& context);
 

@@ -142,21 +142,7 @@ std::string ViewSourceViewController::sourcePage(Variant variant, const std::str
 }
 
 std::string ViewSourceViewController::resourceBaseURL() {
-    std::string url = "file://";
-    for (const auto& part : std::filesystem::absolute(Paths::resourceDirectory()).relative_path()) {
-        url += "/";
-        for (unsigned char c : part.string()) {
-            if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-                url += static_cast<char>(c);
-            } else {
-                static const char* hex = "0123456789ABCDEF";
-                url += '%';
-                url += hex[c >> 4];
-                url += hex[c & 15];
-            }
-        }
-    }
-    return url + "/";
+    return fileURL(std::filesystem::absolute(Paths::resourceDirectory()).string()) + "/";
 }
 
 std::string ViewSourceViewController::decodeBody(const std::string& body, const std::string& contentType) {

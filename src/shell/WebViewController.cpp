@@ -71,9 +71,6 @@ std::string htmlEscaped(const std::string& text) {
     return out;
 }
 
-// "file://" and the path with every character outside the unreserved set and "/" escaped.
-std::string fileURL(const std::string& path) { return SavedPageLoader::fileAddress(path); }
-
 // The address as the browser shows and keeps it: a saved archive's own address stays inside the engine.
 std::string shown(const std::string& url) { return SavedPageLoader::shownAddress(url).value_or(url); }
 

@@ -7,6 +7,7 @@
 #include "../platform/ui/UiTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/View.h"
@@ -195,7 +196,7 @@ TEST_F(SavedPageEndToEnd, AWebArchiveShowsWithItsImagesAfterTheServerHasGone) {
 
     // The engine's address of the archive stays inside it: the tab stands for the stored file, history holds
     // neither, and opening the file's address (a reload, the saved tab list) shows the saved page again.
-    const std::string file = SavedPageLoader::fileAddress(stored->fileSavePath().string());
+    const std::string file = fileURL(stored->fileSavePath().string());
     EXPECT_EQ(tabs_->getCurrentTab()->currentUrl(), file);
     EXPECT_EQ(tabs_->getCurrentTab()->getUrl(), file);
     EXPECT_EQ(tabs_->tabs().back()->address(), file);
