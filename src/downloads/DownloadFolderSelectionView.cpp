@@ -37,13 +37,7 @@ std::vector<std::string> DownloadFolderSelectionView::getFolderDataDisplay() {
 }
 
 void DownloadFolderSelectionView::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 460});
-    tableView_ = std::make_shared<TableView>(root->bounds());
-    tableView_->setAutoresizingMask(View::FlexibleSize);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    root->addSubview(tableView_);
-    setView(root);
+    tableView_ = loadTableRootView(this, this);
 }
 
 void DownloadFolderSelectionView::viewDidLoad() {

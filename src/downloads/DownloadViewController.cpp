@@ -63,19 +63,12 @@ DownloadViewController::~DownloadViewController() {
 }
 
 void DownloadViewController::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 460});
-    tableView_ = std::make_shared<TableView>(root->bounds(), TableView::Style::Plain);
-    tableView_->setAutoresizingMask(View::FlexibleSize);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    root->addSubview(tableView_);
-    setView(root);
+    tableView_ = loadTableRootView(this, this);
 }
 
 void DownloadViewController::viewDidLoad() {
     setTitle(navTitle_.empty() ? "Files" : navTitle_);
-    editButton_ = std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::Edit,
-                                                  [this](BarButtonItem&) { setEditing(!tableView_->isEditing(), true); });
+    editButton_ = BarButtonItem::editButton(*tableView_, [this](bool editing) { setEditing(editing, true); });
     navigationItem().setRightBarButtonItem(editButton_);
     // Pushed over another screen (the bookmark list), the way back is the back button: a Done there would close the
     // whole stack and leave this screen on top of it for the next time.

@@ -1,8 +1,8 @@
 #include "DownloadsHost.h"
 
+#include "common/CloudFolder.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace quiven {
 
@@ -29,7 +29,7 @@ bool DownloadsHost::launchFileInNewTabWithPath(const std::string& path) {
 }
 
 std::string DownloadsHost::dropBoxFolder() {
-    return "/" + UserDefaults::standardUserDefaults().stringForKey("dropboxFolder").value_or("");
+    return cloudUploadFolder();
 }
 
 }  // namespace quiven

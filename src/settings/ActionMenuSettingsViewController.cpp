@@ -63,13 +63,7 @@ void ActionMenuSettingsViewController::setTextMessageCheck(std::function<bool()>
 }
 
 void ActionMenuSettingsViewController::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 460});
-    theTableView_ = std::make_shared<TableView>(root->bounds(), TableView::Style::Plain);
-    theTableView_->setAutoresizingMask(View::FlexibleSize);
-    theTableView_->setDataSource(this);
-    theTableView_->setDelegate(this);
-    root->addSubview(theTableView_);
-    setView(root);
+    theTableView_ = loadTableRootView(this, this);
 }
 
 void ActionMenuSettingsViewController::loadItems() {

@@ -10,15 +10,6 @@
 
 namespace quiven {
 
-namespace {
-
-void tell(const std::string& message) {
-    auto alert = std::make_shared<AlertView>("", LocalizedString(message), nullptr, kSTR_OK);
-    alert->show();
-}
-
-}  // namespace
-
 // ---- Switch ---------------------------------------------------------------------------------------------------------
 
 void AdBlockSettings::viewDidLoad() {
@@ -49,11 +40,9 @@ AdBlockFilterSettings::~AdBlockFilterSettings() {
 void AdBlockFilterSettings::viewDidLoad() {
     SettingsViewController::viewDidLoad();
     setTitle("Ad Block Filters");
-    navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(
-        "Edit", BarButtonItem::Style::Bordered, [this](BarButtonItem& item) {
-            setEditing(!editing_);
-            item.setTitle(editing_ ? "Done" : "Edit");
-        }));
+    if (tableView())
+        navigationItem().setRightBarButtonItem(
+            BarButtonItem::editButton(*tableView(), [this](bool editing) { setEditing(editing); }));
     setToolbarItems({std::make_shared<BarButtonItem>("New Filter", BarButtonItem::Style::Bordered,
                                                      [this](BarButtonItem&) { didPressNewFilterButton(); }),
                      std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::FlexibleSpace, nullptr),
@@ -117,7 +106,7 @@ void AdBlockFilterSettings::commitEditingStyle(TableView&, EditingStyle style, I
 void AdBlockFilterSettings::deleteRow(std::size_t row) {
     if (row >= filters_.size()) return;
     if (!filters_[row].deleteFilter()) {
-        tell("Error: the filter could not be deleted");
+        showOKAlert(LocalizedString("Error: the filter could not be deleted"));
         reloadFilters();
         return;
     }
@@ -144,7 +133,8 @@ void AdBlockFilterSettings::didDismissWithButtonIndex(AlertView& alert, long but
 void AdBlockFilterSettings::revertFilters() {
     bool ok = AdFilter::resetFilters();
     reloadFilters();
-    tell(ok ? "Filters reset to the preloaded values." : "Error: the filters could not be reset");
+    showOKAlert(ok ? LocalizedString("Filters reset to the preloaded values.")
+                   : LocalizedString("Error: the filters could not be reset"));
 }
 
 // ---- Editor ---------------------------------------------------------------------------------------------------------
@@ -175,7 +165,7 @@ void AdBlockEditFilterSettingView::didPressSaveButton() {
     auto keep = shared_from_this();
     std::string text = textOf(kFilterRow);
     if (text.empty()) {
-        tell("Error: filter is blank");
+        showOKAlert(LocalizedString("Error: filter is blank"));
         return;
     }
     bool ok;
@@ -188,7 +178,7 @@ void AdBlockEditFilterSettingView::didPressSaveButton() {
         if (ok) adFilter_ = filter;
     }
     if (!ok) {
-        tell("Error: the filter could not be saved");
+        showOKAlert(LocalizedString("Error: the filter could not be saved"));
         return;
     }
     if (auto field = std::dynamic_pointer_cast<TextField>(controlAt(kFilterRow)); field && field->isEditing())

@@ -22,11 +22,6 @@ namespace quiven {
 
 namespace {
 
-void tell(const std::string& title, const std::string& message) {
-    auto alert = std::make_shared<AlertView>(title, message, nullptr, kSTR_OK);
-    alert->show();
-}
-
 SettingsRow buttonRow(std::string label, std::function<void()> action) {
     SettingsRow row = SettingsRow::actionRow(std::move(label), std::move(action));
     row.height = 50;
@@ -87,7 +82,7 @@ void ImportExportViewController::mailExport() {
         "The device must be setup with a mail account to send the bookmark file.  Please go to the device settings "
         "page and create a mail account.");
     if (!canSendMail()) {
-        tell(noMailTitle, noMail);
+        showOKAlert(noMailTitle, noMail);
         return;
     }
     ExportBookmarks exporter;
@@ -98,7 +93,7 @@ void ImportExportViewController::mailExport() {
     if (!whole || !folder || !writeFileAtomically(file, exporter.data().data(), exporter.data().size())) {
         Log("Bookmark export: the file to mail could not be made");
         if (folder) std::filesystem::remove_all(*folder, ignored);
-        tell(kSTR_CANT_COMPLETE_REQUEST, LocalizedString("The bookmark file could not be made."));
+        showOKAlert(kSTR_CANT_COMPLETE_REQUEST, LocalizedString("The bookmark file could not be made."));
         return;
     }
     MailComposer mail;
@@ -106,7 +101,7 @@ void ImportExportViewController::mailExport() {
     mail.addAttachment(file.string(), "text/html", ExportBookmarks::kMailFileName);
     if (!sendMail(mail)) {
         std::filesystem::remove_all(*folder, ignored);
-        tell(noMailTitle, noMail);
+        showOKAlert(noMailTitle, noMail);
     }
 }
 
@@ -114,12 +109,12 @@ void ImportExportViewController::documentsExport() {
     Error error;
     auto file = ExportBookmarks::exportToDocuments(now(), &error);
     if (!file) {
-        tell(kSTR_CANT_COMPLETE_REQUEST, LocalizedString(error.description));
+        showOKAlert(kSTR_CANT_COMPLETE_REQUEST, LocalizedString(error.description));
         return;
     }
     std::string message = LocalizedString("The file %@ was saved to the downloads directory");
     if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, file->filename().string());
-    tell("", message);
+    showOKAlert(message);
 }
 
 void ImportExportViewController::importPasswordReset(const Notification& notification) {

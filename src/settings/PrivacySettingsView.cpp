@@ -16,11 +16,6 @@ namespace quiven {
 
 namespace {
 
-void tell(const std::string& message) {
-    auto alert = std::make_shared<AlertView>("", message, nullptr, kSTR_OK);
-    alert->show();
-}
-
 // A clear row: what it clears (or which service it logs out of) and what it then says.
 struct ClearRow {
     const char* text;
@@ -143,12 +138,12 @@ void PrivacySettingsView::didDismissWithButtonIndex(AlertView& alert, long butto
 void PrivacySettingsView::clearALL() {
     PrivateData::clearAll(SettingsHost::shared().webContext(), [](std::vector<PrivateData::Kind> failed) {
         if (failed.empty()) {
-            tell(LocalizedString("All Private data cleared"));
+            showOKAlert(LocalizedString("All Private data cleared"));
             return;
         }
         std::string names;
         for (PrivateData::Kind kind : failed) names += (names.empty() ? "" : ", ") + LocalizedString(PrivateData::name(kind));
-        tell(LocalizedString("Some private data could not be cleared: ") + names);
+        showOKAlert(LocalizedString("Some private data could not be cleared: ") + names);
     });
 }
 
@@ -157,11 +152,11 @@ void PrivacySettingsView::clearRow(std::size_t r) {
     const ClearRow& row = clearRows()[r];
     if (!row.kind) {
         SettingsHost::shared().logOutOfService(row.service);
-        tell(LocalizedString(row.done));
+        showOKAlert(LocalizedString(row.done));
         return;
     }
     PrivateData::clear(*row.kind, SettingsHost::shared().webContext(),
-                       [&row](bool ok) { tell(LocalizedString(ok ? row.done : row.failed)); });
+                       [&row](bool ok) { showOKAlert(LocalizedString(ok ? row.done : row.failed)); });
 }
 
 bool PrivacySettingsView::importAccountExists() { return userDefaults().hasKey(kSTR_NSD_IMPORT_USERNAME); }

@@ -12,25 +12,14 @@
 
 namespace quiven {
 
-namespace {
-
-void tell(const std::string& message) {
-    auto alert = std::make_shared<AlertView>("", LocalizedString(message), nullptr, kSTR_OK);
-    alert->show();
-}
-
-}  // namespace
-
 // ---- List -----------------------------------------------------------------------------------------------------------
 
 void SearchEngineSettingsView::viewDidLoad() {
     SettingsViewController::viewDidLoad();
     setTitle("Search Engines");
-    navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(
-        "Edit", BarButtonItem::Style::Bordered, [this](BarButtonItem& item) {
-            setEditing(!editing_);
-            item.setTitle(editing_ ? "Done" : "Edit");
-        }));
+    if (tableView())
+        navigationItem().setRightBarButtonItem(
+            BarButtonItem::editButton(*tableView(), [this](bool editing) { setEditing(editing); }));
     setToolbarItems({std::make_shared<BarButtonItem>("New", BarButtonItem::Style::Bordered,
                                                      [this](BarButtonItem&) { didPressNewSearchEngineButton(); }),
                      std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::FlexibleSpace, nullptr),
@@ -81,7 +70,8 @@ void SearchEngineSettingsView::commitEditingStyle(TableView&, EditingStyle style
 
 void SearchEngineSettingsView::deleteRow(std::size_t row) {
     if (row >= engines_.size()) return;
-    if (!engines_[row].deleteSearchEngine()) tell("Error: the search engine could not be deleted");
+    if (!engines_[row].deleteSearchEngine())
+        showOKAlert(LocalizedString("Error: the search engine could not be deleted"));
     reloadEngines();
 }
 
@@ -149,10 +139,11 @@ void SearchEngineEditSettingsView::didPressSaveButton() {
     auto keep = shared_from_this();
     const std::string name = textOf(kNameRow);
     const std::string url = textOf(kURLRow);
-    if (url.empty()) return tell("Error: URL is blank");
-    if (name.empty()) return tell("Error: Name is blank");
+    if (url.empty()) return showOKAlert(LocalizedString("Error: URL is blank"));
+    if (name.empty()) return showOKAlert(LocalizedString("Error: Name is blank"));
     // The query goes into this address and the browser loads it: only a web address may take it.
-    if (!SearchEngine::isAcceptableTemplate(url)) return tell("Error: URL must begin with http:// or https://");
+    if (!SearchEngine::isAcceptableTemplate(url))
+        return showOKAlert(LocalizedString("Error: URL must begin with http:// or https://"));
     bool ok;
     if (searchEngine_) {
         searchEngine_->setName(name);
@@ -163,7 +154,7 @@ void SearchEngineEditSettingsView::didPressSaveButton() {
         ok = engine.addSearchEngine(true);
         if (ok) searchEngine_ = engine;
     }
-    if (!ok) return tell("Error: the search engine could not be saved");
+    if (!ok) return showOKAlert(LocalizedString("Error: the search engine could not be saved"));
     if (prepopName_ || prepopURL_)
         dismissPage();
     else

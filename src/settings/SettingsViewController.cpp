@@ -1,9 +1,11 @@
 #include "SettingsViewController.h"
 
 #include "common/Device.h"
+#include "common/QuivenStrings.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
@@ -343,13 +345,7 @@ int SettingsViewController::interfaceOrientation() {
 // ---- Drawing --------------------------------------------------------------------------------------------------------
 
 void SettingsViewController::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 460});
-    tableView_ = std::make_shared<TableView>(root->bounds(), tableStyle_);
-    tableView_->setAutoresizingMask(View::FlexibleSize);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    root->addSubview(tableView_);
-    setView(root);
+    tableView_ = loadTableRootView(this, this, tableStyle_);
 }
 
 void SettingsViewController::viewDidLoad() {
@@ -525,6 +521,11 @@ std::shared_ptr<TableViewCell> SettingsViewController::cellForRowAtIndexPath(Tab
 void SettingsViewController::didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
     table.deselectRowAtIndexPath(ip, true);
     selectRow(ip);
+}
+
+void showOKAlert(const std::string& title, const std::string& message) {
+    auto alert = std::make_shared<AlertView>(title, message, nullptr, kSTR_OK);
+    alert->show();
 }
 
 }  // namespace quiven

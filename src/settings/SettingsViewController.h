@@ -222,4 +222,8 @@ private:
     bool endingEdit_ = false;
 };
 
+// How a settings screen answers an action: an alert with the texts as given, one OK button and no delegate.
+void showOKAlert(const std::string& title, const std::string& message);
+inline void showOKAlert(const std::string& message) { showOKAlert("", message); }
+
 }  // namespace quiven

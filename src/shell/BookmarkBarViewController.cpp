@@ -124,7 +124,7 @@ void BookmarkBarViewController::forgetPopover() {
     // The list that asked may still be running: the popover goes after this turn of the loop.
     auto popover = std::move(popover_);
     popover->setDelegate(nullptr);
-    MainQueue::post([popover] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(popover);
 }
 
 void BookmarkBarViewController::closePopOver() {

@@ -1,11 +1,7 @@
 #include "shell/FsSearchViewController.h"
 
 #include "platform/foundation/LocalizedString.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/NavigationBar.h"
 #include "platform/ui/TextField.h"
-#include "shell/ColoredUINavigationBar.h"
 
 namespace quiven {
 
@@ -15,42 +11,15 @@ FsSearchViewController::~FsSearchViewController() {
 }
 
 void FsSearchViewController::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 480});
-    setView(root);
-    double width = root->frame().width;
-    navBar_ = std::make_shared<ColoredUINavigationBar>(Rect{0, 0, width, 42});
-    navBar_->setAutoresizingMask(View::FlexibleWidth);
-    root->addSubview(navBar_);
-
-    addressBar_ = std::make_shared<TextField>(Rect{5, 7, width - 50, 28});
-    addressBar_->setBorderStyle(TextField::BorderStyle::RoundedRect);
-    addressBar_->setReturnKeyType(TextField::ReturnKeyType::Search);
-    addressBar_->setPlaceholder(LocalizedString("Enter Search Term"));
-    addressBar_->setClearButtonMode(TextField::ClearButtonMode::WhileEditing);
-    addressBar_->setAutocorrection(false);
-    addressBar_->setAutocapitalization(TextField::Autocapitalization::None);
-    addressBar_->setAutoresizingMask(View::FlexibleWidth);
-    addressBar_->addTarget(this, [this](Control&) { searchFieldDoneEditing(); }, Control::EditingDidEndOnExit);
-    addressBar_->addTarget(this, [this](Control&) { searchFieldChanged(); }, Control::EditingChanged);
-    navBar_->addSubview(addressBar_);
+    loadBar(LocalizedString("Enter Search Term"), TextField::ReturnKeyType::Search,
+            [this] { searchFieldDoneEditing(); }, [this] { searchFieldChanged(); });
 
     searchView_ = std::make_shared<SearchEngineViewController>();
     searchView_->setDelegate(this);
-    auto list = searchView_->view();
-    list->setFrame({0, 42, width, root->frame().height - 42});
-    list->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
-    root->addSubview(list);
-
-    cancelButton_ = std::make_shared<Button>(Button::Type::Custom, Rect{width - 40, 2, 40, 40});
-    cancelButton_->setAutoresizingMask(View::FlexibleLeftMargin);
-    cancelButton_->setImage(Image::imageNamed("cancel.png"));
-    cancelButton_->addTarget(this, [this](Control&) { didPressClose(); }, Control::TouchUpInside);
-    navBar_->addSubview(cancelButton_);
+    placeList(searchView_->view(), View::FlexibleWidth | View::FlexibleHeight);
 
     searchView_->gainFocus();
 }
-
-void FsSearchViewController::viewDidAppear(bool) { addressBar_->becomeFirstResponder(); }
 
 void FsSearchViewController::searchFieldChanged() { searchView_->updateGoogleSuggestions(addressBar_->text()); }
 
@@ -60,14 +29,6 @@ void FsSearchViewController::searchFieldDoneEditing() {
     searchView_->setDelegate(target_);
     searchView_->performSearch(addressBar_->text());
     dismissModalViewControllerAnimated(true);
-}
-
-void FsSearchViewController::didPressClose() { dismissModalViewControllerAnimated(true); }
-
-void FsSearchViewController::keyboardDidShow(double keyboardHeight) {
-    Rect v = view()->frame();
-    Rect list = searchView_->view()->frame();
-    searchView_->view()->setFrame({list.x, list.y, list.width, v.height - 42 - keyboardHeight});
 }
 
 void FsSearchViewController::webViewWordSearch(const std::string& word) {

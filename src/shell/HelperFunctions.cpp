@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/BrowserUserAgents.h"
+#include "common/CloudFolder.h"
 #include "common/Device.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
@@ -59,7 +60,7 @@ bool HelperFunctions::isDirectory(const std::string& path) {
 }
 
 std::string HelperFunctions::dropBoxFolder() {
-    return "/" + UserDefaults::standardUserDefaults().stringForKey("dropboxFolder").value_or("");
+    return cloudUploadFolder();
 }
 
 bool HelperFunctions::supportsTVOut() { return isIpad(); }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "common/BaseURL.h"
 #include "common/Device.h"
 #include "common/QuivenStrings.h"
 #include "common/TextUtil.h"
@@ -104,10 +103,7 @@ QuivenBrowserViewController::~QuivenBrowserViewController() {
 std::string QuivenBrowserViewController::firstStartURL() {
     if (auto url = userDefaults().stringForKey("firstStartURL")) return *url;
     // A page shipped with the program: a first start contacts no host the user did not ask for.
-    std::string url = "file://";
-    for (const auto& part : std::filesystem::absolute(Paths::resource(kFirstStartPage)).relative_path())
-        url += "/" + BaseURL::urlEncodeValue(part.string());
-    return url;
+    return fileURL(std::filesystem::absolute(Paths::resource(kFirstStartPage)).string());
 }
 
 void QuivenBrowserViewController::loadView() {

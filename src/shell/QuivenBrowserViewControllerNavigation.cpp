@@ -71,7 +71,7 @@ void QuivenBrowserViewController::removePopOver() {
     auto popover = std::move(popover_);
     popover->setDelegate(nullptr);
     popover->dismissPopoverAnimated(true);
-    MainQueue::post([popover] {});  // the screen that asked may still be running
+    MainQueue::keepAliveUntilPostedWorkRuns(popover);  // the screen that asked may still be running
 }
 
 void QuivenBrowserViewController::didPressSettingsButton() { settingsButtonPressed(); }

@@ -1,6 +1,5 @@
 #include "shell/SavedPagesBrowserHost.h"
 
-#include "shell/HelperFunctions.h"
 #include "shell/QuivenBrowserViewController.h"
 #include "shell/SavedPageLoader.h"
 
@@ -26,7 +25,5 @@ void SavedPagesBrowserHost::uploadFile(const std::string& name, const std::strin
 void SavedPagesBrowserHost::presentCloudLogin(ViewController& from, std::function<void()> loggedIn) {
     main_.presentCloudLogin(from, std::move(loggedIn));
 }
-
-std::string SavedPagesBrowserHost::dropBoxFolder() { return HelperFunctions::dropBoxFolder(); }
 
 }  // namespace quiven

@@ -17,7 +17,6 @@ public:
     bool cloudIsLinked() override;
     void uploadFile(const std::string& name, const std::string& toPath, const std::string& fromPath) override;
     void presentCloudLogin(ViewController& from, std::function<void()> loggedIn = {}) override;
-    std::string dropBoxFolder() override;
 
 private:
     QuivenBrowserViewController& main_;

@@ -183,7 +183,7 @@ void SearchEngineViewController::doneParsingXML(SearchSuggestionResults& reader)
     if (it != dataDict_.end()) {
         auto keep = it->second;
         dataDict_.erase(it);
-        MainQueue::post([keep] {});
+        MainQueue::keepAliveUntilPostedWorkRuns(keep);
     }
 }
 

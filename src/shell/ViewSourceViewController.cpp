@@ -142,12 +142,7 @@ std::string ViewSourceViewController::sourcePage(Variant variant, const std::str
 }
 
 std::string ViewSourceViewController::resourceBaseURL() {
-    std::string url = "file://";
-    for (const auto& part : std::filesystem::absolute(Paths::resourceDirectory()).relative_path()) {
-        url += "/";
-        url += percentEscape(part.string(), isUnreservedURLByte);
-    }
-    return url + "/";
+    return fileURL(std::filesystem::absolute(Paths::resourceDirectory()).string()) + "/";
 }
 
 std::string ViewSourceViewController::decodeBody(const std::string& body, const std::string& contentType) {

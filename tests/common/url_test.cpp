@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/BaseURL.h"
+#include "common/TextUtil.h"
 #include "common/UnicodeURL.h"
 #include "platform/foundation/Log.h"
 
@@ -94,6 +95,18 @@ TEST(BaseURL, TypeTests) {
     for (const char* t : {"text/plain", "application/xhtml+xml", "text/vnd.wap.wml", "application/xml"})
         EXPECT_TRUE(BaseURL::isHTML(t)) << t;
     EXPECT_FALSE(BaseURL::isHTML("application/zip"));
+}
+
+// Downloads, saved pages, the start page and the view-source page all open local files through this address: a
+// name with blanks, "#", "%", "?" or non-ASCII letters must still name the file and nothing after it.
+TEST(FileURL, EscapesAllButUnreservedBytesAndSlashes) {
+    for (const Case& c : std::vector<Case>{
+             {"/home/me/Documents/report.pdf", "file:///home/me/Documents/report.pdf"},
+             {"/tmp/My Report #2 (50%)?.pdf", "file:///tmp/My%20Report%20%232%20%2850%25%29%3F.pdf"},
+             {"/tmp/a-b_c.d~e/caf\xC3\xA9", "file:///tmp/a-b_c.d~e/caf%C3%A9"},
+             {"/", "file:///"},
+         })
+        EXPECT_EQ(fileURL(c.in), c.out) << c.in;
 }
 
 TEST(FavIcon, Url) {

@@ -104,6 +104,10 @@ void MainQueue::post(std::function<void()> block) {
     g_main_context_wakeup(ctx);
 }
 
+void MainQueue::keepAliveUntilPostedWorkRuns(std::shared_ptr<const void> object) {
+    if (object) post([object = std::move(object)] {});
+}
+
 void MainQueue::postAndWait(std::function<void()> block) {
     if (isMainThread()) {
         block();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace quiven {
 
@@ -20,6 +21,9 @@ public:
     static void post(std::function<void()> block);
     // Runs the block on the main thread and returns when it has run. On the main thread it runs at once.
     static void postAndWait(std::function<void()> block);
+    // Holds `object` until the loop has run what is posted before it, then lets it go there: for an object whose
+    // call is still on the stack (or still being called into by a library). Safe from any thread; null does nothing.
+    static void keepAliveUntilPostedWorkRuns(std::shared_ptr<const void> object);
 
     // One-shot call after `seconds`; `owner` (never dereferenced) lets cancelPrevious() find it. Main thread only.
     static TimerId after(double seconds, std::function<void()> block, const void* owner = nullptr);

@@ -207,9 +207,7 @@ void AlertView::build(Window& window, View& host) {
 void AlertView::show() {
     if (visible_) return;
     if (delegate_) delegate_->willPresentAlertView(*this);
-    Application& app = Application::sharedApplication();
-    Window* window = app.keyWindow();
-    if (!window && !app.windows().empty()) window = app.windows().front();
+    Window* window = Application::sharedApplication().keyWindowOrFirst();
     // A popover floats above its window and holds the pointer: an alert that came up with one shows inside it.
     View* host = window;
     if (Popover* popover = Popover::visiblePopover(); popover && popover->contentViewController() &&

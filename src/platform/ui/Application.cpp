@@ -353,6 +353,11 @@ Window* Application::keyWindow() const {
     return nullptr;
 }
 
+Window* Application::keyWindowOrFirst() const {
+    if (Window* key = keyWindow()) return key;
+    return windows_.empty() ? nullptr : windows_.front();
+}
+
 void Application::windowCreated(Window* window) { windows_.push_back(window); }
 
 void Application::windowDestroyed(Window* window) { std::erase(windows_, window); }

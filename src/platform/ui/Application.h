@@ -98,6 +98,8 @@ public:
     // The windows, in the order they were created, and the one with the keyboard focus.
     const std::vector<Window*>& windows() const { return windows_; }
     Window* keyWindow() const;
+    // Where an alert or a sheet goes: the key window, else the first window (null when there is none).
+    Window* keyWindowOrFirst() const;
 
     // The network-activity indicator of the status area.
     bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }

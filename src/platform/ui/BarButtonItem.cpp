@@ -6,6 +6,7 @@
 
 #include "platform/foundation/LocalizedString.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/View.h"
 
 namespace quiven {
@@ -61,6 +62,15 @@ BarButtonItem::BarButtonItem(SystemItem item, Action action) : system_(true), sy
 }
 
 BarButtonItem::BarButtonItem(std::shared_ptr<View> customView) : customView_(std::move(customView)) {}
+
+std::shared_ptr<BarButtonItem> BarButtonItem::editButton(TableView& table, std::function<void(bool editing)> changed) {
+    auto toggle = [&table, changed = std::move(changed)](BarButtonItem& item) {
+        bool editing = !table.isEditing();
+        item.setTitle(editing ? LocalizedString("Done") : LocalizedString("Edit"));
+        changed(editing);
+    };
+    return std::make_shared<BarButtonItem>(SystemItem::Edit, std::move(toggle));
+}
 
 BarButtonItem::~BarButtonItem() {
     if (widget_) {

@@ -12,6 +12,7 @@ typedef struct _GtkWidget GtkWidget;
 namespace quiven {
 
 class Image;
+class TableView;
 class View;
 
 class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
@@ -27,6 +28,9 @@ public:
     BarButtonItem(std::shared_ptr<Image> image, Style style, Action action);
     BarButtonItem(SystemItem item, Action action);
     explicit BarButtonItem(std::shared_ptr<View> customView);
+    // The "Edit" / "Done" button of a table screen: a tap turns the table's editing on or off (through `changed`,
+    // which gets the new state) and shows the other title.
+    static std::shared_ptr<BarButtonItem> editButton(TableView& table, std::function<void(bool editing)> changed);
     ~BarButtonItem();
     BarButtonItem(const BarButtonItem&) = delete;
     BarButtonItem& operator=(const BarButtonItem&) = delete;

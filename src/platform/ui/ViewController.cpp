@@ -80,6 +80,19 @@ void ViewController::setView(std::shared_ptr<View> view) {
 
 void ViewController::loadView() { setView(std::make_shared<View>(Rect{0, 0, 320, 480})); }
 
+std::shared_ptr<TableView> ViewController::loadTableRootView(TableViewDataSource* dataSource,
+                                                             TableViewDelegate* delegate, TableView::Style style,
+                                                             Size size) {
+    auto root = std::make_shared<View>(Rect{0, 0, size.width, size.height});
+    auto table = std::make_shared<TableView>(root->bounds(), style);
+    table->setAutoresizingMask(View::FlexibleSize);
+    table->setDataSource(dataSource);
+    table->setDelegate(delegate);
+    root->addSubview(table);
+    setView(root);
+    return table;
+}
+
 void ViewController::setTitle(const std::string& title) {
     title_ = title;
     navigationItem_.changed();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/Geometry.h"
+#include "platform/ui/TableView.h"
 
 namespace quiven {
 
@@ -103,6 +104,13 @@ public:
     // Called when the navigation item changed (the navigation controller redraws its bar).
     virtual void navigationItemDidChange(ViewController* /*child*/) {}
     virtual NavigationController* asNavigationController() { return nullptr; }
+
+protected:
+    // The `loadView` of a table screen: a root view of `size` that a table of `style` fills, the table answering to
+    // `dataSource` and `delegate`. Returns the table.
+    std::shared_ptr<TableView> loadTableRootView(TableViewDataSource* dataSource, TableViewDelegate* delegate,
+                                                 TableView::Style style = TableView::Style::Plain,
+                                                 Size size = {320, 460});
 
 private:
     friend class NavigationItem;

@@ -17,18 +17,12 @@ namespace {
 constexpr double kFrameRate = 30;
 const Font kTitleFont = Font::boldSystemFontOfSize(16);
 
-Window* overlayWindow() {
-    Application& app = Application::sharedApplication();
-    if (Window* key = app.keyWindow()) return key;
-    return app.windows().empty() ? nullptr : app.windows().front();
-}
-
 }  // namespace
 
 CloudLoadingView::CloudLoadingView() : CloudLoadingView(std::string()) {}
 
 CloudLoadingView::CloudLoadingView(const std::string& title) {
-    if (Window* window = overlayWindow()) setFrame(window->bounds());
+    if (Window* window = Application::sharedApplication().keyWindowOrFirst()) setFrame(window->bounds());
     setAutoresizingMask(FlexibleSize);
     setUserInteractionEnabled(false);
     box_ = std::make_shared<View>();
@@ -83,7 +77,7 @@ void CloudLoadingView::setImage(std::shared_ptr<Image> image) {
 }
 
 void CloudLoadingView::show() {
-    Window* window = overlayWindow();
+    Window* window = Application::sharedApplication().keyWindowOrFirst();
     if (!window) return;
     setFrame(window->bounds());
     // A window taller than wide stands upright.

@@ -75,14 +75,14 @@ void CloudOAuthAPIRequestLoader::loadSynchronously(bool synchronously) {
         auto keep = std::move(self_);
         error_ = e;
         if (target_) target_->loaderDidFailWithError(*this, e);
-        MainQueue::post([keep] {});
+        MainQueue::keepAliveUntilPostedWorkRuns(keep);
     };
     connection_ = CloudOAuthConnection::connectionWithRequest(request_, std::move(callbacks), credentials_);
 }
 
 void CloudOAuthAPIRequestLoader::cancel() {
     if (connection_) connection_->cancel();
-    if (auto keep = std::move(self_)) MainQueue::post([keep] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(std::move(self_));
 }
 
 void CloudOAuthAPIRequestLoader::finished() {
@@ -90,7 +90,7 @@ void CloudOAuthAPIRequestLoader::finished() {
     interrogateResponseForOAuthData();
     if (action_) action_(*this, data_);
     // The connection is still calling into this loader: it goes on the loop's next turn.
-    MainQueue::post([keep] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(keep);
 }
 
 const std::string& CloudOAuthAPIRequestLoader::responseString() {

@@ -96,13 +96,6 @@ std::string makeUid(const std::string& sharerId, ShareType type) {
            "-" + std::to_string(static_cast<int>(random()));
 }
 
-Window* presentingWindow() {
-    Application& app = Application::sharedApplication();
-    Window* window = app.keyWindow();
-    if (!window && !app.windows().empty()) window = app.windows().front();
-    return window;
-}
-
 }  // namespace
 
 Share& Share::currentHelper() {
@@ -378,7 +371,8 @@ ViewController* Share::getTopViewController() {
 void Share::showViewController(std::shared_ptr<ViewController> controller) {
     if (!controller) return;
     if (!rootViewController_)
-        if (Window* window = presentingWindow()) rootViewController_ = window->rootViewController().get();
+        if (Window* window = Application::sharedApplication().keyWindowOrFirst())
+            rootViewController_ = window->rootViewController().get();
     ViewController* top = getTopViewController();
     if (currentView_) {
         // One sharing screen at a time: this one comes once the current one has gone.

@@ -19,13 +19,6 @@ std::shared_ptr<ShareActivityIndicator>& shared() {
     return indicator;
 }
 
-Window* keyWindow() {
-    Application& app = Application::sharedApplication();
-    Window* window = app.keyWindow();
-    if (!window && !app.windows().empty()) window = app.windows().front();
-    return window;
-}
-
 // The label's text in the largest bold font up to `size` that fits its width (the platform shrinks to fit).
 void setFittingText(Label& label, const std::string& text, double size) {
     const double width = label.frame().width;
@@ -49,7 +42,7 @@ std::shared_ptr<Label> makeLabel(Rect frame, double fontSize) {
 std::shared_ptr<ShareActivityIndicator> ShareActivityIndicator::currentIndicator() {
     auto& indicator = shared();
     if (!indicator) {
-        Window* window = keyWindow();
+        Window* window = Application::sharedApplication().keyWindowOrFirst();
         const Size size = window ? window->bounds().size() : Size{};
         indicator.reset(new ShareActivityIndicator(
             {std::round(size.width / 2 - 80), std::round(size.height / 2 - 80), 160, 160}));
@@ -141,7 +134,8 @@ void ShareActivityIndicator::showSpinner() {
 
 void ShareActivityIndicator::show() {
     if (!superview())
-        if (Window* window = keyWindow()) window->addSubview(shared_from_this());
+        if (Window* window = Application::sharedApplication().keyWindowOrFirst())
+            window->addSubview(shared_from_this());
     if (hideTimer_) ShareScheduler::current().cancel(hideTimer_);
     hideTimer_ = 0;
     animateAlpha(1, kShowDuration);

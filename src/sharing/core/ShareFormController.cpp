@@ -180,6 +180,12 @@ Dictionary ShareFormController::formValuesForSection(std::size_t section) {
     return values;
 }
 
+std::string ShareFormController::formValue(std::string_view key) {
+    const Dictionary values = formValues();
+    const Value* value = values.find(key);
+    return value ? value->toString() : std::string();
+}
+
 std::shared_ptr<TextField> ShareFormController::activeField() const {
     return std::static_pointer_cast<TextField>(activeField_.lock());
 }
@@ -232,13 +238,7 @@ std::shared_ptr<ShareFormFieldCell> ShareFormController::cellAt(IndexPath ip) co
 }
 
 void ShareFormController::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 480});
-    tableView_ = std::make_shared<TableView>(root->bounds(), style_);
-    tableView_->setAutoresizingMask(View::FlexibleSize);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    root->addSubview(tableView_);
-    setView(root);
+    tableView_ = loadTableRootView(this, this, style_, {320, 480});
     tableView_->reloadData();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Value.h"
@@ -103,6 +104,8 @@ public:
     // Key to value for the fields of a section, in order; fields without a value are left out.
     Dictionary formValues() { return formValuesForSection(0); }
     Dictionary formValuesForSection(std::size_t section);
+    // The text of a field of the first section ("" when it has none): what a sign-in form sends.
+    std::string formValue(std::string_view key);
 
     void validateForm();
     // Saves and closes; a form already closed takes no save (an answer that came too late).

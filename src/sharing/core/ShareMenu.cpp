@@ -96,13 +96,7 @@ std::shared_ptr<TableView> ShareMenu::tableView() {
 }
 
 void ShareMenu::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 480});
-    tableView_ = std::make_shared<TableView>(root->bounds(), style_);
-    tableView_->setAutoresizingMask(View::FlexibleSize);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    root->addSubview(tableView_);
-    setView(root);
+    tableView_ = loadTableRootView(this, this, style_, {320, 480});
 }
 
 void ShareMenu::viewDidDisappear(bool) { Share::currentHelper().viewWasDismissed(); }
@@ -199,7 +193,7 @@ void ShareActionSheet::dismissWithClickedButtonIndex(long index, bool animated) 
 void ShareActionSheet::willDismissWithButtonIndex(ActionSheet&, long buttonIndex) { perform(buttonIndex); }
 
 void ShareActionSheet::didDismissWithButtonIndex(ActionSheet&, long) {
-    if (auto keep = std::move(self_)) MainQueue::post([keep] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(std::move(self_));
 }
 
 void ShareActionSheet::perform(long index) {

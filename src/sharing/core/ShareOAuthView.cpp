@@ -92,7 +92,7 @@ void ShareOAuthView::cancel() {
     auto keep = shared_from_this();
     if (auto delegate = std::move(delegate_)) delegate->tokenAuthorizeCancelledView(*this);
     Share::currentHelper().hideCurrentViewControllerAnimated(true);
-    MainQueue::post([keep] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(keep);
 }
 
 void ShareOAuthView::startSpinner() {
@@ -115,7 +115,7 @@ void ShareOAuthView::report(bool success, const std::optional<ShareOAuthViewDele
     // Told once: later page events report nothing.
     if (auto delegate = std::move(delegate_)) delegate->tokenAuthorizeView(*this, success, params, error);
     // The engine is still calling into this screen's web view: the screen goes on the loop's next turn at the earliest.
-    MainQueue::post([keep] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(keep);
 }
 
 void ShareOAuthView::shouldStartLoadWithRequest(WebView&, const NavigationAction& action,

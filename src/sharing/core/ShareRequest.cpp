@@ -58,7 +58,7 @@ void ShareRequest::cancel() {
     }
     isFinished_ = nullptr;
     // The loop may still be calling into this request: let go on its next turn.
-    if (auto self = std::move(self_)) MainQueue::post([self] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(std::move(self_));
 }
 
 void ShareRequest::takeResponse(HttpRequest& request) {
@@ -85,7 +85,7 @@ void ShareRequest::finish() {
     auto keep = std::move(self_);
     if (auto handler = std::exchange(isFinished_, nullptr)) handler(*this);
     // The HTTP request is still calling into this one: it goes on the loop's next turn.
-    if (keep) MainQueue::post([keep] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(keep);
 }
 
 const std::string& ShareRequest::getResult() {

@@ -80,7 +80,7 @@ void OAAsynchronousDataFetcher::cancel() {
 
 void OAAsynchronousDataFetcher::releaseConnection() {
     // The connection is calling us: let it return before it goes.
-    if (connection_) MainQueue::post([gone = std::shared_ptr<OAURLConnection>(std::move(connection_))] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(std::move(connection_));
 }
 
 void OAAsynchronousDataFetcher::finish() {

@@ -13,13 +13,7 @@ BookmarkOptionsView::BookmarkOptionsView(int folderID, const std::string& addres
     : folderID_(folderID), url_(address), callback_(callback) {}
 
 void BookmarkOptionsView::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 460});
-    tableView_ = std::make_shared<TableView>(root->bounds());
-    tableView_->setAutoresizingMask(View::FlexibleSize);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    root->addSubview(tableView_);
-    setView(root);
+    tableView_ = loadTableRootView(this, this);
 }
 
 void BookmarkOptionsView::viewDidLoad() {

@@ -33,17 +33,12 @@ BookmarkViewController::BookmarkViewController(int parent, const std::string& ti
     : parent_(parent), navTitle_(title) {}
 
 void BookmarkViewController::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 460});
-    tableView_ = std::make_shared<TableView>(root->bounds());
-    tableView_->setAutoresizingMask(View::FlexibleSize);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    root->addSubview(tableView_);
-    setView(root);
+    tableView_ = loadTableRootView(this, this);
 }
 
 void BookmarkViewController::viewDidLoad() {
-    navigationItem().setRightBarButtonItem(storeui::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
+    navigationItem().setRightBarButtonItem(
+        BarButtonItem::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
     if (parent_ == 0) {
         homeButton_ = std::make_shared<BarButtonItem>(storeui::picture("home_white.png", "go-home-symbolic"),
                                                       BarButtonItem::Style::Plain,

@@ -16,19 +16,14 @@ namespace quiven {
 HistoryFolderViewController::HistoryFolderViewController() = default;
 
 void HistoryFolderViewController::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 460});
-    tableView_ = std::make_shared<TableView>(root->bounds());
-    tableView_->setAutoresizingMask(View::FlexibleSize);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
+    tableView_ = loadTableRootView(this, this);
     tableView_->setSwipeToDeleteEnabled(true);
-    root->addSubview(tableView_);
-    setView(root);
 }
 
 void HistoryFolderViewController::viewDidLoad() {
     setTitle(LocalizedString("History"));
-    navigationItem().setRightBarButtonItem(storeui::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
+    navigationItem().setRightBarButtonItem(
+        BarButtonItem::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
     tableView_->setAllowsSelectionDuringEditing(false);
     clearButton_ = std::make_shared<BarButtonItem>(LocalizedString("Clear History"), BarButtonItem::Style::Bordered,
                                                    [this](BarButtonItem&) { didPressClearHistoryButton(); });

@@ -24,13 +24,7 @@ const char* const kActions[] = {"View File",     "Send to Dropbox", "E-mail File
 SavePageOptionsViewController::SavePageOptionsViewController(const SavedPage& page) : page_(page) {}
 
 void SavePageOptionsViewController::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 460});
-    tableView_ = std::make_shared<TableView>(root->bounds(), TableView::Style::Grouped);
-    tableView_->setAutoresizingMask(View::FlexibleSize);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    root->addSubview(tableView_);
-    setView(root);
+    tableView_ = loadTableRootView(this, this, TableView::Style::Grouped);
 }
 
 void SavePageOptionsViewController::viewDidLoad() { setTitle(LocalizedString("Perform Action")); }

@@ -18,18 +18,13 @@ SavedPageViewController::SavedPageViewController(int parent, const std::string& 
     : parent_(parent), navTitle_(title) {}
 
 void SavedPageViewController::loadView() {
-    auto root = std::make_shared<View>(Rect{0, 0, 320, 460});
-    tableView_ = std::make_shared<TableView>(root->bounds());
-    tableView_->setAutoresizingMask(View::FlexibleSize);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    root->addSubview(tableView_);
-    setView(root);
+    tableView_ = loadTableRootView(this, this);
 }
 
 void SavedPageViewController::viewDidLoad() {
     setTitle(navTitle_.empty() ? LocalizedString("Saved Pages") : navTitle_);
-    navigationItem().setRightBarButtonItem(storeui::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
+    navigationItem().setRightBarButtonItem(
+        BarButtonItem::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
     newFolderButton_ = std::make_shared<BarButtonItem>(LocalizedString("New Folder"), BarButtonItem::Style::Bordered,
                                                        [this](BarButtonItem&) { didPressNewFolder(); });
     auto space = std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::FlexibleSpace, nullptr);

@@ -1,6 +1,6 @@
 #include "SavedPagesHost.h"
 
-#include "platform/foundation/UserDefaults.h"
+#include "common/CloudFolder.h"
 
 namespace quiven {
 
@@ -19,7 +19,7 @@ SavedPagesHost& SavedPagesHost::shared() {
 void SavedPagesHost::setShared(SavedPagesHost* host) { installed() = host; }
 
 std::string SavedPagesHost::dropBoxFolder() {
-    return "/" + UserDefaults::standardUserDefaults().stringForKey("dropboxFolder").value_or("");
+    return cloudUploadFolder();
 }
 
 }  // namespace quiven

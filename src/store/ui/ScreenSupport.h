@@ -1,15 +1,12 @@
 #pragma once
 // Small pieces the bookmark and history screens share.
 
-#include <functional>
 #include <memory>
 #include <string>
 
 namespace quiven {
 
-class BarButtonItem;
 class Image;
-class TableView;
 class ViewController;
 
 namespace storeui {
@@ -21,8 +18,6 @@ std::shared_ptr<Image> picture(const std::string& resource, const std::string& t
 void closeView(ViewController& screen);
 // Dismisses the modal screen that holds the screen (its navigation controller, or itself).
 void dismissModal(ViewController& screen);
-// The "Edit" / "Done" button of a table screen; `changed` runs with the new editing state.
-std::shared_ptr<BarButtonItem> editButton(TableView& table, std::function<void(bool editing)> changed);
 
 }  // namespace storeui
 }  // namespace quiven

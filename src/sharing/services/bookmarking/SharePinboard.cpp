@@ -32,10 +32,7 @@ void SharePinboard::startRequest(const std::string& path, const std::string& use
 
 void SharePinboard::authorizationFormValidate(ShareFormController& form) {
     if (!quiet()) ShareActivityIndicator::currentIndicator()->displayActivity(ShareLocalizedString("Logging In..."));
-    const Dictionary values = form.formValues();
-    const Value* username = values.find("username");
-    const Value* password = values.find("password");
-    startRequest("/v1/posts/get", username ? username->toString() : "", password ? password->toString() : "",
+    startRequest("/v1/posts/get", form.formValue("username"), form.formValue("password"),
                  &SharePinboard::authFinished);
     setPendingForm(std::static_pointer_cast<ShareFormController>(form.shared_from_this()));
 }

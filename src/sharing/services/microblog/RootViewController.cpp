@@ -114,7 +114,7 @@ void RootViewController::hideLoginPopup() {
     if (auto popup = std::move(loginPopup_)) {
         popup->setDelegate(nullptr);
         popup->setUiDelegate(nullptr);
-        MainQueue::post([popup] {});  // it is still on the call stack
+        MainQueue::keepAliveUntilPostedWorkRuns(popup);  // it is still on the call stack
     }
 }
 

@@ -194,7 +194,7 @@ void TwitterLoginPopup::enqueue(std::function<void(OAuth&)> work) {
     queue_->addOperation(std::make_shared<WorkerOperation>([self, oAuth, work = std::move(work)]() mutable {
         work(*oAuth);
         // Screens go on the main thread.
-        MainQueue::post([self = std::move(self)] {});
+        MainQueue::keepAliveUntilPostedWorkRuns(std::move(self));
     }));
 }
 

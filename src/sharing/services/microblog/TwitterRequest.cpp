@@ -69,9 +69,9 @@ void TwitterRequest::releaseDataAndPreformCallback(const std::optional<Error>& e
     if (theConnection_) {
         theConnection_->setDelegate(nullptr);
         // The library is still calling into the request: let it go on the loop's next turn.
-        MainQueue::post([connection = std::move(theConnection_)] {});
+        MainQueue::keepAliveUntilPostedWorkRuns(std::move(theConnection_));
     }
-    if (keep) MainQueue::post([keep] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(keep);
 }
 
 }  // namespace quiven

@@ -268,7 +268,7 @@ void TwitterViewController::hideLoginPopup() {
     if (auto popup = std::move(loginPopup_)) {
         popup->setDelegate(nullptr);
         popup->setUiDelegate(nullptr);
-        MainQueue::post([popup] {});  // it is still on the call stack
+        MainQueue::keepAliveUntilPostedWorkRuns(popup);  // it is still on the call stack
     }
 }
 

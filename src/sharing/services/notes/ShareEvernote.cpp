@@ -18,7 +18,6 @@
 #include "notesvc/schema/Limits.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
 #include "sharing/core/Digest.h"
 #include "sharing/core/ShareActivityIndicator.h"
@@ -27,11 +26,6 @@
 namespace quiven {
 
 namespace {
-
-void showAlert(const std::string& title, const std::string& message) {
-    auto alert = std::make_shared<AlertView>(title, message, nullptr, ShareLocalizedString("Close"));
-    alert->show();
-}
 
 // Text and attribute values of the note markup come from web pages: "Q&A" or "<" must not break or add markup.
 std::string xmlEscaped(const std::string& text) {
@@ -122,12 +116,8 @@ void ShareEvernote::shareFormValidate(ShareFormController& form) { form.saveForm
 void ShareEvernote::authorizationFormValidate(ShareFormController& form) {
     if (!quiet()) ShareActivityIndicator::currentIndicator()->displayActivity(ShareLocalizedString("Logging In..."));
     setPendingForm(std::static_pointer_cast<ShareFormController>(form.shared_from_this()));
-    const Dictionary values = form.formValues();
-    const Value* username = values.find("username");
-    const Value* password = values.find("password");
     auto self = std::static_pointer_cast<ShareEvernote>(shared_from_this());
-    Worker::detach([self, username = username ? username->toString() : std::string(),
-                    password = password ? password->toString() : std::string()] {
+    Worker::detach([self, username = form.formValue("username"), password = form.formValue("password")] {
         bool ok = false;
         try {
             auto result = getAuthenticationResult(username, password);
@@ -152,7 +142,8 @@ void ShareEvernote::authFinished(bool ok) {
         if (form) form->saveForm();
         return;
     }
-    showAlert(ShareLocalizedString("Login Error"), ShareLocalizedString("Your username and password did not match"));
+    showCloseAlert(ShareLocalizedString("Login Error"),
+                   ShareLocalizedString("Your username and password did not match"));
 }
 
 std::optional<NoteSvcAuthenticationResult> ShareEvernote::getAuthenticationResult(const std::string& username,
@@ -161,7 +152,7 @@ std::optional<NoteSvcAuthenticationResult> ShareEvernote::getAuthenticationResul
     if (!userStore.checkVersion(std::string(kClientName), NoteSvcUserStoreConstants::NOTESVC_VERSION_MAJOR(),
                                 NoteSvcUserStoreConstants::NOTESVC_VERSION_MINOR())) {
         MainQueue::postAndWait([] {
-            showAlert(ShareLocalizedString("NoteSvc Error"), ShareLocalizedString("NoteSvc Version is too old."));
+            showCloseAlert(ShareLocalizedString("NoteSvc Error"), ShareLocalizedString("NoteSvc Version is too old."));
         });
         return std::nullopt;
     }

@@ -130,7 +130,7 @@ void ReadItLater::finish() {
             delegate->readItLaterSaveFinished(stringResponse_, error);
     }
     // The HTTP request is still calling into this one: it goes on the loop's next turn.
-    if (keep) MainQueue::post([keep] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(keep);
 }
 
 }  // namespace quiven

@@ -25,13 +25,6 @@ std::size_t& live() {
     return count;
 }
 
-Window* keyWindow() {
-    Application& app = Application::sharedApplication();
-    Window* window = app.keyWindow();
-    if (!window && !app.windows().empty()) window = app.windows().front();
-    return window;
-}
-
 }  // namespace
 
 std::size_t ReadItLaterFull::liveCount() { return live(); }
@@ -75,7 +68,7 @@ std::shared_ptr<ReadItLaterFull> ReadItLaterFull::showUserSetupSaveWhenDone(cons
 }
 
 void ReadItLaterFull::openSetup(const std::optional<std::string>& url, const std::optional<std::string>& title) {
-    Window* window = keyWindow();
+    Window* window = Application::sharedApplication().keyWindowOrFirst();
     if (!window) {
         Log("read later: there is no window to show the setup in");
         release();
@@ -94,7 +87,7 @@ void ReadItLaterFull::openSetup(const std::optional<std::string>& url, const std
 }
 
 void ReadItLaterFull::buildMessage() {
-    Window* window = keyWindow();
+    Window* window = Application::sharedApplication().keyWindowOrFirst();
     if (spinnerWrapper_) {
         if (window && spinnerWrapper_->superview() != window) window->addSubview(spinnerWrapper_);
         if (window) window->bringSubviewToFront(spinnerWrapper_.get());
@@ -240,7 +233,7 @@ void ReadItLaterFull::removeTheController() {
 }
 
 void ReadItLaterFull::release() {
-    if (auto self = std::move(self_)) MainQueue::post([self] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(std::move(self_));
 }
 
 }  // namespace quiven

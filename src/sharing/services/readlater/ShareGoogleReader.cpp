@@ -49,10 +49,7 @@ void ShareGoogleReader::getSession(const std::string& email, const std::string& 
 
 void ShareGoogleReader::authorizationFormValidate(ShareFormController& form) {
     if (!quiet()) ShareActivityIndicator::currentIndicator()->displayActivity(ShareLocalizedString("Logging In..."));
-    const Dictionary values = form.formValues();
-    const Value* email = values.find("email");
-    const Value* password = values.find("password");
-    getSession(email ? email->toString() : "", password ? password->toString() : "");
+    getSession(form.formValue("email"), form.formValue("password"));
     setPendingForm(std::static_pointer_cast<ShareFormController>(form.shared_from_this()));
 }
 

@@ -12,11 +12,6 @@ std::string serviceURL(const std::string& path) {
     return ShareServiceURL(Share::serviceSetting(ShareInstapaper::kHostSetting, ShareInstapaper::kHostDefault), path);
 }
 
-std::string formValue(const Dictionary& values, const char* key) {
-    const Value* value = values.find(key);
-    return value ? value->toString() : std::string();
-}
-
 }  // namespace
 
 std::optional<std::string> ShareInstapaper::authorizationFormCaption() const {
@@ -25,11 +20,10 @@ std::optional<std::string> ShareInstapaper::authorizationFormCaption() const {
 
 void ShareInstapaper::authorizationFormValidate(ShareFormController& form) {
     if (!quiet()) ShareActivityIndicator::currentIndicator()->displayActivity(ShareLocalizedString("Logging In..."));
-    const Dictionary values = form.formValues();
     auto self = std::static_pointer_cast<ShareInstapaper>(shared_from_this());
     setRequest(ShareRequest::requestWithURL(
         serviceURL("/api/authenticate"),
-        "username=" + ShareEncode(formValue(values, "username")) + "&password=" + ShareEncode(formValue(values, "password")),
+        "username=" + ShareEncode(form.formValue("username")) + "&password=" + ShareEncode(form.formValue("password")),
         [self](ShareRequest& r) { self->authFinished(r); }, "POST", true));
     setPendingForm(std::static_pointer_cast<ShareFormController>(form.shared_from_this()));
 }

@@ -9,11 +9,6 @@ namespace quiven {
 
 namespace {
 
-std::string formValue(const Dictionary& values, const char* key) {
-    const Value* value = values.find(key);
-    return value ? value->toString() : std::string();
-}
-
 std::string loginParameters(const std::string& username, const std::string& password) {
     return "apikey=" + ShareEncode(ShareReadItLater::apiKey()) + "&username=" + ShareEncode(username) +
            "&password=" + ShareEncode(password);
@@ -54,10 +49,9 @@ std::optional<std::string> ShareReadItLater::authorizationFormCaption() const {
 
 void ShareReadItLater::authorizationFormValidate(ShareFormController& form) {
     if (!quiet()) ShareActivityIndicator::currentIndicator()->displayActivity(ShareLocalizedString("Logging In..."));
-    const Dictionary values = form.formValues();
     auto self = std::static_pointer_cast<ShareReadItLater>(shared_from_this());
     setRequest(ShareRequest::requestWithURL(apiURL("auth"),
-                                            loginParameters(formValue(values, "username"), formValue(values, "password")),
+                                            loginParameters(form.formValue("username"), form.formValue("password")),
                                             [self](ShareRequest& r) { self->authFinished(r); }, "POST", true));
     setPendingForm(std::static_pointer_cast<ShareFormController>(form.shared_from_this()));
 }

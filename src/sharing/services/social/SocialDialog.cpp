@@ -129,9 +129,7 @@ void SocialDialog::loadURL(const std::string& url, const std::optional<Params>& 
 }
 
 void SocialDialog::show() {
-    Application& app = Application::sharedApplication();
-    Window* window = app.keyWindow();
-    if (!window && !app.windows().empty()) window = app.windows().front();
+    Window* window = Application::sharedApplication().keyWindowOrFirst();
     load();
     if (!window) return;
     showing_ = true;

@@ -172,9 +172,9 @@ void SocialRequest::finish() {
         connection_->setDelegate(nullptr);
         if (!connection_->complete()) connection_->cancel();
         // The library is still calling into it.
-        MainQueue::post([connection = std::move(connection_)] {});
+        MainQueue::keepAliveUntilPostedWorkRuns(std::move(connection_));
     }
-    if (auto self = std::move(self_)) MainQueue::post([self] {});
+    MainQueue::keepAliveUntilPostedWorkRuns(std::move(self_));
 }
 
 void SocialRequest::requestFinished(HttpRequest& request) {
