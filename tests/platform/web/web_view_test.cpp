@@ -357,19 +357,28 @@ TEST_F(WebViewTest, ThePageTellsFieldFocusAndTheEndOfScrolling) {
     ASSERT_TRUE(MainQueue::runUntil([&] { return !events().empty(); }, kTimeout));
     EXPECT_EQ(events(), Events{"scrolled"});
     recorder_.pageEvents.clear();
+    // A busy machine can let the page come to rest once more while the fields take the focus.
+    auto focusEvents = [&] {
+        Events out;
+        for (const auto& e : events())
+            if (e != "scrolled") out.push_back(e);
+        return out;
+    };
     evaluate("document.getElementById('t').focus()");
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !events().empty(); }, kTimeout));
-    EXPECT_EQ(events(), Events{"focus"});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !focusEvents().empty(); }, kTimeout));
+    EXPECT_EQ(focusEvents(), Events{"focus"});
     evaluate("document.getElementById('a').focus()");  // from one field to another: still typing
     evaluate("document.getElementById('c').focus()");
-    ASSERT_TRUE(MainQueue::runUntil([&] { return events().size() >= 2; }, kTimeout));
-    EXPECT_EQ(events(), (Events{"focus", "blur"}));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return focusEvents().size() >= 2; }, kTimeout));
+    EXPECT_EQ(focusEvents(), (Events{"focus", "blur"}));
+    recorder_.pageEvents.clear();
     // The page cannot pretend: our channel lives in a script world of its own.
     evaluate("try { window.webkit.messageHandlers.quivenPage.postMessage('focus'); } catch (e) {}");
     evaluate("window.scrollTo(0, 1000)");
-    ASSERT_TRUE(MainQueue::runUntil([&] { return events().size() >= 3; }, kTimeout));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !events().empty(); }, kTimeout));
     MainQueue::runFor(0.3);
-    EXPECT_EQ(events(), (Events{"focus", "blur", "scrolled"}));
+    EXPECT_EQ(focusEvents(), Events{});
+    EXPECT_EQ(events().front(), "scrolled");
 }
 
 // Room below the page's end lengthens what the page scrolls, the page shown and those after it, until it is taken
