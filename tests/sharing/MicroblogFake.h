@@ -1,6 +1,6 @@
 #pragma once
 // A loopback microblog for the tests: its main and API host, its URL shortener and an image host on one server,
-// checking every signature with our own code (SharingTestSupport.h) and recording what reached it.
+// checking every signature with our own code (ServiceFakeSupport.h) and recording what reached it.
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -180,19 +180,12 @@ private:
         const auto oauth = oauthHeaderValues(req);
         for (const auto& [name, value] : oauth)
             if (name != "realm" && name.rfind("oauth_", 0) != 0) return refuse(res, "not an oauth name: " + name), false;
-        if (valueOf(oauth, "oauth_consumer_key") != kMicroblogKey) return refuse(res, "unknown consumer"), false;
-        if (valueOf(oauth, "oauth_signature_method") != "HMAC-SHA1" || valueOf(oauth, "oauth_version") != "1.0")
-            return refuse(res, "bad method"), false;
-        if (std::abs(std::stol(valueOf(oauth, "oauth_timestamp")) - static_cast<long>(std::time(nullptr))) > 300)
-            return refuse(res, "stale"), false;
+        if (const std::string why = oauthHeaderRefusal(oauth, kMicroblogKey); !why.empty()) return refuse(res, why), false;
         {
             std::lock_guard lock(mutex_);
             if (!nonces_.insert(valueOf(oauth, "oauth_nonce")).second) return refuse(res, "nonce used"), false;
         }
-        std::multimap<std::string, std::string> params(req.params.begin(), req.params.end());
-        if (expectedSignature(req.method, url(req.path), oauth, params, kMicroblogSecret, tokenSecret) !=
-            valueOf(oauth, "oauth_signature"))
-            return refuse(res, "bad signature"), false;
+        if (!signatureHolds(req, url(req.path), oauth, kMicroblogSecret, tokenSecret)) return refuse(res, "bad signature"), false;
         count("verified " + req.path);
         return true;
     }
@@ -200,11 +193,6 @@ private:
         if (valueOf(oauthHeaderValues(req), "oauth_token") != "at1") return refuse(res, "unknown access token"), false;
         return check(req, res, "ats1");
     }
-    static void refuse(httplib::Response& res, const std::string& why) {
-        res.status = 401;
-        res.set_content(why, "text/plain");
-    }
-
     LoopbackHttpServer server_;
     std::mutex mutex_;
     std::map<std::string, int> counts_;

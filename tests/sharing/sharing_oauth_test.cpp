@@ -111,23 +111,11 @@ private:
     bool check(const httplib::Request& req, httplib::Response& res, const std::string& tokenSecret) {
         count(req.path);
         const auto oauth = oauthHeaderValues(req);
-        if (valueOf(oauth, "oauth_consumer_key") != kConsumerKey) return refuse(res, "unknown consumer"), false;
-        if (valueOf(oauth, "oauth_signature_method") != "HMAC-SHA1" || valueOf(oauth, "oauth_version") != "1.0")
-            return refuse(res, "bad method"), false;
-        if (std::abs(std::stol(valueOf(oauth, "oauth_timestamp")) - static_cast<long>(std::time(nullptr))) > 300)
-            return refuse(res, "stale"), false;
-        std::multimap<std::string, std::string> params(req.params.begin(), req.params.end());
-        if (expectedSignature(req.method, url(req.path), oauth, params, consumerSecret, tokenSecret) !=
-            valueOf(oauth, "oauth_signature"))
-            return refuse(res, "bad signature"), false;
+        if (const std::string why = oauthHeaderRefusal(oauth, kConsumerKey); !why.empty()) return refuse(res, why), false;
+        if (!signatureHolds(req, url(req.path), oauth, consumerSecret, tokenSecret)) return refuse(res, "bad signature"), false;
         count("verified " + req.path);
         return true;
     }
-    static void refuse(httplib::Response& res, const std::string& why) {
-        res.status = 401;
-        res.set_content(why, "text/plain");
-    }
-
     LoopbackHttpServer server_;
     std::mutex mutex_;
     std::map<std::string, int> counts_;
