@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the sharing tests: a manual clock, a sharer of a loopback service, and what the services' fakes share
-// (ServiceFakeSupport.h).
+// Shared by the sharing tests: a manual clock, a sharer of a loopback service, what the sharing screens show, and
+// what the services' fakes share (ServiceFakeSupport.h).
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,9 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
 #include "sharing/core/Share.h"
+#include "sharing/core/ShareFormController.h"
 #include "sharing/core/ShareRequest.h"
 #include "sharing/core/ShareScheduler.h"
 #include "sharing/core/Sharer.h"
@@ -143,6 +145,32 @@ inline void clearScreens() {
         Share::currentHelper().hideCurrentViewControllerAnimated(false);
         MainQueue::runFor(0.05);
     }
+}
+
+// The screen on top of what the sharing manager shows, below its navigation controller, if it is a Screen.
+template <class Screen>
+std::shared_ptr<Screen> shownScreen() {
+    auto current = Share::currentHelper().currentView();
+    auto* nav = current ? current->asNavigationController() : nullptr;
+    if (!nav || nav->viewControllers().empty()) return nullptr;
+    return std::dynamic_pointer_cast<Screen>(nav->viewControllers().back());
+}
+inline std::shared_ptr<ShareFormController> shownForm() { return shownScreen<ShareFormController>(); }
+
+// The newest alert up, as "title: message"; "" when there is none.
+inline std::string shownAlert() {
+    auto alerts = AlertView::visibleAlerts();
+    return alerts.empty() ? "" : alerts.back()->title() + ": " + alerts.back()->message();
+}
+// Every alert up, oldest first, as "title / message".
+inline std::vector<std::string> alertTexts() {
+    std::vector<std::string> out;
+    for (auto& alert : AlertView::visibleAlerts()) out.push_back(alert->title() + " / " + alert->message());
+    return out;
+}
+// Answers every alert up with its first button.
+inline void dismissAlerts() {
+    for (auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
 }
 
 }  // namespace quiven::test

@@ -37,12 +37,6 @@ bool screenshot(Window& window, const std::string& name) { return saveScreenshot
 class ShareMenuServicesTest : public UiTest {
 protected:
     bool click(GtkWidget* widget) { return clickWidget(title_, widget); }
-    static std::shared_ptr<ShareFormController> shownForm() {
-        auto current = Share::currentHelper().currentView();
-        auto* nav = current ? current->asNavigationController() : nullptr;
-        if (!nav || nav->viewControllers().empty()) return nullptr;
-        return std::dynamic_pointer_cast<ShareFormController>(nav->viewControllers().back());
-    }
 
     const std::string title_ = "Share journey " + std::to_string(::getpid());
 };

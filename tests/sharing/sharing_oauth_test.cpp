@@ -186,9 +186,7 @@ TEST_F(SharingOAuthTest, LogInThroughTheWebViewShareRefreshAndLogOut) {
     defaults.setString("ShareOAuthLoopbackConsumerSecret", kConsumerSecret);
     defaults.setBool("ShareOAuthLoopback_shouldAutoShare", true);
     Share::setConnectivityCheck([] { return true; });
-    auto window = std::make_shared<Window>(Rect{0, 0, 900, 700});
-    window->setRootViewController(std::make_shared<ViewController>());
-    window->makeKeyAndVisible();
+    auto window = showWindow({0, 0, 900, 700});
     const ShareItem page = ShareItem::URL("http://example.com/read?a=1&b=%20", "Read me");
 
     // Not logged in: request token, the authorization page in the web view, the callback, access token, then the
