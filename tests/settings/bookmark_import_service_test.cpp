@@ -99,15 +99,6 @@ protected:
         return Keychain::shared().get(Service::kKeychainService, kSTR_NSD_IMPORT_PASSWORD);
     }
 
-    static int add(const std::string& name, int parent, std::optional<std::string> url) {
-        Bookmark b;
-        b.setName(name);
-        b.setParent(parent);
-        b.setType(url ? Bookmark::kLink : Bookmark::kFolder);
-        b.setUrl(std::move(url));
-        EXPECT_TRUE(b.addBookmark()) << name;
-        return b.bookmarkID();
-    }
     // Every row of the tree, in id order.
     static std::vector<std::string> rows() {
         return queryTexts("SELECT id || '|' || name || '|' || IFNULL(url, '-') || '|' || parent || '|' || type "
@@ -232,8 +223,8 @@ TEST_F(ImportServiceTest, AFailedCreateOrChangeStoresNothing) {
 }
 
 TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
-    int folder = add("Mine", 0, std::nullopt);
-    add("kept", folder, "http://127.0.0.1/kept");
+    int folder = addBookmark("Mine", 0, std::nullopt);
+    addBookmark("kept", folder, "http://127.0.0.1/kept");
     const auto before = rows();
 
     // No account: nothing is asked.
@@ -293,8 +284,8 @@ TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
 // there stays.
 TEST_F(ImportServiceTest, KeepingMakesItsFolderEvenForAnEmptyDocument) {
     haveAccount("K7QX2", "pw");
-    int mine = add("Mine", 0, std::nullopt);
-    add("kept", mine, "http://127.0.0.1/kept");
+    int mine = addBookmark("Mine", 0, std::nullopt);
+    addBookmark("kept", mine, "http://127.0.0.1/kept");
     for (const std::string& document : {std::string(""), std::string("<html><body>Sign in</body></html>")}) {
         SCOPED_TRACE(document);
         const std::size_t before = Bookmark::getInitialDataToDisplay(0).size();
@@ -316,14 +307,14 @@ TEST_F(ImportServiceTest, KeepingMakesItsFolderEvenForAnEmptyDocument) {
 TEST_F(ImportServiceTest, AnImportStoresTheServicesTreeAndCountsIt) {
     haveAccount("K7QX2", "pw");
     // The service keeps a file this browser exported.
-    int remote = add("Remote & co", 0, std::nullopt);
-    add("ünïcode <1>", remote, "http://127.0.0.1/1?a&b");
-    add("top", 0, "http://127.0.0.1/top");
+    int remote = addBookmark("Remote & co", 0, std::nullopt);
+    addBookmark("ünïcode <1>", remote, "http://127.0.0.1/1?a&b");
+    addBookmark("top", 0, "http://127.0.0.1/top");
     ExportBookmarks exporter;
     ASSERT_TRUE(exporter.createFile());
     ASSERT_TRUE(Bookmark::deleteAllBookmarks());
     answer("get", text(exporter.data()));
-    add("local", 0, "http://127.0.0.1/local");
+    addBookmark("local", 0, "http://127.0.0.1/local");
 
     std::optional<Service::ImportResult> result;
     Service::importBookmarksAsync(Mode::Keep, [&](Service::ImportResult r) { result = r; });

@@ -101,15 +101,6 @@ protected:
     static std::optional<std::string> storedPassword() {
         return Keychain::shared().get(Service::kKeychainService, kSTR_NSD_IMPORT_PASSWORD);
     }
-    static int add(const std::string& name, int parent, std::optional<std::string> url) {
-        Bookmark b;
-        b.setName(name);
-        b.setParent(parent);
-        b.setType(url ? Bookmark::kLink : Bookmark::kFolder);
-        b.setUrl(std::move(url));
-        EXPECT_TRUE(b.addBookmark()) << name;
-        return b.bookmarkID();
-    }
     // The tree's rows (the store's own root row aside), each with its folder's name.
     static std::vector<std::string> tree() {
         return queryTexts("SELECT name || '|' || IFNULL(url, '-') || '|' || "
@@ -185,8 +176,8 @@ TEST_F(ImportExportScreensTest, TheSettingsRootOpensThePageWhoseResetRowShowsOnl
 }
 
 TEST_F(ImportExportScreensTest, TheDocumentsExportWritesTheDaysFileOrSaysItCouldNot) {
-    int folder = add("Work & <Play>", 0, std::nullopt);
-    add("Caf\xC3\xA9", folder, "http://127.0.0.1/caf\xC3\xA9?a=1&b=2");
+    int folder = addBookmark("Work & <Play>", 0, std::nullopt);
+    addBookmark("Caf\xC3\xA9", folder, "http://127.0.0.1/caf\xC3\xA9?a=1&b=2");
     auto page = present(std::make_shared<RecordingPage>());
     page->view();
     // 1 March 2026, midday: the name follows the local day.
@@ -204,7 +195,7 @@ TEST_F(ImportExportScreensTest, TheDocumentsExportWritesTheDaysFileOrSaysItCould
     dismissAlerts();
 
     // Later the same day the file is replaced, not added to.
-    add("Later", 0, "http://127.0.0.1/later");
+    addBookmark("Later", 0, "http://127.0.0.1/later");
     page->selectRow(ImportExportViewController::kDocumentsRow);
     EXPECT_NE(test::readFile(file).find("Later"), std::string::npos);
     std::size_t files = 0;
@@ -223,7 +214,7 @@ TEST_F(ImportExportScreensTest, TheDocumentsExportWritesTheDaysFileOrSaysItCould
 }
 
 TEST_F(ImportExportScreensTest, TheMailExportAttachesTheFileOrSaysThereIsNoMailProgram) {
-    add("News", 0, "http://127.0.0.1/news");
+    addBookmark("News", 0, "http://127.0.0.1/news");
     // Attachment folders of earlier mails: one from two days ago goes at this export, a recent one stays.
     const fs::path old = Paths::tmp() / "mail-old", recent = Paths::tmp() / "mail-recent";
     fs::create_directories(old);
@@ -341,7 +332,7 @@ TEST_F(ImportExportScreensTest, TheAccountFormChecksItsFieldsAndMovesOnOnlyWithA
 
 TEST_F(ImportExportScreensTest, AnImportKeepsOrReplacesAndAFailedOneChangesNothing) {
     haveAccount("K7QX2", "pw");
-    add("Mine", 0, "http://127.0.0.1/mine");
+    addBookmark("Mine", 0, "http://127.0.0.1/mine");
     const std::string document =
         "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><H3 ADD_DATE=\"1\">Tools</H3>\n<DL><p>\n"
         "<DT><A HREF=\"http://127.0.0.1/t\" ADD_DATE=\"2\">T &amp; U</A>\n</DL><p>\n"
