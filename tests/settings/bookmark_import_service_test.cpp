@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "../store/StoreTest.h"
+#include "SettingsTest.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "common/QuivenStrings.h"
@@ -91,13 +91,6 @@ protected:
         calls_.clear();
     }
 
-    static void haveAccount(const std::string& code, const std::string& password) {
-        defaults().setString(kSTR_NSD_IMPORT_USERNAME, code);
-        ASSERT_TRUE(Keychain::shared().set(Service::kKeychainService, kSTR_NSD_IMPORT_PASSWORD, password));
-    }
-    static std::optional<std::string> keychainPassword() {
-        return Keychain::shared().get(Service::kKeychainService, kSTR_NSD_IMPORT_PASSWORD);
-    }
 
     // Every row of the tree, in id order.
     static std::vector<std::string> rows() {
@@ -143,7 +136,7 @@ TEST_F(ImportServiceTest, AnAccountIsCreatedUsedAndChangedWithThePasswordKeptRaw
     EXPECT_EQ(create.target, Service::kPath) << "nothing travels in the address";
     EXPECT_EQ(create.form, (std::map<std::string, std::string>{{"a", "create"}, {"u", "ab"}, {"p", password}}));
     EXPECT_EQ(defaults().stringForKey(kSTR_NSD_IMPORT_USERNAME), "K7QX2");
-    EXPECT_EQ(keychainPassword(), password);
+    EXPECT_EQ(test::importPassword(), password);
     EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_PASSWORD));
     EXPECT_TRUE(Service::importAccountExists());
 
@@ -160,7 +153,7 @@ TEST_F(ImportServiceTest, AnAccountIsCreatedUsedAndChangedWithThePasswordKeptRaw
     EXPECT_TRUE(*changed);
     EXPECT_EQ(lastCall().form, (std::map<std::string, std::string>{
                                    {"a", "change"}, {"u", "K7QX2"}, {"p", password}, {"np", newPassword}}));
-    EXPECT_EQ(keychainPassword(), newPassword);
+    EXPECT_EQ(test::importPassword(), newPassword);
     Service::importBookmarks(Mode::Keep);
     EXPECT_EQ(lastCall().form["p"], newPassword);
 
@@ -168,13 +161,13 @@ TEST_F(ImportServiceTest, AnAccountIsCreatedUsedAndChangedWithThePasswordKeptRaw
     Service::resetAccount();
     EXPECT_FALSE(Service::importAccountExists());
     EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_USERNAME));
-    EXPECT_EQ(keychainPassword(), std::nullopt);
+    EXPECT_EQ(test::importPassword(), std::nullopt);
 
     // A password an older version left in the settings file moves to the keychain.
     defaults().setString(kSTR_NSD_IMPORT_USERNAME, "OLD1");
     defaults().setString(kSTR_NSD_IMPORT_PASSWORD, "legacy");
     EXPECT_TRUE(Service::importAccountExists());
-    EXPECT_EQ(keychainPassword(), "legacy");
+    EXPECT_EQ(test::importPassword(), "legacy");
     EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_PASSWORD));
 }
 
@@ -194,17 +187,17 @@ TEST_F(ImportServiceTest, AFailedCreateOrChangeStoresNothing) {
         EXPECT_FALSE(keychainRefused) << what;
         EXPECT_FALSE(Service::importAccountExists()) << what;
         EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_USERNAME)) << what;
-        EXPECT_EQ(keychainPassword(), std::nullopt) << what;
+        EXPECT_EQ(test::importPassword(), std::nullopt) << what;
     }
 
-    haveAccount("K7QX2", "old");
+    test::haveImportAccount("K7QX2", "old");
     std::vector<std::pair<std::string, Answer>> refusals(bad.begin(), bad.end());
     refusals.emplace_back("a refusal", text("0"));
     refusals.emplace_back("a one on an error page", text("1", 403));
     for (const auto& [what, reply] : refusals) {
         answer("change", reply);
         EXPECT_FALSE(Service::changePassword("new")) << what;
-        EXPECT_EQ(keychainPassword(), "old") << what;
+        EXPECT_EQ(test::importPassword(), "old") << what;
     }
     EXPECT_EQ(calls().size(), bad.size() + refusals.size());
 
@@ -231,7 +224,7 @@ TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
     EXPECT_EQ(Service::importBookmarks(Mode::Replace).status, Status::NoAccount);
     EXPECT_TRUE(calls().empty());
 
-    haveAccount("K7QX2", "pw");
+    test::haveImportAccount("K7QX2", "pw");
     const std::string document = "<DL><p>\r\n<DT><H3 FOLDED>Remote</H3>\r\n<DL><p>\r\n"
                                  "\t<DT><A HREF=\"http://127.0.0.1/r\">r</A>\r\n</DL><p>\r\n</DL><p>\r\n";
     struct Case {
@@ -283,7 +276,7 @@ TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
 // Keeping adds one new, empty "Imported bookmarks" folder for a document without bookmarks, each time; what was
 // there stays.
 TEST_F(ImportServiceTest, KeepingMakesItsFolderEvenForAnEmptyDocument) {
-    haveAccount("K7QX2", "pw");
+    test::haveImportAccount("K7QX2", "pw");
     int mine = addBookmark("Mine", 0, std::nullopt);
     addBookmark("kept", mine, "http://127.0.0.1/kept");
     for (const std::string& document : {std::string(""), std::string("<html><body>Sign in</body></html>")}) {
@@ -305,7 +298,7 @@ TEST_F(ImportServiceTest, KeepingMakesItsFolderEvenForAnEmptyDocument) {
 }
 
 TEST_F(ImportServiceTest, AnImportStoresTheServicesTreeAndCountsIt) {
-    haveAccount("K7QX2", "pw");
+    test::haveImportAccount("K7QX2", "pw");
     // The service keeps a file this browser exported.
     int remote = addBookmark("Remote & co", 0, std::nullopt);
     addBookmark("ünïcode <1>", remote, "http://127.0.0.1/1?a&b");

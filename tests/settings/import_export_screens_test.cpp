@@ -11,6 +11,7 @@
 #include <set>
 
 #include "../store/StoreScreenTest.h"
+#include "SettingsTest.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "common/QuivenStrings.h"
@@ -94,13 +95,6 @@ protected:
         std::lock_guard lock(mutex_);
         return forms_;
     }
-    static void haveAccount(const std::string& code, const std::string& password) {
-        defaults().setString(kSTR_NSD_IMPORT_USERNAME, code);
-        ASSERT_TRUE(Keychain::shared().set(Service::kKeychainService, kSTR_NSD_IMPORT_PASSWORD, password));
-    }
-    static std::optional<std::string> storedPassword() {
-        return Keychain::shared().get(Service::kKeychainService, kSTR_NSD_IMPORT_PASSWORD);
-    }
     // The tree's rows (the store's own root row aside), each with its folder's name.
     static std::vector<std::string> tree() {
         return queryTexts("SELECT name || '|' || IFNULL(url, '-') || '|' || "
@@ -169,7 +163,7 @@ TEST_F(ImportExportScreensTest, TheSettingsRootOpensThePageWhoseResetRowShowsOnl
     page->selectRow(ImportExportViewController::kResetRow);
     EXPECT_FALSE(Service::importAccountExists());
     EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_USERNAME));
-    EXPECT_EQ(storedPassword(), std::nullopt);
+    EXPECT_EQ(test::importPassword(), std::nullopt);
     auto* screens = topAs<ImportBookmarksScrollView>();
     ASSERT_NE(screens, nullptr);
     EXPECT_TRUE(std::dynamic_pointer_cast<BookmarkLoginView>(screens->vc()));
@@ -320,7 +314,7 @@ TEST_F(ImportExportScreensTest, TheAccountFormChecksItsFieldsAndMovesOnOnlyWithA
     auto import = std::dynamic_pointer_cast<BookmarkInportViewController>(screens->vc());
     ASSERT_TRUE(import);
     EXPECT_EQ(import->keycode()->text(), "K7QX2");
-    EXPECT_EQ(storedPassword(), "se&cret");
+    EXPECT_EQ(test::importPassword(), "se&cret");
     EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_PASSWORD));
     EXPECT_EQ(forms().back().at("p"), "se&cret");
     EXPECT_TRUE(alerts().empty());
@@ -331,7 +325,7 @@ TEST_F(ImportExportScreensTest, TheAccountFormChecksItsFieldsAndMovesOnOnlyWithA
 }
 
 TEST_F(ImportExportScreensTest, AnImportKeepsOrReplacesAndAFailedOneChangesNothing) {
-    haveAccount("K7QX2", "pw");
+    test::haveImportAccount("K7QX2", "pw");
     addBookmark("Mine", 0, "http://127.0.0.1/mine");
     const std::string document =
         "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><H3 ADD_DATE=\"1\">Tools</H3>\n<DL><p>\n"
@@ -387,7 +381,7 @@ TEST_F(ImportExportScreensTest, AnImportKeepsOrReplacesAndAFailedOneChangesNothi
 }
 
 TEST_F(ImportExportScreensTest, ThePasswordChangeFromTheDialogReachesTheServiceAndIsStoredOnItsYes) {
-    haveAccount("K7QX2", "old pw");
+    test::haveImportAccount("K7QX2", "old pw");
     auto page = present(std::make_shared<ImportExportViewController>());
     page->view();
     Dictionary info;
@@ -402,7 +396,7 @@ TEST_F(ImportExportScreensTest, ThePasswordChangeFromTheDialogReachesTheServiceA
         EXPECT_EQ(sheets[0]->title(), "Updating password...");
         ASSERT_TRUE(settles([] { return !AlertView::visibleAlerts().empty(); }));
         EXPECT_EQ(alerts(), std::vector<std::string>{told});
-        EXPECT_EQ(storedPassword(), stored);
+        EXPECT_EQ(test::importPassword(), stored);
         EXPECT_TRUE(ActionSheet::visibleSheets().empty());
         EXPECT_EQ(forms().back(),
                   (std::map<std::string, std::string>{{"a", "change"}, {"u", "K7QX2"}, {"p", "old pw"}, {"np", "n&w=pw"}}));
