@@ -124,6 +124,23 @@ inline void refuse(httplib::Response& res, const std::string& why) {
     res.set_content(why, "text/plain");
 }
 
+// How often each thing reached a fake, by name.
+class Tally {
+public:
+    void add(const std::string& what) {
+        std::lock_guard lock(mutex_);
+        ++counts_[what];
+    }
+    int of(const std::string& what) {
+        std::lock_guard lock(mutex_);
+        return counts_[what];
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, int> counts_;
+};
+
 // The requests a fake saw, and the replies a test scripts for a path: they are played in turn before the fake's own
 // answers.
 template <class Request>

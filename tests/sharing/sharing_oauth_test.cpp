@@ -39,7 +39,7 @@ public:
                             "application/x-www-form-urlencoded");
         });
         s.Get("/authorize", [this](const httplib::Request& req, httplib::Response& res) {
-            count("authorize");
+            tally_.add("authorize");
             if (req.get_param_value("oauth_token") != "rt+1") return refuse(res, "unknown request token");
             if (holdAuthorization) {
                 res.set_content("<html><body><h1>Allow Quiven?</h1></body></html>", "text/html");
@@ -54,7 +54,7 @@ public:
             res.set_redirect(callback() + "?oauth_token=rt%2B1&oauth_verifier=ver1");
         });
         s.Get("/oauth/callback", [this](const httplib::Request&, httplib::Response& res) {
-            count("callback");
+            tally_.add("callback");
             res.set_content("the program should never load this", "text/plain");
         });
         s.Post("/access_token", [this](const httplib::Request& req, httplib::Response& res) {
@@ -86,10 +86,7 @@ public:
 
     std::string url(const std::string& path) const { return server_.url(path); }
     std::string callback() const { return server_.url("/oauth/callback"); }
-    int seen(const std::string& what) {
-        std::lock_guard lock(mutex_);
-        return counts_[what];
-    }
+    int seen(const std::string& what) { return tally_.of(what); }
     std::vector<std::string> added() {
         std::lock_guard lock(mutex_);
         return added_;
@@ -103,22 +100,18 @@ public:
     std::string consumerSecret = kConsumerSecret;
 
 private:
-    void count(const std::string& what) {
-        std::lock_guard lock(mutex_);
-        ++counts_[what];
-    }
     // Our own check of the signature: consumer, token and timestamp, then HMAC-SHA1 over our own base string.
     bool check(const httplib::Request& req, httplib::Response& res, const std::string& tokenSecret) {
-        count(req.path);
+        tally_.add(req.path);
         const auto oauth = oauthHeaderValues(req);
         if (const std::string why = oauthHeaderRefusal(oauth, kConsumerKey); !why.empty()) return refuse(res, why), false;
         if (!signatureHolds(req, url(req.path), oauth, consumerSecret, tokenSecret)) return refuse(res, "bad signature"), false;
-        count("verified " + req.path);
+        tally_.add("verified " + req.path);
         return true;
     }
     LoopbackHttpServer server_;
     std::mutex mutex_;
-    std::map<std::string, int> counts_;
+    Tally tally_;
     std::vector<std::string> added_;
     std::vector<std::string> cookies_;
 };
