@@ -2,10 +2,7 @@
 // finished file in Documents) and with libcurl's easy interface in the same process, alternating, into a folder on
 // the real disk and into tmpfs, and prints the median times, throughputs and ratios of each. Both are timed from the
 // call that starts them to the file complete, and both files are checked byte for byte.
-#include <httplib.h>
-#include <linux/magic.h>
 #include <stdlib.h>
-#include <sys/vfs.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,19 +17,21 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
 #include "store/DataBase.h"
+#include "../support/BodyServer.h"
 #include "../support/CurlPeer.h"
+#include "../support/Measure.h"
 
 namespace fs = std::filesystem;
 using namespace quiven;
 
 namespace {
 
+using bench::median;
+using bench::onTmpfs;
+using bench::seconds;
+
 constexpr std::size_t kBodySize = 500u * 1024 * 1024;
 constexpr int kRounds = 5;
-
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // Receives progress as the downloads screen's row does.
 struct Row : FileDownloadRowView {
@@ -47,16 +46,6 @@ struct Place {
     const char* label;
     fs::path dir;
 };
-
-bool onTmpfs(const fs::path& dir) {
-    struct statfs st {};
-    return ::statfs(dir.c_str(), &st) == 0 && st.f_type == TMPFS_MAGIC;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -76,20 +65,8 @@ int main() {
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const std::string chunk = bench::bodyChunk();
-    httplib::Server server;
-    server.Get("/big.bin", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(kBodySize, "application/octet-stream",
-                                 [&](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     const std::size_t at = offset % chunk.size();
-                                     std::size_t n = std::min({length, chunk.size() - at, kBodySize - offset});
-                                     return sink.write(chunk.data() + at, n);
-                                 });
-    });
-    server.set_keep_alive_timeout(1);
-    int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.bin";
+    bench::BodyServer server("/big.bin", kBodySize, chunk);
+    const std::string url = server.url();
 
     bool ok = true;
     int progressUpdates = 0;
@@ -134,7 +111,6 @@ int main() {
     }
 
     server.stop();
-    thread.join();
     for (const Place& place : places) fs::remove_all(place.dir);
     std::printf("download_progress_updates: %d\n", progressUpdates);
     std::printf("download_ok: %d\n", ok ? 1 : 0);

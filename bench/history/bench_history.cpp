@@ -23,17 +23,19 @@
 #include "store/DataBase.h"
 #include "store/History.h"
 #include "store/Statement.h"
+#include "../support/HistoryRows.h"
+#include "../support/Measure.h"
 
 using namespace quiven;
 namespace fs = std::filesystem;
 
 namespace {
 
+using bench::kWords;
+using bench::percentile;
+
 int kRows = 1000000;
 constexpr int kRepeats = 5;
-
-const char* const kWords[] = {"news",   "weather", "recipes", "python", "football", "translate", "maps",  "github",
-                              "kernel", "tickets", "banking", "quiven", "zzqxjvbk", "wikipedia", "music", "travel"};
 
 // Few rows hold a "j" or a "z" (the common visits have neither): one title holds "Jukebox", five hold "Zephyr", so
 // that short inputs occur in the vocabulary yet match fewer rows than a list shows.
@@ -49,34 +51,11 @@ const RareInputs kRare[] = {
 };
 
 void populate() {
-    std::mt19937 rng(42);
-    std::vector<std::string> hosts;
-    for (int i = 0; i < 3000; ++i) {
-        std::string word = kWords[rng() % std::size(kWords)];
-        if (word == "zzqxjvbk") word = "example";  // one typed word never matches
-        hosts.push_back("https://www." + word + std::to_string(i) + ".test");
-    }
-    const char* const sections[] = {"article", "search", "profile", "category", "watch", "story", "item", "docs"};
-    DataBase::Session db;
-    History::lastURL();  // creates the table
-    Transaction tx(db.handle());
-    Statement st(db.handle(), "INSERT INTO " + History::historyTableName() + "(name, url, created) VALUES(?, ?, ?)");
-    std::time_t day = 1767614400;
-    for (int i = 0; i < kRows; ++i) {
-        if (i % 400 == 0) day += 24 * 60 * 60;
-        const std::string& host = hosts[rng() % hosts.size()];
-        std::string section = sections[rng() % std::size(sections)];
-        std::string url =
-            host + "/" + section + "/" + std::to_string(rng() % 100000) + "?ref=home&id=" + std::to_string(rng());
-        std::string name = "Page about " + section + " " + std::to_string(rng() % 1000) + " on " + host.substr(12);
+    bench::fillHistory(kRows, [](int i, std::string& name) {
         // The rare rows lie among the oldest, spread over the first tenth of the table.
         if (i == kRows / 20) name = "Jukebox " + name;
         if (i % (kRows / 50) == 7 && i < kRows / 10) name = "Zephyr " + name;
-        st.bindText(1, name).bindText(2, url).bindText(3, History::dayText(day));
-        st.step();
-        st.reset();
-    }
-    tx.commit();
+    });
 }
 
 // What the suggestions stand for: every matching entry of the table, repeats grouped, newest first.
@@ -89,12 +68,6 @@ std::vector<std::string> plainQuery(const std::string& text) {
     std::vector<std::string> out;
     while (st.stepRow()) out.push_back(st.text(0).value_or(""));
     return out;
-}
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    std::size_t index = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[index];
 }
 
 }  // namespace

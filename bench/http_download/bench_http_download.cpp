@@ -1,9 +1,6 @@
 // Downloads a 200 MB body over loopback to a file, with our library and with libcurl's easy interface in the same
 // process, alternating, and prints the median times of the rounds and their ratio (goal: within 1.25 times curl's
 // time), whether the folder is on tmpfs, and whether both files held the body byte for byte.
-#include <httplib.h>
-#include <linux/magic.h>
-#include <sys/vfs.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -16,24 +13,20 @@
 
 #include "http/HttpRequest.h"
 #include "platform/foundation/MainQueue.h"
+#include "../support/BodyServer.h"
 #include "../support/CurlPeer.h"
+#include "../support/Measure.h"
 
 namespace fs = std::filesystem;
 using namespace quiven;
 
 namespace {
 
+using bench::median;
+using bench::seconds;
+
 constexpr std::size_t kBodySize = 200u * 1024 * 1024;
 constexpr int kRounds = 7;
-
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -46,20 +39,8 @@ int main() {
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const std::string chunk = bench::bodyChunk();
-    httplib::Server server;
-    server.Get("/body", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(kBodySize, "application/octet-stream",
-                                 [&](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     const std::size_t at = offset % chunk.size();
-                                     std::size_t n = std::min({length, chunk.size() - at, kBodySize - offset});
-                                     return sink.write(chunk.data() + at, n);
-                                 });
-    });
-    server.set_keep_alive_timeout(1);
-    int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/body";
+    bench::BodyServer server("/body", kBodySize, chunk);
+    const std::string url = server.url();
 
     std::vector<double> ours, theirs;
     bool ok = true;
@@ -81,12 +62,10 @@ int main() {
         fs::remove(ourFile);
         fs::remove(curlFile);
     }
-    struct statfs fsInfo {};
-    const bool tmpfs = ::statfs(dir.c_str(), &fsInfo) == 0 && fsInfo.f_type == TMPFS_MAGIC;
+    const bool tmpfs = bench::onTmpfs(dir);
     const double a = median(ours), b = median(theirs);
 
     server.stop();
-    thread.join();
     fs::remove_all(dir);
     std::printf("http_download_body_bytes: %zu\n", kBodySize);
     std::printf("http_download_rounds: %d\n", kRounds);

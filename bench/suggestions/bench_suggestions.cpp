@@ -23,50 +23,19 @@
 #include "store/DataBase.h"
 #include "store/History.h"
 #include "store/Statement.h"
+#include "../support/HistoryRows.h"
+#include "../support/Measure.h"
 
 using namespace quiven;
 namespace fs = std::filesystem;
 
 namespace {
 
+using bench::kWords;
+using bench::percentile;
+
 constexpr int kRows = 100000;
 constexpr int kRepeats = 5;
-
-const char* const kWords[] = {"news",   "weather", "recipes", "python", "football", "translate", "maps",  "github",
-                              "kernel", "tickets", "banking", "quiven", "zzqxjvbk", "wikipedia", "music", "travel"};
-
-void populate() {
-    std::mt19937 rng(42);
-    std::vector<std::string> hosts;
-    for (int i = 0; i < 3000; ++i) {
-        std::string word = kWords[rng() % std::size(kWords)];
-        if (word == "zzqxjvbk") word = "example";
-        hosts.push_back("https://www." + word + std::to_string(i) + ".test");
-    }
-    const char* const sections[] = {"article", "search", "profile", "category", "watch", "story", "item", "docs"};
-    DataBase::Session db;
-    History::lastURL();
-    Transaction tx(db.handle());
-    Statement st(db.handle(), "INSERT INTO " + History::historyTableName() + "(name, url, created) VALUES(?, ?, ?)");
-    std::time_t day = 1767614400;
-    for (int i = 0; i < kRows; ++i) {
-        if (i % 400 == 0) day += 24 * 60 * 60;
-        const std::string& host = hosts[rng() % hosts.size()];
-        std::string section = sections[rng() % std::size(sections)];
-        std::string url =
-            host + "/" + section + "/" + std::to_string(rng() % 100000) + "?ref=home&id=" + std::to_string(rng());
-        std::string name = "Page about " + section + " " + std::to_string(rng() % 1000) + " on " + host.substr(12);
-        st.bindText(1, name).bindText(2, url).bindText(3, History::dayText(day));
-        st.step();
-        st.reset();
-    }
-    tx.commit();
-}
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
-}
 
 }  // namespace
 
@@ -80,7 +49,7 @@ int main() {
     fs::create_directories(home);
     setenv("QUIVEN_HOME", home.c_str(), 1);
     Device::setIsIpad(false);
-    populate();
+    bench::fillHistory(kRows);
 
     TopBarHost host;
     auto bar = std::make_shared<TopBarViewController>(&host);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "../platform/ui/UiTestSupport.h"
+#include "BrowserE2ETest.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "common/BaseURL.h"
@@ -23,12 +23,10 @@
 #include "platform/web/WebContext.h"
 #include "shell/BrowserPage.h"
 #include "shell/ChallengeViewController.h"
-#include "shell/LiveBrowserTabs.h"
 #include "shell/LoginHandOver.h"
 #include "shell/QuivenBrowserViewController.h"
 #include "shell/ViewSourceViewController.h"
 #include "shell/WebPageSearchController.h"
-#include "store/DataBase.h"
 #include "store/FormFields.h"
 
 using namespace quiven;
@@ -55,32 +53,12 @@ void guard(test::LoopbackHttpServer& server, const std::string& path, const std:
     });
 }
 
-class PageToolsE2E : public test::UiTest {
+class PageToolsE2E : public test::BrowserE2ETest {
 protected:
-    static void SetUpTestSuite() {
-        UiTest::SetUpTestSuite();
-        WebContext::Configuration configuration;
-        configuration.ephemeral = true;
-        context_ = new WebContext(configuration);
-    }
-    static void TearDownTestSuite() {
-        delete context_;
-        context_ = nullptr;
-    }
     void SetUp() override {
-        DataBase::finalizeStatements();
-        home_ = std::make_unique<test::ScopedHome>();
+        BrowserE2ETest::SetUp();
         FormFields::initialCreate();
-        auto& center = NotificationCenter::defaultCenter();
-        for (const char* name : {"LoadingStarted", "LoadingStopped", "LoadURL"})
-            center.addObserver(this, name, [this](const Notification& n) {
-                if (!main_) return;
-                if (n.name == "LoadingStarted") main_->loadingStarted(n);
-                if (n.name == "LoadingStopped") main_->loadingStopped(n);
-                if (n.name == "LoadURL") main_->loadURL(n);
-            });
         Device::setIsIpad(true);
-        window_ = std::make_shared<Window>(Rect{0, 0, 1024, 768});
         BrowserScreens screens;
         // As the application delegate installs them.
         screens.challenge = [this](const Dictionary& info) {
@@ -92,30 +70,13 @@ protected:
         screens.viewSource = [](BrowserPage* p) -> std::shared_ptr<ViewController> {
             return std::make_shared<ViewSourceViewController>(context_->createWebView(), p);
         };
-        main_ = std::make_shared<QuivenBrowserViewController>(
-            [this](View& container) {
-                auto tabs = std::make_shared<LiveBrowserTabs>(container, [] { return context_->createWebView(); });
-                tabs_ = tabs.get();
-                return tabs;
-            },
-            screens);
-        window_->setRootViewController(main_);
-        window_->makeKeyAndVisible();
+        openBrowser(Rect{0, 0, 1024, 768}, screens);
     }
     void TearDown() override {
         NotificationCenter::defaultCenter().removeObserver(this);
-        main_.reset();
-        window_.reset();
-        tabs_ = nullptr;
-        MainQueue::runFor(0.9);
+        closeBrowser();
         LoginHandOver::clear();
-        DataBase::finalizeStatements();
-        home_.reset();
-        Device::setIsIpad(false);
-    }
-    BrowserPage* current() { return main_->getCurrentWebView(); }
-    bool showing(const std::string& title) {
-        return waitFor([&] { return current() && !current()->isLoading() && current()->getTitle() == title; }, 20);
+        BrowserE2ETest::TearDown();
     }
     // The answer lands in state that outlives this call: a reply later than the wait must not write into a gone frame.
     std::string run(BrowserPage& p, const std::string& script) {
@@ -134,16 +95,7 @@ protected:
         auto nav = std::dynamic_pointer_cast<NavigationController>(main_->modalViewController());
         return nav ? dynamic_cast<ChallengeViewController*>(nav->topViewController()) : nullptr;
     }
-
-    static WebContext* context_;
-    std::unique_ptr<test::ScopedHome> home_;
-    test::LoopbackHttpServer server_;
-    std::shared_ptr<Window> window_;
-    std::shared_ptr<QuivenBrowserViewController> main_;
-    LiveBrowserTabs* tabs_ = nullptr;
 };
-
-WebContext* PageToolsE2E::context_ = nullptr;
 
 TEST_F(PageToolsE2E, LoginDialogFillsSavesAndAnswersOneChallengeOfItsOwnSite) {
     guard(server_, "/secret/page", "Secret");

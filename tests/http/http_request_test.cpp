@@ -452,8 +452,8 @@ TEST_F(HttpRequestTest, TheSharedQueueRunsFourAtOnce) {
     EXPECT_TRUE(MainQueue::runUntil([] { return HttpRequest::sharedQueue()->operationCount() == 0; }, 5));
 }
 
-TEST_F(HttpRequestTest, CancelReportsCode4ExactlyOnce) {
-    auto stop = std::make_shared<std::atomic<bool>>(false);  // outlives the test body: the server stops later
+// "/hang": one byte of a body, then nothing more until stop is set.
+void serveHang(LoopbackServer& server, std::shared_ptr<std::atomic<bool>> stop) {
     server.server.Get("/hang", [stop](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/x-plain", [stop](size_t, httplib::DataSink& sink) {
             sink.write("x", 1);
@@ -461,6 +461,11 @@ TEST_F(HttpRequestTest, CancelReportsCode4ExactlyOnce) {
             return false;
         });
     });
+}
+
+TEST_F(HttpRequestTest, CancelReportsCode4ExactlyOnce) {
+    auto stop = std::make_shared<std::atomic<bool>>(false);  // outlives the test body: the server stops later
+    serveHang(server, stop);
     auto r = HttpRequest::requestWithURL(server.url("/hang"));
     RecordingDelegate d;
     r->setDelegate(&d);
@@ -481,13 +486,7 @@ TEST_F(HttpRequestTest, CancelReportsCode4ExactlyOnce) {
 
 TEST_F(HttpRequestTest, AnotherThreadCanCancelASynchronousRequest) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    server.server.Get("/hang", [stop](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/x-plain", [stop](size_t, httplib::DataSink& sink) {
-            sink.write("x", 1);
-            while (!*stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return false;
-        });
-    });
+    serveHang(server, stop);
     auto r = HttpRequest::requestWithURL(server.url("/hang"));
     r->setTimeOutSeconds(30);
     RecordingDelegate d;

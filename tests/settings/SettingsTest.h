@@ -1,6 +1,7 @@
 #pragma once
 // What the settings page tests share: a fresh store, defaults and keychain per test (StoreTest), a browser side
-// that records what the pages ask of it, and pages whose leaving is recorded instead of acted on.
+// that records what the pages ask of it, pages whose leaving is recorded instead of acted on, and the bookmark
+// import service's account.
 
 #include <functional>
 #include <memory>
@@ -9,8 +10,11 @@
 
 #include "../store/StoreTest.h"
 #include "common/Device.h"
+#include "common/QuivenStrings.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "settings/BookmarkImportService.h"
 #include "settings/SettingsHost.h"
 
 namespace quiven::test {
@@ -65,7 +69,9 @@ protected:
     void dismissPage() override { ++dismissed; }
 };
 
-class SettingsTest : public StoreTest {
+// The pages see the Host as the browser side.
+template <typename Host>
+class SettingsTestWith : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
@@ -95,7 +101,18 @@ protected:
         for (auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
     }
 
-    RecordingHost host_;
+    Host host_;
 };
+using SettingsTest = SettingsTestWith<RecordingHost>;
+
+// The bookmark import service's account as the settings keep it: the code in the defaults, the password in the
+// keychain.
+inline void haveImportAccount(const std::string& code, const std::string& password) {
+    defaults().setString(kSTR_NSD_IMPORT_USERNAME, code);
+    ASSERT_TRUE(Keychain::shared().set(BookmarkImportService::kKeychainService, kSTR_NSD_IMPORT_PASSWORD, password));
+}
+inline std::optional<std::string> importPassword() {
+    return Keychain::shared().get(BookmarkImportService::kKeychainService, kSTR_NSD_IMPORT_PASSWORD);
+}
 
 }  // namespace quiven::test

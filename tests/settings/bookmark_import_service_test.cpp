@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "../store/StoreTest.h"
+#include "SettingsTest.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "common/QuivenStrings.h"
@@ -91,23 +91,7 @@ protected:
         calls_.clear();
     }
 
-    static void haveAccount(const std::string& code, const std::string& password) {
-        defaults().setString(kSTR_NSD_IMPORT_USERNAME, code);
-        ASSERT_TRUE(Keychain::shared().set(Service::kKeychainService, kSTR_NSD_IMPORT_PASSWORD, password));
-    }
-    static std::optional<std::string> keychainPassword() {
-        return Keychain::shared().get(Service::kKeychainService, kSTR_NSD_IMPORT_PASSWORD);
-    }
 
-    static int add(const std::string& name, int parent, std::optional<std::string> url) {
-        Bookmark b;
-        b.setName(name);
-        b.setParent(parent);
-        b.setType(url ? Bookmark::kLink : Bookmark::kFolder);
-        b.setUrl(std::move(url));
-        EXPECT_TRUE(b.addBookmark()) << name;
-        return b.bookmarkID();
-    }
     // Every row of the tree, in id order.
     static std::vector<std::string> rows() {
         return queryTexts("SELECT id || '|' || name || '|' || IFNULL(url, '-') || '|' || parent || '|' || type "
@@ -152,7 +136,7 @@ TEST_F(ImportServiceTest, AnAccountIsCreatedUsedAndChangedWithThePasswordKeptRaw
     EXPECT_EQ(create.target, Service::kPath) << "nothing travels in the address";
     EXPECT_EQ(create.form, (std::map<std::string, std::string>{{"a", "create"}, {"u", "ab"}, {"p", password}}));
     EXPECT_EQ(defaults().stringForKey(kSTR_NSD_IMPORT_USERNAME), "K7QX2");
-    EXPECT_EQ(keychainPassword(), password);
+    EXPECT_EQ(test::importPassword(), password);
     EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_PASSWORD));
     EXPECT_TRUE(Service::importAccountExists());
 
@@ -169,7 +153,7 @@ TEST_F(ImportServiceTest, AnAccountIsCreatedUsedAndChangedWithThePasswordKeptRaw
     EXPECT_TRUE(*changed);
     EXPECT_EQ(lastCall().form, (std::map<std::string, std::string>{
                                    {"a", "change"}, {"u", "K7QX2"}, {"p", password}, {"np", newPassword}}));
-    EXPECT_EQ(keychainPassword(), newPassword);
+    EXPECT_EQ(test::importPassword(), newPassword);
     Service::importBookmarks(Mode::Keep);
     EXPECT_EQ(lastCall().form["p"], newPassword);
 
@@ -177,13 +161,13 @@ TEST_F(ImportServiceTest, AnAccountIsCreatedUsedAndChangedWithThePasswordKeptRaw
     Service::resetAccount();
     EXPECT_FALSE(Service::importAccountExists());
     EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_USERNAME));
-    EXPECT_EQ(keychainPassword(), std::nullopt);
+    EXPECT_EQ(test::importPassword(), std::nullopt);
 
     // A password an older version left in the settings file moves to the keychain.
     defaults().setString(kSTR_NSD_IMPORT_USERNAME, "OLD1");
     defaults().setString(kSTR_NSD_IMPORT_PASSWORD, "legacy");
     EXPECT_TRUE(Service::importAccountExists());
-    EXPECT_EQ(keychainPassword(), "legacy");
+    EXPECT_EQ(test::importPassword(), "legacy");
     EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_PASSWORD));
 }
 
@@ -203,17 +187,17 @@ TEST_F(ImportServiceTest, AFailedCreateOrChangeStoresNothing) {
         EXPECT_FALSE(keychainRefused) << what;
         EXPECT_FALSE(Service::importAccountExists()) << what;
         EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_USERNAME)) << what;
-        EXPECT_EQ(keychainPassword(), std::nullopt) << what;
+        EXPECT_EQ(test::importPassword(), std::nullopt) << what;
     }
 
-    haveAccount("K7QX2", "old");
+    test::haveImportAccount("K7QX2", "old");
     std::vector<std::pair<std::string, Answer>> refusals(bad.begin(), bad.end());
     refusals.emplace_back("a refusal", text("0"));
     refusals.emplace_back("a one on an error page", text("1", 403));
     for (const auto& [what, reply] : refusals) {
         answer("change", reply);
         EXPECT_FALSE(Service::changePassword("new")) << what;
-        EXPECT_EQ(keychainPassword(), "old") << what;
+        EXPECT_EQ(test::importPassword(), "old") << what;
     }
     EXPECT_EQ(calls().size(), bad.size() + refusals.size());
 
@@ -232,15 +216,15 @@ TEST_F(ImportServiceTest, AFailedCreateOrChangeStoresNothing) {
 }
 
 TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
-    int folder = add("Mine", 0, std::nullopt);
-    add("kept", folder, "http://127.0.0.1/kept");
+    int folder = addBookmark("Mine", 0, std::nullopt);
+    addBookmark("kept", folder, "http://127.0.0.1/kept");
     const auto before = rows();
 
     // No account: nothing is asked.
     EXPECT_EQ(Service::importBookmarks(Mode::Replace).status, Status::NoAccount);
     EXPECT_TRUE(calls().empty());
 
-    haveAccount("K7QX2", "pw");
+    test::haveImportAccount("K7QX2", "pw");
     const std::string document = "<DL><p>\r\n<DT><H3 FOLDED>Remote</H3>\r\n<DL><p>\r\n"
                                  "\t<DT><A HREF=\"http://127.0.0.1/r\">r</A>\r\n</DL><p>\r\n</DL><p>\r\n";
     struct Case {
@@ -292,9 +276,9 @@ TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
 // Keeping adds one new, empty "Imported bookmarks" folder for a document without bookmarks, each time; what was
 // there stays.
 TEST_F(ImportServiceTest, KeepingMakesItsFolderEvenForAnEmptyDocument) {
-    haveAccount("K7QX2", "pw");
-    int mine = add("Mine", 0, std::nullopt);
-    add("kept", mine, "http://127.0.0.1/kept");
+    test::haveImportAccount("K7QX2", "pw");
+    int mine = addBookmark("Mine", 0, std::nullopt);
+    addBookmark("kept", mine, "http://127.0.0.1/kept");
     for (const std::string& document : {std::string(""), std::string("<html><body>Sign in</body></html>")}) {
         SCOPED_TRACE(document);
         const std::size_t before = Bookmark::getInitialDataToDisplay(0).size();
@@ -314,16 +298,16 @@ TEST_F(ImportServiceTest, KeepingMakesItsFolderEvenForAnEmptyDocument) {
 }
 
 TEST_F(ImportServiceTest, AnImportStoresTheServicesTreeAndCountsIt) {
-    haveAccount("K7QX2", "pw");
+    test::haveImportAccount("K7QX2", "pw");
     // The service keeps a file this browser exported.
-    int remote = add("Remote & co", 0, std::nullopt);
-    add("ünïcode <1>", remote, "http://127.0.0.1/1?a&b");
-    add("top", 0, "http://127.0.0.1/top");
+    int remote = addBookmark("Remote & co", 0, std::nullopt);
+    addBookmark("ünïcode <1>", remote, "http://127.0.0.1/1?a&b");
+    addBookmark("top", 0, "http://127.0.0.1/top");
     ExportBookmarks exporter;
     ASSERT_TRUE(exporter.createFile());
     ASSERT_TRUE(Bookmark::deleteAllBookmarks());
     answer("get", text(exporter.data()));
-    add("local", 0, "http://127.0.0.1/local");
+    addBookmark("local", 0, "http://127.0.0.1/local");
 
     std::optional<Service::ImportResult> result;
     Service::importBookmarksAsync(Mode::Keep, [&](Service::ImportResult r) { result = r; });

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "../store/StoreScreenTest.h"
+#include "SettingsTest.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "common/QuivenStrings.h"
@@ -94,22 +95,6 @@ protected:
         std::lock_guard lock(mutex_);
         return forms_;
     }
-    static void haveAccount(const std::string& code, const std::string& password) {
-        defaults().setString(kSTR_NSD_IMPORT_USERNAME, code);
-        ASSERT_TRUE(Keychain::shared().set(Service::kKeychainService, kSTR_NSD_IMPORT_PASSWORD, password));
-    }
-    static std::optional<std::string> storedPassword() {
-        return Keychain::shared().get(Service::kKeychainService, kSTR_NSD_IMPORT_PASSWORD);
-    }
-    static int add(const std::string& name, int parent, std::optional<std::string> url) {
-        Bookmark b;
-        b.setName(name);
-        b.setParent(parent);
-        b.setType(url ? Bookmark::kLink : Bookmark::kFolder);
-        b.setUrl(std::move(url));
-        EXPECT_TRUE(b.addBookmark()) << name;
-        return b.bookmarkID();
-    }
     // The tree's rows (the store's own root row aside), each with its folder's name.
     static std::vector<std::string> tree() {
         return queryTexts("SELECT name || '|' || IFNULL(url, '-') || '|' || "
@@ -178,15 +163,15 @@ TEST_F(ImportExportScreensTest, TheSettingsRootOpensThePageWhoseResetRowShowsOnl
     page->selectRow(ImportExportViewController::kResetRow);
     EXPECT_FALSE(Service::importAccountExists());
     EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_USERNAME));
-    EXPECT_EQ(storedPassword(), std::nullopt);
+    EXPECT_EQ(test::importPassword(), std::nullopt);
     auto* screens = topAs<ImportBookmarksScrollView>();
     ASSERT_NE(screens, nullptr);
     EXPECT_TRUE(std::dynamic_pointer_cast<BookmarkLoginView>(screens->vc()));
 }
 
 TEST_F(ImportExportScreensTest, TheDocumentsExportWritesTheDaysFileOrSaysItCouldNot) {
-    int folder = add("Work & <Play>", 0, std::nullopt);
-    add("Caf\xC3\xA9", folder, "http://127.0.0.1/caf\xC3\xA9?a=1&b=2");
+    int folder = addBookmark("Work & <Play>", 0, std::nullopt);
+    addBookmark("Caf\xC3\xA9", folder, "http://127.0.0.1/caf\xC3\xA9?a=1&b=2");
     auto page = present(std::make_shared<RecordingPage>());
     page->view();
     // 1 March 2026, midday: the name follows the local day.
@@ -204,7 +189,7 @@ TEST_F(ImportExportScreensTest, TheDocumentsExportWritesTheDaysFileOrSaysItCould
     dismissAlerts();
 
     // Later the same day the file is replaced, not added to.
-    add("Later", 0, "http://127.0.0.1/later");
+    addBookmark("Later", 0, "http://127.0.0.1/later");
     page->selectRow(ImportExportViewController::kDocumentsRow);
     EXPECT_NE(test::readFile(file).find("Later"), std::string::npos);
     std::size_t files = 0;
@@ -223,7 +208,7 @@ TEST_F(ImportExportScreensTest, TheDocumentsExportWritesTheDaysFileOrSaysItCould
 }
 
 TEST_F(ImportExportScreensTest, TheMailExportAttachesTheFileOrSaysThereIsNoMailProgram) {
-    add("News", 0, "http://127.0.0.1/news");
+    addBookmark("News", 0, "http://127.0.0.1/news");
     // Attachment folders of earlier mails: one from two days ago goes at this export, a recent one stays.
     const fs::path old = Paths::tmp() / "mail-old", recent = Paths::tmp() / "mail-recent";
     fs::create_directories(old);
@@ -329,7 +314,7 @@ TEST_F(ImportExportScreensTest, TheAccountFormChecksItsFieldsAndMovesOnOnlyWithA
     auto import = std::dynamic_pointer_cast<BookmarkInportViewController>(screens->vc());
     ASSERT_TRUE(import);
     EXPECT_EQ(import->keycode()->text(), "K7QX2");
-    EXPECT_EQ(storedPassword(), "se&cret");
+    EXPECT_EQ(test::importPassword(), "se&cret");
     EXPECT_FALSE(defaults().hasKey(kSTR_NSD_IMPORT_PASSWORD));
     EXPECT_EQ(forms().back().at("p"), "se&cret");
     EXPECT_TRUE(alerts().empty());
@@ -340,8 +325,8 @@ TEST_F(ImportExportScreensTest, TheAccountFormChecksItsFieldsAndMovesOnOnlyWithA
 }
 
 TEST_F(ImportExportScreensTest, AnImportKeepsOrReplacesAndAFailedOneChangesNothing) {
-    haveAccount("K7QX2", "pw");
-    add("Mine", 0, "http://127.0.0.1/mine");
+    test::haveImportAccount("K7QX2", "pw");
+    addBookmark("Mine", 0, "http://127.0.0.1/mine");
     const std::string document =
         "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><H3 ADD_DATE=\"1\">Tools</H3>\n<DL><p>\n"
         "<DT><A HREF=\"http://127.0.0.1/t\" ADD_DATE=\"2\">T &amp; U</A>\n</DL><p>\n"
@@ -396,7 +381,7 @@ TEST_F(ImportExportScreensTest, AnImportKeepsOrReplacesAndAFailedOneChangesNothi
 }
 
 TEST_F(ImportExportScreensTest, ThePasswordChangeFromTheDialogReachesTheServiceAndIsStoredOnItsYes) {
-    haveAccount("K7QX2", "old pw");
+    test::haveImportAccount("K7QX2", "old pw");
     auto page = present(std::make_shared<ImportExportViewController>());
     page->view();
     Dictionary info;
@@ -411,7 +396,7 @@ TEST_F(ImportExportScreensTest, ThePasswordChangeFromTheDialogReachesTheServiceA
         EXPECT_EQ(sheets[0]->title(), "Updating password...");
         ASSERT_TRUE(settles([] { return !AlertView::visibleAlerts().empty(); }));
         EXPECT_EQ(alerts(), std::vector<std::string>{told});
-        EXPECT_EQ(storedPassword(), stored);
+        EXPECT_EQ(test::importPassword(), stored);
         EXPECT_TRUE(ActionSheet::visibleSheets().empty());
         EXPECT_EQ(forms().back(),
                   (std::map<std::string, std::string>{{"a", "change"}, {"u", "K7QX2"}, {"p", "old pw"}, {"np", "n&w=pw"}}));

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "LoopbackHttpServer.h"
+#include "ShownWebView.h"
 #include "SettingsTest.h"
 #include "http/CookieStorage.h"
 #include "platform/foundation/Keychain.h"
@@ -58,15 +59,11 @@ protected:
         configuration.cacheDirectory = folder_->path() / "cache";
         context_ = new WebContext(configuration);
         attachment_ = FilteredCache::attach(*context_).release();
-        view_ = context_->createWebView().release();
-        window_ = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_default_size(window_, 640, 480);
-        gtk_window_set_child(window_, view_->nativeWidget());
-        gtk_window_present(window_);
+        shown_ = new test::ShownWebView(*context_, 640, 480);
+        view_ = &shown_->view();
     }
     static void TearDownTestSuite() {
-        delete view_;
-        gtk_window_destroy(window_);
+        delete shown_;
         delete attachment_;
         delete context_;
         delete folder_;
@@ -152,8 +149,8 @@ protected:
     static TempDir* folder_;
     static WebContext* context_;
     static FilteredCache::Attachment* attachment_;
+    static test::ShownWebView* shown_;
     static WebView* view_;
-    static GtkWindow* window_;
     LoopbackHttpServer server_;
     Loads loads_;
 };
@@ -161,8 +158,8 @@ protected:
 TempDir* PrivacyClearTest::folder_ = nullptr;
 WebContext* PrivacyClearTest::context_ = nullptr;
 FilteredCache::Attachment* PrivacyClearTest::attachment_ = nullptr;
+test::ShownWebView* PrivacyClearTest::shown_ = nullptr;
 WebView* PrivacyClearTest::view_ = nullptr;
-GtkWindow* PrivacyClearTest::window_ = nullptr;
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "../store/StoreTest.h"
+#include "SettingsTest.h"
 #include "common/BrowserUserAgents.h"
 #include "common/Device.h"
 #include "common/QuivenStrings.h"
@@ -71,27 +71,8 @@ protected:
     }
 };
 
-class SettingsPagesTest : public test::StoreTest {
+class SettingsPagesTest : public test::SettingsTestWith<RecordingHost> {
 protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        SettingsHost::setShared(&host_);
-        Device::setIsIpad(false);
-    }
-    void TearDown() override {
-        SettingsHost::setShared(nullptr);
-        Device::setIsIpad(false);
-        for (auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
-        StoreTest::TearDown();
-    }
-
-    template <typename Page, typename... Args>
-    static std::shared_ptr<Page> open(Args&&... args) {
-        auto page = std::make_shared<Page>(std::forward<Args>(args)...);
-        page->reloadContent();
-        return page;
-    }
-
     // Every section and row of a page: "[header] key/store" then "  kind label =key" a line.
     static std::string describe(const SettingsViewController& page) {
         static const char* const kStores[] = {"code", "row", "row is 1"};
@@ -120,8 +101,6 @@ protected:
         }
         return out.str();
     }
-
-    RecordingHost host_;
 };
 
 // ---- What each page lists -------------------------------------------------------------------------------------------

@@ -6,32 +6,28 @@
 
 #include <openssl/evp.h>
 
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "LoopbackHttpServer.h"
-#include "SharingTestSupport.h"
+#include "ServiceFakeSupport.h"
 
 namespace quiven::test {
 
-class BookmarkingFake {
+struct BookmarkingRequest {
+    std::string method;
+    std::string path;
+    std::multimap<std::string, std::string> params;  // query or form
+    std::string basicUser, basicPassword;            // from an "Authorization: Basic" header
+    std::multimap<std::string, std::string> oauth;   // from an "Authorization: OAuth" header
+    bool credentialsAccepted = false;                 // the login, or the OAuth signature, checked out
+};
+
+class BookmarkingFake : public ScriptedService<BookmarkingRequest> {
 public:
-    struct Reply {
-        int status = 200;
-        std::string body;
-        httplib::Headers headers;
-    };
-    struct Request {
-        std::string method;
-        std::string path;
-        std::multimap<std::string, std::string> params;  // query or form
-        std::string basicUser, basicPassword;            // from an "Authorization: Basic" header
-        std::multimap<std::string, std::string> oauth;   // from an "Authorization: OAuth" header
-        bool credentialsAccepted = false;                 // the login, or the OAuth signature, checked out
-    };
+    using Request = BookmarkingRequest;
 
     // The basic-auth service's account.
     std::string username = "ada@home";
@@ -108,27 +104,6 @@ public:
     std::string host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
     std::string url(const std::string& path) const { return server_.url(path); }
 
-    // The replies to play, in turn, for a path.
-    void script(const std::string& path, std::vector<Reply> replies) {
-        std::lock_guard lock(mutex_);
-        script_[path] = std::deque<Reply>(replies.begin(), replies.end());
-    }
-    std::vector<Request> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-    std::vector<Request> requests(const std::string& path) {
-        std::vector<Request> out;
-        for (auto& r : requests())
-            if (r.path == path) out.push_back(r);
-        return out;
-    }
-    void forget() {
-        std::lock_guard lock(mutex_);
-        requests_.clear();
-        script_.clear();
-    }
-
     // The token secrets of the tokens handed out.
     static std::string secretOf(const std::string& token) {
         return token == "at1" ? "ats1" : token == "at2" ? "ats2" : "";
@@ -179,23 +154,6 @@ private:
         });
         return decodesHeaders_;
     }
-    void keep(const Request& r) {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(r);
-    }
-    Reply scripted(const std::string& path, Reply otherwise) {
-        std::lock_guard lock(mutex_);
-        auto it = script_.find(path);
-        if (it == script_.end() || it->second.empty()) return otherwise;
-        Reply next = it->second.front();
-        it->second.pop_front();
-        return next;
-    }
-    static void play(httplib::Response& res, const Reply& reply) {
-        res.status = reply.status;
-        for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-        res.set_content(reply.body, "text/plain");
-    }
     // PLAINTEXT: the signature is the two secrets, each encoded, joined by "&".
     bool plaintextSigned(const std::multimap<std::string, std::string>& oauth, const std::string& tokenSecret) const {
         return valueOf(oauth, "oauth_signature_method") == "PLAINTEXT" &&
@@ -215,9 +173,6 @@ private:
     }
 
     LoopbackHttpServer server_;
-    std::mutex mutex_;
-    std::vector<Request> requests_;
-    std::map<std::string, std::deque<Reply>> script_;
     std::once_flag probed_;
     bool decodesHeaders_ = false;
 };

@@ -1,18 +1,13 @@
 #pragma once
 // A cloud-storage service on 127.0.0.1 for the tests and journeys: accounts, tokens, folders and files kept in a
-// folder of its own on disk. It checks every request's OAuth signature with its own code (percent-encoding,
-// HMAC-SHA1 and the base string written here, apart from the program's), refuses a nonce seen before, and streams
-// uploads to disk as they arrive, so a large upload costs it no memory.
+// folder of its own on disk. It checks every request's OAuth signature with our own code (ServiceFakeSupport.h),
+// refuses a nonce seen before, and streams uploads to disk as they arrive, so a large upload costs it no memory.
 
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +17,7 @@
 #include <vector>
 
 #include "LoopbackHttpServer.h"
+#include "ServiceFakeSupport.h"
 
 namespace quiven::test {
 
@@ -105,44 +101,17 @@ public:
     // What the service received under a remote path.
     std::filesystem::path stored(const std::string& remotePath) const { return storage_ / remotePath.substr(1); }
 
-    static std::string encode(const std::string& s) {
-        std::string out;
-        for (unsigned char c : s) {
-            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-                out += static_cast<char>(c);
-            } else {
-                char buf[4];
-                std::snprintf(buf, sizeof buf, "%%%02X", c);
-                out += buf;
-            }
-        }
-        return out;
-    }
-
 private:
     using Params = std::multimap<std::string, std::string>;
 
-    static std::string hmacSha1Base64(const std::string& key, const std::string& text) {
-        unsigned char mac[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-             text.size(), mac, &len);
-        unsigned char b64[64];
-        const int n = EVP_EncodeBlock(b64, mac, static_cast<int>(len));
-        return std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n));
-    }
     // The address as the client wrote it: the server hands the path over decoded.
     std::string signedURL(const httplib::Request& req) const {
         std::string path;
         for (unsigned char c : req.path) {
             if (c == '/') path += '/';
-            else path += encode(std::string(1, static_cast<char>(c)));
+            else path += oauthEncode(std::string(1, static_cast<char>(c)));
         }
         return "http://" + host() + path;
-    }
-    static std::string value(const Params& p, const std::string& key) {
-        auto it = p.find(key);
-        return it == p.end() ? std::string() : it->second;
     }
 
     // The e-mail of the token's account ("" for a consumer-only request) or, on a refusal, nullopt.
@@ -158,12 +127,12 @@ private:
             res.set_content("{\"error\": \"" + why + "\"}", "application/json");
             return std::nullopt;
         };
-        if (value(params, "oauth_consumer_key") != consumerKey_) return refuse("unknown consumer");
-        if (value(params, "oauth_signature_method") != "HMAC-SHA1") return refuse("signature method");
-        if (value(params, "oauth_version") != "1.0") return refuse("version");
-        const std::string nonce = value(params, "oauth_nonce");
+        if (valueOf(params, "oauth_consumer_key") != consumerKey_) return refuse("unknown consumer");
+        if (valueOf(params, "oauth_signature_method") != "HMAC-SHA1") return refuse("signature method");
+        if (valueOf(params, "oauth_version") != "1.0") return refuse("version");
+        const std::string nonce = valueOf(params, "oauth_nonce");
         std::string email, tokenSecret;
-        const std::string token = value(params, "oauth_token");
+        const std::string token = valueOf(params, "oauth_token");
         // The refusal takes the lock itself, so it is decided here and said after.
         const char* why = nullptr;
         {
@@ -182,14 +151,8 @@ private:
         }
         if (why) return refuse(why);
         if (needsToken && token.empty()) return refuse("no token");
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (const auto& [k, v] : params)
-            if (k != "oauth_signature") pairs.emplace_back(encode(k), encode(v));
-        std::sort(pairs.begin(), pairs.end());
-        std::string joined;
-        for (const auto& [k, v] : pairs) joined += (joined.empty() ? "" : "&") + k + "=" + v;
-        const std::string base = req.method + "&" + encode(signedURL(req)) + "&" + encode(joined);
-        if (hmacSha1Base64(encode(consumerSecret_) + "&" + encode(tokenSecret), base) != value(params, "oauth_signature"))
+        if (expectedSignature(req.method, signedURL(req), {}, params, consumerSecret_, tokenSecret) !=
+            valueOf(params, "oauth_signature"))
             return refuse("bad signature");
         ++verified_;
         return email;
@@ -225,7 +188,7 @@ private:
             std::sort(names.begin(), names.end());
             std::string hash = std::to_string(names.size());
             for (const auto& n : names) hash += ":" + n;
-            json += ", \"hash\": " + jsonString(encode(hash));
+            json += ", \"hash\": " + jsonString(oauthEncode(hash));
             if (withContents) {
                 json += ", \"contents\": [";
                 for (std::size_t i = 0; i < names.size(); ++i) {

@@ -1,6 +1,6 @@
 #pragma once
 // A loopback microblog for the tests: its main and API host, its URL shortener and an image host on one server,
-// checking every signature with our own code (SharingTestSupport.h) and recording what reached it.
+// checking every signature with our own code (ServiceFakeSupport.h) and recording what reached it.
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -48,7 +48,7 @@ public:
                             "application/x-www-form-urlencoded");
         });
         s.Get("/oauth/authorize", [this](const httplib::Request& req, httplib::Response& res) {
-            count("authorize " + req.get_param_value("oauth_token"));
+            tally_.add("authorize " + req.get_param_value("oauth_token"));
             res.set_content(std::string("<html><head><title>Authorize</title></head><body>Your PIN: "
                                         "<span id=\"oauth_pin\">") + kMicroblogPIN + "</span></body></html>",
                             "text/html");
@@ -95,7 +95,7 @@ public:
         });
         // The image host checks the delegated credential: the signed header of the credential check.
         s.Post("/2/upload.json", [this](const httplib::Request& req, httplib::Response& res) {
-            count("/2/upload.json");
+            tally_.add("/2/upload.json");
             httplib::Request echo;
             echo.headers.emplace("Authorization", req.get_header_value("X-Verify-Credentials-Authorization"));
             const auto oauth = oauthHeaderValues(echo);
@@ -123,7 +123,7 @@ public:
         });
         // The basic-auth poster's address: the first request is challenged.
         s.Post("/statuses/update.xml", [this](const httplib::Request& req, httplib::Response& res) {
-            count("update.xml");
+            tally_.add("update.xml");
             if (req.get_header_value("Authorization") != "Basic " + base64("quivenuser:pa:ss word")) {
                 res.status = 401;
                 res.set_header("WWW-Authenticate", "Basic realm=\"microblog\"");
@@ -138,10 +138,7 @@ public:
 
     std::string host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
     std::string url(const std::string& path) const { return server_.url(path); }
-    int seen(const std::string& what) {
-        std::lock_guard lock(mutex_);
-        return counts_[what];
-    }
+    int seen(const std::string& what) { return tally_.of(what); }
     std::vector<std::string> statuses() {
         std::lock_guard lock(mutex_);
         return statuses_;
@@ -169,45 +166,29 @@ private:
         return bytes.size() > 4 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
                static_cast<unsigned char>(bytes[1]) == 0xD8;
     }
-    void count(const std::string& what) {
-        std::lock_guard lock(mutex_);
-        ++counts_[what];
-    }
     // Our own check: the consumer, method, version and timestamp, only "oauth_" names in the header, then
     // HMAC-SHA1 over our own base string of the header's values and the request's parameters.
     bool check(const httplib::Request& req, httplib::Response& res, const std::string& tokenSecret) {
-        count(req.path);
+        tally_.add(req.path);
         const auto oauth = oauthHeaderValues(req);
         for (const auto& [name, value] : oauth)
             if (name != "realm" && name.rfind("oauth_", 0) != 0) return refuse(res, "not an oauth name: " + name), false;
-        if (valueOf(oauth, "oauth_consumer_key") != kMicroblogKey) return refuse(res, "unknown consumer"), false;
-        if (valueOf(oauth, "oauth_signature_method") != "HMAC-SHA1" || valueOf(oauth, "oauth_version") != "1.0")
-            return refuse(res, "bad method"), false;
-        if (std::abs(std::stol(valueOf(oauth, "oauth_timestamp")) - static_cast<long>(std::time(nullptr))) > 300)
-            return refuse(res, "stale"), false;
+        if (const std::string why = oauthHeaderRefusal(oauth, kMicroblogKey); !why.empty()) return refuse(res, why), false;
         {
             std::lock_guard lock(mutex_);
             if (!nonces_.insert(valueOf(oauth, "oauth_nonce")).second) return refuse(res, "nonce used"), false;
         }
-        std::multimap<std::string, std::string> params(req.params.begin(), req.params.end());
-        if (expectedSignature(req.method, url(req.path), oauth, params, kMicroblogSecret, tokenSecret) !=
-            valueOf(oauth, "oauth_signature"))
-            return refuse(res, "bad signature"), false;
-        count("verified " + req.path);
+        if (!signatureHolds(req, url(req.path), oauth, kMicroblogSecret, tokenSecret)) return refuse(res, "bad signature"), false;
+        tally_.add("verified " + req.path);
         return true;
     }
     bool checkAccess(const httplib::Request& req, httplib::Response& res) {
         if (valueOf(oauthHeaderValues(req), "oauth_token") != "at1") return refuse(res, "unknown access token"), false;
         return check(req, res, "ats1");
     }
-    static void refuse(httplib::Response& res, const std::string& why) {
-        res.status = 401;
-        res.set_content(why, "text/plain");
-    }
-
     LoopbackHttpServer server_;
     std::mutex mutex_;
-    std::map<std::string, int> counts_;
+    Tally tally_;
     std::set<std::string> nonces_;
     std::vector<std::string> statuses_, shortened_, uploads_, basicPosts_;
 };

@@ -5,30 +5,26 @@
 // checks logins, keys, tokens and session itself, records each request, and plays the replies a test scripts for
 // a path (its own answer otherwise).
 
-#include <deque>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "LoopbackHttpServer.h"
+#include "ServiceFakeSupport.h"
 
 namespace quiven::test {
 
-class ReadLaterFake {
+struct ReadLaterRequest {
+    std::string method;
+    std::string path;
+    std::multimap<std::string, std::string> params;  // query or form
+    std::string userAgent, authorization, cookie;
+    bool accepted = false;  // login, key, token or session checked out
+};
+
+class ReadLaterFake : public ScriptedService<ReadLaterRequest> {
 public:
-    struct Reply {
-        int status = 200;
-        std::string body;
-        httplib::Headers headers;
-    };
-    struct Request {
-        std::string method;
-        std::string path;
-        std::multimap<std::string, std::string> params;  // query or form
-        std::string userAgent, authorization, cookie;
-        bool accepted = false;  // login, key, token or session checked out
-    };
+    using Request = ReadLaterRequest;
 
     std::string username = "ada@home";
     std::string password = "p:w+1 &x";
@@ -71,26 +67,6 @@ public:
 
     std::string host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
 
-    void script(const std::string& path, std::vector<Reply> replies) {
-        std::lock_guard lock(mutex_);
-        script_[path] = std::deque<Reply>(replies.begin(), replies.end());
-    }
-    std::vector<Request> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-    std::vector<Request> requests(const std::string& path) {
-        std::vector<Request> out;
-        for (auto& r : requests())
-            if (r.path == path) out.push_back(r);
-        return out;
-    }
-    void forget() {
-        std::lock_guard lock(mutex_);
-        requests_.clear();
-        script_.clear();
-    }
-
 private:
     bool loginOf(const httplib::Request& req) const {
         return req.get_param_value("username") == username && req.get_param_value("password") == password;
@@ -104,24 +80,11 @@ private:
     void handle(const httplib::Request& req, httplib::Response& res, bool accepted, const Reply& ok, const Reply& refused) {
         Request r{req.method, req.path, {req.params.begin(), req.params.end()}, req.get_header_value("User-Agent"),
                   req.get_header_value("Authorization"), req.get_header_value("Cookie"), accepted};
-        Reply reply = accepted ? ok : refused;
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(r);
-            if (auto it = script_.find(req.path); it != script_.end() && !it->second.empty()) {
-                reply = it->second.front();
-                it->second.pop_front();
-            }
-        }
-        res.status = reply.status;
-        for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-        res.set_content(reply.body, "text/plain");
+        keep(r);
+        play(res, scripted(req.path, accepted ? ok : refused));
     }
 
     LoopbackHttpServer server_;
-    std::mutex mutex_;
-    std::vector<Request> requests_;
-    std::map<std::string, std::deque<Reply>> script_;
 };
 
 }  // namespace quiven::test

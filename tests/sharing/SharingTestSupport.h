@@ -1,24 +1,22 @@
 #pragma once
-// Shared by the sharing tests: a manual clock, a sharer of a loopback service, and an OAuth verifier of our own
-// (percent-encoding, HMAC-SHA1 and the base string written here, apart from the code under test).
-
-#include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+// Shared by the sharing tests: a manual clock, a sharer of a loopback service, what the sharing screens show, and
+// what the services' fakes share (ServiceFakeSupport.h).
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ServiceFakeSupport.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
 #include "sharing/core/Share.h"
+#include "sharing/core/ShareFormController.h"
 #include "sharing/core/ShareRequest.h"
 #include "sharing/core/ShareScheduler.h"
 #include "sharing/core/Sharer.h"
@@ -149,82 +147,30 @@ inline void clearScreens() {
     }
 }
 
-inline std::string oauthEncode(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
+// The screen on top of what the sharing manager shows, below its navigation controller, if it is a Screen.
+template <class Screen>
+std::shared_ptr<Screen> shownScreen() {
+    auto current = Share::currentHelper().currentView();
+    auto* nav = current ? current->asNavigationController() : nullptr;
+    if (!nav || nav->viewControllers().empty()) return nullptr;
+    return std::dynamic_pointer_cast<Screen>(nav->viewControllers().back());
+}
+inline std::shared_ptr<ShareFormController> shownForm() { return shownScreen<ShareFormController>(); }
+
+// The newest alert up, as "title: message"; "" when there is none.
+inline std::string shownAlert() {
+    auto alerts = AlertView::visibleAlerts();
+    return alerts.empty() ? "" : alerts.back()->title() + ": " + alerts.back()->message();
+}
+// Every alert up, oldest first, as "title / message".
+inline std::vector<std::string> alertTexts() {
+    std::vector<std::string> out;
+    for (auto& alert : AlertView::visibleAlerts()) out.push_back(alert->title() + " / " + alert->message());
     return out;
 }
-
-inline std::string oauthDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-inline std::string hmacSha1Base64(const std::string& key, const std::string& text) {
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-         text.size(), mac, &len);
-    unsigned char b64[64];
-    const int n = EVP_EncodeBlock(b64, mac, static_cast<int>(len));
-    return std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n));
-}
-
-// The signature of a request whose OAuth values (oauth) and own parameters (params) are given, over the address
-// without query, keyed by the two secrets.
-inline std::string expectedSignature(const std::string& method, const std::string& url,
-                                     const std::multimap<std::string, std::string>& oauth,
-                                     const std::multimap<std::string, std::string>& params,
-                                     const std::string& consumerSecret, const std::string& tokenSecret) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (const auto& [k, v] : oauth)
-        if (k != "realm" && k != "oauth_signature") pairs.emplace_back(oauthEncode(k), oauthEncode(v));
-    for (const auto& [k, v] : params)
-        if (k != "oauth_signature") pairs.emplace_back(oauthEncode(k), oauthEncode(v));
-    std::sort(pairs.begin(), pairs.end());
-    std::string joined;
-    for (const auto& [k, v] : pairs) joined += (joined.empty() ? "" : "&") + k + "=" + v;
-    const std::string base = method + "&" + oauthEncode(url) + "&" + oauthEncode(joined);
-    return hmacSha1Base64(oauthEncode(consumerSecret) + "&" + oauthEncode(tokenSecret), base);
-}
-
-// The values of an "Authorization: OAuth ..." header; empty when there is none.
-inline std::multimap<std::string, std::string> oauthHeaderValues(const httplib::Request& req) {
-    std::multimap<std::string, std::string> out;
-    std::string header = req.get_header_value("Authorization");
-    if (header.rfind("OAuth ", 0) != 0) return out;
-    header = header.substr(6);
-    for (std::size_t pos = 0; pos < header.size();) {
-        std::size_t end = header.find(", ", pos);
-        if (end == std::string::npos) end = header.size();
-        const std::string item = header.substr(pos, end - pos);
-        const std::size_t eq = item.find('=');
-        if (eq != std::string::npos && item.size() >= eq + 3)
-            out.emplace(item.substr(0, eq), oauthDecode(item.substr(eq + 2, item.size() - eq - 3)));
-        pos = end + 2;
-    }
-    return out;
-}
-
-inline std::string valueOf(const std::multimap<std::string, std::string>& m, const std::string& key) {
-    auto it = m.find(key);
-    return it == m.end() ? std::string() : it->second;
+// Answers every alert up with its first button.
+inline void dismissAlerts() {
+    for (auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
 }
 
 }  // namespace quiven::test

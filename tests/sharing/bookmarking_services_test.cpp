@@ -3,9 +3,8 @@
 // sign-in. Each reply must become the right report: finished, a new login, or the error the user reads.
 #include <gtest/gtest.h>
 
-#include "../platform/ui/UiTestSupport.h"
 #include "BookmarkingFake.h"
-#include "SharingTestSupport.h"
+#include "ServiceSharerTest.h"
 #include "TestSupport.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
@@ -29,13 +28,10 @@ using Params = std::multimap<std::string, std::string>;
 // An address whose query holds an escaped "&": it must reach the service as written.
 const char* kPage = "http://example.com/read?a=1&q=b%26c";
 
-class BookmarkingServicesTest : public UiTest {
+class BookmarkingServicesTest : public ServiceSharerTest {
 protected:
     void SetUp() override {
-        window_ = std::make_shared<Window>(Rect{0, 0, 900, 700});
-        window_->setRootViewController(std::make_shared<ViewController>());
-        window_->makeKeyAndVisible();
-        Keychain::useMemoryKeychain();
+        ServiceSharerTest::SetUp();
         auto& defaults = UserDefaults::standardUserDefaults();
         defaults.setString(SharePinboard::kAPIHostSetting, fake_.host());
         defaults.setString(ShareDelicious::kAPIHostSetting, fake_.host());
@@ -43,28 +39,8 @@ protected:
         defaults.setString(ShareDelicious::kConsumerKeySetting, fake_.consumerKey);
         defaults.setString(ShareDelicious::kConsumerSecretSetting, fake_.consumerSecret);
         fake_.callback = std::string("http://") + ShareDelicious::kCallbackHostDefault + "/oauthcallback";
-        Share::setConnectivityCheck([] { return true; });
-        ShareScheduler::setCurrent(&clock_);
-    }
-    void TearDown() override {
-        clearScreens();
-        clock_.advance(5);
-        ShareScheduler::setCurrent(nullptr);
-        Share::setConnectivityCheck(nullptr);
-        window_->close();
     }
 
-    // The form on top of the sharing screen now shown, if any.
-    static std::shared_ptr<ShareFormController> shownForm() {
-        auto current = Share::currentHelper().currentView();
-        auto* nav = current ? current->asNavigationController() : nullptr;
-        if (!nav || nav->viewControllers().empty()) return nullptr;
-        return std::dynamic_pointer_cast<ShareFormController>(nav->viewControllers().back());
-    }
-    static std::string shownAlert() {
-        auto alerts = AlertView::visibleAlerts();
-        return alerts.empty() ? "" : alerts.back()->title() + ": " + alerts.back()->message();
-    }
     static std::string indicatorText() {
         auto indicator = ShareActivityIndicator::existingIndicator();
         if (!indicator || indicator->targetAlpha() == 0 || !indicator->subMessageLabel()) return "";
@@ -86,9 +62,7 @@ protected:
         form.navigationItem().rightBarButtonItem()->tap();
     }
 
-    std::shared_ptr<Window> window_;
     BookmarkingFake fake_;
-    FakeScheduler clock_;
 };
 
 TEST_F(BookmarkingServicesTest, BasicAuthServiceChecksTheLoginThenSendsTheBookmarkForm) {

@@ -46,9 +46,7 @@ protected:
         defaults.setString(CloudRestClient::kAPIHostKey, fake.host());
         defaults.setString(CloudRestClient::kContentHostKey, fake.host());
         CloudSession::setSharedSession(std::make_shared<CloudSession>(kKey, kSecret));
-        window_ = std::make_shared<Window>(Rect{0, 0, 800, 600});
-        window_->setRootViewController(std::make_shared<ViewController>());
-        window_->makeKeyAndVisible();
+        window_ = showWindow({0, 0, 800, 600});
         outcome = std::make_shared<Outcome>();
         login = std::make_shared<CloudLoginController>();
         login->setDelegate(outcome);
@@ -78,14 +76,6 @@ protected:
             field->clear();
             field->typeText(texts[row]);
         }
-    }
-    static std::vector<std::string> alerts() {
-        std::vector<std::string> out;
-        for (auto& alert : AlertView::visibleAlerts()) out.push_back(alert->title() + " / " + alert->message());
-        return out;
-    }
-    static void dismissAlerts() {
-        for (auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
     }
 
     TempDir storage;
@@ -131,7 +121,7 @@ TEST_F(CloudScreensTest, TheLinkScreenWaitsForBothFieldsAndShowsTheLinkingOverla
     ASSERT_TRUE(MainQueue::runUntil([&] { return fake.loginsWaiting() == 1; }, 20));
 
     fake.holdLogins(false);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alerts());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alertTexts());
     EXPECT_EQ(outcome->calls, std::vector<std::string>{"login"});
     EXPECT_EQ(login->loadingView(), nullptr);
     EXPECT_EQ(overlay->superview(), nullptr);
@@ -161,7 +151,7 @@ TEST_F(CloudScreensTest, CreateAccountAsksForEachFieldThenMakesTheAccountLinksAn
         fill(*screen, c.texts);
         EXPECT_FALSE(screen->navigationItem().rightBarButtonItem()->isEnabled()) << c.alert;
         screen->field(CloudCreateAccountController::PasswordRow)->pressReturn();
-        EXPECT_EQ(alerts(), std::vector<std::string>{c.alert});
+        EXPECT_EQ(alertTexts(), std::vector<std::string>{c.alert});
         dismissAlerts();
     }
     EXPECT_EQ(fake.accountRequests(), 0);
@@ -170,7 +160,7 @@ TEST_F(CloudScreensTest, CreateAccountAsksForEachFieldThenMakesTheAccountLinksAn
     screen->field(CloudCreateAccountController::PasswordRow)->pressReturn();
     EXPECT_TRUE(screen->isWorking());
     EXPECT_FALSE(screen->navigationItem().rightBarButtonItem()->isEnabled());
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alerts());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alertTexts());
 
     // The account was made with the four texts, the session holds a token for it, and the link screen's delegate
     // heard of the link; both screens are gone.
@@ -184,7 +174,7 @@ TEST_F(CloudScreensTest, CreateAccountAsksForEachFieldThenMakesTheAccountLinksAn
     MainQueue::runFor(0.1);
     EXPECT_EQ(Share::currentHelper().currentView(), nullptr);
     EXPECT_EQ(fake.refused(), 0) << ::testing::PrintToString(fake.refusals());
-    EXPECT_TRUE(alerts().empty());
+    EXPECT_TRUE(alertTexts().empty());
 }
 
 TEST_F(CloudScreensTest, TheServicesRefusalsAreShownAndAFailedLoginAfterCreationOnlyLogsInAgain) {
@@ -194,8 +184,8 @@ TEST_F(CloudScreensTest, TheServicesRefusalsAreShownAndAFailedLoginAfterCreation
     ASSERT_TRUE(screen);
     fill(*screen, {"Ada", "Lovelace", "ada@example.org", "second"});
     screen->navigationItem().rightBarButtonItem()->tap();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !alerts().empty(); }, 20));
-    EXPECT_EQ(alerts(), std::vector<std::string>{"Create Account Failed / That e-mail is already taken."});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !alertTexts().empty(); }, 20));
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Create Account Failed / That e-mail is already taken."});
     dismissAlerts();
     EXPECT_FALSE(screen->isWorking());
     EXPECT_FALSE(screen->hasCreatedAccount());
@@ -207,8 +197,8 @@ TEST_F(CloudScreensTest, TheServicesRefusalsAreShownAndAFailedLoginAfterCreation
     fake.refuseLogins(true);
     fill(*screen, {"Ada", "Lovelace", "ada.l@example.org", "second"});
     screen->navigationItem().rightBarButtonItem()->tap();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !alerts().empty(); }, 20));
-    EXPECT_EQ(alerts(), std::vector<std::string>{"Login Failed / Please try again."});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !alertTexts().empty(); }, 20));
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Login Failed / Please try again."});
     dismissAlerts();
     EXPECT_TRUE(screen->hasCreatedAccount());
     EXPECT_EQ(fake.accountRequests(), 2);
@@ -219,7 +209,7 @@ TEST_F(CloudScreensTest, TheServicesRefusalsAreShownAndAFailedLoginAfterCreation
 
     fake.refuseLogins(false);
     screen->navigationItem().rightBarButtonItem()->tap();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alerts());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alertTexts());
     EXPECT_EQ(outcome->calls, std::vector<std::string>{"login"});
     EXPECT_EQ(fake.accountRequests(), 2);
     ASSERT_EQ(fake.tokens().size(), 1u);
@@ -241,7 +231,7 @@ TEST_F(CloudScreensTest, BackFromCreateAccountLeavesTheLinkScreenWorking) {
     login->emailField()->typeText("ada@example.org");
     login->passwordField()->typeText("pw");
     login->navigationItem().rightBarButtonItem()->tap();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alerts());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !outcome->calls.empty(); }, 20)) << ::testing::PrintToString(alertTexts());
     EXPECT_EQ(outcome->calls, std::vector<std::string>{"login"});
     MainQueue::runFor(0.1);
     EXPECT_EQ(Share::currentHelper().currentView(), nullptr);

@@ -57,9 +57,7 @@ protected:
         d.setString(MicroblogSettings::kConsumerKeyKey, kMicroblogKey);
         d.setString(MicroblogSettings::kConsumerSecretKey, kMicroblogSecret);
         d.setString(MicroblogSettings::kImageHostAPIKeyKey, "imagehost-key-1");
-        window_ = std::make_shared<Window>(Rect{0, 0, 900, 700});
-        window_->setRootViewController(std::make_shared<ViewController>());
-        window_->makeKeyAndVisible();
+        window_ = showWindow({0, 0, 900, 700});
     }
     void TearDown() override {
         clearScreens();

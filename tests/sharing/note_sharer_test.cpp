@@ -11,10 +11,9 @@
 #include <functional>
 #include <mutex>
 
-#include "../platform/ui/UiTestSupport.h"
 #include "NoteServiceFake.h"
+#include "ServiceSharerTest.h"
 #include "ServiceTestSupport.h"
-#include "SharingTestSupport.h"
 #include "TestSupport.h"
 #include "notesvc/client/NoteSvcServiceSettings.h"
 #include "notesvc/schema/Errors.h"
@@ -40,30 +39,18 @@ using notesvc::test::notebook;
 
 namespace {
 
-class NoteSharerTest : public UiTest {
+class NoteSharerTest : public ServiceSharerTest {
 protected:
     void SetUp() override {
-        window_ = std::make_shared<Window>(Rect{0, 0, 900, 700});
-        window_->setRootViewController(std::make_shared<ViewController>());
-        window_->makeKeyAndVisible();
-        Keychain::useMemoryKeychain();
+        ServiceSharerTest::SetUp();
         auto& defaults = UserDefaults::standardUserDefaults();
         defaults.setString(NoteSvcServiceSettings::kUserStoreURLKey, server_.url("/user"));
         defaults.setString(NoteSvcServiceSettings::kNoteStoreURLBaseKey, server_.url("/note/"));
         defaults.setString(NoteSvcServiceSettings::kConsumerKeyKey, "quiven-key");
         defaults.setString(NoteSvcServiceSettings::kConsumerSecretKey, "quiven-secret");
         defaults.setString(NoteSvcServiceSettings::kXMLHostKey, "xml.example");
-        Share::setConnectivityCheck([] { return true; });
-        ShareScheduler::setCurrent(&clock_);
         server_.service->notebooks = {notebook("nb-other", false), notebook("nb-default", true),
                                       notebook("nb-late", true)};
-    }
-    void TearDown() override {
-        clearScreens();
-        clock_.advance(5);
-        ShareScheduler::setCurrent(nullptr);
-        Share::setConnectivityCheck(nullptr);
-        window_->close();
     }
 
     static void storeLogin(const std::string& user, const std::string& password) {
@@ -96,9 +83,7 @@ protected:
                "after-white-space;\">";
     }
 
-    std::shared_ptr<Window> window_;
     NoteServer server_;
-    FakeScheduler clock_;
     std::shared_ptr<ShareEvernote> lastSharer_;
 };
 

@@ -5,8 +5,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,50 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "ServiceFakeSupport.h"
 #include "platform/foundation/MainQueue.h"
 #include "sharing/oauth/OAAsynchronousDataFetcher.h"
 
 using namespace quiven;
 
 namespace {
-
-// The verifier's own percent-encoding and signing, kept apart from the code under test.
-std::string encode(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
-std::string decode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-std::string hmacSha1Base64(const std::string& key, const std::string& text) {
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-         text.size(), mac, &len);
-    unsigned char b64[64];
-    const int n = EVP_EncodeBlock(b64, mac, static_cast<int>(len));
-    return std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n));
-}
 
 // A service that knows one consumer and its tokens, and answers 401 to any request whose signature it cannot
 // reproduce.
@@ -104,7 +65,7 @@ private:
         }
         std::map<std::string, std::string> oauth;
         std::string header = req.get_header_value("Authorization");
-        if (header.rfind("OAuth ", 0) != 0) return refuse(res, "no OAuth header");
+        if (header.rfind("OAuth ", 0) != 0) return test::refuse(res, "no OAuth header");
         header = header.substr(6);
         for (std::size_t pos = 0; pos < header.size();) {
             std::size_t end = header.find(", ", pos);
@@ -112,37 +73,20 @@ private:
             const std::string item = header.substr(pos, end - pos);
             const std::size_t eq = item.find('=');
             if (eq == std::string::npos || item.size() < eq + 3 || item[eq + 1] != '"' || item.back() != '"')
-                return refuse(res, "bad header item " + item);
-            oauth[item.substr(0, eq)] = decode(item.substr(eq + 2, item.size() - eq - 3));
+                return test::refuse(res, "bad header item " + item);
+            oauth[item.substr(0, eq)] = test::oauthDecode(item.substr(eq + 2, item.size() - eq - 3));
             pos = end + 2;
         }
         if (oauth["oauth_consumer_key"] != consumerKey || oauth["oauth_signature_method"] != "HMAC-SHA1")
-            return refuse(res, "unknown consumer");
+            return test::refuse(res, "unknown consumer");
         auto token = tokenSecrets.find(oauth.contains("oauth_token") ? oauth.at("oauth_token") : "");
-        if (token == tokenSecrets.end()) return refuse(res, "unknown token");
-
-        std::vector<std::string> pairs;
-        for (const auto& [k, v] : oauth)
-            if (k != "realm" && k != "oauth_signature") pairs.push_back(encode(k) + "=" + encode(v));
-        for (const auto& [k, v] : req.params) pairs.push_back(encode(k) + "=" + encode(v));
-        std::sort(pairs.begin(), pairs.end(), [](const std::string& a, const std::string& b) {
-            const auto an = a.substr(0, a.find('=')), bn = b.substr(0, b.find('='));
-            return an != bn ? an < bn : a < b;
-        });
-        std::string joined;
-        for (const auto& p : pairs) joined += (joined.empty() ? "" : "&") + p;
-        const std::string base = req.method + "&" + encode(url(req.path)) + "&" + encode(joined);
-        const std::string key = encode(consumerSecret) + "&" + encode(token->second);
-        if (hmacSha1Base64(key, base) != oauth["oauth_signature"]) return refuse(res, "bad signature");
+        if (token == tokenSecrets.end()) return test::refuse(res, "unknown token");
+        if (!test::signatureHolds(req, url(req.path), {oauth.begin(), oauth.end()}, consumerSecret, token->second))
+            return test::refuse(res, "bad signature");
         ++verified_;
         res.set_content("oauth_token=ab%2Fc&oauth_token_secret=s3cr3t&n=" + std::to_string(req.params.size()),
                         "application/x-www-form-urlencoded");
     }
-    static void refuse(httplib::Response& res, const std::string& why) {
-        res.status = 401;
-        res.set_content(why, "text/plain");
-    }
-
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;

@@ -54,9 +54,7 @@ struct Recorder : ReadItLaterDelegate {
 class ReadItLaterClientTest : public UiTest {
 protected:
     void SetUp() override {
-        window_ = std::make_shared<Window>(Rect{0, 0, 900, 700});
-        window_->setRootViewController(std::make_shared<ViewController>());
-        window_->makeKeyAndVisible();
+        window_ = showWindow({0, 0, 900, 700});
         Keychain::useMemoryKeychain();
         UserDefaults::standardUserDefaults().setString(ShareReadItLater::kAPIHostSetting, fake_.host());
         UserDefaults::standardUserDefaults().setString(ShareReadItLater::kAPIKeySetting, fake_.apiKey);
@@ -68,10 +66,6 @@ protected:
         MainQueue::runFor(0.05);
         ShareScheduler::setCurrent(nullptr);
         window_->close();
-    }
-    static std::string shownAlert() {
-        auto alerts = AlertView::visibleAlerts();
-        return alerts.empty() ? "" : alerts.back()->title() + ": " + alerts.back()->message();
     }
     // The message over the window, while it shows: its text, and whether the spinner and the button show.
     std::string message() {

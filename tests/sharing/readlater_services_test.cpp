@@ -3,9 +3,8 @@
 // login, or the error the user reads).
 #include <gtest/gtest.h>
 
-#include "../platform/ui/UiTestSupport.h"
 #include "ReadLaterFake.h"
-#include "SharingTestSupport.h"
+#include "ServiceSharerTest.h"
 #include "TestSupport.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
@@ -36,39 +35,17 @@ const char* idOf(Service s) {
     return s == Service::ReadingList ? "ShareInstapaper" : s == Service::ReadLater ? "ShareReadItLater" : "ShareGoogleReader";
 }
 
-class ReadLaterServicesTest : public UiTest {
+class ReadLaterServicesTest : public ServiceSharerTest {
 protected:
     void SetUp() override {
-        window_ = std::make_shared<Window>(Rect{0, 0, 900, 700});
-        window_->setRootViewController(std::make_shared<ViewController>());
-        window_->makeKeyAndVisible();
-        Keychain::useMemoryKeychain();
+        ServiceSharerTest::SetUp();
         auto& defaults = UserDefaults::standardUserDefaults();
         defaults.setString(ShareInstapaper::kHostSetting, fake_.host());
         defaults.setString(ShareReadItLater::kAPIHostSetting, fake_.host());
         defaults.setString(ShareReadItLater::kAPIKeySetting, fake_.apiKey);
         defaults.setString(ShareGoogleReader::kHostSetting, fake_.host());
-        Share::setConnectivityCheck([] { return true; });
-        ShareScheduler::setCurrent(&clock_);
-    }
-    void TearDown() override {
-        clearScreens();
-        clock_.advance(5);
-        ShareScheduler::setCurrent(nullptr);
-        Share::setConnectivityCheck(nullptr);
-        window_->close();
     }
 
-    static std::shared_ptr<ShareFormController> shownForm() {
-        auto current = Share::currentHelper().currentView();
-        auto* nav = current ? current->asNavigationController() : nullptr;
-        if (!nav || nav->viewControllers().empty()) return nullptr;
-        return std::dynamic_pointer_cast<ShareFormController>(nav->viewControllers().back());
-    }
-    static std::string shownAlert() {
-        auto alerts = AlertView::visibleAlerts();
-        return alerts.empty() ? "" : alerts.back()->title() + ": " + alerts.back()->message();
-    }
     static std::string shownScreen() {
         auto form = shownForm();
         return !form ? "" : form->title() == "Login" ? "login" : "share";
@@ -109,9 +86,7 @@ protected:
         fake_.forget();
     }
 
-    std::shared_ptr<Window> window_;
     ReadLaterFake fake_;
-    FakeScheduler clock_;
 };
 
 struct LoginCase {

@@ -56,23 +56,13 @@ protected:
             for (const char* key : service.settings) UserDefaults::standardUserDefaults().removeObjectForKey(key);
         // Nothing leaves for the desktop's browser.
         setSocialURLOpener([](const std::string&) { return false; });
-        window_ = std::make_shared<Window>(Rect{0, 0, 800, 600});
-        window_->setRootViewController(std::make_shared<ViewController>());
-        window_->makeKeyAndVisible();
+        window_ = showWindow({0, 0, 800, 600});
     }
     void TearDown() override {
         dismissAlerts();
         clearScreens();
         setSocialURLOpener(nullptr);
         window_->close();
-    }
-    static std::vector<std::string> alerts() {
-        std::vector<std::string> out;
-        for (auto& alert : AlertView::visibleAlerts()) out.push_back(alert->title() + " / " + alert->message());
-        return out;
-    }
-    static void dismissAlerts() {
-        for (auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
     }
     std::shared_ptr<Window> window_;
 };
@@ -111,7 +101,7 @@ TEST_F(ServiceAddressTest, AShareWithoutItsAddressNamesTheSettingAndAsksNothing)
             auto sharer = SharerRegistry::create(service.className);
             ASSERT_TRUE(sharer);
             Sharer::startShare(sharer, ShareItem::URL("http://example.com/", "Example"), false);
-            EXPECT_EQ(alerts(), std::vector<std::string>{"Error / " + unsetMessage(service.title, service.settings[missing])});
+            EXPECT_EQ(alertTexts(), std::vector<std::string>{"Error / " + unsetMessage(service.title, service.settings[missing])});
             EXPECT_EQ(Share::currentHelper().currentView(), nullptr) << "no login form";
             ASSERT_TRUE(sharer->lastError());
             dismissAlerts();
@@ -126,7 +116,7 @@ TEST_F(ServiceAddressTest, AShareWithoutItsAddressNamesTheSettingAndAsksNothing)
     // With its address given, a service that needs a login asks for it.
     auto pinboard = SharerRegistry::create("SharePinboard");
     Sharer::startShare(pinboard, ShareItem::URL("http://example.com/", "Example"), false);
-    EXPECT_TRUE(alerts().empty()) << ::testing::PrintToString(alerts());
+    EXPECT_TRUE(alertTexts().empty()) << ::testing::PrintToString(alertTexts());
     EXPECT_NE(Share::currentHelper().currentView(), nullptr);
 }
 
@@ -135,12 +125,12 @@ TEST_F(ServiceAddressTest, ThePostAndTheCloudLinkNameTheirMissingSetting) {
     auto composer = std::make_shared<TwitterViewController>("http://example.com/", "Example");
     window_->rootViewController()->presentModalViewController(std::make_shared<NavigationController>(composer), false);
     composer->didPressLogin();
-    EXPECT_EQ(alerts(), std::vector<std::string>{"Could Not Complete Request / " + unsetMessage("Twitter", "ShareTwitterHost")});
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Could Not Complete Request / " + unsetMessage("Twitter", "ShareTwitterHost")});
     EXPECT_EQ(composer->loginPopup(), nullptr);
     dismissAlerts();
     UserDefaults::standardUserDefaults().setString(MicroblogSettings::kHostKey, "127.0.0.1:9");
     composer->didPressLogin();
-    EXPECT_EQ(alerts(), std::vector<std::string>{"Could Not Complete Request / " + unsetMessage("Twitter", "ShareTwitterAPIHost")});
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Could Not Complete Request / " + unsetMessage("Twitter", "ShareTwitterAPIHost")});
     dismissAlerts();
     window_->rootViewController()->dismissModalViewControllerAnimated(false);
 
@@ -153,12 +143,12 @@ TEST_F(ServiceAddressTest, ThePostAndTheCloudLinkNameTheirMissingSetting) {
     login->emailField()->typeText("ada@example.org");
     login->passwordField()->typeText("pw");
     login->navigationItem().rightBarButtonItem()->tap();
-    EXPECT_EQ(alerts(), std::vector<std::string>{"Unable to Login / " + unsetMessage("Dropbox", "CloudAPIHost")});
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Unable to Login / " + unsetMessage("Dropbox", "CloudAPIHost")});
     EXPECT_FALSE(login->isWorking());
     dismissAlerts();
     UserDefaults::standardUserDefaults().setString("CloudAPIHost", cloud.host());
     login->passwordField()->pressReturn();
-    EXPECT_EQ(alerts(), std::vector<std::string>{"Unable to Login / " + unsetMessage("Dropbox", "CloudContentHost")});
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Unable to Login / " + unsetMessage("Dropbox", "CloudContentHost")});
     EXPECT_EQ(login->emailField()->text(), "ada@example.org");
     EXPECT_TRUE(cloud.tokens().empty());
     CloudSession::setSharedSession(nullptr);

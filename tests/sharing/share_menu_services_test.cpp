@@ -32,62 +32,11 @@ namespace {
 
 const std::filesystem::path kShots = std::filesystem::path(QUIVEN_ARTIFACTS) / "share-menu";
 
-// Writes what the window shows to a PNG file.
-bool screenshot(Window& window, const std::string& name) {
-    GtkWidget* native = window.nativeWindow();
-    int w = gtk_widget_get_width(native), h = gtk_widget_get_height(native);
-    if (w <= 0 || h <= 0) return false;
-    GdkPaintable* paintable = gtk_widget_paintable_new(native);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, w, h);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    bool ok = false;
-    if (node) {
-        graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
-        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(native)), node, &viewport);
-        std::filesystem::create_directories(kShots);
-        ok = texture && gdk_texture_save_to_png(texture, (kShots / (name + ".png")).c_str());
-        if (texture) g_object_unref(texture);
-        gsk_render_node_unref(node);
-    }
-    g_object_unref(paintable);
-    return ok;
-}
-
-// The middle of a widget, in its window's coordinates; none unless it is drawn.
-std::optional<std::pair<int, int>> middleOf(GtkWidget* widget) {
-    if (!widget || !gtk_widget_is_drawable(widget)) return std::nullopt;
-    GtkNative* native = gtk_widget_get_native(widget);
-    graphene_rect_t bounds;
-    if (!native || !gtk_widget_compute_bounds(widget, GTK_WIDGET(native), &bounds) || bounds.origin.x < 0 ||
-        bounds.origin.y < 0 || bounds.size.width < 8 || bounds.size.height < 8)
-        return std::nullopt;
-    double dx = 0, dy = 0;
-    gtk_native_get_surface_transform(native, &dx, &dy);
-    return std::make_pair(static_cast<int>(dx + bounds.origin.x + bounds.size.width / 2),
-                          static_cast<int>(dy + bounds.origin.y + bounds.size.height / 2));
-}
-
-// The drawn label showing exactly that text, as a person finds a row by its name.
-GtkWidget* labelShowing(GtkWidget* root, const std::string& text) {
-    if (GTK_IS_LABEL(root) && gtk_widget_is_drawable(root) && text == gtk_label_get_text(GTK_LABEL(root))) return root;
-    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkWidget* found = labelShowing(c, text)) return found;
-    return nullptr;
-}
+bool screenshot(Window& window, const std::string& name) { return saveScreenshot(window, kShots / (name + ".png")); }
 
 class ShareMenuServicesTest : public UiTest {
 protected:
-    bool click(GtkWidget* widget) {
-        auto at = middleOf(widget);
-        return at && clickInWindow(title_, at->first, at->second);
-    }
-    static std::shared_ptr<ShareFormController> shownForm() {
-        auto current = Share::currentHelper().currentView();
-        auto* nav = current ? current->asNavigationController() : nullptr;
-        if (!nav || nav->viewControllers().empty()) return nullptr;
-        return std::dynamic_pointer_cast<ShareFormController>(nav->viewControllers().back());
-    }
+    bool click(GtkWidget* widget) { return clickWidget(title_, widget); }
 
     const std::string title_ = "Share journey " + std::to_string(::getpid());
 };

@@ -36,9 +36,7 @@ enum class Reply { Ok, Relogin, ServerError, InvalidItem };
 class SharingFlowTest : public UiTest {
 protected:
     void SetUp() override {
-        window_ = std::make_shared<Window>(Rect{0, 0, 800, 600});
-        window_->setRootViewController(std::make_shared<ViewController>());
-        window_->makeKeyAndVisible();
+        window_ = showWindow({0, 0, 800, 600});
         server_.server().Post("/add", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             bodies_.push_back(req.params);
@@ -68,13 +66,6 @@ protected:
     std::multimap<std::string, std::string> lastBody() {
         std::lock_guard lock(mutex_);
         return bodies_.empty() ? std::multimap<std::string, std::string>{} : bodies_.back();
-    }
-    // The form on top of the sharing screen now shown, if any.
-    static std::shared_ptr<ShareFormController> shownForm() {
-        auto current = Share::currentHelper().currentView();
-        auto* nav = current ? current->asNavigationController() : nullptr;
-        if (!nav || nav->viewControllers().empty()) return nullptr;
-        return std::dynamic_pointer_cast<ShareFormController>(nav->viewControllers().back());
     }
 
     std::shared_ptr<Window> window_;

@@ -39,7 +39,7 @@ public:
                             "application/x-www-form-urlencoded");
         });
         s.Get("/authorize", [this](const httplib::Request& req, httplib::Response& res) {
-            count("authorize");
+            tally_.add("authorize");
             if (req.get_param_value("oauth_token") != "rt+1") return refuse(res, "unknown request token");
             if (holdAuthorization) {
                 res.set_content("<html><body><h1>Allow Quiven?</h1></body></html>", "text/html");
@@ -54,7 +54,7 @@ public:
             res.set_redirect(callback() + "?oauth_token=rt%2B1&oauth_verifier=ver1");
         });
         s.Get("/oauth/callback", [this](const httplib::Request&, httplib::Response& res) {
-            count("callback");
+            tally_.add("callback");
             res.set_content("the program should never load this", "text/plain");
         });
         s.Post("/access_token", [this](const httplib::Request& req, httplib::Response& res) {
@@ -86,10 +86,7 @@ public:
 
     std::string url(const std::string& path) const { return server_.url(path); }
     std::string callback() const { return server_.url("/oauth/callback"); }
-    int seen(const std::string& what) {
-        std::lock_guard lock(mutex_);
-        return counts_[what];
-    }
+    int seen(const std::string& what) { return tally_.of(what); }
     std::vector<std::string> added() {
         std::lock_guard lock(mutex_);
         return added_;
@@ -103,34 +100,18 @@ public:
     std::string consumerSecret = kConsumerSecret;
 
 private:
-    void count(const std::string& what) {
-        std::lock_guard lock(mutex_);
-        ++counts_[what];
-    }
     // Our own check of the signature: consumer, token and timestamp, then HMAC-SHA1 over our own base string.
     bool check(const httplib::Request& req, httplib::Response& res, const std::string& tokenSecret) {
-        count(req.path);
+        tally_.add(req.path);
         const auto oauth = oauthHeaderValues(req);
-        if (valueOf(oauth, "oauth_consumer_key") != kConsumerKey) return refuse(res, "unknown consumer"), false;
-        if (valueOf(oauth, "oauth_signature_method") != "HMAC-SHA1" || valueOf(oauth, "oauth_version") != "1.0")
-            return refuse(res, "bad method"), false;
-        if (std::abs(std::stol(valueOf(oauth, "oauth_timestamp")) - static_cast<long>(std::time(nullptr))) > 300)
-            return refuse(res, "stale"), false;
-        std::multimap<std::string, std::string> params(req.params.begin(), req.params.end());
-        if (expectedSignature(req.method, url(req.path), oauth, params, consumerSecret, tokenSecret) !=
-            valueOf(oauth, "oauth_signature"))
-            return refuse(res, "bad signature"), false;
-        count("verified " + req.path);
+        if (const std::string why = oauthHeaderRefusal(oauth, kConsumerKey); !why.empty()) return refuse(res, why), false;
+        if (!signatureHolds(req, url(req.path), oauth, consumerSecret, tokenSecret)) return refuse(res, "bad signature"), false;
+        tally_.add("verified " + req.path);
         return true;
     }
-    static void refuse(httplib::Response& res, const std::string& why) {
-        res.status = 401;
-        res.set_content(why, "text/plain");
-    }
-
     LoopbackHttpServer server_;
     std::mutex mutex_;
-    std::map<std::string, int> counts_;
+    Tally tally_;
     std::vector<std::string> added_;
     std::vector<std::string> cookies_;
 };
@@ -198,9 +179,7 @@ TEST_F(SharingOAuthTest, LogInThroughTheWebViewShareRefreshAndLogOut) {
     defaults.setString("ShareOAuthLoopbackConsumerSecret", kConsumerSecret);
     defaults.setBool("ShareOAuthLoopback_shouldAutoShare", true);
     Share::setConnectivityCheck([] { return true; });
-    auto window = std::make_shared<Window>(Rect{0, 0, 900, 700});
-    window->setRootViewController(std::make_shared<ViewController>());
-    window->makeKeyAndVisible();
+    auto window = showWindow({0, 0, 900, 700});
     const ShareItem page = ShareItem::URL("http://example.com/read?a=1&b=%20", "Read me");
 
     // Not logged in: request token, the authorization page in the web view, the callback, access token, then the

@@ -27,21 +27,11 @@ namespace {
 class SharingScreensTest : public UiTest {
 protected:
     void SetUp() override {
-        window_ = std::make_shared<Window>(Rect{0, 0, 800, 600});
-        window_->setRootViewController(std::make_shared<ViewController>());
-        window_->makeKeyAndVisible();
+        window_ = showWindow({0, 0, 800, 600});
     }
     void TearDown() override {
         clearScreens();
         window_->close();
-    }
-    // The screen the sharing manager shows, below its navigation controller.
-    template <class T>
-    static std::shared_ptr<T> shown() {
-        auto current = Share::currentHelper().currentView();
-        auto* nav = current ? current->asNavigationController() : nullptr;
-        if (!nav || nav->viewControllers().empty()) return nullptr;
-        return std::dynamic_pointer_cast<T>(nav->viewControllers().back());
     }
     std::shared_ptr<Window> window_;
 };
@@ -71,7 +61,7 @@ TEST_F(SharingScreensTest, FormShowsItsFieldsKeepsTypedValuesAndAnswersItsButton
     delegate.reset();  // the form holds its delegate while it is up
     Share::currentHelper().showViewController(form);
     form.reset();
-    ASSERT_EQ(shown<ShareFormController>().get(), raw);
+    ASSERT_EQ(shownScreen<ShareFormController>().get(), raw);
 
     // The label column is as wide as the widest text label of the first section.
     const double expectedWidth = Label::sizeOfText("Password", Font::boldSystemFontOfSize(17)).width;
@@ -135,14 +125,14 @@ TEST_F(SharingScreensTest, OneSharingScreenAtATime) {
     auto second = std::make_shared<ShareFormController>(TableView::Style::Grouped, "Second", "OK");
     Share& share = Share::currentHelper();
     share.showViewController(first);
-    ASSERT_EQ(shown<ShareFormController>(), first);
+    ASSERT_EQ(shownScreen<ShareFormController>(), first);
     EXPECT_EQ(share.getTopViewController(), share.currentView().get());
     // The second waits until the first has gone, then comes up a moment later.
     share.showViewController(second);
     EXPECT_EQ(share.currentView(), nullptr);
     EXPECT_TRUE(share.pendingView());
     EXPECT_FALSE(first->isViewLoaded() && first->view()->window());
-    ASSERT_TRUE(waitFor([&] { return shown<ShareFormController>() == second; }, 1));
+    ASSERT_TRUE(waitFor([&] { return shownScreen<ShareFormController>() == second; }, 1));
     EXPECT_EQ(share.pendingView(), nullptr);
     share.hideCurrentViewControllerAnimated(false);
     EXPECT_EQ(share.currentView(), nullptr);
@@ -229,7 +219,7 @@ TEST_F(SharingScreensTest, ShareMenuAndActionSheetListTheRegisteredServices) {
     EXPECT_EQ(FakeService::shared[0].second.URL(), "http://example.com/");
     EXPECT_EQ(Share::favoriteSharersForType(ShareType::URL).front(), "ShareDelicious");
     MainQueue::runFor(0.05);
-    EXPECT_EQ(shown<ShareMenu>(), nullptr);
+    EXPECT_EQ(shownScreen<ShareMenu>(), nullptr);
 
     // The action sheet: the favourites that exist and can share, then "More..." and "Cancel".
     UserDefaults::standardUserDefaults().removeObjectForKey(Share::kExcludedKey);
@@ -247,7 +237,7 @@ TEST_F(SharingScreensTest, ShareMenuAndActionSheetListTheRegisteredServices) {
     std::weak_ptr<ShareActionSheet> weakSheet = sheet;
     sheet.reset();
     weakSheet.lock()->sheet().clickButtonAtIndex(more);
-    auto opened = shown<ShareMenu>();
+    auto opened = shownScreen<ShareMenu>();
     ASSERT_TRUE(opened) << "More... opens the share menu";
     EXPECT_TRUE(std::dynamic_pointer_cast<CustomShareMenu>(opened));
     EXPECT_EQ(opened->item().URL(), page.URL());

@@ -172,9 +172,7 @@ protected:
             opened_.push_back(url);
             return url.rfind("http", 0) == 0;
         });
-        window_ = std::make_shared<Window>(Rect{0, 0, 900, 700});
-        window_->setRootViewController(std::make_shared<ViewController>());
-        window_->makeKeyAndVisible();
+        window_ = showWindow({0, 0, 900, 700});
     }
     void TearDown() override {
         clearScreens();

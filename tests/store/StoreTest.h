@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "store/Bookmark.h"
 #include "store/DataBase.h"
 #include "store/IconFetcher.h"
 #include "store/Statement.h"
@@ -49,6 +51,16 @@ protected:
         std::vector<std::string> out;
         while (st.stepRow()) out.push_back(st.text(0).value_or("<NULL>"));
         return out;
+    }
+    // A bookmark stored in the folder `parent`: a link when it has an address, else a folder. Its id.
+    static int addBookmark(const std::string& name, int parent, std::optional<std::string> url) {
+        Bookmark b;
+        b.setName(name);
+        b.setParent(parent);
+        b.setType(url ? Bookmark::kLink : Bookmark::kFolder);
+        b.setUrl(std::move(url));
+        EXPECT_TRUE(b.addBookmark()) << name;
+        return b.bookmarkID();
     }
 
     std::unique_ptr<ScopedHome> home_;

@@ -20,17 +20,8 @@ namespace {
 
 class BookmarkFileTest : public test::StoreTest {
 protected:
-    static int add(const std::string& name, int parent, std::optional<std::string> url) {
-        Bookmark b;
-        b.setName(name);
-        b.setParent(parent);
-        b.setType(url ? Bookmark::kLink : Bookmark::kFolder);
-        b.setUrl(std::move(url));
-        EXPECT_TRUE(b.addBookmark()) << name;
-        return b.bookmarkID();
-    }
-    static int folder(const std::string& name, int parent = 0) { return add(name, parent, std::nullopt); }
-    static int link(const std::string& name, const std::string& url, int parent = 0) { return add(name, parent, url); }
+    static int folder(const std::string& name, int parent = 0) { return addBookmark(name, parent, std::nullopt); }
+    static int link(const std::string& name, const std::string& url, int parent = 0) { return addBookmark(name, parent, url); }
 
     // The tree below a folder, one row per item in display order: depth, kind, name and address.
     static void dump(int folderID, int depth, std::vector<std::string>& rows) {

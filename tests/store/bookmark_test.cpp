@@ -12,17 +12,8 @@ namespace {
 
 class BookmarkTest : public test::StoreTest {
 protected:
-    int add(const std::string& name, int parent, std::optional<std::string> url) {
-        Bookmark b;
-        b.setName(name);
-        b.setParent(parent);
-        b.setType(url ? Bookmark::kLink : Bookmark::kFolder);
-        b.setUrl(std::move(url));
-        EXPECT_TRUE(b.addBookmark()) << name;
-        return b.bookmarkID();
-    }
-    int folder(const std::string& name, int parent = 0) { return add(name, parent, std::nullopt); }
-    int link(const std::string& name, int parent = 0) { return add(name, parent, "http://127.0.0.1/" + name); }
+    int folder(const std::string& name, int parent = 0) { return addBookmark(name, parent, std::nullopt); }
+    int link(const std::string& name, int parent = 0) { return addBookmark(name, parent, "http://127.0.0.1/" + name); }
 
     static std::vector<std::string> names(const std::vector<Bookmark>& list) {
         std::vector<std::string> out;

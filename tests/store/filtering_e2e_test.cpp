@@ -7,6 +7,7 @@
 #include <string>
 
 #include "LoopbackHttpServer.h"
+#include "ShownWebView.h"
 #include "SelfSignedCertificate.h"
 #include "TestSupport.h"
 #include "platform/foundation/MainQueue.h"
@@ -66,15 +67,11 @@ protected:
         configuration.ephemeral = true;
         context_ = new WebContext(configuration);
         attachment_ = FilteredCache::attach(*context_).release();
-        view_ = context_->createWebView().release();
-        window_ = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_default_size(window_, 800, 600);
-        gtk_window_set_child(window_, view_->nativeWidget());
-        gtk_window_present(window_);
+        shown_ = new test::ShownWebView(*context_, 800, 600);
+        view_ = &shown_->view();
     }
     static void TearDownTestSuite() {
-        delete view_;
-        gtk_window_destroy(window_);
+        delete shown_;
         delete attachment_;
         delete context_;
     }
@@ -156,8 +153,8 @@ protected:
 
     static WebContext* context_;
     static FilteredCache::Attachment* attachment_;
+    static test::ShownWebView* shown_;
     static WebView* view_;
-    static GtkWindow* window_;
     const std::string page_ =
         "<title>start</title><script src='/ads/show.js'></script><script src='/app.js'></script>"
         "<img id=ad src='/ads/banner.png'><img id=ok src='/content.png'>";
@@ -168,8 +165,8 @@ protected:
 
 WebContext* FilteringTest::context_ = nullptr;
 FilteredCache::Attachment* FilteringTest::attachment_ = nullptr;
+test::ShownWebView* FilteringTest::shown_ = nullptr;
 WebView* FilteringTest::view_ = nullptr;
-GtkWindow* FilteringTest::window_ = nullptr;
 
 // The default list blocks the page's ad script and ad image; they never reach the server, the image is the blank
 // one, the other requests pass, and every request is counted for the progress bar.

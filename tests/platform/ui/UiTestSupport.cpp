@@ -6,6 +6,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ViewController.h"
 
 namespace quiven::test {
 
@@ -52,6 +53,60 @@ bool dragInWindow(const std::string& windowTitle, int x, int y, int toX, int toY
         command += " sleep 0.05 mousemove --window %1 " + std::to_string(x + (toX - x) * step / 4) + " " +
                    std::to_string(y + (toY - y) * step / 4);
     return run(command + " sleep 0.05 mouseup 1");
+}
+
+bool clickWidget(const std::string& windowTitle, GtkWidget* widget) {
+    auto at = middleOf(widget);
+    return at && clickInWindow(windowTitle, at->first, at->second);
+}
+
+std::optional<std::pair<int, int>> middleOf(GtkWidget* widget) {
+    if (!widget || !gtk_widget_is_drawable(widget)) return std::nullopt;
+    GtkNative* native = gtk_widget_get_native(widget);
+    graphene_rect_t bounds;
+    if (!native || !gtk_widget_compute_bounds(widget, GTK_WIDGET(native), &bounds) || bounds.origin.x < 0 ||
+        bounds.origin.y < 0 || bounds.size.width < 8 || bounds.size.height < 8)
+        return std::nullopt;
+    double dx = 0, dy = 0;
+    gtk_native_get_surface_transform(native, &dx, &dy);
+    return std::make_pair(static_cast<int>(dx + bounds.origin.x + bounds.size.width / 2),
+                          static_cast<int>(dy + bounds.origin.y + bounds.size.height / 2));
+}
+
+GtkWidget* labelShowing(GtkWidget* root, const std::string& text) {
+    GtkWidget* found = nullptr;
+    if (GTK_IS_LABEL(root) && gtk_widget_is_drawable(root) && text == gtk_label_get_text(GTK_LABEL(root))) found = root;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* inner = labelShowing(c, text)) found = inner;
+    return found;
+}
+
+std::shared_ptr<Window> showWindow(const Rect& frame) {
+    auto window = std::make_shared<Window>(frame);
+    window->setRootViewController(std::make_shared<ViewController>());
+    window->makeKeyAndVisible();
+    return window;
+}
+
+bool saveScreenshot(Window& window, const std::filesystem::path& file) {
+    GtkWidget* native = window.nativeWindow();
+    int w = gtk_widget_get_width(native), h = gtk_widget_get_height(native);
+    if (w <= 0 || h <= 0) return false;
+    GdkPaintable* paintable = gtk_widget_paintable_new(native);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, w, h);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    bool ok = false;
+    if (node) {
+        graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
+        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(native)), node, &viewport);
+        std::filesystem::create_directories(file.parent_path());
+        ok = texture && gdk_texture_save_to_png(texture, file.c_str());
+        if (texture) g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    return ok;
 }
 
 std::array<double, 3> Pixels::at(int x, int y) const {

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/ui/Window.h"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -32,6 +38,19 @@ bool pressInWindow(const std::string& windowTitle, int x, int y);
 bool releaseMouse();
 // Presses at a point of the window, moves to another in a few steps while pressed, and lets go there.
 bool dragInWindow(const std::string& windowTitle, int x, int y, int toX, int toY);
+// Clicks the middle of a widget of the window; false unless it is drawn.
+bool clickWidget(const std::string& windowTitle, GtkWidget* widget);
+
+// The middle of a widget, in its window's coordinates; none unless it is drawn at a size a pointer can hit.
+std::optional<std::pair<int, int>> middleOf(GtkWidget* widget);
+// The last drawn label below root showing exactly that text (the one on top), as a person finds a button by its
+// name; null when there is none.
+GtkWidget* labelShowing(GtkWidget* root, const std::string& text);
+
+// A window with an empty screen as its root, shown and key: what a screen under test comes up over.
+std::shared_ptr<Window> showWindow(const Rect& frame);
+// Writes what the window shows to a PNG file, making its folder; false when nothing could be drawn.
+bool saveScreenshot(Window& window, const std::filesystem::path& file);
 
 // What a widget shows, as 8-bit RGBA rows (empty when it cannot be drawn).
 struct Pixels {

@@ -62,6 +62,12 @@ struct Model : TableViewDataSource, TableViewDelegate {
     void didDeselectRowAtIndexPath(TableView&, IndexPath ip) override {
         journal.push_back("deselect " + std::to_string(ip.section) + "." + std::to_string(ip.row));
     }
+    // Becomes the table's data source and delegate, and loads it.
+    void serve(TableView& table) {
+        table.setDataSource(this);
+        table.setDelegate(this);
+        table.reloadData();
+    }
 };
 
 std::vector<std::string> shownTexts(const TableView& table) {
@@ -104,9 +110,7 @@ GtkWidget* gtkRow(const TableView& table, std::size_t index) {
 TEST_F(TableTest, RowsHeadersAndFootersComeFromTheDataSource) {
     Model model;
     TableView table({0, 0, 320, 480}, TableView::Style::Grouped);
-    table.setDataSource(&model);
-    table.setDelegate(&model);
-    table.reloadData();
+    model.serve(table);
     EXPECT_EQ(table.numberOfSections(), 2u);
     EXPECT_EQ(shownTexts(table), (std::vector<std::string>{"Home", "News", "Mail", "Maps"}));
     EXPECT_EQ(table.headerTitleForSection(1), "Bookmarks");
@@ -181,9 +185,7 @@ TEST_F(TableTest, ALongListBuildsOnlyWhatIsOnScreenAndTheRestAsItIsReached) {
 TEST_F(TableTest, TappingARowAsksTheDelegateAndSelects) {
     Model model;
     TableView table({0, 0, 320, 480});
-    table.setDataSource(&model);
-    table.setDelegate(&model);
-    table.reloadData();
+    model.serve(table);
 
     table.tapRowAtIndexPath({1, 1});
     g_signal_emit_by_name(gtk_widget_get_parent(gtkRow(table, 3)), "row-activated", gtkRow(table, 3));  // a click on "News"
@@ -205,9 +207,7 @@ TEST_F(TableTest, TappingARowAsksTheDelegateAndSelects) {
 TEST_F(TableTest, DeleteButtonOfAnEditedRowCommitsTheDelete) {
     Model model;
     TableView table({0, 0, 320, 480});
-    table.setDataSource(&model);
-    table.setDelegate(&model);
-    table.reloadData();
+    model.serve(table);
     table.selectRowAtIndexPath(IndexPath{1, 2});
     table.setEditing(true);
     EXPECT_EQ(findButton(gtkRow(table, 1), "Delete"), nullptr);  // "Home" cannot be edited
@@ -233,9 +233,7 @@ TEST_F(TableTest, DeleteButtonOfAnEditedRowCommitsTheDelete) {
 TEST_F(TableTest, ASwipeOffersOneRowsDeleteButtonOutsideEditing) {
     Model model;
     TableView table({0, 0, 320, 480});
-    table.setDataSource(&model);
-    table.setDelegate(&model);
-    table.reloadData();
+    model.serve(table);
     EXPECT_FALSE(table.swipeRowAtIndexPath({1, 1}));  // not allowed by this table
     table.setSwipeToDeleteEnabled(true);
     EXPECT_FALSE(table.swipeRowAtIndexPath({0, 0}));  // "Home" cannot be edited
@@ -264,9 +262,7 @@ TEST_F(TableTest, ASwipeOffersOneRowsDeleteButtonOutsideEditing) {
 TEST_F(TableTest, MovingARowMovesTheItemAndTheRowTogether) {
     Model model;
     TableView table({0, 0, 320, 480});
-    table.setDataSource(&model);
-    table.setDelegate(&model);
-    table.reloadData();
+    model.serve(table);
     table.setEditing(true);
 
     EXPECT_TRUE(table.moveRowAtIndexPath({1, 0}, {1, 2}));

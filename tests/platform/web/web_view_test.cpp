@@ -8,6 +8,7 @@
 #include <set>
 
 #include "LoopbackHttpServer.h"
+#include "ShownWebView.h"
 #include "SelfSignedCertificate.h"
 #include "TestSupport.h"
 #include "platform/foundation/MainQueue.h"
@@ -78,15 +79,11 @@ protected:
         WebContext::Configuration configuration;
         configuration.ephemeral = true;
         context_ = new WebContext(configuration);
-        view_ = context_->createWebView().release();
-        window_ = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_default_size(window_, 800, 600);
-        gtk_window_set_child(window_, view_->nativeWidget());
-        gtk_window_present(window_);
+        shown_ = new test::ShownWebView(*context_, 800, 600);
+        view_ = &shown_->view();
     }
     static void TearDownTestSuite() {
-        delete view_;
-        gtk_window_destroy(window_);
+        delete shown_;
         delete context_;
     }
     void SetUp() override {
@@ -127,15 +124,15 @@ protected:
     }
 
     static WebContext* context_;
+    static test::ShownWebView* shown_;
     static WebView* view_;
-    static GtkWindow* window_;
     Recorder recorder_;
     LoopbackHttpServer server_;
 };
 
 WebContext* WebViewTest::context_ = nullptr;
+test::ShownWebView* WebViewTest::shown_ = nullptr;
 WebView* WebViewTest::view_ = nullptr;
-GtkWindow* WebViewTest::window_ = nullptr;
 
 TEST_F(WebViewTest, LoadsAPageAndReadsItsTitleAndAddress) {
     server_.serve("/hello", "<html><head><title>Hello page</title></head><body>hi</body></html>");
