@@ -120,7 +120,9 @@ TEST(TopBarJourney, NoControlOverlapsAnotherAtAnyWindowSize) {
             EXPECT_TRUE(eventually([&] { return j.shows("http://127.0.0.1", text); }, 10s))
                 << size << ": " << j.readText(text);
             int below = shown.at("address").y + shown.at("address").height + 10;
-            EXPECT_GT(j.window().share(kGreen, Box{0, below + 40, width, 40}), 0.5) << size;  // the page
+            // The page, which the engine may draw a moment after it names its title or the window changes size.
+            EXPECT_TRUE(eventually([&] { return j.window().share(kGreen, Box{0, below + 40, width, 40}) > 0.5; }, 10s))
+                << size;
             j.screenshot(size);
         }
         EXPECT_EQ(j.stop(), 0);
@@ -246,9 +248,15 @@ TEST(TopBarJourney, ClicksOnATabInSightNeverMoveTheStrip) {
         ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Page " + std::to_string(n); }, 30s))
             << n << " " << j.windowTitle();
     }
-    std::map<std::string, Box> before = j.controls();
-    ASSERT_TRUE(before.count("tab15")) << "the new tab is in sight";
-    ASSERT_TRUE(before.count("tab10"));
+    // The strip settles after the last tab takes its page's title: two readings apart agree.
+    std::map<std::string, Box> before;
+    ASSERT_TRUE(eventually([&] {
+        std::map<std::string, Box> first = j.controls();
+        pause(300ms);
+        before = j.controls();
+        return first.count("tab10") && first.count("tab15") && before.count("tab10") && before.count("tab15") &&
+               first.at("tab10").x == before.at("tab10").x && first.at("tab15").x == before.at("tab15").x;
+    }, 10s)) << "tab10 and the new tab15 in sight";
     const Box tab = before.at("tab10");
     ASSERT_GE(tab.x, 0);
     ASSERT_LE(tab.x + tab.width, 1024);

@@ -88,8 +88,8 @@ std::shared_ptr<Window> showWindow(const Rect& frame) {
     return window;
 }
 
-bool saveScreenshot(Window& window, const std::filesystem::path& file) {
-    GtkWidget* native = window.nativeWindow();
+namespace {
+bool drawTo(GtkWidget* native, const std::filesystem::path& file) {
     int w = gtk_widget_get_width(native), h = gtk_widget_get_height(native);
     if (w <= 0 || h <= 0) return false;
     GdkPaintable* paintable = gtk_widget_paintable_new(native);
@@ -107,6 +107,13 @@ bool saveScreenshot(Window& window, const std::filesystem::path& file) {
     }
     g_object_unref(paintable);
     return ok;
+}
+}  // namespace
+
+bool saveScreenshot(Window& window, const std::filesystem::path& file) {
+    // A window shown a moment ago may not have been laid out or drawn yet on a busy machine.
+    GtkWidget* native = window.nativeWindow();
+    return MainQueue::runUntil([&] { return drawTo(native, file); }, 5);
 }
 
 std::array<double, 3> Pixels::at(int x, int y) const {
