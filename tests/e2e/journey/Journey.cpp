@@ -638,29 +638,47 @@ void Journey::key(const std::string& keys) {
     pause(150ms);
 }
 
-Picture Journey::screen() const {
+Picture Journey::screen() const { return grab(std::nullopt); }
+
+// Only the part asked for crosses the socket: a wait polls the screen ten times a second, and copying the whole
+// display each time was a good part of a journey's processor time (its own and the X server's).
+Picture Journey::grab(std::optional<Box> area) const {
     XConnection x(display_.name());
     if (!x.get()) return {};
     ::Window root = DefaultRootWindow(x.get());
     XWindowAttributes attributes;
     XGetWindowAttributes(x.get(), root, &attributes);
-    XImage* image = XGetImage(x.get(), root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    Box b = area.value_or(Box{0, 0, attributes.width, attributes.height});
+    const int x0 = std::clamp(b.x, 0, attributes.width), y0 = std::clamp(b.y, 0, attributes.height);
+    const int width = std::clamp(b.x + b.width, 0, attributes.width) - x0;
+    const int height = std::clamp(b.y + b.height, 0, attributes.height) - y0;
+    if (width <= 0 || height <= 0) return {};
+    XImage* image = XGetImage(x.get(), root, x0, y0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image) return {};
-    std::vector<std::uint32_t> pixels(std::size_t(attributes.width) * attributes.height);
-    for (int y = 0; y < attributes.height; ++y) {
+    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
         if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
-            std::memcpy(&pixels[std::size_t(y) * attributes.width], image->data + std::size_t(y) * image->bytes_per_line,
-                        std::size_t(attributes.width) * 4);
+            std::memcpy(&pixels[std::size_t(y) * width], image->data + std::size_t(y) * image->bytes_per_line,
+                        std::size_t(width) * 4);
             continue;
         }
-        for (int px = 0; px < attributes.width; ++px)
-            pixels[std::size_t(y) * attributes.width + px] = std::uint32_t(XGetPixel(image, px, y));
+        for (int px = 0; px < width; ++px) pixels[std::size_t(y) * width + px] = std::uint32_t(XGetPixel(image, px, y));
     }
     XDestroyImage(image);
-    return Picture(attributes.width, attributes.height, std::move(pixels));
+    return Picture(width, height, std::move(pixels));
 }
 
-Picture Journey::window() const { return screen().crop(windowBox()); }
+Picture Journey::window() const { return windowPart(std::nullopt); }
+
+Picture Journey::windowPart(std::optional<Box> part) const {
+    const Box w = windowBox();
+    if (!part) return grab(w);
+    // The part, in the window's coordinates, kept inside the window.
+    const int x0 = std::clamp(part->x, 0, w.width), y0 = std::clamp(part->y, 0, w.height);
+    const int x1 = std::clamp(part->x + part->width, 0, w.width), y1 = std::clamp(part->y + part->height, 0, w.height);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return grab(Box{w.x + x0, w.y + y0, x1 - x0, y1 - y0});
+}
 
 std::filesystem::path Journey::screenshot(const std::string& step) {
     char prefix[16];
@@ -689,8 +707,7 @@ tesseract::TessBaseAPI* reader() {
 }  // namespace
 
 std::string Journey::ocr(std::optional<Box> box, const std::string& format, int scale, bool* known) const {
-    Picture shot = window();
-    if (box) shot = shot.crop(*box);
+    const Picture shot = windowPart(box);
     if (shot.empty()) return {};
     const auto key = std::make_tuple(shot.fingerprint(), format, scale);
     if (auto reading = readings_.find(key); reading != readings_.end()) {

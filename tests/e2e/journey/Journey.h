@@ -180,6 +180,10 @@ public:
 private:
     std::string program() const;
     void writeSettings() const;
+    // A rectangle of the display (all of it without one), clipped to the display.
+    Picture grab(std::optional<Box> area) const;
+    // A box of the main window (all of it without one), clipped to the window.
+    Picture windowPart(std::optional<Box> part) const;
     // Reads the window (or a box of it), enlarged `scale` times, as plain text ("txt") or as words with their boxes
     // ("tsv"). `known` tells whether that picture had been read before.
     std::string ocr(std::optional<Box> box, const std::string& format, int scale = 3,

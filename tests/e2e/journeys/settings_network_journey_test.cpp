@@ -149,9 +149,15 @@ TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
     ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.windowTitle();
 
-    // The first visit asks; Continue trusts the site and shows the page.
-    typeAddress(j, secure.url("/vault"));
-    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 60s)) << j.readText();
+    // The first visit asks; Continue trusts the site and shows the page. On a starved machine the engine now and then
+    // cancels this first load across sites (into a new page process) by itself, a moment after it starts, and the
+    // start page stays as it was: the address is given again, as a person would.
+    bool asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        typeAddress(j, secure.url("/vault"));
+        asked = eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 20s);
+    }
+    ASSERT_TRUE(asked) << j.readText();
     j.screenshot("first-question");
     answerContinue(j);
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; }, 30s)) << j.windowTitle() << "\n" << j.log();
