@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "../store/StoreTest.h"
 #include "ShellTest.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Label.h"
@@ -29,17 +30,10 @@ using testing::ElementsAre;
 
 namespace {
 
-int add(const std::string& name, int parent, std::optional<std::string> url) {
-    Bookmark b;
-    b.setName(name);
-    b.setParent(parent);
-    b.setType(url ? Bookmark::kLink : Bookmark::kFolder);
-    b.setUrl(std::move(url));
-    EXPECT_TRUE(b.addBookmark()) << name;
-    return b.bookmarkID();
+int folder(const std::string& name, int parent = 0) { return test::StoreTest::addBookmark(name, parent, std::nullopt); }
+int link(const std::string& name, int parent = 0) {
+    return test::StoreTest::addBookmark(name, parent, "http://127.0.0.1:1/" + name);
 }
-int folder(const std::string& name, int parent = 0) { return add(name, parent, std::nullopt); }
-int link(const std::string& name, int parent = 0) { return add(name, parent, "http://127.0.0.1:1/" + name); }
 
 class BookmarkBarTest : public test::ShellTest {
 protected:

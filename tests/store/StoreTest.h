@@ -52,6 +52,8 @@ protected:
         while (st.stepRow()) out.push_back(st.text(0).value_or("<NULL>"));
         return out;
     }
+
+public:
     // A bookmark stored in the folder `parent`: a link when it has an address, else a folder. Its id.
     static int addBookmark(const std::string& name, int parent, std::optional<std::string> url) {
         Bookmark b;
@@ -63,6 +65,7 @@ protected:
         return b.bookmarkID();
     }
 
+protected:
     std::unique_ptr<ScopedHome> home_;
 };
 

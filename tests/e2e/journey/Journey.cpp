@@ -204,16 +204,6 @@ int Picture::colourCount(Box b, int cap) const {
     return int(seen.size());
 }
 
-Picture Picture::crop(Box b) const {
-    int x0 = std::clamp(b.x, 0, width_), y0 = std::clamp(b.y, 0, height_);
-    int x1 = std::clamp(b.x + b.width, 0, width_), y1 = std::clamp(b.y + b.height, 0, height_);
-    std::vector<std::uint32_t> out;
-    out.reserve(std::size_t(x1 - x0) * (y1 - y0));
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) out.push_back(pixels_[std::size_t(y) * width_ + x]);
-    return Picture(x1 - x0, y1 - y0, std::move(out));
-}
-
 Picture Picture::scaled(int factor) const {
     std::vector<std::uint32_t> out(std::size_t(width_) * factor * height_ * factor);
     for (int y = 0; y < height_ * factor; ++y)

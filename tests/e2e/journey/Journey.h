@@ -40,7 +40,6 @@ public:
     double share(Rgb colour, std::optional<Box> box = {}, unsigned tolerance = 12) const;
     // The number of distinct colours in the box (capped): a plain area has one or two, drawn text or a picture many.
     int colourCount(Box box, int cap = 64) const;
-    Picture crop(Box box) const;
     // Each pixel becomes a factor x factor square (text reads better when large).
     Picture scaled(int factor) const;
     // Tells pictures apart by size and pixels (equal pictures, equal fingerprints).
