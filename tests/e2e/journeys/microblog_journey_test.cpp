@@ -86,8 +86,13 @@ void composeAndPost(const Case& c) {
         // Cancel leaves the composer; its own Cancel closes it.
         ASSERT_TRUE(j.clickText("Cancel", barOf(j, true))) << j.readText(barOf(j, true));
         ASSERT_TRUE(eventually([&] { return !j.shows("Get PIN"); }, 20s)) << j.readText();
-        ASSERT_TRUE(j.clickText("Cancel", barOf(j, false))) << j.readText(barOf(j, false));
-        ASSERT_TRUE(eventually([&] { return !j.shows("characters left"); }, 20s)) << j.readText();
+        // A click while the sheet is still leaving does not reach the composer's bar: it is given again.
+        bool closed = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+            j.clickText("Cancel", barOf(j, false));
+            closed = eventually([&] { return !j.shows("characters left"); }, 10s);
+        }
+        ASSERT_TRUE(closed) << j.readText(barOf(j, false)) << "\n" << j.readText();
         EXPECT_TRUE(microblog.statuses().empty());
         EXPECT_EQ(j.stop(), 0);
         return;
