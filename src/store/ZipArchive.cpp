@@ -68,7 +68,7 @@ FolderWalk makeFolders(const std::string& root, const std::vector<std::string>& 
     return FolderWalk::Ok;
 }
 
-// A new, empty file next to `finalPath` that no other writer uses, opened for writing.
+// A new, empty file in `folder` that no other writer uses, opened for writing.
 int openTemporaryNextTo(const std::string& folder, std::string& tempPath) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {

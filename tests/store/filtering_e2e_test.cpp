@@ -18,7 +18,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebContext.h"
-#include "store/AdBlockMod.h"
+#include "store/ui/AdBlockMod.h"
 #include "store/AdFilter.h"
 #include "store/DataBase.h"
 #include "store/FilteredCache.h"
