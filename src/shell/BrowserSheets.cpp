@@ -33,7 +33,7 @@ LongPressData parseLongPressString(const std::string& data) {
 
 std::string shortenedString(const std::string& text) { return text.size() > 110 ? text.substr(0, 110) : text; }
 
-std::optional<SheetModel> longPressSheet(const LongPressData& d, bool own, bool phone) {
+std::optional<SheetModel> longPressSheet(const LongPressData& d, bool phone) {
     using A = SheetAction;
     SheetModel s;
     const SheetButton openLink{"Open Link", A::OpenLink}, newTab{"Open in New Tab", A::OpenInNewTab},
@@ -41,17 +41,15 @@ std::optional<SheetModel> longPressSheet(const LongPressData& d, bool own, bool 
         savePhoto{"Save Image to Photo App", A::SaveImageToPictures},
         saveFiles{"Save Image to Files", A::DownloadImage}, downloadLink{"Download File", A::DownloadLink};
     if (!d.image.empty() && !d.link.empty()) {
-        s = {kImageAndLinkSheet, shortenedString(d.link), {openLink, newTab, background, savePhoto, saveFiles}};
-        if (own) s.buttons.insert(s.buttons.end(), {downloadLink, {"Copy", A::CopyLink}});
+        s = {kImageAndLinkSheet,
+             shortenedString(d.link),
+             {openLink, newTab, background, savePhoto, saveFiles, downloadLink, {"Copy", A::CopyLink}}};
     } else if (!d.image.empty() && !d.javascript.empty()) {
-        s = {kImageAndScriptSheet, "JavaScript", {{"Open Link", A::OpenScriptDelayed}, savePhoto}};
-        if (own) s.buttons.push_back(saveFiles);
+        s = {kImageAndScriptSheet, "JavaScript", {{"Open Link", A::OpenScriptDelayed}, savePhoto, saveFiles}};
     } else if (!d.image.empty()) {
-        s = {kImageSheet, shortenedString(d.image), {savePhoto, saveFiles}};
-        if (own) s.buttons.push_back({"Copy", A::CopyImageURL});
+        s = {kImageSheet, shortenedString(d.image), {savePhoto, saveFiles, {"Copy", A::CopyImageURL}}};
     } else if (!d.link.empty()) {
-        s = {kLinkSheet, shortenedString(d.link), {openLink, newTab, background}};
-        if (own) s.buttons.insert(s.buttons.end(), {downloadLink, {"Copy", A::CopyLink}});
+        s = {kLinkSheet, shortenedString(d.link), {openLink, newTab, background, downloadLink, {"Copy", A::CopyLink}}};
     } else if (!d.javascript.empty()) {
         s = {kScriptSheet, "JavaScript", {{"Open", A::OpenScript}}};
     } else {

@@ -102,9 +102,8 @@ LongPressData parseLongPressString(const std::string& data);
 // The first 110 characters of a longer string.
 std::string shortenedString(const std::string& text);
 
-// The long-press sheet for what was found (nullopt when nothing was). `ownLongPress` is false when the platform's
-// own link sheet is being filled; phones add a cancel button.
-std::optional<SheetModel> longPressSheet(const LongPressData& data, bool ownLongPress, bool phone);
+// The long-press sheet for what was found (nullopt when nothing was); phones add a cancel button.
+std::optional<SheetModel> longPressSheet(const LongPressData& data, bool phone);
 
 struct SettingsMenuState {
     bool tablet = false;

@@ -145,7 +145,7 @@ bool QuivenBrowserViewController::UpdateActionSheetForLongPress(double x, double
         // The answer comes a moment later: the screen may have moved on meanwhile.
         if (!gesturesAllowed()) return;
         LongPressData data = parseLongPressString(*found);
-        auto model = longPressSheet(data, true, !Device::isIpad());
+        auto model = longPressSheet(data, !Device::isIpad());
         if (!model) return;
         longPressData_ = data;
         std::optional<Rect> from;

@@ -488,29 +488,25 @@ TEST(LongPressSheetTest, SheetsByWhatWasFoundDeviceAndFlag) {
     using A = SheetAction;
     struct Case {
         LongPressData data;
-        bool own, phone;
+        bool phone;
         long tag;
         std::vector<std::string> titles;
     };
     const LongPressData link{"http://h/a", "", ""}, image{"", "http://h/i.png", ""}, script{"", "", "javascript:x"};
     const LongPressData both{"http://h/a", "http://h/i.png", ""}, imageScript{"", "http://h/i.png", "javascript:x"};
     const std::vector<Case> cases = {
-        {both, true, false, 6, {"Open Link", "Open in New Tab", "Open in Background Tab", "Save Image to Photo App",
-                                "Save Image to Files", "Download File", "Copy"}},
-        {both, false, false, 6, {"Open Link", "Open in New Tab", "Open in Background Tab", "Save Image to Photo App",
-                                 "Save Image to Files"}},
-        {imageScript, true, true, 7, {"Open Link", "Save Image to Photo App", "Save Image to Files", "Cancel"}},
-        {imageScript, false, false, 7, {"Open Link", "Save Image to Photo App"}},
-        {image, true, false, 3, {"Save Image to Photo App", "Save Image to Files", "Copy"}},
-        {image, false, true, 3, {"Save Image to Photo App", "Save Image to Files", "Cancel"}},
-        {link, true, true, 4, {"Open Link", "Open in New Tab", "Open in Background Tab", "Download File", "Copy",
-                               "Cancel"}},
-        {link, false, false, 4, {"Open Link", "Open in New Tab", "Open in Background Tab"}},
-        {script, true, true, 5, {"Open", "Cancel"}},
+        {both, false, 6, {"Open Link", "Open in New Tab", "Open in Background Tab", "Save Image to Photo App",
+                          "Save Image to Files", "Download File", "Copy"}},
+        {imageScript, true, 7, {"Open Link", "Save Image to Photo App", "Save Image to Files", "Cancel"}},
+        {imageScript, false, 7, {"Open Link", "Save Image to Photo App", "Save Image to Files"}},
+        {image, false, 3, {"Save Image to Photo App", "Save Image to Files", "Copy"}},
+        {image, true, 3, {"Save Image to Photo App", "Save Image to Files", "Copy", "Cancel"}},
+        {link, true, 4, {"Open Link", "Open in New Tab", "Open in Background Tab", "Download File", "Copy", "Cancel"}},
+        {script, true, 5, {"Open", "Cancel"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
-        auto sheet = longPressSheet(c.data, c.own, c.phone);
+        auto sheet = longPressSheet(c.data, c.phone);
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->tag, c.tag);
         std::vector<std::string> titles;
@@ -518,21 +514,21 @@ TEST(LongPressSheetTest, SheetsByWhatWasFoundDeviceAndFlag) {
         EXPECT_EQ(titles, c.titles);
         EXPECT_EQ(sheet->cancelIndex, c.phone ? long(titles.size()) - 1 : -1);
     }
-    EXPECT_FALSE(longPressSheet({}, true, true));
-    EXPECT_EQ(longPressSheet(both, true, false)->title, "http://h/a");
-    EXPECT_EQ(longPressSheet(script, true, false)->title, "JavaScript");
-    EXPECT_EQ(longPressSheet({std::string(150, 'a'), "", ""}, true, false)->title.size(), 110u);
+    EXPECT_FALSE(longPressSheet({}, true));
+    EXPECT_EQ(longPressSheet(both, false)->title, "http://h/a");
+    EXPECT_EQ(longPressSheet(script, false)->title, "JavaScript");
+    EXPECT_EQ(longPressSheet({std::string(150, 'a'), "", ""}, false)->title.size(), 110u);
 
     // Button to action, by the button: the image-and-link sheet's seven, and the script sheet's cancel.
-    auto six = *longPressSheet(both, true, true);
+    auto six = *longPressSheet(both, true);
     const std::vector<A> sixActions = {A::OpenLink,      A::OpenInNewTab, A::OpenInBackgroundTab, A::SaveImageToPictures,
                                        A::DownloadImage, A::DownloadLink, A::CopyLink,            A::None};
     for (long i = 0; i < long(sixActions.size()); ++i) EXPECT_EQ(six.buttonAt(i).action, sixActions[i]) << i;
-    auto five = *longPressSheet(script, true, true);
+    auto five = *longPressSheet(script, true);
     EXPECT_EQ(five.buttonAt(0).action, A::OpenScript);
     EXPECT_EQ(five.buttonAt(1).action, A::None);
     EXPECT_EQ(five.buttonAt(-1).action, A::None);
-    EXPECT_EQ(longPressSheet(image, true, false)->buttonAt(2).action, A::CopyImageURL);
+    EXPECT_EQ(longPressSheet(image, false)->buttonAt(2).action, A::CopyImageURL);
 }
 
 TEST(MenuSheetTest, SettingsTabAndActionMenusByDevice) {

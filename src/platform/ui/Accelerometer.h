@@ -1,6 +1,6 @@
 #pragma once
-// The device's accelerometer. Desktops have none: `isAvailable` is false and no sample ever arrives unless a
-// sensor back end (or a test) delivers one. Samples reach the delegate on the main thread.
+// The device's accelerometer, read from the kernel's industrial-I/O sensors (IioAccelerometer): `isAvailable` is
+// false on a machine without one, and then no sample arrives. Samples reach the delegate on the main thread.
 
 #include <cstdint>
 #include <filesystem>
