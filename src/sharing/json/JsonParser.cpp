@@ -290,9 +290,8 @@ inline bool JsonParser::scanElement() {
     return scanValue();
 }
 
-bool JsonParser::scanRestOfString(std::string_view& out) {
-    const Byte* start = c_;
-    // Fast path: a run of plain bytes (UTF-8 checked as it goes) closed by the quote is the string itself.
+// Moves c_ past a run of plain bytes and whole UTF-8 sequences, to a quote, a backslash or a control byte.
+inline bool JsonParser::skipStringRun() {
     const Byte* p = c_;
     for (;;) {
         p = skipPlainBytes(p, end_);
@@ -308,8 +307,15 @@ bool JsonParser::scanRestOfString(std::string_view& out) {
         } while (*p >= 0x80);
     }
     c_ = p;
-    if (*p == '"') {
-        out = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+    return true;
+}
+
+bool JsonParser::scanRestOfString(std::string_view& out) {
+    const Byte* start = c_;
+    // Fast path: a run of plain bytes closed by the quote is the string itself.
+    if (!skipStringRun()) return false;
+    if (*c_ == '"') {
+        out = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(c_ - start));
         ++c_;
         return true;
     }
@@ -365,22 +371,8 @@ bool JsonParser::scanEscapedString(const Byte* start, std::string_view& out) {
         }
         // The next run of plain bytes, appended in one piece.
         const Byte* run = c_;
-        const Byte* p = c_;
-        for (;;) {
-            p = skipPlainBytes(p, end_);
-            if (*p < 0x80) break;
-            do {
-                const int n = utf8SequenceLength(p);
-                if (n == 0) {
-                    c_ = p;
-                    addErrorWithCode(kJsonErrorParse, "Invalid UTF-8 in string");
-                    return false;
-                }
-                p += n;
-            } while (*p >= 0x80);
-        }
-        c_ = p;
-        text.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        if (!skipStringRun()) return false;
+        text.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(c_ - run));
     }
 }
 

@@ -69,6 +69,7 @@ private:
     bool scanValue();
     bool scanElement();
     // After the opening quote: the string's text, pointing into the input or, when it has escapes, into scratch_.
+    bool skipStringRun();
     bool scanRestOfString(std::string_view& out);
     bool scanEscapedString(const Byte* start, std::string_view& out);
     bool scanRestOfObject();
