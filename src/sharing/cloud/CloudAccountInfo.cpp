@@ -1,17 +1,11 @@
 #include "CloudAccountInfo.h"
 
+#include "CloudFields.h"
+
 namespace quiven {
 
-namespace {
-std::string text(const Dictionary& d, std::string_view key) {
-    const Value* v = d.find(key);
-    return v ? v->toString() : std::string();
-}
-std::int64_t number(const Dictionary& d, std::string_view key) {
-    const Value* v = d.find(key);
-    return v ? v->toInteger() : 0;
-}
-}  // namespace
+using cloud_fields::number;
+using cloud_fields::text;
 
 CloudQuota CloudQuota::initWithDictionary(const Dictionary& dict) {
     CloudQuota q;

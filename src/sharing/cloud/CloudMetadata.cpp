@@ -5,22 +5,15 @@
 #include <strings.h>
 #include <ctime>
 
+#include "CloudFields.h"
+
 namespace quiven {
 
 namespace {
 
-std::string text(const Dictionary& d, std::string_view key) {
-    const Value* v = d.find(key);
-    return v ? v->toString() : std::string();
-}
-std::int64_t number(const Dictionary& d, std::string_view key) {
-    const Value* v = d.find(key);
-    return v ? v->toInteger() : 0;
-}
-bool flag(const Dictionary& d, std::string_view key) {
-    const Value* v = d.find(key);
-    return v && v->toBool();
-}
+using cloud_fields::flag;
+using cloud_fields::number;
+using cloud_fields::text;
 
 // Reads exactly `digits` digits.
 bool readNumber(std::string_view& s, int digits, int& out) {

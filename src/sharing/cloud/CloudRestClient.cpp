@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "CloudFields.h"
 #include "CloudOAuthURLRequest.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
@@ -25,10 +26,7 @@ namespace {
 
 constexpr std::size_t kUploadChunk = 524288;
 
-std::string text(const Dictionary& d, std::string_view key) {
-    const Value* v = d.find(key);
-    return v ? v->toString() : std::string();
-}
+using cloud_fields::text;
 
 // The remote folder joined with a name as paths join: one "/" between them.
 std::string joinPath(const std::string& folder, const std::string& name) {
