@@ -4,6 +4,7 @@
 
 #include "common/Device.h"
 #include "downloads/DownloadsHost.h"
+#include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -27,7 +28,7 @@ void DownloadOptionsViewController::loadView() {
     tableView_ = loadTableRootView(this, this, TableView::Style::Grouped);
 }
 
-void DownloadOptionsViewController::viewDidLoad() { setTitle("Perform Action"); }
+void DownloadOptionsViewController::viewDidLoad() { setTitle(LocalizedString("Perform Action")); }
 
 void DownloadOptionsViewController::viewWillAppear(bool) {
     if (tableView_) tableView_->reloadData();
