@@ -46,27 +46,17 @@ void BookmarkViewController::viewDidLoad() {
         navigationItem().setLeftBarButtonItem(homeButton_);
     }
     setTitle(navTitle_);
-    newBookmarkButton_ = std::make_shared<BarButtonItem>(LocalizedString("New Bookmark"), BarButtonItem::Style::Bordered,
-                                                         [this](BarButtonItem&) { didPressNewBookmarkButton(); });
-    newFolderButton_ = std::make_shared<BarButtonItem>(LocalizedString("New Folder"), BarButtonItem::Style::Bordered,
-                                                       [this](BarButtonItem&) { didPressNewFolderButton(); });
-    closeButton_ = std::make_shared<BarButtonItem>(LocalizedString("Close"), BarButtonItem::Style::Bordered,
-                                                   [this](BarButtonItem&) { didPressCloseButton(); });
-    if (Device::isIpad()) {
-        // A popover closes by a tap outside it.
-        closeButton_->setStyle(BarButtonItem::Style::Plain);
-        closeButton_->setTitle("");
-        closeButton_->setEnabled(false);
-    }
+    newBookmarkButton_ = storeui::toolbarButton("New Bookmark", [this] { didPressNewBookmarkButton(); });
+    newFolderButton_ = storeui::toolbarButton("New Folder", [this] { didPressNewFolderButton(); });
+    closeButton_ = storeui::closeButton([this] { didPressCloseButton(); });
     savedPagesButton_ = std::make_shared<BarButtonItem>(storeui::picture("download_grey.png", "folder-download-symbolic"),
                                                         BarButtonItem::Style::Plain,
                                                         [this](BarButtonItem&) { didPressSavedPagesButton(); });
-    auto space = [] { return std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::FlexibleSpace, nullptr); };
     // Tablets have the top bar's downloads button; on phones this is the way to the downloads screen.
     if (Device::isIpad())
-        setToolbarItems({newBookmarkButton_, space(), newFolderButton_, space(), closeButton_});
+        setToolbarItems(storeui::spacedItems({newBookmarkButton_, newFolderButton_, closeButton_}));
     else
-        setToolbarItems({newBookmarkButton_, space(), newFolderButton_, space(), savedPagesButton_, space(), closeButton_});
+        setToolbarItems(storeui::spacedItems({newBookmarkButton_, newFolderButton_, savedPagesButton_, closeButton_}));
     bookmarksReordered_ = false;
     tableView_->setAllowsSelectionDuringEditing(true);
 }

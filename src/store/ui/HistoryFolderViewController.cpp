@@ -25,18 +25,9 @@ void HistoryFolderViewController::viewDidLoad() {
     navigationItem().setRightBarButtonItem(
         BarButtonItem::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
     tableView_->setAllowsSelectionDuringEditing(false);
-    clearButton_ = std::make_shared<BarButtonItem>(LocalizedString("Clear History"), BarButtonItem::Style::Bordered,
-                                                   [this](BarButtonItem&) { didPressClearHistoryButton(); });
-    closeButton_ = std::make_shared<BarButtonItem>(LocalizedString("Close"), BarButtonItem::Style::Bordered,
-                                                   [this](BarButtonItem&) { didPressCloseButton(); });
-    if (Device::isIpad()) {
-        // A popover closes by a tap outside it.
-        closeButton_->setStyle(BarButtonItem::Style::Plain);
-        closeButton_->setTitle("");
-        closeButton_->setEnabled(false);
-    }
-    setToolbarItems({clearButton_, std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::FlexibleSpace, nullptr),
-                     closeButton_});
+    clearButton_ = storeui::toolbarButton("Clear History", [this] { didPressClearHistoryButton(); });
+    closeButton_ = storeui::closeButton([this] { didPressCloseButton(); });
+    setToolbarItems(storeui::spacedItems({clearButton_, closeButton_}));
 }
 
 void HistoryFolderViewController::viewWillAppear(bool) {

@@ -3,7 +3,9 @@
 #include <any>
 
 #include "common/Device.h"
+#include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 
@@ -26,6 +28,31 @@ void dismissModal(ViewController& screen) {
     NavigationController* nav = screen.navigationController();
     ViewController* top = nav ? static_cast<ViewController*>(nav) : &screen;
     top->dismissModalViewControllerAnimated(true);
+}
+
+std::shared_ptr<BarButtonItem> toolbarButton(const std::string& title, std::function<void()> pressed) {
+    return std::make_shared<BarButtonItem>(LocalizedString(title), BarButtonItem::Style::Bordered,
+                                           [pressed = std::move(pressed)](BarButtonItem&) { pressed(); });
+}
+
+std::shared_ptr<BarButtonItem> closeButton(std::function<void()> pressed) {
+    auto button = toolbarButton("Close", std::move(pressed));
+    if (Device::isIpad()) {
+        button->setStyle(BarButtonItem::Style::Plain);
+        button->setTitle("");
+        button->setEnabled(false);
+    }
+    return button;
+}
+
+std::vector<std::shared_ptr<BarButtonItem>> spacedItems(const std::vector<std::shared_ptr<BarButtonItem>>& items) {
+    std::vector<std::shared_ptr<BarButtonItem>> spaced;
+    for (const auto& item : items) {
+        if (!spaced.empty())
+            spaced.push_back(std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::FlexibleSpace, nullptr));
+        spaced.push_back(item);
+    }
+    return spaced;
 }
 
 }  // namespace quiven::storeui

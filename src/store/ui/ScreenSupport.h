@@ -1,11 +1,14 @@
 #pragma once
 // Small pieces the bookmark and history screens share.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quiven {
 
+class BarButtonItem;
 class Image;
 class ViewController;
 
@@ -18,6 +21,13 @@ std::shared_ptr<Image> picture(const std::string& resource, const std::string& t
 void closeView(ViewController& screen);
 // Dismisses the modal screen that holds the screen (its navigation controller, or itself).
 void dismissModal(ViewController& screen);
+
+// A bordered button of the lists' tool bar, its title localised.
+std::shared_ptr<BarButtonItem> toolbarButton(const std::string& title, std::function<void()> pressed);
+// The lists' Close button. On tablets an empty place that does nothing: the popover closes by a tap outside it.
+std::shared_ptr<BarButtonItem> closeButton(std::function<void()> pressed);
+// The tool bar's items with a flexible space between each two.
+std::vector<std::shared_ptr<BarButtonItem>> spacedItems(const std::vector<std::shared_ptr<BarButtonItem>>& items);
 
 }  // namespace storeui
 }  // namespace quiven
