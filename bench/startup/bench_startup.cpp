@@ -64,9 +64,20 @@ bool pageShown(Display* x, int tab = 0) {
     return hits > (a.width / 8) * (a.height / 8) / 10;
 }
 
+// A file of /proc, read with plain reads: the process may end while it is read (the stream library then throws).
+std::string procFile(const fs::path& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
 // Rss and Pss in kB of one process.
 std::pair<long, long> memoryOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::istringstream in(procFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
     long rss = 0, pss = 0;
     for (std::string line; std::getline(in, line);) {
         std::istringstream s(line);
@@ -86,8 +97,7 @@ std::vector<pid_t> family(pid_t root) {
         for (const auto& e : fs::directory_iterator("/proc")) {
             const std::string name = e.path().filename();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(e.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const std::string text = procFile(e.path() / "stat");
             auto close = text.rfind(')');
             if (close == std::string::npos) continue;
             std::istringstream rest(text.substr(close + 2));
