@@ -40,11 +40,23 @@ std::vector<const FileDownload*>& registry() {
     return r;
 }
 
+// Tables of earlier releases have no validator column: it is added (NULL: their partial files start over).
+bool createTable(const DataBase::Session& db) {
+    if (!db.exec("CREATE TABLE IF NOT EXISTS \"downloads\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                 "\"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL, \"path\" VARCHAR NOT NULL, \"status\" INTEGER, "
+                 "size double, size_downloaded double, savePath VARCHAR, validator VARCHAR)"))
+        return false;
+    bool hasColumn = false;
+    {
+        Statement st(db.handle(), "SELECT 1 FROM pragma_table_info('downloads') WHERE name = 'validator'");
+        hasColumn = st.stepRow();
+    }
+    return hasColumn || db.exec("ALTER TABLE \"downloads\" ADD COLUMN validator VARCHAR");
+}
+
 bool ensureTable(const DataBase::Session& db) {
     static DataBase::KnownTable table;
-    return table.ensure(db, "CREATE TABLE IF NOT EXISTS \"downloads\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT "
-                            "NOT NULL, \"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL, \"path\" VARCHAR NOT NULL, "
-                            "\"status\" INTEGER, size double, size_downloaded double, savePath VARCHAR)");
+    return table.ensure([&] { return createTable(db); });
 }
 
 void removeAll(std::string& s, const std::string& what) {
@@ -85,7 +97,8 @@ bool writeWhole(const std::string& path, const std::string& bytes) {
     return ok;
 }
 
-constexpr const char* kSelectColumns = "SELECT id, name, path,status, size, size_downloaded , savePath , savedPageID FROM downloads";
+constexpr const char* kSelectColumns =
+    "SELECT id, name, path,status, size, size_downloaded , savePath , savedPageID, validator FROM downloads";
 
 }  // namespace
 
@@ -110,15 +123,7 @@ FileDownload::~FileDownload() {
 bool FileDownload::versionFourUpdate() {
     DataBase::Session db;
     if (!db) return false;
-    Statement st(db.handle(),
-                 "CREATE  TABLE IF NOT EXISTS \"downloads\" (\"id\" INTEGER PRIMARY KEY  AUTOINCREMENT  NOT NULL , "
-                 "\"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL , \"path\" VARCHAR NOT NULL , \"status\" INTEGER, "
-                 "size double, size_downloaded double, savePath VARCHAR)");
-    if (!st.ok()) {
-        Logf("Error while creating Download Table. '%s'", st.errorMessage().c_str());
-        return false;
-    }
-    if (!st.stepDone()) {
+    if (!createTable(db)) {
         Logf("was unable to create downloads table table '%s'", db.errorMessage().c_str());
         return false;
     }
@@ -150,6 +155,7 @@ static std::vector<std::shared_ptr<FileDownload>> selectTasks(const std::string&
         task->setSize_downloaded(static_cast<double>(st.int64(5)));
         task->setSavePath(st.text(6).value_or(""));
         task->setSavedPageID(st.integer(7));
+        task->setValidator(st.text(8).value_or(""));
         out.push_back(std::move(task));
         if (firstOnly) break;
     }
@@ -294,13 +300,13 @@ bool FileDownload::add() {
     DataBase::Session db;
     if (!db || !ensureTable(db)) return false;
     Statement st(db.handle(),
-                 "INSERT INTO downloads(name,path,status,size,size_downloaded,savePath, savedPageID) "
-                 "VALUES(?, ?, 0,0,0,?, ?);");
+                 "INSERT INTO downloads(name,path,status,size,size_downloaded,savePath, savedPageID, validator) "
+                 "VALUES(?, ?, 0,0,0,?, ?, ?);");
     if (!st.ok()) {
         Logf("error creatind download data. '%s'", st.errorMessage().c_str());
         return false;
     }
-    st.bindText(1, name_).bindText(2, path_).bindText(3, savePath_).bindInt(4, savedPageID_);
+    st.bindText(1, name_).bindText(2, path_).bindText(3, savePath_).bindInt(4, savedPageID_).bindText(5, validator_);
     if (!st.stepDone()) {
         Logf("Error while inserting data. '%s'", db.errorMessage().c_str());
         return false;
@@ -312,7 +318,8 @@ bool FileDownload::add() {
 bool FileDownload::update() {
     DataBase::Session db;
     if (!db || !ensureTable(db)) return false;
-    Statement st(db.handle(), "UPDATE downloads SET status=?, size=?, size_downloaded=?, savePath=?, name=?  WHERE id=?;");
+    Statement st(db.handle(),
+                 "UPDATE downloads SET status=?, size=?, size_downloaded=?, savePath=?, name=?, validator=? WHERE id=?;");
     if (!st.ok()) {
         Log("Something went wrong updating filter");
         return false;
@@ -323,7 +330,8 @@ bool FileDownload::update() {
         .bindInt(3, static_cast<std::int64_t>(sizeDownloaded_))
         .bindText(4, savePath_)
         .bindText(5, name_)
-        .bindInt(6, fileDownloadID_);
+        .bindText(6, validator_)
+        .bindInt(7, fileDownloadID_);
     if (!st.stepDone()) {
         Log("Failed to update download");
         return false;
@@ -356,7 +364,14 @@ void FileDownload::dropRequest() {
     dlRequest_->setDelegate(nullptr);
     dlRequest_->setDownloadProgressDelegate(nullptr);
     dlRequest_->cancel();
+    takeValidator(*dlRequest_);
     dlRequest_.reset();
+}
+
+void FileDownload::takeValidator(const HttpRequest& request) {
+    // The request keeps the version of what its partial file holds, under the lock its writes take; read after a
+    // cancel it is final, whether or not the headers' report has reached this thread.
+    validator_ = request.resumeValidator();
 }
 
 void FileDownload::startDownload() {
@@ -370,7 +385,7 @@ void FileDownload::startDownload() {
     if (auto agent = BrowserUserAgents::getBrowserUserAgent()) request->addRequestHeader("User-Agent", *agent);
     request->setTemporaryFileDownloadPath(tempFileSavePath());
     request->setAllowResumeForFileDownloads(true);
-    if (!validator_.empty()) request->setResumeValidator(validator_);
+    request->setResumeValidator(validator_);  // none: the partial file is started over
     request->setNumberOfTimesToRetryOnTimeout(3);
     status_ = kDownloading;
     update();
@@ -380,12 +395,10 @@ void FileDownload::startDownload() {
 void FileDownload::stopDownload() {
     if (!dlRequest_) return;
     auto request = dlRequest_;
-    // Headers whose report is still on its way name the version a resume must ask for (a cancel forgets them).
-    if (validator_.empty() && request->responseStatusCode() >= 200 && request->responseStatusCode() < 300)
-        rememberValidator(request->responseHeaders());
     request->cancel();
     request->setDelegate(nullptr);
     request->setDownloadProgressDelegate(nullptr);
+    takeValidator(*request);
     dlRequest_.reset();
     // A request that had already ended on the network thread, its report still on the way, is not cancelled: that
     // report no longer reaches this task, which is stopped all the same.
@@ -435,18 +448,12 @@ void FileDownload::setProgress(float progress) {
     update();
 }
 
-void FileDownload::rememberValidator(const HttpHeaders& headers) {
-    if (auto etag = headers.find("ETag"); etag != headers.end())
-        validator_ = etag->second;
-    else if (auto modified = headers.find("Last-Modified"); modified != headers.end())
-        validator_ = modified->second;
-}
-
 void FileDownload::requestReceivedResponseHeaders(HttpRequest& request) {
     const int code = request.responseStatusCode();
     if (code < 200 || code >= 300) return;  // an error page names nothing
     HttpHeaders headers = request.responseHeaders();
-    rememberValidator(headers);
+    takeValidator(request);
+    update();  // the version goes with the row, for a resume after a restart
     auto better = checkForBetterNameFromHeaders(headers);
     if (!better) return;
     std::string safe = safeFileName(*better);
@@ -511,6 +518,7 @@ void FileDownload::finish() {
 }
 
 void FileDownload::requestFailed(HttpRequest& request) {
+    takeValidator(request);
     auto error = request.error();
     switch (error ? error->code : 0) {
     case ConnectionFailureErrorType: status_ = kConnectionFailure; break;

@@ -110,6 +110,10 @@ public:
     // A file form's explicit "Replace": the finished file replaces one of the same name.
     bool replacesExisting() const { return replacesExisting_; }
     void setReplacesExisting(bool v) { replacesExisting_ = v; }
+    // The strong ETag or Last-Modified of the partial file's version (stored with the row); "" when unknown, and
+    // then the partial file is not resumed.
+    const std::string& validator() const { return validator_; }
+    void setValidator(const std::string& v) { validator_ = v; }
 
     std::string dirForFile() const;
     std::string fileSavePath() const;
@@ -136,7 +140,6 @@ public:
 
     // HttpProgressDelegate / HttpRequestDelegate
     void setProgress(float progress) override;
-    void rememberValidator(const HttpHeaders& headers);
     void requestReceivedResponseHeaders(HttpRequest& request) override;
     void requestFinished(HttpRequest& request) override;
     void requestFailed(HttpRequest& request) override;
@@ -151,6 +154,7 @@ private:
     bool placeFinishedFile();
     void finish();
     void dropRequest();
+    void takeValidator(const HttpRequest& request);
     void postReload(bool withObject);
 
     int savedPageID_ = 0;
@@ -162,7 +166,7 @@ private:
     double sizeDownloaded_ = 0;
     int status_ = kQueued;
     bool replacesExisting_ = false;
-    std::string validator_;  // ETag or Last-Modified of the partial file's version, when known
+    std::string validator_;
     std::string unsavedTempName_;  // partial file name of a task without a row
     std::shared_ptr<HttpRequest> dlRequest_;
     std::weak_ptr<FileDownloadRowView> tableViewCell_;
