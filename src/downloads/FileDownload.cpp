@@ -97,6 +97,28 @@ bool writeWhole(const std::string& path, const std::string& bytes) {
     return ok;
 }
 
+// How many numbered names a task tries before it gives up on finding a free one.
+constexpr int kMaxNumberedNames = 10000;
+
+// A stored row is outside input: its name must be one plain file name (what safeFileName keeps as it is) and its
+// folder the downloads folder or one inside it (written with its closing "/", the name is joined to it as text).
+bool isSoundStoredRow(const std::string& name, const std::string& folder) {
+    if (name.empty() || FileDownload::safeFileName(name) != name) return false;
+    if (folder.empty()) return true;
+    if (folder.back() != '/') return false;
+    for (unsigned char c : folder)
+        if (c < 0x20 || c == 0x7f) return false;
+    const fs::path path(folder);
+    if (!path.is_absolute()) return false;
+    for (const auto& part : path)
+        if (part == "." || part == "..") return false;
+    std::string documents = Paths::documents().lexically_normal().string();
+    while (documents.size() > 1 && documents.back() == '/') documents.pop_back();
+    std::string normal = path.lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal == documents || normal.rfind(documents + "/", 0) == 0;
+}
+
 constexpr const char* kSelectColumns =
     "SELECT id, name, path,status, size, size_downloaded , savePath , savedPageID, validator FROM downloads";
 
@@ -163,7 +185,25 @@ static std::vector<std::shared_ptr<FileDownload>> selectTasks(const std::string&
 }
 
 std::vector<std::shared_ptr<FileDownload>> FileDownload::getFileDownloads() {
-    return selectTasks(std::string(kSelectColumns) + " ORDER BY id DESC", std::nullopt, false);
+    auto tasks = selectTasks(std::string(kSelectColumns) + " ORDER BY id DESC", std::nullopt, false);
+    std::vector<std::shared_ptr<FileDownload>> sound;
+    for (auto& task : tasks) {
+        // Upload rows name the file to send, anywhere, and are never resumed.
+        if (task->savedPageID() == kUploadRow || isSoundStoredRow(task->name(), task->savePath())) {
+            sound.push_back(std::move(task));
+            continue;
+        }
+        Logf("Dropped stored download %d: its name is not one file in the downloads folder", task->fileDownloadID());
+        DataBase::Session db;
+        if (!db) continue;
+        Statement st(db.handle(), "delete from downloads where id = ?");
+        st.bindInt(1, task->fileDownloadID());
+        st.step();
+        std::error_code ec;
+        fs::remove(task->tempFileSavePath(), ec);
+        fs::remove(task->finishedFilePath(), ec);
+    }
+    return sound;
 }
 
 std::shared_ptr<FileDownload> FileDownload::getFileDownloadData(int id) {
@@ -271,8 +311,10 @@ std::string FileDownload::tempFileSavePath() const {
 
 std::string FileDownload::finishedFilePath() const { return tempFileSavePath() + ".done"; }
 
-void FileDownload::renameIfExists() {
+bool FileDownload::renameIfExists() {
     auto taken = [this](const std::string& path) {
+        // The system would see a shorter path than this one: nothing may be written there.
+        if (path.find('\0') != std::string::npos) return true;
         if (fs::exists(fs::symlink_status(path))) return true;
         std::lock_guard lock(registryMutex());
         for (const FileDownload* other : registry()) {
@@ -284,6 +326,10 @@ void FileDownload::renameIfExists() {
         return false;
     };
     for (int n = 1; taken(fileSavePath()); ++n) {
+        if (n > kMaxNumberedNames) {
+            Logf("No free name for the download '%s'", name_.c_str());
+            return false;
+        }
         std::string base = name_;
         removeAll(base, "(" + std::to_string(n - 1) + ")");
         // The number goes in front of the extension, so it must not be what a long name loses.
@@ -292,6 +338,7 @@ void FileDownload::renameIfExists() {
         const std::string ext = fileExtension(fitted);
         name_ = withoutExtension(fitted) + number + (ext.empty() ? "" : "." + ext);
     }
+    return true;
 }
 
 // ---- Rows ----
@@ -471,8 +518,7 @@ bool FileDownload::placeFinishedFile() {
         // A file that appeared under the name meanwhile keeps it, unless the user chose to replace it.
         ec = moveFile(source, fileSavePath(), replacesExisting_ ? MoveMode::kReplace : MoveMode::kExclusive);
         if (!ec) return true;
-        if (ec != std::errc::file_exists || replacesExisting_) break;
-        renameIfExists();
+        if (ec != std::errc::file_exists || replacesExisting_ || !renameIfExists()) break;
     }
     // The finished body cannot be placed: it is not kept (a later start downloads it again).
     fs::remove(source, ec);

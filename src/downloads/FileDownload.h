@@ -71,6 +71,8 @@ public:
     // Table and queries.
     static bool versionFourUpdate();
     static void clearDropBoxDownloads();
+    // Every stored task, newest first. A row whose name is not one plain file name in the downloads folder
+    // (Documents or a folder inside it) is deleted, with a log line.
     static std::vector<std::shared_ptr<FileDownload>> getFileDownloads();
     static std::shared_ptr<FileDownload> getFileDownloadData(int id);
     static std::shared_ptr<FileDownload> getPrimaryKeyFromPageId(int savedPageID);
@@ -119,8 +121,9 @@ public:
     std::string fileSavePath() const;
     std::string tempFileSavePath() const;
 
-    // Makes the name unique among the folder's files and the names other unfinished tasks will take.
-    void renameIfExists();
+    // Makes the name unique among the folder's files and the names other unfinished tasks will take; false when no
+    // free name was found within a bounded number of tries.
+    bool renameIfExists();
     bool add();
     bool update();
     bool remove();

@@ -102,14 +102,15 @@ TEST_F(DownloadsTest, RowsKeepEveryFieldAndTheInsertNamesEachColumnOnce) {
     auto t = std::make_shared<FileDownload>();
     t->setName("a b.zip");
     t->setPath("http://127.0.0.1/a.zip");
-    t->setSavePath("/some/folder/");
+    const std::string folder = (documents() / "some folder").string() + "/";
+    t->setSavePath(folder);
     t->setSavedPageID(0);
     ASSERT_TRUE(t->add());
     ASSERT_GT(t->fileDownloadID(), 0);
     auto loaded = FileDownload::getFileDownloadData(t->fileDownloadID());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->status(), FileDownload::kQueued);
-    EXPECT_EQ(loaded->savePath(), "/some/folder/");
+    EXPECT_EQ(loaded->savePath(), folder);
 
     t->setStatus(FileDownload::kPaused);
     t->setFile_size(5e9);  // beyond 32 bits
@@ -437,6 +438,64 @@ TEST_F(DownloadsTest, AnEarlierTableGainsTheValidatorAndItsPartialFilesStartOver
     stored->setValidator("\"kept\"");
     ASSERT_TRUE(stored->add());
     EXPECT_EQ(FileDownload::getFileDownloadData(stored->fileDownloadID())->validator(), "\"kept\"");
+}
+
+// Stored rows are outside input: only a plain file name in the downloads folder (or a folder inside it) is resumed at
+// start-up; any other row goes, and nothing is written outside the folder. Start-up ends whatever the rows hold.
+TEST_F(DownloadsTest, StoredRowsOutsideTheDownloadsFolderAreDropped) {
+    LoopbackHttpServer server;
+    server.server().Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("ETag", "\"s\"");
+        res.set_content("body of " + req.path, "application/octet-stream");
+    });
+    const std::string docs = documents().string() + "/";
+    fs::create_directories(documents() / "sub");
+    test::writeFile(documents() / "e.bin", "already here");
+    struct Row {
+        std::string name, folder;
+        bool kept;
+    } rows[] = {
+        {"a.bin", docs, true},
+        {"b.bin", "", true},
+        {"c.bin", docs + "sub/", true},
+        {"../outside.txt", docs, false},
+        {"x/y.txt", docs, false},
+        {"back\\slash.txt", docs, false},
+        {"..", docs, false},
+        {"", docs, false},
+        {"line\nbreak.txt", docs, false},
+        {"d.bin", docs + "../", false},
+        {"e.bin", docs + std::string("\0zzz/", 5), false},
+        {"f.bin", "/tmp/elsewhere/", false},
+        {"g.bin", documents().string(), false},
+        {"h.bin", "relative/", false},
+    };
+    {
+        DataBase::Session db;
+        for (const auto& r : rows) {
+            Statement st(db.handle(), "INSERT INTO downloads(name,path,status,size,size_downloaded,savePath,"
+                                      "savedPageID) VALUES(?, ?, 3, 0, 0, ?, 0)");
+            st.bindText(1, r.name).bindText(2, server.url("/" + std::to_string(&r - rows))).bindText(3, r.folder);
+            ASSERT_TRUE(st.stepDone());
+        }
+    }
+    DownloadList::shared().loadStoredDownloads();
+    std::vector<std::string> loaded;
+    for (const auto& task : DownloadList::shared().activeFileDownloads()) loaded.push_back(task->name());
+    EXPECT_THAT(loaded, testing::ElementsAre("c.bin", "b.bin", "a.bin"));  // newest first
+    EXPECT_EQ(rowCount(), 3);
+    ASSERT_TRUE(MainQueue::runUntil([] { return DownloadList::shared().activeFileDownloads().empty(); }, 15));
+    EXPECT_EQ(test::readFile(documents() / "a.bin"), "body of /0");
+    EXPECT_EQ(test::readFile(documents() / "b.bin"), "body of /1");
+    EXPECT_EQ(test::readFile(documents() / "sub" / "c.bin"), "body of /2");
+    EXPECT_FALSE(fs::exists(documents().parent_path() / "outside.txt"));
+    EXPECT_EQ(test::readFile(documents() / "e.bin"), "already here");
+
+    // The path the system would see always exists: the numbering gives up instead of going on for ever.
+    FileDownload held;
+    held.setName("e.bin");
+    held.setSavePath(docs + std::string("\0zzz/", 5));
+    EXPECT_FALSE(held.renameIfExists());
 }
 
 TEST_F(DownloadsTest, RemovingAPausedTaskDeletesItsRowAndPartialFile) {
