@@ -365,8 +365,8 @@ bool FileDownload::add() {
 bool FileDownload::update() {
     DataBase::Session db;
     if (!db || !ensureTable(db)) return false;
-    Statement st(db.handle(),
-                 "UPDATE downloads SET status=?, size=?, size_downloaded=?, savePath=?, name=?, validator=? WHERE id=?;");
+    Statement st(db.handle(), "UPDATE downloads SET status=?, size=?, size_downloaded=?, savePath=?, name=?, "
+                              "validator=? WHERE id=?;");
     if (!st.ok()) {
         Log("Something went wrong updating filter");
         return false;
