@@ -40,11 +40,23 @@ std::vector<const FileDownload*>& registry() {
     return r;
 }
 
+// Tables of earlier releases have no validator column: it is added (NULL: their partial files start over).
+bool createTable(const DataBase::Session& db) {
+    if (!db.exec("CREATE TABLE IF NOT EXISTS \"downloads\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                 "\"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL, \"path\" VARCHAR NOT NULL, \"status\" INTEGER, "
+                 "size double, size_downloaded double, savePath VARCHAR, validator VARCHAR)"))
+        return false;
+    bool hasColumn = false;
+    {
+        Statement st(db.handle(), "SELECT 1 FROM pragma_table_info('downloads') WHERE name = 'validator'");
+        hasColumn = st.stepRow();
+    }
+    return hasColumn || db.exec("ALTER TABLE \"downloads\" ADD COLUMN validator VARCHAR");
+}
+
 bool ensureTable(const DataBase::Session& db) {
     static DataBase::KnownTable table;
-    return table.ensure(db, "CREATE TABLE IF NOT EXISTS \"downloads\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT "
-                            "NOT NULL, \"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL, \"path\" VARCHAR NOT NULL, "
-                            "\"status\" INTEGER, size double, size_downloaded double, savePath VARCHAR)");
+    return table.ensure([&] { return createTable(db); });
 }
 
 void removeAll(std::string& s, const std::string& what) {
@@ -85,7 +97,30 @@ bool writeWhole(const std::string& path, const std::string& bytes) {
     return ok;
 }
 
-constexpr const char* kSelectColumns = "SELECT id, name, path,status, size, size_downloaded , savePath , savedPageID FROM downloads";
+// How many numbered names a task tries before it gives up on finding a free one.
+constexpr int kMaxNumberedNames = 10000;
+
+// A stored row is outside input: its name must be one plain file name (what safeFileName keeps as it is) and its
+// folder the downloads folder or one inside it (written with its closing "/", the name is joined to it as text).
+bool isSoundStoredRow(const std::string& name, const std::string& folder) {
+    if (name.empty() || FileDownload::safeFileName(name) != name) return false;
+    if (folder.empty()) return true;
+    if (folder.back() != '/') return false;
+    for (unsigned char c : folder)
+        if (c < 0x20 || c == 0x7f) return false;
+    const fs::path path(folder);
+    if (!path.is_absolute()) return false;
+    for (const auto& part : path)
+        if (part == "." || part == "..") return false;
+    std::string documents = Paths::documents().lexically_normal().string();
+    while (documents.size() > 1 && documents.back() == '/') documents.pop_back();
+    std::string normal = path.lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal == documents || normal.rfind(documents + "/", 0) == 0;
+}
+
+constexpr const char* kSelectColumns =
+    "SELECT id, name, path,status, size, size_downloaded , savePath , savedPageID, validator FROM downloads";
 
 }  // namespace
 
@@ -110,15 +145,7 @@ FileDownload::~FileDownload() {
 bool FileDownload::versionFourUpdate() {
     DataBase::Session db;
     if (!db) return false;
-    Statement st(db.handle(),
-                 "CREATE  TABLE IF NOT EXISTS \"downloads\" (\"id\" INTEGER PRIMARY KEY  AUTOINCREMENT  NOT NULL , "
-                 "\"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL , \"path\" VARCHAR NOT NULL , \"status\" INTEGER, "
-                 "size double, size_downloaded double, savePath VARCHAR)");
-    if (!st.ok()) {
-        Logf("Error while creating Download Table. '%s'", st.errorMessage().c_str());
-        return false;
-    }
-    if (!st.stepDone()) {
+    if (!createTable(db)) {
         Logf("was unable to create downloads table table '%s'", db.errorMessage().c_str());
         return false;
     }
@@ -150,6 +177,7 @@ static std::vector<std::shared_ptr<FileDownload>> selectTasks(const std::string&
         task->setSize_downloaded(static_cast<double>(st.int64(5)));
         task->setSavePath(st.text(6).value_or(""));
         task->setSavedPageID(st.integer(7));
+        task->setValidator(st.text(8).value_or(""));
         out.push_back(std::move(task));
         if (firstOnly) break;
     }
@@ -157,7 +185,25 @@ static std::vector<std::shared_ptr<FileDownload>> selectTasks(const std::string&
 }
 
 std::vector<std::shared_ptr<FileDownload>> FileDownload::getFileDownloads() {
-    return selectTasks(std::string(kSelectColumns) + " ORDER BY id DESC", std::nullopt, false);
+    auto tasks = selectTasks(std::string(kSelectColumns) + " ORDER BY id DESC", std::nullopt, false);
+    std::vector<std::shared_ptr<FileDownload>> sound;
+    for (auto& task : tasks) {
+        // Upload rows name the file to send, anywhere, and are never resumed.
+        if (task->savedPageID() == kUploadRow || isSoundStoredRow(task->name(), task->savePath())) {
+            sound.push_back(std::move(task));
+            continue;
+        }
+        Logf("Dropped stored download %d: its name is not one file in the downloads folder", task->fileDownloadID());
+        DataBase::Session db;
+        if (!db) continue;
+        Statement st(db.handle(), "delete from downloads where id = ?");
+        st.bindInt(1, task->fileDownloadID());
+        st.step();
+        std::error_code ec;
+        fs::remove(task->tempFileSavePath(), ec);
+        fs::remove(task->finishedFilePath(), ec);
+    }
+    return sound;
 }
 
 std::shared_ptr<FileDownload> FileDownload::getFileDownloadData(int id) {
@@ -265,8 +311,10 @@ std::string FileDownload::tempFileSavePath() const {
 
 std::string FileDownload::finishedFilePath() const { return tempFileSavePath() + ".done"; }
 
-void FileDownload::renameIfExists() {
+bool FileDownload::renameIfExists() {
     auto taken = [this](const std::string& path) {
+        // The system would see a shorter path than this one: nothing may be written there.
+        if (path.find('\0') != std::string::npos) return true;
         if (fs::exists(fs::symlink_status(path))) return true;
         std::lock_guard lock(registryMutex());
         for (const FileDownload* other : registry()) {
@@ -278,6 +326,10 @@ void FileDownload::renameIfExists() {
         return false;
     };
     for (int n = 1; taken(fileSavePath()); ++n) {
+        if (n > kMaxNumberedNames) {
+            Logf("No free name for the download '%s'", name_.c_str());
+            return false;
+        }
         std::string base = name_;
         removeAll(base, "(" + std::to_string(n - 1) + ")");
         // The number goes in front of the extension, so it must not be what a long name loses.
@@ -286,6 +338,7 @@ void FileDownload::renameIfExists() {
         const std::string ext = fileExtension(fitted);
         name_ = withoutExtension(fitted) + number + (ext.empty() ? "" : "." + ext);
     }
+    return true;
 }
 
 // ---- Rows ----
@@ -294,13 +347,13 @@ bool FileDownload::add() {
     DataBase::Session db;
     if (!db || !ensureTable(db)) return false;
     Statement st(db.handle(),
-                 "INSERT INTO downloads(name,path,status,size,size_downloaded,savePath, savedPageID) "
-                 "VALUES(?, ?, 0,0,0,?, ?);");
+                 "INSERT INTO downloads(name,path,status,size,size_downloaded,savePath, savedPageID, validator) "
+                 "VALUES(?, ?, 0,0,0,?, ?, ?);");
     if (!st.ok()) {
         Logf("error creatind download data. '%s'", st.errorMessage().c_str());
         return false;
     }
-    st.bindText(1, name_).bindText(2, path_).bindText(3, savePath_).bindInt(4, savedPageID_);
+    st.bindText(1, name_).bindText(2, path_).bindText(3, savePath_).bindInt(4, savedPageID_).bindText(5, validator_);
     if (!st.stepDone()) {
         Logf("Error while inserting data. '%s'", db.errorMessage().c_str());
         return false;
@@ -312,7 +365,8 @@ bool FileDownload::add() {
 bool FileDownload::update() {
     DataBase::Session db;
     if (!db || !ensureTable(db)) return false;
-    Statement st(db.handle(), "UPDATE downloads SET status=?, size=?, size_downloaded=?, savePath=?, name=?  WHERE id=?;");
+    Statement st(db.handle(), "UPDATE downloads SET status=?, size=?, size_downloaded=?, savePath=?, name=?, "
+                              "validator=? WHERE id=?;");
     if (!st.ok()) {
         Log("Something went wrong updating filter");
         return false;
@@ -323,7 +377,8 @@ bool FileDownload::update() {
         .bindInt(3, static_cast<std::int64_t>(sizeDownloaded_))
         .bindText(4, savePath_)
         .bindText(5, name_)
-        .bindInt(6, fileDownloadID_);
+        .bindText(6, validator_)
+        .bindInt(7, fileDownloadID_);
     if (!st.stepDone()) {
         Log("Failed to update download");
         return false;
@@ -356,7 +411,14 @@ void FileDownload::dropRequest() {
     dlRequest_->setDelegate(nullptr);
     dlRequest_->setDownloadProgressDelegate(nullptr);
     dlRequest_->cancel();
+    takeValidator(*dlRequest_);
     dlRequest_.reset();
+}
+
+void FileDownload::takeValidator(const HttpRequest& request) {
+    // The request keeps the version of what its partial file holds, under the lock its writes take; read after a
+    // cancel it is final, whether or not the headers' report has reached this thread.
+    validator_ = request.resumeValidator();
 }
 
 void FileDownload::startDownload() {
@@ -370,7 +432,7 @@ void FileDownload::startDownload() {
     if (auto agent = BrowserUserAgents::getBrowserUserAgent()) request->addRequestHeader("User-Agent", *agent);
     request->setTemporaryFileDownloadPath(tempFileSavePath());
     request->setAllowResumeForFileDownloads(true);
-    if (!validator_.empty()) request->setResumeValidator(validator_);
+    request->setResumeValidator(validator_);  // none: the partial file is started over
     request->setNumberOfTimesToRetryOnTimeout(3);
     status_ = kDownloading;
     update();
@@ -380,12 +442,10 @@ void FileDownload::startDownload() {
 void FileDownload::stopDownload() {
     if (!dlRequest_) return;
     auto request = dlRequest_;
-    // Headers whose report is still on its way name the version a resume must ask for (a cancel forgets them).
-    if (validator_.empty() && request->responseStatusCode() >= 200 && request->responseStatusCode() < 300)
-        rememberValidator(request->responseHeaders());
     request->cancel();
     request->setDelegate(nullptr);
     request->setDownloadProgressDelegate(nullptr);
+    takeValidator(*request);
     dlRequest_.reset();
     // A request that had already ended on the network thread, its report still on the way, is not cancelled: that
     // report no longer reaches this task, which is stopped all the same.
@@ -435,18 +495,12 @@ void FileDownload::setProgress(float progress) {
     update();
 }
 
-void FileDownload::rememberValidator(const HttpHeaders& headers) {
-    if (auto etag = headers.find("ETag"); etag != headers.end())
-        validator_ = etag->second;
-    else if (auto modified = headers.find("Last-Modified"); modified != headers.end())
-        validator_ = modified->second;
-}
-
 void FileDownload::requestReceivedResponseHeaders(HttpRequest& request) {
     const int code = request.responseStatusCode();
     if (code < 200 || code >= 300) return;  // an error page names nothing
     HttpHeaders headers = request.responseHeaders();
-    rememberValidator(headers);
+    takeValidator(request);
+    update();  // the version goes with the row, for a resume after a restart
     auto better = checkForBetterNameFromHeaders(headers);
     if (!better) return;
     std::string safe = safeFileName(*better);
@@ -464,8 +518,7 @@ bool FileDownload::placeFinishedFile() {
         // A file that appeared under the name meanwhile keeps it, unless the user chose to replace it.
         ec = moveFile(source, fileSavePath(), replacesExisting_ ? MoveMode::kReplace : MoveMode::kExclusive);
         if (!ec) return true;
-        if (ec != std::errc::file_exists || replacesExisting_) break;
-        renameIfExists();
+        if (ec != std::errc::file_exists || replacesExisting_ || !renameIfExists()) break;
     }
     // The finished body cannot be placed: it is not kept (a later start downloads it again).
     fs::remove(source, ec);
@@ -511,6 +564,7 @@ void FileDownload::finish() {
 }
 
 void FileDownload::requestFailed(HttpRequest& request) {
+    takeValidator(request);
     auto error = request.error();
     switch (error ? error->code : 0) {
     case ConnectionFailureErrorType: status_ = kConnectionFailure; break;

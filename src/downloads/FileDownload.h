@@ -71,6 +71,8 @@ public:
     // Table and queries.
     static bool versionFourUpdate();
     static void clearDropBoxDownloads();
+    // Every stored task, newest first. A row whose name is not one plain file name in the downloads folder
+    // (Documents or a folder inside it) is deleted, with a log line.
     static std::vector<std::shared_ptr<FileDownload>> getFileDownloads();
     static std::shared_ptr<FileDownload> getFileDownloadData(int id);
     static std::shared_ptr<FileDownload> getPrimaryKeyFromPageId(int savedPageID);
@@ -110,13 +112,18 @@ public:
     // A file form's explicit "Replace": the finished file replaces one of the same name.
     bool replacesExisting() const { return replacesExisting_; }
     void setReplacesExisting(bool v) { replacesExisting_ = v; }
+    // The strong ETag or Last-Modified of the partial file's version (stored with the row); "" when unknown, and
+    // then the partial file is not resumed.
+    const std::string& validator() const { return validator_; }
+    void setValidator(const std::string& v) { validator_ = v; }
 
     std::string dirForFile() const;
     std::string fileSavePath() const;
     std::string tempFileSavePath() const;
 
-    // Makes the name unique among the folder's files and the names other unfinished tasks will take.
-    void renameIfExists();
+    // Makes the name unique among the folder's files and the names other unfinished tasks will take; false when no
+    // free name was found within a bounded number of tries.
+    bool renameIfExists();
     bool add();
     bool update();
     bool remove();
@@ -136,7 +143,6 @@ public:
 
     // HttpProgressDelegate / HttpRequestDelegate
     void setProgress(float progress) override;
-    void rememberValidator(const HttpHeaders& headers);
     void requestReceivedResponseHeaders(HttpRequest& request) override;
     void requestFinished(HttpRequest& request) override;
     void requestFailed(HttpRequest& request) override;
@@ -151,6 +157,7 @@ private:
     bool placeFinishedFile();
     void finish();
     void dropRequest();
+    void takeValidator(const HttpRequest& request);
     void postReload(bool withObject);
 
     int savedPageID_ = 0;
@@ -162,7 +169,7 @@ private:
     double sizeDownloaded_ = 0;
     int status_ = kQueued;
     bool replacesExisting_ = false;
-    std::string validator_;  // ETag or Last-Modified of the partial file's version, when known
+    std::string validator_;
     std::string unsavedTempName_;  // partial file name of a task without a row
     std::shared_ptr<HttpRequest> dlRequest_;
     std::weak_ptr<FileDownloadRowView> tableViewCell_;

@@ -258,9 +258,12 @@ public:
     void setTemporaryFileDownloadPath(const std::string& p);
     bool allowResumeForFileDownloads() const { return allowResumeForFileDownloads_; }
     void setAllowResumeForFileDownloads(bool b) { allowResumeForFileDownloads_ = b; }
-    // An entity tag or date of the partial file's version; sent as "If-Range" with a resume.
-    const std::string& resumeValidator() const { return resumeValidator_; }
-    void setResumeValidator(const std::string& v) { resumeValidator_ = v; }
+    // The strong entity tag or the date of the partial file's version; sent as "If-Range" with every resume. A
+    // partial file without one is not resumed but started over. A body that starts the file sets it from its reply.
+    std::string resumeValidator() const;
+    void setResumeValidator(const std::string& v);
+    // The validator a reply gives its body: a strong ETag, else Last-Modified, else "".
+    static std::string resumeValidatorOf(const HttpHeaders& headers);
     std::uint64_t partialDownloadSize() const { return partialDownloadSize_; }
     std::uint64_t totalBytesRead() const { return totalBytesRead_; }
 
@@ -507,6 +510,8 @@ private:
     void noteConnectionReuse();
     bool chooseBodyDestination();
     void requestRestOfPartialDownload();
+    // False when the reply names another version than the validator (the header of the validator's kind differs).
+    static bool sameVersion(const std::string& validator, const HttpHeaders& headers);
 
     // Authentication steps (on the request's loop thread).
     // The server's and the proxy's challenges take the same steps over different fields (a side).

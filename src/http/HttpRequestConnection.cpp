@@ -33,6 +33,7 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* userdata);
 size_t onBody(char* buffer, size_t size, size_t count, void* userdata);
 size_t onReadBody(char* buffer, size_t size, size_t count, void* userdata);
 int onSeekBody(void* userdata, curl_off_t offset, int origin);
+int onPreRequest(void* userdata, char* primaryIP, char* localIP, int primaryPort, int localPort);
 
 }  // namespace
 
@@ -128,6 +129,8 @@ void HttpRequest::setTransferOptions(Transfer& t, const std::string& wireURL) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onPreRequest);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, useHTTPVersionOne_ ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     long receiveBuffer = 262144;
     if (isBandwidthThrottled() && maxBandwidthPerSecond() != 0)
@@ -358,6 +361,7 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
     auto* t = static_cast<Transfer*>(userdata);
     size_t length = size * count;
     if (!t->live || !t->request) return 0;
+    t->sentUnanswered = false;
     HttpRequest& r = *t->request;
     std::string line(buffer, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -414,6 +418,19 @@ int onSeekBody(void* userdata, curl_off_t offset, int origin) {
     auto* t = static_cast<Transfer*>(userdata);
     if (origin != SEEK_SET || !t->body) return CURL_SEEKFUNC_CANTSEEK;
     return t->body->seek(static_cast<std::uint64_t>(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+int onPreRequest(void* userdata, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(userdata);
+    // A second send with no answer to the first is curl restarting on a fresh connection after a reused one died
+    // (an NTLM step follows a heard challenge). A request the server may have applied goes again only through
+    // retryUsingNewConnection, at most once.
+    if (t->sentUnanswered) {
+        t->restartRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    t->sentUnanswered = true;
+    return CURL_PREREQFUNC_OK;
 }
 
 }  // namespace

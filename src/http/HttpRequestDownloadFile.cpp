@@ -33,8 +33,9 @@ bool HttpRequest::chooseBodyDestination() {
         if (responseStatusCode_ == 206) {
             const std::string* range = header(responseHeaders_, "Content-Range");
             std::uint64_t start = 0;
+            // A server that ignored If-Range may send the rest of another version: its validator tells.
             if (range && std::sscanf(range->c_str(), "bytes %" SCNu64, &start) == 1 &&
-                start == partialDownloadSize_) {
+                start == partialDownloadSize_ && sameVersion(resumeValidator_, responseHeaders_)) {
                 resumed = true;
             } else {
                 needsRangeRestart_ = true;
@@ -49,16 +50,49 @@ bool HttpRequest::chooseBodyDestination() {
             partialDownloadSize_ = 0;
         }
     }
+    // A body that starts the partial file names its version, which a later resume asks for.
+    if (allowResumeForFileDownloads_ && !bodyToMemory_ && !appendDownload_)
+        resumeValidator_ = resumeValidatorOf(responseHeaders_);
     return true;
+}
+
+std::string HttpRequest::resumeValidatorOf(const HttpHeaders& headers) {
+    // If-Range takes only a strong validator: a weak entity tag does not name the bytes.
+    const std::string* etag = header(headers, "ETag");
+    if (etag && !etag->empty() && etag->rfind("W/", 0) != 0) return *etag;
+    const std::string* modified = header(headers, "Last-Modified");
+    return modified ? *modified : std::string();
+}
+
+bool HttpRequest::sameVersion(const std::string& validator, const HttpHeaders& headers) {
+    const bool entityTag = validator.rfind("\"", 0) == 0;
+    const std::string* theirs = header(headers, entityTag ? "ETag" : "Last-Modified");
+    return !theirs || *theirs == validator;
+}
+
+std::string HttpRequest::resumeValidator() const {
+    std::lock_guard lock(cancelledLock_);
+    return resumeValidator_;
+}
+
+void HttpRequest::setResumeValidator(const std::string& v) {
+    std::lock_guard lock(cancelledLock_);
+    resumeValidator_ = v;
 }
 
 // Asks for the rest of a partial download, if there is one to resume.
 void HttpRequest::requestRestOfPartialDownload() {
     updatePartialDownloadSize();
-    if (partialDownloadSize_ != 0) {
-        requestHeaders_["Range"] = "bytes=" + std::to_string(partialDownloadSize_.load()) + "-";
-        if (!resumeValidator_.empty()) requestHeaders_["If-Range"] = resumeValidator_;
+    if (partialDownloadSize_ == 0) return;
+    if (resumeValidator_.empty()) {
+        // Without If-Range the rest could come from another version than the partial file's: start over.
+        partialDownloadSize_ = 0;
+        requestHeaders_.erase("Range");
+        requestHeaders_.erase("If-Range");
+        return;
     }
+    requestHeaders_["Range"] = "bytes=" + std::to_string(partialDownloadSize_.load()) + "-";
+    requestHeaders_["If-Range"] = resumeValidator_;
 }
 
 void HttpRequest::closeDownloadFile() {

@@ -324,6 +324,8 @@ void HttpRequest::handleTransferDone(Transfer* t, int curlCode, const std::strin
         } else if (fileError_) {
             cancelLoad();
             failWithError(*fileError_);
+        } else if (t->restartRefused) {
+            handleStreamError(CURLE_GOT_NOTHING, curl_easy_strerror(CURLE_GOT_NOTHING));
         } else {
             handleStreamError(curlCode, message);
         }

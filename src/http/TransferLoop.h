@@ -32,6 +32,10 @@ struct Transfer {
     std::atomic<bool> live{true};  // false once the request has let go of it; callbacks then abort
     bool paused = false;
     bool headersDone = false;
+    // A request sent on this handle and nothing heard back since: curl's own restart on a dead reused connection
+    // is refused, so that only our restart (counted in retryCount) sends a request again.
+    bool sentUnanswered = false;
+    bool restartRefused = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 

@@ -46,8 +46,14 @@ public:
         // The server's threads hold the state: it outlives this object, which the tests drop before the server.
         server.server().Get(path, [s = s_, type, disposition](const httplib::Request&, httplib::Response& res) {
             if (!disposition.empty()) res.set_header("Content-Disposition", disposition);
-            res.set_header("ETag", "\"v1\"");
-            res.set_content_provider(s->body.size(), type, [s](size_t offset, size_t length, httplib::DataSink& sink) {
+            std::shared_ptr<const std::string> body;  // the version this request started on
+            {
+                std::lock_guard lock(s->mutex);
+                res.set_header("ETag", s->etag);
+                body = std::make_shared<const std::string>(s->body);
+            }
+            res.set_content_provider(body->size(), type, [s, body](size_t offset, size_t length,
+                                                                   httplib::DataSink& sink) {
                 {
                     std::lock_guard lock(s->mutex);
                     if (s->closing) return false;
@@ -73,7 +79,7 @@ public:
                         if (s->holdAt && *s->holdAt > at) stop = std::min(stop, *s->holdAt);
                     }
                     size_t n = std::min<size_t>(stop - at, 16 * 1024);
-                    if (!sink.write(s->body.data() + at, n)) return false;
+                    if (!sink.write(body->data() + at, n)) return false;
                     at += n;
                 }
                 return true;
@@ -91,7 +97,16 @@ public:
         s_->cv.notify_all();
     }
 
-    const std::string& body() const { return s_->body; }
+    std::string body() const {
+        std::lock_guard lock(s_->mutex);
+        return s_->body;
+    }
+    // The file changes on the server: the next requests get this body under this entity tag.
+    void replace(std::string body, std::string etag) {
+        std::lock_guard lock(s_->mutex);
+        s_->body = std::move(body);
+        s_->etag = std::move(etag);
+    }
     // The next transfers stop sending at this offset until released or cut.
     void holdAt(size_t offset) {
         std::lock_guard lock(s_->mutex);
@@ -123,7 +138,7 @@ public:
 
 private:
     struct State {
-        std::string body;
+        std::string body, etag = "\"v1\"";
         std::mutex mutex;
         std::condition_variable cv;
         std::optional<size_t> holdAt;

@@ -102,14 +102,15 @@ TEST_F(DownloadsTest, RowsKeepEveryFieldAndTheInsertNamesEachColumnOnce) {
     auto t = std::make_shared<FileDownload>();
     t->setName("a b.zip");
     t->setPath("http://127.0.0.1/a.zip");
-    t->setSavePath("/some/folder/");
+    const std::string folder = (documents() / "some folder").string() + "/";
+    t->setSavePath(folder);
     t->setSavedPageID(0);
     ASSERT_TRUE(t->add());
     ASSERT_GT(t->fileDownloadID(), 0);
     auto loaded = FileDownload::getFileDownloadData(t->fileDownloadID());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->status(), FileDownload::kQueued);
-    EXPECT_EQ(loaded->savePath(), "/some/folder/");
+    EXPECT_EQ(loaded->savePath(), folder);
 
     t->setStatus(FileDownload::kPaused);
     t->setFile_size(5e9);  // beyond 32 bits
@@ -241,6 +242,7 @@ TEST_F(DownloadsTest, HttpErrorsFailAndKeepTheRowAndThePartialFile) {
     auto resumed = std::make_shared<FileDownload>();
     resumed->setName("r.zip");
     resumed->setPath(server.url("/r.zip"));
+    resumed->setValidator("\"p1\"");  // the partial's version: only then is it resumed
     ASSERT_TRUE(resumed->add());
     test::writeFile(resumed->tempFileSavePath(), "partial");
     resumed->startDownload();
@@ -373,6 +375,127 @@ TEST_F(DownloadsTest, ADownloadSurvivesARestart) {
     ASSERT_TRUE(waitForStatus(again, FileDownload::kFinished));
     EXPECT_EQ(test::readFile(documents() / "r.bin"), file.body());
     EXPECT_EQ(file.startOffsets().back(), 256u * 1024);
+}
+
+// The file changes on the server while the program is not running, the program having ended right after the head
+// (before its main loop heard of it): the resume names the stored version, and the file is the server's current one.
+TEST_F(DownloadsTest, AFileChangedAcrossARestartIsDownloadedAnew) {
+    LoopbackHttpServer server;
+    StreamedFile file(server, "/c.bin", patternBytes(600 * 1024, 5));
+    file.holdAt(200 * 1024);
+    auto task = FileDownload::createAndStartFileDownload("c.bin", server.url("/c.bin"));
+    for (int i = 0; i < 1500 && sizeOf(task->tempFileSavePath()) != 200 * 1024; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sizeOf(task->tempFileSavePath()), 200u * 1024);
+    DownloadList::shared().stopAllDownloads();
+    task.reset();
+    DownloadList::shared().clear();
+    DataBase::finalizeStatements();
+    file.cut();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !file.isHeld(); }, 15));
+    const std::string newer = patternBytes(500 * 1024, 9);
+    file.replace(newer, "\"v2\"");
+
+    DownloadList::shared().loadStoredDownloads();
+    ASSERT_EQ(DownloadList::shared().activeFileDownloads().size(), 1u);
+    auto again = DownloadList::shared().activeFileDownloads().front();
+    ASSERT_TRUE(waitForStatus(again, FileDownload::kFinished));
+    EXPECT_EQ(test::readFile(documents() / "c.bin"), newer);
+    auto seen = server.seen("/c.bin");
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[1].header("Range"), "bytes=204800-");
+    EXPECT_EQ(seen[1].header("If-Range"), "\"v1\"");
+}
+
+// A database of an earlier release has a downloads table without the validator column: it gains one, and its
+// partial files, of no known version, start over.
+TEST_F(DownloadsTest, AnEarlierTableGainsTheValidatorAndItsPartialFilesStartOver) {
+    LoopbackHttpServer server;
+    StreamedFile file(server, "/old.bin", patternBytes(300 * 1024, 4));
+    DataBase::finalizeStatements();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(DataBase::getDBPath().c_str(), &db), SQLITE_OK);
+        const std::string sql =
+            "DROP TABLE downloads; CREATE TABLE \"downloads\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+            "\"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL, \"path\" VARCHAR NOT NULL, \"status\" INTEGER, "
+            "size double, size_downloaded double, savePath VARCHAR); INSERT INTO downloads VALUES(1, 0, 'old.bin', '" +
+            server.url("/old.bin") + "', 3, 307200, 1000, '" + documents().string() + "/')";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    test::writeFile(Paths::library() / "tempDL_1", std::string(1000, 'x'));  // of some older version
+
+    DownloadList::shared().loadStoredDownloads();
+    ASSERT_EQ(DownloadList::shared().activeFileDownloads().size(), 1u);
+    auto task = DownloadList::shared().activeFileDownloads().front();
+    ASSERT_TRUE(waitForStatus(task, FileDownload::kFinished));
+    EXPECT_EQ(test::readFile(documents() / "old.bin"), file.body());
+    EXPECT_EQ(server.seen("/old.bin").back().header("Range"), "");
+
+    auto stored = std::make_shared<FileDownload>();
+    stored->setName("n.bin");
+    stored->setValidator("\"kept\"");
+    ASSERT_TRUE(stored->add());
+    EXPECT_EQ(FileDownload::getFileDownloadData(stored->fileDownloadID())->validator(), "\"kept\"");
+}
+
+// Stored rows are outside input: only a plain file name in the downloads folder (or a folder inside it) is resumed at
+// start-up; any other row goes, and nothing is written outside the folder. Start-up ends whatever the rows hold.
+TEST_F(DownloadsTest, StoredRowsOutsideTheDownloadsFolderAreDropped) {
+    LoopbackHttpServer server;
+    server.server().Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("ETag", "\"s\"");
+        res.set_content("body of " + req.path, "application/octet-stream");
+    });
+    const std::string docs = documents().string() + "/";
+    fs::create_directories(documents() / "sub");
+    test::writeFile(documents() / "e.bin", "already here");
+    struct Row {
+        std::string name, folder;
+        bool kept;
+    } rows[] = {
+        {"a.bin", docs, true},
+        {"b.bin", "", true},
+        {"c.bin", docs + "sub/", true},
+        {"../outside.txt", docs, false},
+        {"x/y.txt", docs, false},
+        {"back\\slash.txt", docs, false},
+        {"..", docs, false},
+        {"", docs, false},
+        {"line\nbreak.txt", docs, false},
+        {"d.bin", docs + "../", false},
+        {"e.bin", docs + std::string("\0zzz/", 5), false},
+        {"f.bin", "/tmp/elsewhere/", false},
+        {"g.bin", documents().string(), false},
+        {"h.bin", "relative/", false},
+    };
+    {
+        DataBase::Session db;
+        for (const auto& r : rows) {
+            Statement st(db.handle(), "INSERT INTO downloads(name,path,status,size,size_downloaded,savePath,"
+                                      "savedPageID) VALUES(?, ?, 3, 0, 0, ?, 0)");
+            st.bindText(1, r.name).bindText(2, server.url("/" + std::to_string(&r - rows))).bindText(3, r.folder);
+            ASSERT_TRUE(st.stepDone());
+        }
+    }
+    DownloadList::shared().loadStoredDownloads();
+    std::vector<std::string> loaded;
+    for (const auto& task : DownloadList::shared().activeFileDownloads()) loaded.push_back(task->name());
+    EXPECT_THAT(loaded, testing::ElementsAre("c.bin", "b.bin", "a.bin"));  // newest first
+    EXPECT_EQ(rowCount(), 3);
+    ASSERT_TRUE(MainQueue::runUntil([] { return DownloadList::shared().activeFileDownloads().empty(); }, 15));
+    EXPECT_EQ(test::readFile(documents() / "a.bin"), "body of /0");
+    EXPECT_EQ(test::readFile(documents() / "b.bin"), "body of /1");
+    EXPECT_EQ(test::readFile(documents() / "sub" / "c.bin"), "body of /2");
+    EXPECT_FALSE(fs::exists(documents().parent_path() / "outside.txt"));
+    EXPECT_EQ(test::readFile(documents() / "e.bin"), "already here");
+
+    // The path the system would see always exists: the numbering gives up instead of going on for ever.
+    FileDownload held;
+    held.setName("e.bin");
+    held.setSavePath(docs + std::string("\0zzz/", 5));
+    EXPECT_FALSE(held.renameIfExists());
 }
 
 TEST_F(DownloadsTest, RemovingAPausedTaskDeletesItsRowAndPartialFile) {

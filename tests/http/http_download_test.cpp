@@ -134,6 +134,13 @@ TEST_F(DownloadTest, AResumeAppendsOnlyWhatContinuesThePartialFile) {
          {reply("206 Partial Content", "Content-Range: bytes 0-99/5000\r\n", full.substr(0, 100)),
           reply("200 OK", "", full)},
          true, 200, full, "", 2},
+        {"206 of another version starts over without Range",
+         {reply("206 Partial Content", "ETag: \"v2\"\r\nContent-Range: bytes 1200-4999/5000\r\n", full.substr(have)),
+          reply("200 OK", "ETag: \"v2\"\r\n", full)},
+         true, 200, full, "", 2},
+        {"206 of the same version appends",
+         {reply("206 Partial Content", "ETag: \"v1\"\r\nContent-Range: bytes 1200-4999/5000\r\n", full.substr(have))},
+         true, 206, full, "", 1},
         {"a redirect's body is dropped",
          {reply("302 Found", "Location: /next\r\n", "REDIRECT BODY"),
           reply("206 Partial Content", "Content-Range: bytes 1200-4999/5000\r\n", full.substr(have))},
@@ -175,11 +182,43 @@ TEST_F(DownloadTest, AResumeAppendsOnlyWhatContinuesThePartialFile) {
     }
 }
 
+// If-Range goes with every resume: a partial file of unknown version is started over, and the body that starts a
+// file names the version a later resume asks for (a weak entity tag names none).
+TEST_F(DownloadTest, APartialFileIsResumedOnlyWithItsVersion) {
+    const std::string full = pattern(3000);
+    struct Case {
+        const char* name;
+        std::string given, replyHeaders, kept;
+    } cases[] = {
+        {"no validator", "", "ETag: \"n1\"\r\n", "\"n1\""},
+        {"a weak tag gives way to the date", "", "ETag: W/\"w\"\r\nLast-Modified: Sun, 13 Dec 2026 10:00:00 GMT\r\n",
+         "Sun, 13 Dec 2026 10:00:00 GMT"},
+        {"only a weak tag", "", "ETag: W/\"w\"\r\n", ""},
+        {"200 to a resume", "\"old\"", "ETag: \"new\"\r\n", "\"new\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(destination());
+        writeFile(partial(), "stale bytes of an unknown version");
+        RawServer raw({reply("200 OK", c.replyHeaders, full)});
+        auto r = download(raw.url("/file"), true);
+        r->setResumeValidator(c.given);
+        r->startSynchronous();
+        ASSERT_FALSE(r->error()) << r->error()->description;
+        EXPECT_EQ(readFile(destination()), full);
+        EXPECT_EQ(r->resumeValidator(), c.kept);
+        auto heads = raw.requests();
+        ASSERT_EQ(heads.size(), 1u);
+        EXPECT_EQ(heads[0].find("Range:") == std::string::npos, c.given.empty()) << heads[0];
+    }
+}
+
 TEST_F(DownloadTest, AnInterruptedDownloadIsResumedByTheNextRequest) {
     LoopbackServer server;
     const std::string body = pattern(400000);
     std::atomic<int> calls{0};
     server.server.Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("ETag", "\"e1\"");
         if (++calls == 1) {
             // The first answer breaks off half way.
             res.set_content_provider(body.size(), "application/octet-stream",
@@ -191,6 +230,7 @@ TEST_F(DownloadTest, AnInterruptedDownloadIsResumedByTheNextRequest) {
             return;
         }
         ASSERT_TRUE(req.has_header("Range"));
+        EXPECT_EQ(req.get_header_value("If-Range"), "\"e1\"");
         res.set_content(body, "application/octet-stream");  // the server answers the range itself
     });
     server.start();
@@ -205,6 +245,7 @@ TEST_F(DownloadTest, AnInterruptedDownloadIsResumedByTheNextRequest) {
     EXPECT_FALSE(fs::exists(destination()));
 
     auto second = download(server.url("/file"), true);
+    second->setResumeValidator(first->resumeValidator());  // kept with the partial file between the two
     second->startSynchronous();
     ASSERT_FALSE(second->error()) << second->error()->description;
     EXPECT_EQ(second->responseStatusCode(), 206);
@@ -219,8 +260,9 @@ TEST_F(DownloadTest, AStalledDownloadRetriesFromWhereItStopped) {
     const std::string body = pattern(300000);
     std::atomic<int> calls{0};
     auto stop = std::make_shared<std::atomic<bool>>(false);  // the server may still run when the test body ends
-    std::string secondRange;
+    std::string secondRange, secondIfRange;
     server.server.Get("/file", [&, stop](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Last-Modified", "Sun, 13 Dec 2026 10:00:00 GMT");
         if (++calls == 1) {
             res.set_content_provider(body.size(), "application/octet-stream",
                                      [&body, stop](size_t offset, size_t, httplib::DataSink& sink) {
@@ -234,6 +276,7 @@ TEST_F(DownloadTest, AStalledDownloadRetriesFromWhereItStopped) {
             return;
         }
         secondRange = req.get_header_value("Range");
+        secondIfRange = req.get_header_value("If-Range");
         res.set_content(body, "application/octet-stream");
     });
     server.start();
@@ -245,6 +288,7 @@ TEST_F(DownloadTest, AStalledDownloadRetriesFromWhereItStopped) {
     ASSERT_FALSE(r->error()) << r->error()->description;
     EXPECT_EQ(r->retryCount(), 1);
     EXPECT_EQ(secondRange, "bytes=100000-");
+    EXPECT_EQ(secondIfRange, "Sun, 13 Dec 2026 10:00:00 GMT");
     EXPECT_EQ(readFile(destination()), body);
 }
 

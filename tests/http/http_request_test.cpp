@@ -659,6 +659,117 @@ TEST_F(HttpRequestTest, ACopyKeepsTheSettingsButNotTheOutcome) {
 
 namespace {
 
+// Keeps each connection open: the first request of all is answered, every later one is read whole and its
+// connection closed without a reply, as a server that applied the request and then dropped the line.
+class DroppingServer {
+public:
+    DroppingServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::listen(fd_, 8);
+        thread_ = std::thread([this] {
+            for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0 && !stop_;) serve(c);
+        });
+    }
+    ~DroppingServer() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);  // wakes the accept
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // The first line and body of every request read so far.
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void serve(int c) {
+        std::string got;
+        char buf[4096];
+        for (;;) {
+            auto end = got.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                got.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            std::string head = lower(got.substr(0, end));
+            size_t length = 0;
+            if (auto at = head.find("content-length:"); at != std::string::npos)
+                length = std::stoul(head.substr(at + 15));
+            while (got.size() < end + 4 + length) {
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                got.append(buf, static_cast<size_t>(n));
+            }
+            bool first;
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(got.substr(0, got.find("\r\n")) + " " + got.substr(end + 4, length));
+                first = requests_.size() == 1;
+            }
+            got.erase(0, std::min(got.size(), end + 4 + length));
+            if (!first) break;
+            std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+            ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+        ::close(c);
+    }
+    static std::string lower(std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        return s;
+    }
+
+    int fd_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+// A request the server may have applied is sent again at most once, whatever its method: a share posted once must
+// not be posted three times.
+TEST(HttpConnectionRetryTest, ARequestDroppedOnAKeptConnectionIsRestartedOnce) {
+    for (std::string method : {"GET", "POST", "PUT", "DELETE"}) {
+        SCOPED_TRACE(method);
+        DroppingServer server;
+        auto warm = HttpRequest::requestWithURL(server.url("/warm"));
+        RecordingDelegate w;
+        warm->setDelegate(&w);
+        warm->startAsynchronous();
+        ASSERT_TRUE(w.waitForEnd());
+        ASSERT_EQ(w.finished, 1);
+
+        auto r = HttpRequest::requestWithURL(server.url("/share"));
+        r->setRequestMethod(method);
+        if (method == "POST" || method == "PUT") r->appendPostData("share=1");
+        RecordingDelegate d;
+        r->setDelegate(&d);
+        r->startAsynchronous();
+        ASSERT_TRUE(d.waitForEnd());
+        EXPECT_EQ(d.failed, 1);
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code, 1);
+        EXPECT_EQ(r->retryCount(), 1);
+        std::string body = method == "POST" || method == "PUT" ? "share=1" : "";
+        std::string line = method + " /share HTTP/1.1 " + body;
+        EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /warm HTTP/1.1 ", line, line}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
 TEST(HttpProxyTest, AGivenProxyCarriesTheRequest) {
     LoopbackServer proxy;
     std::string target, host;

@@ -13,6 +13,7 @@
 
 #include "ServiceTestSupport.h"
 #include "TestSupport.h"
+#include "http/HttpRequest.h"
 #include "notesvc/client/CurlServicePoster.h"
 #include "notesvc/client/NoteSvcHttpTransport.h"
 #include "notesvc/client/NoteSvcNoteStoreClient.h"
@@ -67,23 +68,28 @@ std::shared_ptr<CurlServicePoster> poster(ServicePostLimits limits = {}) {
 
 TEST(NoteSvcHttpTransport, PostsTheWrittenBytesAsThriftAndReadsTheWholeReply) {
     Running<httplib::Server> http;
-    std::string method, contentType, accept, received;
+    std::string method, contentType, accept, agent, received;
     std::mutex m;
     http.server.Post("/s", [&](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(m);
         method = req.method;
         contentType = req.get_header_value("Content-Type");
         accept = req.get_header_value("Accept");
+        agent = req.get_header_value("User-Agent");
         received = req.body;
         res.set_content(std::string(100000, 'r'), "application/x-thrift");
     });
     http.start();
+    // The agent chosen in the settings, as the browser's other requests carry it.
+    HttpRequest::setDefaultUserAgentProvider([] { return std::string("Chosen Agent/2.0"); });
     NoteSvcHttpTransport transport(http.url("http", "/s"), poster());
     Data reply = postAndRead(transport, std::string("\0call\xFF", 6));
+    HttpRequest::setDefaultUserAgentProvider(nullptr);
     std::unique_lock lock(m);
     EXPECT_EQ(method, "POST");
     EXPECT_EQ(contentType, "application/x-thrift");
     EXPECT_EQ(accept, "application/x-thrift");
+    EXPECT_EQ(agent, "Chosen Agent/2.0");
     EXPECT_EQ(received, std::string("\0call\xFF", 6));
     EXPECT_EQ(reply, Data(100000, 'r'));
 

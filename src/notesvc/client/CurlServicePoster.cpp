@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "http/HttpRequest.h"
+
 namespace quiven {
 
 namespace {
@@ -87,6 +89,9 @@ ServicePostOutcome CurlServicePoster::post(const std::string& url, const Data& b
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    // The browser's own user agent, as every request of its own carries.
+    const std::string agent = HttpRequest::defaultUserAgentString();
+    if (!agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
