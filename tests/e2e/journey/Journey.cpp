@@ -587,6 +587,14 @@ void Journey::click(int x, int y, int button) {
     pause(150ms);
 }
 
+bool Journey::press(int x, int y, const std::function<bool()>& result, std::chrono::milliseconds wait, int presses) {
+    for (int attempt = 0; attempt < presses; ++attempt) {
+        click(x, y);
+        if (eventually(result, wait)) return true;
+    }
+    return false;
+}
+
 void Journey::doubleClick(int x, int y) {
     moveTo(x, y);
     xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
