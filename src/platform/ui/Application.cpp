@@ -129,6 +129,26 @@ struct Application::Listener {
     }
 };
 
+namespace {
+
+// A busy X server now and then refuses a connection it would take a moment later (its queue of connections waiting
+// to be accepted is full), so a failed first opening is tried again a few times, for at most about a second and a
+// half. gtk_init_check counts itself done even when it found no display: the display is opened here, not by it.
+bool openDisplayAgain() {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
+    auto wait = std::chrono::milliseconds(50);
+    for (int attempt = 0; attempt < 5; ++attempt, wait *= 2) {
+        std::this_thread::sleep_for(wait);
+        if (GdkDisplay* display = gdk_display_open(nullptr)) {
+            gdk_display_manager_set_default_display(gdk_display_manager_get(), display);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 Application& Application::sharedApplication() {
     static Application* app = new Application();  // lives as long as the process; windows may outlive main
     return *app;
@@ -139,7 +159,7 @@ Application::~Application() = default;
 
 bool Application::initToolkit() {
     static bool ok = [] {
-        if (!gtk_init_check()) return false;
+        if (!gtk_init_check() && !openDisplayAgain()) return false;
         chooseRenderer();
         adw_init();
         return true;

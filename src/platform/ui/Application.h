@@ -49,7 +49,8 @@ public:
 
     static Application& sharedApplication();
 
-    // Initialises GTK once per process; false when there is no display.
+    // Initialises GTK once per process; false when there is no display (a refused connection is tried again for
+    // a moment first).
     static bool initToolkit();
     // The size of the first monitor in points (zero before the toolkit is up or without a monitor).
     static Size mainScreenSize();

@@ -1,10 +1,11 @@
 #include "Journey.h"
 
+#include "Children.h"
+
 #include <cairo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,26 +36,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> p;
-    for (auto& s : strings) p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-}
-
-// Spawns a program with the environment given (searched in PATH); its output goes to the file, or nowhere.
-int spawn(const std::vector<std::string>& argv, std::vector<std::string> env, const std::string& output) {
-    std::vector<std::string> args = argv;
-    auto a = pointers(args), e = pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const char* target = output.empty() ? "/dev/null" : output.c_str();
-    posix_spawn_file_actions_addopen(&actions, 1, target, O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, a.data(), e.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+// Starts a program with the environment given (searched in PATH); its output goes to the file, or nowhere.
+int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& output) {
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const pid_t pid = in >= 0 && out >= 0 ? startChild(argv, env, in, out) : -1;
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
     return pid;
 }
 
@@ -68,10 +56,25 @@ std::vector<std::string> inheritedEnvironment(const std::set<std::string>& repla
     return env;
 }
 
+// Xlib's own handler ends the process on any error, so asking about a window that has just gone (a closed alert,
+// a program that ended) would end the test before its clean-up. Here the call that met the error fails and the
+// journey goes on: a window gone is a window that no longer shows. Other errors are written to the test's output.
+int noteXError(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    char text[128] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d)\n", text, int(error->request_code));
+    return 0;
+}
+
 // One connection to the journey's display for the length of a query.
 class XConnection {
 public:
-    explicit XConnection(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+    explicit XConnection(const std::string& name) {
+        static const bool handled = (XSetErrorHandler(noteXError), true);
+        (void)handled;
+        display_ = XOpenDisplay(name.c_str());
+    }
     ~XConnection() {
         if (display_) XCloseDisplay(display_);
     }
@@ -80,7 +83,7 @@ public:
     Display* get() const { return display_; }
 
 private:
-    Display* display_;
+    Display* display_ = nullptr;
 };
 
 long windowPid(Display* display, ::Window window) {
@@ -276,7 +279,7 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
 VirtualDisplay::~VirtualDisplay() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        reapChild(pid_, nullptr);
     }
 }
 
@@ -295,12 +298,12 @@ Journey::Journey(const std::string& name, JourneyOptions options)
 
 Journey::~Journey() {
     if (running()) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        signalChildGroup(pid_, SIGKILL);
+        reapChild(pid_, nullptr);
     }
     if (windowManagerPid_ > 0) {
         kill(windowManagerPid_, SIGTERM);
-        waitpid(windowManagerPid_, nullptr, 0);
+        reapChild(windowManagerPid_, nullptr);
     }
     std::error_code ec;
     // The home is kept when the journey failed, next to its screenshots, so what the program left can be read.
@@ -381,7 +384,7 @@ bool Journey::start(const std::vector<std::string>& arguments) {
 bool Journey::running() const {
     if (pid_ <= 0 || exited_) return false;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (reapChild(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
         return false;
     }
@@ -394,7 +397,7 @@ int Journey::stop() {
     auto until = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        if (reapChild(pid_, &status, WNOHANG) == pid_) {
             exited_ = true;
             window_ = 0;
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -434,7 +437,7 @@ std::map<std::string, Box> Journey::controls() const {
 bool Journey::crash() {
     if (pid_ <= 0 || exited_) return false;
     kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    reapChild(pid_, nullptr);
     exited_ = true;
     window_ = 0;
     return true;
@@ -451,11 +454,11 @@ int Journey::startAgain(const std::vector<std::string>& arguments) {
     auto until = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (reapChild(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         std::this_thread::sleep_for(50ms);
     }
     kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    reapChild(pid, nullptr);
     return -1;
 }
 
@@ -521,7 +524,7 @@ Box Journey::windowBox() const {
     if (!XGetWindowAttributes(x.get(), window_, &attributes)) return {};
     int rx = 0, ry = 0;
     ::Window child = 0;
-    XTranslateCoordinates(x.get(), window_, DefaultRootWindow(x.get()), 0, 0, &rx, &ry, &child);
+    if (!XTranslateCoordinates(x.get(), window_, DefaultRootWindow(x.get()), 0, 0, &rx, &ry, &child)) return {};
     return {rx, ry, attributes.width, attributes.height};
 }
 
@@ -555,7 +558,7 @@ bool Journey::xdotool(const std::vector<std::string>& arguments) const {
     int pid = spawn(argv, env, (home_ / "xdotool.log").string());
     if (pid <= 0) return false;
     int status = 0;
-    waitpid(pid, &status, 0);
+    reapChild(pid, &status);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -582,6 +585,14 @@ void Journey::click(int x, int y, int button) {
     moveTo(x, y);
     xdotool({"click", std::to_string(button)});
     pause(150ms);
+}
+
+bool Journey::press(int x, int y, const std::function<bool()>& result, std::chrono::milliseconds wait, int presses) {
+    for (int attempt = 0; attempt < presses; ++attempt) {
+        click(x, y);
+        if (eventually(result, wait)) return true;
+    }
+    return false;
 }
 
 void Journey::doubleClick(int x, int y) {

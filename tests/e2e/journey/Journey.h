@@ -138,6 +138,11 @@ public:
 
     // Input, in the main window's coordinates.
     void click(int x, int y, int button = 1);
+    // Presses a control as a person does and waits until what it brings holds (`result`): a press whose result has
+    // not come within `wait` changed nothing, and is made again, as a person clicks again, `presses` times in all.
+    // Use it wherever a click is expected to bring something; `click` where the journey looks at what one click did.
+    bool press(int x, int y, const std::function<bool()>& result,
+               std::chrono::milliseconds wait = std::chrono::seconds(20), int presses = 3);
     void doubleClick(int x, int y);
     void moveTo(int x, int y);
     // Presses at (x, y), moves to (toX, toY) in steps, releases.

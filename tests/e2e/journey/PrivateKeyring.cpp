@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "Children.h"
 #include "Journey.h"
 
 extern char** environ;
@@ -45,7 +46,7 @@ PrivateKeyring::~PrivateKeyring() {
     for (int pid : {keyring_, bus_}) {
         if (pid <= 0) continue;
         kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        reapChild(pid, nullptr);
     }
 }
 
@@ -71,29 +72,13 @@ std::vector<std::string> PrivateKeyring::environmentFor() const {
 
 int PrivateKeyring::spawn(std::vector<std::string> argv, const std::string& input) {
     int in[2];
-    if (pipe(in) != 0) return -1;
-    std::vector<std::string> env = environmentFor();
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
+    if (pipe2(in, O_CLOEXEC) != 0) return -1;
     const std::string log = (dir_ / (argv[0] + ".log")).string();
-    int pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        close(in[0]);
-        close(in[1]);
-        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        execvpe(a[0], a.data(), e.data());
-        _exit(127);
-    }
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int pid = out >= 0 ? startChild(argv, environmentFor(), in[0], out) : -1;
+    if (out >= 0) close(out);
     close(in[0]);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {}
+    if (pid > 0 && !input.empty() && write(in[1], input.data(), input.size()) < 0) {}
     close(in[1]);
     return pid;
 }

@@ -64,8 +64,8 @@ TEST(BookmarkExportJourney, TheExportedFileIsInDocumentsAndOnTheDownloadsScreen)
     ASSERT_TRUE(eventually([&] { return !j.shows("Location"); }, 20s)) << j.readText();
 
     // Settings, then the Import / Export page from the Actions.
-    j.click(kSettingsX, kSettingsY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+        << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
         j.scroll(500, 500, 5);
@@ -119,8 +119,8 @@ TEST(BookmarkExportJourney, TheImportRowOpensTheAccountFormWhichRefusesPasswords
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
 
-    j.click(kSettingsX, kSettingsY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+        << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
         j.scroll(500, 500, 5);
@@ -176,8 +176,8 @@ TEST(BookmarkExportJourney, AnAccountIsMadeAndItsBookmarksImported) {
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
 
-    j.click(kSettingsX, kSettingsY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+        << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
         j.scroll(500, 500, 5);

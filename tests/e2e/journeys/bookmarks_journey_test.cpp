@@ -207,8 +207,8 @@ TEST(BookmarksJourney, ABookmarkInANewFolderShowsInTheListAndOnTheTabletsBar) {
         // Tablet: the bar, switched on and given the folder in the settings.
         j.click(700, 400);  // outside the popover, which closes
         ASSERT_TRUE(eventually([&] { return !j.shows("Green news", listArea(j)); }, 10s));
-        j.click(207, 21);  // the settings button: its quick menu's last row opens the settings
-        ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
+        // The settings button: its quick menu's last row opens the settings.
+        ASSERT_TRUE(j.press(207, 21, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); })) << j.readText();
         ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
         std::optional<Box> row;
         for (int i = 0; i < 20 && !(row = j.find("Display Bookmark Bar")); ++i) j.scroll(500, 400, 5);

@@ -61,9 +61,9 @@ TEST(CloudJourney, LinkOnTheSettingsPageThenUploadADownloadedFile) {
     ASSERT_TRUE(eventually([&] { return !j.shows("report.bin"); }, 10s)) << j.readText();
 
     // Settings, "Dropbox", "Link Account": the link screen takes the e-mail and the password.
-    j.click(kSettingsX, kSettingsY);
     // The quick menu under the button; its last row opens the settings.
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+        << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); }, 20s)) << j.readText();
@@ -122,11 +122,10 @@ namespace {
 // settings' "Dropbox" page and its "Link Account" row.
 void openLinkScreen(Journey& j) {
     const Box window = j.windowBox();
-    if (j.isTablet())
-        j.click(kSettingsX, kSettingsY);
-    else
-        j.click(window.width - 24, window.height - 22);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings"); }, 20s)) << j.readText();
+    const bool tablet = j.isTablet();
+    ASSERT_TRUE(j.press(tablet ? kSettingsX : window.width - 24, tablet ? kSettingsY : window.height - 22,
+                        [&] { return j.clickText("Settings"); }))
+        << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     for (int i = 0; i < 15 && !j.find("Dropbox"); ++i) {
         j.scroll(window.width / 2, window.height / 2, 3);

@@ -230,8 +230,8 @@ TEST(FullScreenJourney, AButtonsActionIsChosenInTheSettings) {
     Journey j("choose-action", options);
     ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 60s)) << j.log();
-    j.click(207, 21);  // the settings button: its quick menu's last row opens the settings
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
+    // The settings button: its quick menu's last row opens the settings.
+    ASSERT_TRUE(j.press(207, 21, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); })) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Full Screen Options"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("7: Enter/Exit"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("No Action (Hide Button)"); }, 20s)) << j.readText();

@@ -224,8 +224,7 @@ TEST(PageToolsJourney, APasscodeSetInThePrivacySettingsIsAskedForAtTheNextStart)
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.shows("Behind the lock"); }, 60s)) << j.readText();
 
-    j.click(kSettingsX, kSettingsY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", kQuickMenu); }, 20s)) << j.readText();
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); })) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Privacy Options"); }, 20s)) << j.readText();
     std::optional<Box> row;
     ASSERT_TRUE(eventually([&] { return (row = j.find("Passcode Protection")).has_value(); }, 20s)) << j.readText();
@@ -300,8 +299,8 @@ TEST(PageToolsJourney, TheBrightnessSliderDimsTheWindowAndBringsItBack) {
     const Rgb white{255, 255, 255};
     EXPECT_GT(j.window().share(white, pageArea), 0.95);
 
-    j.click(kSettingsX, kSettingsY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Adjust Brightness", kQuickMenu); }, 20s)) << j.readText();
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Adjust Brightness", kQuickMenu); }))
+        << j.readText();
     // The slider lies in a popover under the settings button, its knob at the right end (full brightness).
     const int knobY = 73, rightEnd = 333;
     pause(1s);

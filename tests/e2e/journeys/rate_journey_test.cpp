@@ -53,11 +53,10 @@ std::string storedValue(const Journey& j, const std::string& key) {
 // The settings button: the gear in the tablet's top bar, or at the right end of the phone's tool bar.
 void openSettings(Journey& j) {
     const Box window = j.windowBox();
-    if (j.isTablet())
-        j.click(207, 21);
-    else
-        j.click(window.width - 24, window.height - 22);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings"); }, 20s)) << j.readText();
+    const bool tablet = j.isTablet();
+    ASSERT_TRUE(j.press(tablet ? 207 : window.width - 24, tablet ? 21 : window.height - 22,
+                        [&] { return j.clickText("Settings"); }))
+        << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
 }
 

@@ -47,8 +47,8 @@ TEST(ServiceAccountJourney, ALoginTypedOnTheServicePageGoesToTheKeyringOnly) {
     ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); }, 60s)) << j.log();
 
     // The settings button, "Settings" in its menu, then the service's row below "Third Party Apps".
-    j.click(kSettingsX, kSettingsY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+        << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     ASSERT_TRUE(scrollTo(j, "Third Party Apps")) << j.readText();
     ASSERT_TRUE(scrollTo(j, "Instapaper")) << j.readText();
@@ -106,8 +106,8 @@ TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
     ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); }, 60s)) << j.log();
 
     // Settings, "Dropbox", "Link Account", then the button under the form.
-    j.click(kSettingsX, kSettingsY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 20s)) << j.readText();
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+        << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("Create Account"); }, 20s)) << j.readText();

@@ -38,14 +38,9 @@ std::string storedValue(const Journey& j, const std::string& key) {
 
 // Opens the settings root with the settings button and waits until it shows.
 void openSettings(Journey& j) {
-    // The quick menu under the button; its last row opens the settings. A click that came before the window took
-    // input opened nothing, and is made again.
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-        j.click(kSettingsX, kSettingsY);
-        opened = eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 8s);
-    }
-    ASSERT_TRUE(opened) << j.readText();
+    // The quick menu under the button; its last row opens the settings.
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+        << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
 }
 
@@ -67,13 +62,7 @@ void backAndClose(Journey& j) {
 }
 
 // While a load is under way the button stops it: a person whose click changed nothing clicks again.
-bool reloadUntil(Journey& j, const std::function<bool()>& done) {
-    for (int i = 0; i < 3; ++i) {
-        j.click(kReloadX, kReloadY);
-        if (eventually(done, std::chrono::seconds(15))) return true;
-    }
-    return false;
-}
+bool reloadUntil(Journey& j, const std::function<bool()>& done) { return j.press(kReloadX, kReloadY, done, 15s); }
 
 }  // namespace
 

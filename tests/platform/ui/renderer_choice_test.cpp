@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/ui/RendererChoice.h"
 
@@ -36,24 +37,37 @@ TEST(RendererChoice, GlOnTheProcessorMeansCairoUnlessTheUserChose) {
 
 namespace {
 
-// The renderer a fresh program draws its window with, under the given GSK_RENDERER (null: unset).
-std::string rendererOfAFreshProgram(const char* userRenderer) {
+// What a fresh program printed and how it ended, under the given GSK_RENDERER (null: unset).
+struct Probe {
+    int status = -1;  // its exit status; 3: it could not open the display
+    std::string printed;
+};
+
+Probe rendererOfAFreshProgram(const char* userRenderer) {
     std::string command = std::string(userRenderer ? "env GSK_RENDERER=" + std::string(userRenderer) + " "
                                                    : "env -u GSK_RENDERER ") +
                           "LIBGL_ALWAYS_SOFTWARE=1 " RENDERER_PROBE;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return "cannot start";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
     std::array<char, 256> line{};
-    std::string out;
-    while (std::fgets(line.data(), line.size(), pipe.get())) out += line.data();
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    Probe probe;
+    while (std::fgets(line.data(), line.size(), pipe)) probe.printed += line.data();
+    while (!probe.printed.empty() && probe.printed.back() == '\n') probe.printed.pop_back();
+    const int status = pclose(pipe);
+    probe.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return probe;
 }
 
 }  // namespace
 
 TEST(RendererChoice, TheApplicationDrawsWithCairoOnSoftwareGlAndKeepsTheUsersChoice) {
     // Forced software rendering makes the machine's GPU, if any, irrelevant.
-    EXPECT_EQ(rendererOfAFreshProgram(nullptr), "GskCairoRenderer");
-    EXPECT_EQ(rendererOfAFreshProgram("gl"), "GskGLRenderer");
+    const std::pair<const char*, const char*> cases[] = {{nullptr, "GskCairoRenderer"}, {"gl", "GskGLRenderer"}};
+    for (auto [user, expected] : cases) {
+        SCOPED_TRACE(user ? user : "GSK_RENDERER unset");
+        const Probe probe = rendererOfAFreshProgram(user);
+        ASSERT_NE(probe.status, 3) << "the program could not open the display";
+        EXPECT_EQ(probe.status, 0) << probe.printed;
+        EXPECT_EQ(probe.printed, expected);
+    }
 }
