@@ -223,3 +223,26 @@ TEST(WindowJourney, EveryRoadToALayoutGivesTheFramesOfAFreshStart) {
     EXPECT_EQ(j.stop(), 0);
 }
 
+// A phone's window widened while the passcode lock is up is laid out for its shape when the lock goes: the page is
+// told it turned and the bar takes its landscape layout at once, not at the next resize.
+TEST(WindowJourney, AWindowTurnedBehindThePasscodeLockIsLaidOutWhenTheLockGoes) {
+    Server server;
+    JourneyOptions options = JourneyOptions::phone(400, 720);
+    options.settings["passcode"] = std::string("2580");
+    Journey j("turned-behind-lock", options);
+    ASSERT_TRUE(j.start({server.url("/turn")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText();
+    ASSERT_TRUE(j.resizeWindow(720, 400));
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 20s)) << j.readText();
+    j.screenshot("turned-while-locked");
+    j.type("2580");
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "A -90 W720"; }, 20s)) << j.windowTitle();
+    std::map<std::string, Box> shown;
+    // The landscape bar's search field: 119 wide, 130 from the right edge.
+    EXPECT_TRUE(eventually([&] {
+        shown = j.controls();
+        return shown.count("search") && shown.at("search").x == 720 - 130 && shown.at("search").width == 119;
+    }, 10s)) << layoutText(shown);
+    j.screenshot("unlocked");
+    EXPECT_EQ(j.stop(), 0);
+}
