@@ -83,8 +83,9 @@ static bool unset(Point p) { return p.x == GestureRecognizer::kUnset && p.y == G
 bool GestureRecognizer::isNewDoubleTouch() const { return unset(touchOne_) && unset(touchTwo_); }
 bool GestureRecognizer::isNewDoubleTouch1() const { return unset(touchOne1_) && unset(touchTwo1_); }
 
-void GestureRecognizer::startTimer() {
+void GestureRecognizer::startTimer(std::uint32_t time) {
     invalidateTimer();
+    holdStart_ = time;
     holdTimer_ = clock_.after(kHoldSeconds, [this] {
         holdTimer_ = 0;
         timerFired();
@@ -121,9 +122,17 @@ void GestureRecognizer::sendEvent(const TouchEvent& event) {
         if (holdable) {
             location_ = touch.location;
             windowLocation_ = touch.window;
-            if (touch.phase == TouchPhase::Began || touch.phase == TouchPhase::Moved) startTimer();
-            // A touch the system took away ends the hold as a lift does: no menu may appear after it.
-            else if (lifted(touch)) invalidateTimer();
+            if (touch.phase == TouchPhase::Began || touch.phase == TouchPhase::Moved) {
+                startTimer(event.time);
+            } else if (touch.phase == TouchPhase::Ended && holdPending() && holdStart_ != 0 && event.time != 0 &&
+                       static_cast<std::int32_t>(event.time - holdStart_) >= static_cast<std::int32_t>(kHoldSeconds * 1000)) {
+                // Held long enough by the events' own times, though the program got them late (a busy machine):
+                // a hold, not a tap.
+                timerFired();
+            } else if (lifted(touch)) {
+                // A touch the system took away ends the hold as a lift does: no menu may appear after it.
+                invalidateTimer();
+            }
         } else {
             invalidateTimer();
         }

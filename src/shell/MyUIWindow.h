@@ -76,7 +76,7 @@ public:
     static bool validDoubleTapErrorOffset(int limit, int x, int y);
 
 private:
-    void startTimer();
+    void startTimer(std::uint32_t time);
     void invalidateTimer();
     void timerFired();
     void cancelTapReport();
@@ -85,6 +85,7 @@ private:
     Environment env_;
     Post post_;
     GestureClock::TimerId holdTimer_ = 0;
+    std::uint32_t holdStart_ = 0;  // the time stamp of the event that started the pending hold (0 unknown)
     GestureClock::TimerId tapTimer_ = 0;
     Point location_, windowLocation_;
     std::int64_t viewTag_ = 0;

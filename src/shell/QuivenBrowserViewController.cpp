@@ -17,6 +17,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
 #include "settings/SearchEngine.h"
 #include "settings/SearchEngineSettingsView.h"
 #include "sharing/core/Share.h"
@@ -352,9 +353,14 @@ void QuivenBrowserViewController::updateWindowTitle() {
 }
 
 void QuivenBrowserViewController::setLocked(bool locked) {
+    const bool unlocked = locked_ && !locked;
     locked_ = locked;
     updateWindowTitle();
     ScreenMirroring::shared().setBlanked(locked);
+    // A page's alert behind the lock would take the keyboard from it: the alert waits until the lock goes.
+    WebView::setScriptDialogsHeld(locked);
+    // The lock screen allows only its own orientation: the window may have taken another shape meanwhile.
+    if (unlocked && isViewLoaded()) viewResized();
 }
 
 void QuivenBrowserViewController::hideTabBarAndScrollPad() {

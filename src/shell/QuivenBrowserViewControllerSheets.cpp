@@ -89,6 +89,9 @@ void QuivenBrowserViewController::gestureOccured(const Notification& notificatio
         // The bar takes the lift that ends the hold itself, whether it comes from a mouse or a finger.
         if (auto bar = topBar_ ? topBar_->bookmarkBarController() : nullptr) bar->bookmarkButtonLongPressed(tag);
     } else {
+        // A hold on the page is no click, whatever the page answers about the point: its release must not reach
+        // the page, and the answer may come after it (a busy page).
+        answeredHold();
         UpdateActionSheetForLongPress(number("x"), number("y"), winX, winY);
     }
     alertOrPopoverOccured();
@@ -161,7 +164,7 @@ bool QuivenBrowserViewController::UpdateActionSheetForLongPress(double x, double
 }
 
 void QuivenBrowserViewController::answeredHold() {
-    // A hold made with the mouse opened a menu: its release must not also click what lies under it.
+    // A hold made with the mouse: its release must not also click what lies under it.
     if (Window* window = isViewLoaded() ? view()->window() : nullptr) window->swallowPointerRelease();
 }
 

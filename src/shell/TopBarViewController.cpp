@@ -221,10 +221,6 @@ void TopBarViewController::drawForIpad() {
     bookmarkBar_->setFrame({bar.x, 42, width, bar.height});
     determineHeight();
     navBar_->addSubview(bookmarkBar_);
-    auto& defaults = UserDefaults::standardUserDefaults();
-    auto orientation = defaults.integerForKey("screenOrientation");
-    if (defaults.boolForKey("orientationLock") && (orientation == 3 || orientation == 4))
-        MainQueue::after(0.1, [this] { updateFS(); }, this);
 }
 
 void TopBarViewController::placeReloadButton(std::optional<Rect> frame) {
@@ -680,10 +676,6 @@ void TopBarViewController::searchNext(std::function<void(long)> done) {
     page->runScript("quivenFind_i", [done](std::string r) {
         if (done) done(std::strtol(r.c_str(), nullptr, 10));
     });
-}
-
-void TopBarViewController::updateFS() {
-    if (fullScreenButton_) fullScreenButton_->setFrame({view()->frame().width - 63, 2, 40, 36});
 }
 
 void TopBarViewController::changeHomeButton() {

@@ -138,7 +138,6 @@ public:
     void textFieldLostFocus() { textFieldLostFocusAnimation(true); }
     void textFieldLostFocusAnimation(bool animated);
     void setFocusOnAddressBar();
-    void updateFS();
     void updateSearchBar();
     // The address-bar button follows its stored action and theme (hidden while the address is edited).
     void changeHomeButton();

@@ -120,6 +120,37 @@ TEST(GestureRecognizerTest, OneFingerHoldByTagTimingAndEnding) {
     }
 }
 
+// A busy program may get a press and its lift together, long after they were made: the events' own time stamps
+// tell a hold from a tap, though the program's clock has not moved between them.
+TEST(GestureRecognizerTest, EventsHandledLateAreJudgedByTheirOwnTimes) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, P>> events;  // time stamp (ms), phase
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"held 1.3 s", {{5000, P::Began}, {6300, P::Ended}}, "1"},
+        {"held exactly 0.8 s", {{5000, P::Began}, {5800, P::Ended}}, "1"},
+        {"lifted after 0.7 s", {{5000, P::Began}, {5700, P::Ended}}, ""},
+        {"a move restarts the hold", {{5000, P::Began}, {5600, P::Moved}, {6300, P::Ended}}, ""},
+        {"held 0.8 s after the move", {{5000, P::Began}, {5600, P::Moved}, {6400, P::Ended}}, "1"},
+        {"taken away by the system", {{5000, P::Began}, {6300, P::Cancelled}}, ""},
+        {"no time stamps", {{0, P::Began}, {0, P::Ended}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        for (auto [time, phase] : c.events) {
+            TouchEvent event{{Touch{phase, {100, 200}, {95, 193}, nullptr, 0}}};
+            event.fromMouse = true;
+            event.time = time;
+            rig.recognizer.sendEvent(event);
+        }
+        EXPECT_EQ(rig.summary(), c.expected);
+        EXPECT_FALSE(rig.recognizer.holdPending());  // nothing left to fire later
+    }
+}
+
 TEST(GestureRecognizerTest, HoldPayloadCarriesBothPointsAndTheTag) {
     Rig rig;
     rig.one(P::Began, {100, 200}, 10003);

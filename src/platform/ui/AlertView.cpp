@@ -56,6 +56,18 @@ struct AlertSignals {
             self->dismiss(-1);
         return TRUE;
     }
+    // An alert shown inside a popover loses its place when the popover goes (an action sheet's row that brings an
+    // alert is run before its popover is dismissed): it moves to the window, where it can still be answered.
+    static void rootChanged(GtkWidget* cover, GParamSpec*, gpointer data) {
+        auto* self = static_cast<AlertView*>(data);
+        if (!self->visible_ || gtk_widget_get_root(cover)) return;
+        // Not from inside the removal.
+        auto weak = new std::weak_ptr<AlertView>(self->weak_from_this());
+        g_idle_add_once([](gpointer data) {
+            std::unique_ptr<std::weak_ptr<AlertView>> weak(static_cast<std::weak_ptr<AlertView>*>(data));
+            if (auto alert = weak->lock()) alert->moveToWindow();
+        }, weak);
+    }
 };
 
 AlertView::AlertView(const std::string& title, const std::string& message, AlertViewDelegate* delegate,
@@ -185,10 +197,15 @@ void AlertView::build(Window& window, View& host) {
     g_signal_connect(keys, "key-pressed", G_CALLBACK(AlertSignals::key), this);
     gtk_widget_add_controller(cover_->widget(), keys);
 
+    // (An alert moved out of a popover keeps the focus it found when first shown.)
     GtkWidget* native = window.nativeWindow();
-    previousFocus_ = native ? gtk_window_get_focus(GTK_WINDOW(native)) : nullptr;
-    if (previousFocus_) g_object_add_weak_pointer(G_OBJECT(previousFocus_), reinterpret_cast<gpointer*>(&previousFocus_));
+    if (!previousFocus_) {
+        previousFocus_ = native ? gtk_window_get_focus(GTK_WINDOW(native)) : nullptr;
+        if (previousFocus_)
+            g_object_add_weak_pointer(G_OBJECT(previousFocus_), reinterpret_cast<gpointer*>(&previousFocus_));
+    }
     host.addSubview(cover_);
+    if (&host != &window) g_signal_connect(cover_->widget(), "notify::root", G_CALLBACK(AlertSignals::rootChanged), this);
 
     // The keyboard goes to the alert: its field, else the default button (the first other one when there is a
     // cancel button, as the platform's bold button).
@@ -219,7 +236,25 @@ void AlertView::show() {
     if (delegate_) delegate_->didPresentAlertView(*this);
 }
 
+void AlertView::moveToWindow() {
+    if (!visible_ || !cover_ || gtk_widget_get_root(cover_->widget())) return;
+    Window* window = Application::sharedApplication().keyWindowOrFirst();
+    removeViews();
+    if (window) build(*window, *window);
+}
+
 void AlertView::teardown() {
+    removeViews();
+    if (previousFocus_) {
+        GtkWidget* focus = previousFocus_;
+        g_object_remove_weak_pointer(G_OBJECT(focus), reinterpret_cast<gpointer*>(&previousFocus_));
+        previousFocus_ = nullptr;
+        if (gtk_widget_get_root(focus) && gtk_widget_is_visible(focus)) gtk_widget_grab_focus(focus);
+    }
+    visible_ = false;
+}
+
+void AlertView::removeViews() {
     for (GtkWidget* b : nativeButtons_)
         if (b) g_signal_handlers_disconnect_by_data(b, this);
     nativeButtons_.clear();
@@ -233,17 +268,11 @@ void AlertView::teardown() {
             gtk_box_remove(GTK_BOX(gtk_widget_get_parent(w)), w);
     titleLabel_ = messageLabel_ = nullptr;
     if (cover_) {
+        g_signal_handlers_disconnect_by_data(cover_->widget(), this);
         cover_->removeFromSuperview();
         cover_.reset();
     }
     card_.reset();
-    if (previousFocus_) {
-        GtkWidget* focus = previousFocus_;
-        g_object_remove_weak_pointer(G_OBJECT(focus), reinterpret_cast<gpointer*>(&previousFocus_));
-        previousFocus_ = nullptr;
-        if (gtk_widget_get_root(focus) && gtk_widget_is_visible(focus)) gtk_widget_grab_focus(focus);
-    }
-    visible_ = false;
 }
 
 void AlertView::dismissWithClickedButtonIndex(long index, bool) { dismiss(index); }

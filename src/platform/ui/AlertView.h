@@ -82,6 +82,8 @@ private:
     friend struct AlertSignals;
     void build(Window& window, View& host);
     void teardown();
+    void removeViews();
+    void moveToWindow();
     void dismiss(long index);
     void answer(long index);
 

@@ -32,6 +32,9 @@ inline Touch touchAt(TouchPhase phase, Point window) {
 struct TouchEvent {
     std::vector<Touch> touches;
     bool fromMouse = false;
+    // When the device reported it (milliseconds, the toolkit's own clock; 0 unknown): how long a finger was held is
+    // told by these, not by when a busy program got round to the events.
+    std::uint32_t time = 0;
 };
 
 }  // namespace quiven

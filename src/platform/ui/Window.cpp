@@ -201,8 +201,8 @@ bool Window::nativeEvent(void* nativeEventPointer) {
                 t.mouseLast = p;
                 out.touches.push_back(touchAt(TouchPhase::Began, p));
             } else {
+                // (Still down while the lift is handed on: a hold recognised at the lift may swallow it.)
                 if (!mouseDown_) return FALSE;
-                mouseDown_ = false;
                 out.touches.push_back(touchAt(TouchPhase::Ended, p));
             }
         }
@@ -241,7 +241,9 @@ bool Window::nativeEvent(void* nativeEventPointer) {
     default:
         return FALSE;
     }
+    out.time = gdk_event_get_time(ev);
     sendEvent(std::move(out));
+    if (type == GDK_BUTTON_RELEASE) mouseDown_ = false;
     if (type == GDK_BUTTON_RELEASE && swallowRelease_) {
         swallowRelease_ = false;
         return TRUE;

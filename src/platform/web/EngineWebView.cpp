@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,7 @@ public:
         connect(v, "authenticate", G_CALLBACK(onAuthenticate));
         connect(v, "context-menu", G_CALLBACK(onContextMenu));
         connect(v, "web-process-terminated", G_CALLBACK(onProcessTerminated));
+        connect(v, "script-dialog", G_CALLBACK(onScriptDialog));
         WebKitFindController* find = webkit_web_view_get_find_controller(v);
         connect(find, "counted-matches", G_CALLBACK(onCountedMatches));
         connect(find, "found-text", G_CALLBACK(onFoundText));
@@ -202,6 +204,9 @@ public:
 
     ~EngineWebView() override {
         owner_.views.erase(this);
+        // A held dialog closes unanswered while its view is still there to hear it.
+        holdingViews().erase(this);
+        for (WebKitScriptDialog* dialog : std::exchange(heldDialogs_, {})) webkit_script_dialog_unref(dialog);
         g_cancellable_cancel(cancellable_.get());
         for (auto& [instance, id] : handlers_) g_signal_handler_disconnect(instance, id);
         webkit_web_view_stop_loading(view_.get());
@@ -389,6 +394,22 @@ public:
     }
 
     GtkWidget* nativeWidget() const override { return GTK_WIDGET(view_.get()); }
+
+    static bool& dialogsHeld() {
+        static bool held = false;
+        return held;
+    }
+    static std::set<EngineWebView*>& holdingViews() {
+        static std::set<EngineWebView*> views;
+        return views;
+    }
+    // The held dialogs, each as the engine would have shown it.
+    void showHeldDialogs() {
+        for (WebKitScriptDialog* dialog : std::exchange(heldDialogs_, {})) {
+            WEBKIT_WEB_VIEW_GET_CLASS(view_.get())->script_dialog(view_.get(), dialog);
+            webkit_script_dialog_unref(dialog);
+        }
+    }
 
 private:
     template <typename Completion>
@@ -715,6 +736,14 @@ private:
         return TRUE;  // never the engine's own dialog
     }
 
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        if (!dialogsHeld()) return FALSE;  // the engine's own dialog
+        self->heldDialogs_.push_back(webkit_script_dialog_ref(dialog));
+        holdingViews().insert(self);
+        return TRUE;
+    }
+
     static gboolean onContextMenu(WebKitWebView* v, WebKitContextMenu* menu, WebKitHitTestResult* hit,
                                   gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
@@ -800,7 +829,14 @@ private:
     CountCompletion findCompletion_;
     double endRoom_ = 0;
     WebKitUserStyleSheet* endRoomSheet_ = nullptr;
+    std::vector<WebKitScriptDialog*> heldDialogs_;
 };
+
+void WebView::setScriptDialogsHeld(bool held) {
+    EngineWebView::dialogsHeld() = held;
+    if (held) return;
+    for (EngineWebView* view : std::exchange(EngineWebView::holdingViews(), {})) view->showHeldDialogs();
+}
 
 std::unique_ptr<WebView> makeEngineWebView(WebContext::Impl& context) { return std::make_unique<EngineWebView>(context); }
 

@@ -259,6 +259,10 @@ public:
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
 
+    // While held, the pages' own dialogs (alert, confirm, prompt) wait, their pages paused, and show once let go:
+    // behind a lock screen the engine's dialog would take the keyboard from it.
+    static void setScriptDialogsHeld(bool held);
+
 private:
     int tag_ = 0;
 };

@@ -1,7 +1,7 @@
 // The page tools as a person reaches them from the browser window: the login dialog a page behind a login brings
 // up (and brings back after a refusal), find in page through the search field's "Find in Page" row, the source
 // viewer from the action menu, and the passcode lock switched on in the privacy settings, asked for at the next
-// start and showing nothing of the pages meanwhile.
+// start and showing nothing of the pages meanwhile, a page's alert waiting behind it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -287,6 +287,34 @@ TEST(PageToolsJourney, WhileLockedTheWindowTitleNamesNoPage) {
         j.screenshot("unlocked");
         EXPECT_EQ(j.stop(), 0);
     }
+}
+
+// A page that brings up an alert behind the lock takes neither the keyboard from the lock screen nor its place:
+// the code typed unlocks, the alert shows only then (the page waiting on it), and its OK lets the page go on.
+TEST(PageToolsJourney, APagesAlertBehindTheLockWaitsUntilTheLockGoes) {
+    test::LoopbackHttpServer server;
+    // The alert comes once "/alerting" is answered; "/answered" tells that the page went on after it.
+    server.serve("/alerting", "", "text/plain");
+    server.serve("/answered", "", "text/plain");
+    server.serve("/alert", page("Alerting", "<p>Behind the lock</p><script>onload=function(){"
+                                            "fetch('/alerting').then(function(){alert('Hello from the page');"
+                                            "fetch('/answered');});};</script>"));
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.settings["passcode"] = std::string("2580");
+    Journey j("page-tools-alert-behind-lock", options);
+    ASSERT_TRUE(j.start({server.url("/alert")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return server.saw("/alerting"); }, 30s)) << j.log();
+    j.screenshot("locked");
+    j.type("2580");
+    ASSERT_TRUE(eventually([&] { return j.shows("Hello from the page"); }, 20s)) << j.readText();
+    EXPECT_FALSE(j.shows("Enter Passcode"));
+    EXPECT_FALSE(server.saw("/answered")) << "the page waits on its alert";
+    j.screenshot("alert-after-unlock");
+    j.key("Return");
+    EXPECT_TRUE(eventually([&] { return server.saw("/answered"); }, 20s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("Hello from the page"); }, 10s)) << j.readText();
+    EXPECT_EQ(j.stop(), 0);
 }
 
 TEST(PageToolsJourney, TheBrightnessSliderDimsTheWindowAndBringsItBack) {

@@ -1,6 +1,7 @@
 // Sharing as a new user shares: a page from 127.0.0.1 saved as a note through a regular-screen button given "Save
 // to Evernote" (sign in against a loopback note service, then the note form), and a picture of a page saved into
-// the Pictures folder from the browser's own menu, which a right click brings up in place of the engine's.
+// the Pictures folder from the browser's own menu, which a right click brings up in place of the engine's, and a
+// share whose service has no address saying so and leaving the window's input as it was.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
@@ -128,6 +130,43 @@ TEST(ShareJourney, ARightClickedPictureIsSavedToPictures) {
     ASSERT_TRUE(eventually([&] { return fs::exists(saved); }, 30s)) << j.readText() << "\n" << j.log();
     EXPECT_EQ(test::readFile(saved), test::readFile(scratch.path() / "red.png"));
     j.screenshot("saved");
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// A share from the tablet's "+" menu whose service has no address says so, over the window; once that is closed
+// the window's input works as before: a right click on a link brings the browser's menu, Escape puts it away, and a
+// hold on the link brings the menu again rather than following the link.
+TEST(ShareJourney, AShareThatCannotGoSaysSoAndLeavesTheWindowsInputAsItWas) {
+    test::LoopbackHttpServer server;
+    server.serve("/linked", "<!DOCTYPE html><html><head><title>Linked</title></head><body style=\"margin:0\">"
+                            "<a href=\"/target\" style=\"display:block;margin:150px 0 0 100px;width:500px;"
+                            "height:300px;background:#2040d0\"></a></body></html>");
+    server.serve("/target", "<!DOCTYPE html><html><head><title>Target</title></head><body></body></html>");
+    Journey j("share-unset-address", browserOptions());
+    ASSERT_TRUE(j.start({server.url("/linked")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Linked"; }, 60s)) << j.log();
+    const std::map<std::string, Box> controls = j.controls();
+    ASSERT_TRUE(controls.count("action")) << j.log();
+    const Box plus = controls.at("action");
+    j.click(plus.x + plus.width / 2, plus.y + plus.height / 2);
+    ASSERT_TRUE(eventually([&] { return j.clickText("Share Link - Facebook"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("is not set"); }, 20s)) << j.readText();
+    j.screenshot("address-not-set");
+    j.key("Return");  // its one button, "Close", has the keyboard
+    ASSERT_TRUE(eventually([&] { return !j.shows("is not set"); }, 10s)) << j.readText();
+
+    j.click(350, 300, 3);
+    ASSERT_TRUE(eventually([&] { return j.shows("Open in New Tab"); }, 20s)) << j.readText();
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("Open in New Tab"); }, 10s)) << j.readText();
+    j.mouseDown(350, 300);
+    EXPECT_TRUE(eventually([&] { return j.shows("Open in New Tab"); }, 20s)) << j.readText();
+    j.mouseUp();
+    j.screenshot("held-link");
+    j.key("Escape");
+    EXPECT_TRUE(eventually([&] { return !j.shows("Open in New Tab"); }, 10s)) << j.readText();
+    EXPECT_EQ(j.windowTitle(), "Linked");
+    EXPECT_FALSE(server.saw("/target"));
     EXPECT_EQ(j.stop(), 0);
 }
 

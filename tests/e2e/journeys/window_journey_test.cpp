@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "Journey.h"
@@ -65,6 +66,15 @@ void chooseFromQuickMenu(Journey& j, const std::string& row) {
     bool shown = eventually([&] { return j.shows(row, menu); }, 20s);
     j.screenshot("quick-menu");
     ASSERT_TRUE(shown && j.clickText(row, menu)) << j.readText(menu);
+}
+
+// Where the program laid out its named controls, as text ("name x y w h; ..."), to compare layouts and show them.
+std::string layoutText(const std::map<std::string, Box>& controls) {
+    std::string text;
+    for (const auto& [name, b] : controls)
+        text += name + " " + std::to_string(b.x) + " " + std::to_string(b.y) + " " + std::to_string(b.width) + " " +
+                std::to_string(b.height) + "; ";
+    return text;
 }
 
 // The toolkit's blue focus ring around a field in the box.
@@ -157,4 +167,82 @@ TEST(WindowJourney, TheStripsNewTabButtonGivesTheAddressFieldTheKeyboard) {
         j.screenshot("new-tab-loaded");
         EXPECT_EQ(j.stop(), 0);
     }
+}
+
+// A tablet started with the rotation locked in landscape lays its bar out as any start does: the full-screen button
+// right of the downloads button, not over it. Unlocking, turning the window and back, locking again, and full
+// screen in and out all come back to that same layout.
+TEST(WindowJourney, EveryRoadToALayoutGivesTheFramesOfAFreshStart) {
+    Server server;
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.settings = {{"releaseNumber", 19LL},     {"defaultsInitialized", true}, {"rs1_ButtonType", 6LL},
+                        {"regularScreenTransparency", 1.0}, {"rs_colorTheme", 0LL}, {"orientationLock", true},
+                        {"screenOrientation", 3LL},  {"fs1_ButtonType", 1LL},       {"fullScreenTransparency", 1.0},
+                        {"fs_colorTheme", 0LL}};
+    for (int b = 2; b <= 7; ++b) {
+        options.settings["rs" + std::to_string(b) + "_ButtonType"] = 0LL;
+        options.settings["fs" + std::to_string(b) + "_ButtonType"] = 0LL;
+    }
+    Journey j("layout-roads", options);
+    ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 60s)) << j.log();
+    std::map<std::string, Box> fresh;
+    ASSERT_TRUE(eventually([&] {
+        fresh = j.controls();
+        return fresh.count("downloads") && fresh.count("fullscreen");
+    }, 15s)) << layoutText(fresh);
+    // (The started page had its time: anything the start still had to move has moved.)
+    ASSERT_TRUE(eventually([&] { return j.window().share(kRed, Box{0, 400, 1024, 40}) > 0.9; }, 20s));
+    fresh = j.controls();
+    const Box downloads = fresh.at("downloads"), fullScreen = fresh.at("fullscreen");
+    EXPECT_LE(downloads.x + downloads.width, fullScreen.x) << layoutText(fresh);
+    EXPECT_EQ(fullScreen.x + fullScreen.width, 1024 - 3) << layoutText(fresh);
+    j.screenshot("locked-start");
+
+    auto sameAsFresh = [&](const std::string& road) {
+        std::map<std::string, Box> now;
+        EXPECT_TRUE(eventually([&] { return layoutText(now = j.controls()) == layoutText(fresh); }, 15s))
+            << road << "\n  now:   " << layoutText(now) << "\n  fresh: " << layoutText(fresh);
+        j.screenshot(road);
+    };
+    chooseFromQuickMenu(j, "Unlock Rotation");
+    ASSERT_TRUE(eventually([&] { return storedValue(j, "orientationLock") == "false"; }, 10s));
+    sameAsFresh("unlocked");
+    ASSERT_TRUE(j.resizeWindow(800, 1000));
+    ASSERT_TRUE(j.resizeWindow(1024, 768));
+    sameAsFresh("turned-and-back");
+    chooseFromQuickMenu(j, "Lock Rotation");
+    ASSERT_TRUE(eventually([&] { return storedValue(j, "orientationLock") == "true"; }, 10s));
+    sameAsFresh("locked-again");
+    j.click(fullScreen.x + fullScreen.width / 2, fullScreen.y + fullScreen.height / 2);
+    ASSERT_TRUE(eventually([&] { return !j.controls().count("fullscreen"); }, 10s)) << layoutText(j.controls());
+    j.screenshot("full-screen");
+    // The first floating button leaves full screen (the first of seven slots along the bottom).
+    j.click(static_cast<int>(std::floor((1024 / 7.0 - 32) / 2)) + 16, 768 - 18);
+    sameAsFresh("full-screen-left");
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// A phone's window widened while the passcode lock is up is laid out for its shape when the lock goes: the page is
+// told it turned and the bar takes its landscape layout at once, not at the next resize.
+TEST(WindowJourney, AWindowTurnedBehindThePasscodeLockIsLaidOutWhenTheLockGoes) {
+    Server server;
+    JourneyOptions options = JourneyOptions::phone(400, 720);
+    options.settings["passcode"] = std::string("2580");
+    Journey j("turned-behind-lock", options);
+    ASSERT_TRUE(j.start({server.url("/turn")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText();
+    ASSERT_TRUE(j.resizeWindow(720, 400));
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 20s)) << j.readText();
+    j.screenshot("turned-while-locked");
+    j.type("2580");
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "A -90 W720"; }, 20s)) << j.windowTitle();
+    std::map<std::string, Box> shown;
+    // The landscape bar's search field: 119 wide, 130 from the right edge.
+    EXPECT_TRUE(eventually([&] {
+        shown = j.controls();
+        return shown.count("search") && shown.at("search").x == 720 - 130 && shown.at("search").width == 119;
+    }, 10s)) << layoutText(shown);
+    j.screenshot("unlocked");
+    EXPECT_EQ(j.stop(), 0);
 }

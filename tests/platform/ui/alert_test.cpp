@@ -209,5 +209,34 @@ TEST_F(AlertFixture, OnlyOnePopoverAtATime) {
     EXPECT_EQ(gtk_widget_get_parent(bookmarks->view()->widget()), nullptr);
 }
 
+// A sheet's row runs before its popover goes: an alert that row brings up first shows inside the popover, and
+// moves to the window when the popover goes, where it can be answered; answered, nothing of it is left.
+TEST_F(AlertFixture, AnAlertFromAPopoversRowMovesToTheWindowWhenThePopoverGoes) {
+    struct Row : ActionSheetDelegate {
+        std::shared_ptr<AlertView> alert;
+        void clickedButtonAtIndex(ActionSheet&, long) override {
+            alert = std::make_shared<AlertView>("Error", "No address is set for the service.", nullptr, "Close");
+            alert->show();
+        }
+    } row;
+    auto main = std::make_shared<ViewController>();
+    window->setRootViewController(main);
+    auto sheet = std::make_shared<ActionSheet>("", &row, "Cancel", "", std::vector<std::string>{"Share Link"});
+    sheet->showFromRect({160, 20, 1, 1}, main->view().get(), true);
+    ASSERT_TRUE(sheet->isInPopover());
+    g_signal_emit_by_name(sheet->buttonAtIndex(0)->contentWidget(), "clicked");
+    ASSERT_TRUE(row.alert);
+    EXPECT_EQ(Popover::visiblePopover(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return row.alert->coverView() && row.alert->coverView()->window() == window.get(); }));
+    EXPECT_TRUE(row.alert->isVisible());
+    EXPECT_EQ(row.alert->coverView()->frame(), window->bounds());
+    GtkWidget* close = findButton(row.alert->coverView()->widget(), "Close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window->nativeWindow())), close);  // the keyboard too
+    g_signal_emit_by_name(close, "clicked");
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+    EXPECT_FALSE(row.alert->isVisible());
+}
+
 }  // namespace
 }  // namespace quiven
