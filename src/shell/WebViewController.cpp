@@ -55,6 +55,14 @@ std::function<std::optional<WebViewController::SavedPageRecord>(long long)>& sav
     static std::function<std::optional<WebViewController::SavedPageRecord>(long long)> lookup;
     return lookup;
 }
+std::optional<WebViewController::SavedPageRecord> lookUpSavedPage(long long id) {
+    std::function<std::optional<WebViewController::SavedPageRecord>(long long)> lookup;
+    {
+        std::lock_guard lock(hooksMutex);
+        lookup = savedPageLookup();
+    }
+    return lookup ? lookup(id) : std::nullopt;
+}
 
 std::string htmlEscaped(const std::string& text) {
     std::string out;
@@ -192,13 +200,7 @@ void WebViewController::setSavedPageLookup(std::function<std::optional<SavedPage
 
 void WebViewController::loadSavedPage(long long savedPageID) {
     webView().stopLoading();
-    std::function<std::optional<SavedPageRecord>(long long)> lookup;
-    {
-        std::lock_guard lock(hooksMutex);
-        lookup = savedPageLookup();
-    }
-    if (!lookup) return;
-    if (auto record = lookup(savedPageID)) loadSavedPageRecord(*record);
+    if (auto record = lookUpSavedPage(savedPageID)) loadSavedPageRecord(*record);
 }
 
 void WebViewController::loadSavedPageRecord(const SavedPageRecord& record) {
@@ -222,20 +224,28 @@ void WebViewController::loadSavedPageRecord(const SavedPageRecord& record) {
     // The page was stored as UTF-16 (either byte order, with or without a mark); turned into UTF-8 here.
     std::string html = replaceAll(utf8FromUTF16(raw.str()), "http://[QUIVEN/PATH]", "img_");
     std::string base = replaceAll("file://" + record.fileSavePath, " ", "%20");
+    savedHTMLLoad_ = base;
     webView().loadHTMLString(html, base);
 }
 
 void WebViewController::loadBlank() { webView().loadHTMLString("<html></html>", kSTR_BLANKURL); }
 
 bool WebViewController::deceideToLaunch(const std::string& url) {
-    if (deceideToLaunchCheck_) {
-        deceideToLaunchCheck_ = false;
-        return true;
-    }
     auto id = NavigationPolicy::savedPageID(url);
     if (!id) return true;
-    deceideToLaunchCheck_ = true;
-    loadSavedPage(*id);
+    // The stored HTML, loaded under its own file's address, comes back here once as that address.
+    if (!savedHTMLLoad_.empty() && url == savedHTMLLoad_) {
+        savedHTMLLoad_.clear();
+        return true;
+    }
+    auto record = lookUpSavedPage(*id);
+    // The engine shows any other file as it is (a saved PDF or text, an image beside a page); the stored archive
+    // and the stored HTML only through the browser, whichever way their address is opened.
+    if (!record || (record->type != SavedPage::kWebArchive && record->type != 0)) return true;
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    if (!startsWith(path, "file://") || BaseURL::urlDecodeValue(path.substr(7)) != record->fileSavePath) return true;
+    webView().stopLoading();
+    loadSavedPageRecord(*record);
     return false;
 }
 
@@ -522,6 +532,7 @@ void WebViewController::addHistory() {
 }
 
 void WebViewController::webViewDidStartLoad(WebView& view) {
+    savedHTMLLoad_.clear();
     // The page that had a field focused is going away.
     if (formFieldFocused_) formFieldFocusChanged(view, false);
     if (loadinRequestCount_ == 0) {

@@ -227,7 +227,8 @@ private:
     std::shared_ptr<ProgressView> progressView_;
     std::shared_ptr<Button> stopButton_;
     Rect oldFrame_;
-    bool deceideToLaunchCheck_ = false;
+    // The address of the stored HTML of a saved page while its load is asked for (the one file address that passes).
+    std::string savedHTMLLoad_;
     bool noConnectionDisplayed_ = false;
     bool insertedJavaScript_ = false;
     bool iPad_ = false;

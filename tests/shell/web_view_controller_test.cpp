@@ -7,16 +7,19 @@
 #include "ShellTestSupport.h"
 #include "TestSupport.h"
 #include "common/BaseURL.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/ProgressView.h"
 #include "settings/FontSetting.h"
 #include "shell/LoginHandOver.h"
 #include "shell/PageScripts.h"
+#include "shell/SavedPageLoader.h"
 #include "downloads/DownloadList.h"
 #include "downloads/FileDownload.h"
 #include "store/AllowedDomains.h"
 #include "store/FormFields.h"
 #include "store/History.h"
+#include "store/SavedPage.h"
 
 namespace quiven {
 namespace {
@@ -670,10 +673,60 @@ TEST_F(WebViewControllerTest, SavedPagesLoadFromTheirFolderOnce) {
     ASSERT_EQ(fake().loads().back().kind, FakeWebView::Load::Kind::HTML);
     EXPECT_EQ(fake().loads().back().html, "<html><body>caf\xC3\xA9 <img src=\"img_1.png\"></body></html>");
     EXPECT_EQ(fake().loads().back().baseURL, "file://" + (dir.path() / "sp_5%20page" / "index.html").string());
-    // The page's own load passes once; the next file address is looked up again.
-    EXPECT_EQ(fake().navigate(open)->allowed(), true);
-    EXPECT_EQ(fake().navigate(open)->allowed(), false);
-    EXPECT_EQ(asked.size(), 2u);
+    // The page's own load passes; every later opening of the file's address shows the page again.
+    NavigationAction own;
+    own.request.url = fake().loads().back().baseURL;
+    EXPECT_EQ(fake().navigate(own)->allowed(), true);
+    visit(own.request.url);
+    for (int again = 0; again < 3; ++again) {
+        size_t loadsBefore = fake().loads().size();
+        EXPECT_EQ(fake().navigate(again == 1 ? own : open)->allowed(), false) << again;
+        EXPECT_EQ(fake().loads().size(), loadsBefore + 1) << again;
+        EXPECT_EQ(fake().loads().back().kind, FakeWebView::Load::Kind::HTML) << again;
+        EXPECT_EQ(fake().navigate(own)->allowed(), true) << again;
+        visit(own.request.url);
+    }
+    WebViewController::setSavedPageLookup(nullptr);
+}
+
+TEST_F(WebViewControllerTest, ASavedArchiveShowsAsThePageEachTimeItsFileIsOpened) {
+    test::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "sp_9";
+    const std::string archive = (folder / "page.webarchive").string();
+    const std::string pdf = (dir.path() / "sp_4" / "page.pdf").string();
+    WebViewController::setSavedPageLookup([&](long long id) -> std::optional<WebViewController::SavedPageRecord> {
+        if (id == 9) return WebViewController::SavedPageRecord{SavedPage::kWebArchive, archive, 9, "http://127.0.0.1/a"};
+        if (id == 4) return WebViewController::SavedPageRecord{SavedPage::kPDF, pdf, 4, "http://127.0.0.1/b.pdf"};
+        return std::nullopt;
+    });
+    const std::string shownArchive = SavedPageLoader::archiveURL(9, "http://127.0.0.1/a");
+    struct Case {
+        std::string name;
+        std::string url;
+        bool allowed;  // false: refused and the archive loads through the browser's scheme
+    };
+    const std::vector<Case> cases = {
+        {"the archive's file", fileURL(archive), false},
+        {"the archive's file again", fileURL(archive), false},
+        {"the archive's file with a fragment", fileURL(archive) + "#top", false},
+        {"the archive's file once more", fileURL(archive), false},
+        {"another file in its folder", fileURL((folder / "note.txt").string()), true},
+        {"a saved PDF shows as it is", fileURL(pdf), true},
+        {"an unknown item", fileURL((dir.path() / "sp_77" / "page.webarchive").string()), true},
+    };
+    for (const auto& c : cases) {
+        size_t loadsBefore = fake().loads().size();
+        NavigationAction open;
+        open.request.url = c.url;
+        EXPECT_EQ(fake().navigate(open)->allowed(), c.allowed) << c.name;
+        if (c.allowed) {
+            EXPECT_EQ(fake().loads().size(), loadsBefore) << c.name;
+            continue;
+        }
+        EXPECT_EQ(lastLoad(), shownArchive) << c.name;
+        EXPECT_EQ(controller->currentUrl(), fileURL(archive)) << c.name;
+        visit(shownArchive);
+    }
     WebViewController::setSavedPageLookup(nullptr);
 }
 
