@@ -775,7 +775,16 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
 void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
     if (&alert != certificateAlert_.get()) return;
     certificateAlert_.reset();
-    if (buttonIndex != 1) return;
+    if (buttonIndex != 1) {
+        // Refused: the tab stands for the page it still shows (the address field, sharing, a reload), and the
+        // window is told so as after any failed load.
+        if (!pageUrl_.empty()) currentUrl_ = pageUrl_;
+        Dictionary info = payload();
+        info.set("URL", shown(webView().url()));
+        info.set("DidErrorOccur", "YES");
+        post(kLoadingStopped, std::move(info));
+        return;
+    }
     // Only the certificate the user saw is accepted; a different one later asks again.
     if (!untrustedFingerprint_.empty()) AllowedDomains::addDomain(currentUrl_, untrustedFingerprint_);
     createAndLoadAcceptedRequest();

@@ -507,6 +507,24 @@ TEST_F(WebViewControllerTest, AnAcceptedCertificateIsRememberedWithItsFingerprin
     EXPECT_EQ(fake().acceptedCertificateHosts().size(), 2u);
 }
 
+TEST_F(WebViewControllerTest, RefusingACertificateLeavesTheTabOnThePageItShows) {
+    visit("http://shown.test/page", "Shown");
+    controller->launchURL("https://tls.test/");
+    EXPECT_EQ(controller->currentUrl(), "https://tls.test/");
+    fake().refuseCertificate("tls.test");
+    fake().startLoad("https://tls.test/");
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate is invalid.",
+                          Dictionary{{"host", "tls.test"}, {"certificateFingerprint", std::string(64, 'c')}}});
+    ASSERT_EQ(alerts().size(), 1u);
+    NotificationRecorder recorder({kLoadingStopped});
+    size_t loads = fake().loads().size();
+    alerts()[0]->clickButtonAtIndex(0);
+    EXPECT_EQ(controller->currentUrl(), "http://shown.test/page");
+    EXPECT_EQ(fake().loads().size(), loads);
+    ASSERT_EQ(recorder.named(kLoadingStopped).size(), 1u) << "the window hears of the refused load";
+    EXPECT_EQ(recorder.named(kLoadingStopped)[0].userInfo["DidErrorOccur"].toString(), "YES");
+}
+
 TEST_F(WebViewControllerTest, ATypedLoginAnswersOnlyItsOwnChallenge) {
     NotificationRecorder recorder({kChallengeReceived});
     controller->setCurrentUrl("http://auth.test/private");
