@@ -561,7 +561,6 @@ void WebViewController::loadingStopped(bool error) {
     if (!error) {
         addHistory();
         pageUrl_ = currentUrl_;
-        restoring_ = false;
         // After the page set-up, so that the size shown and the number agree ("Save Font for Site" saves it).
         int size = FontSetting::sizeForDomain(BaseURL::domain(currentUrl_));
         if (size != 100) {
@@ -569,6 +568,8 @@ void WebViewController::loadingStopped(bool error) {
             changeFont();
         }
     }
+    // The restored page's load is over however it ended (failed, stopped): the next page is a visit again.
+    restoring_ = false;
     Dictionary info = payload();
     info.set("URL", shown(webView().url()));
     info.set("DidErrorOccur", error ? "YES" : "NO");

@@ -507,6 +507,30 @@ TEST_F(WebViewControllerTest, AnAcceptedCertificateIsRememberedWithItsFingerprin
     EXPECT_EQ(fake().acceptedCertificateHosts().size(), 2u);
 }
 
+TEST_F(WebViewControllerTest, AfterARestoredPageThatDidNotLoadTheNextVisitIsRecorded) {
+    struct Case {
+        std::string name;
+        int code;  // how the restored load ended
+    };
+    const std::vector<Case> cases = {{"failed", kWebErrorCannotConnectToHost}, {"stopped", kWebErrorCancelled}};
+    for (const auto& c : cases) {
+        const std::string restored = "http://restored.test/" + c.name, next = "http://next.test/" + c.name;
+        controller->launchRestoredURL(restored);
+        fake().startLoad(restored);
+        fake().failLoad(Error{kURLErrorDomain, c.code, "The load did not end.", {}});
+        // A link clicked in the page (no launch of the browser's own).
+        visit(next, "Next");
+        EXPECT_EQ(History::getHistoryForToken("next.test/" + c.name).size(), 1u) << c.name;
+        EXPECT_TRUE(History::getHistoryForToken("restored.test/" + c.name).empty()) << c.name;
+    }
+    // A restored page that loads is no new visit; the page after it is.
+    controller->launchRestoredURL("http://restored.test/loaded");
+    visit("http://restored.test/loaded");
+    visit("http://next.test/loaded");
+    EXPECT_TRUE(History::getHistoryForToken("restored.test/loaded").empty());
+    EXPECT_EQ(History::getHistoryForToken("next.test/loaded").size(), 1u);
+}
+
 TEST_F(WebViewControllerTest, RefusingACertificateLeavesTheTabOnThePageItShows) {
     visit("http://shown.test/page", "Shown");
     controller->launchURL("https://tls.test/");
