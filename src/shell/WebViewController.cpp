@@ -163,6 +163,7 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
         return;
     }
     restoring_ = false;
+    launchedByBrowser_ = true;
     std::string text = given ? *given : std::string(kSTR_BLANKURL);
     if (given && userDefaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
         text.find('/') == std::string::npos)
@@ -175,6 +176,7 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
 void WebViewController::launchRestoredURL(const std::string& url) {
     launchURL(url);
     restoring_ = true;
+    launchedByBrowser_ = false;
 }
 
 void WebViewController::loadFileRequest(const std::string& path) {
@@ -586,6 +588,10 @@ void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAct
     in.type = action.type;
     in.referer = action.request.header("Referer");
     in.userGesture = action.userGesture;
+    // Whether the page's next response comes of the person's own doing: a click (or key) in the page, or an
+    // address the browser was given (typed, a bookmark, a menu); not a page's script, nor a restored tab.
+    bool launched = std::exchange(launchedByBrowser_, false);
+    personNavigation_ = action.userGesture || launched;
     in.currentUrl = currentUrl_;
     in.loadCount = loadinRequestCount_;
     in.openNextInNewPage = openNextInNewPage_;
@@ -827,7 +833,9 @@ void WebViewController::didRefuseResponse(WebView&, const RefusedResponse& respo
     currentUrl_ = pageUrl_;
     std::string name = response.suggestedFilename.empty() ? BaseURL::fileName(response.url) : response.suggestedFilename;
     FileDownload::createAndStartFileDownload(name, response.url);
-    post(kDownloadStarted, payload());
+    Dictionary info = payload();
+    info.set("UserStarted", personNavigation_);
+    post(kDownloadStarted, std::move(info));
 }
 
 }  // namespace quiven

@@ -241,6 +241,10 @@ private:
     bool formFieldFocused_ = false;
     // The load under way brings back a tab of the last session.
     bool restoring_ = false;
+    // The next navigation was asked for through the browser (launchURL), not by the page.
+    bool launchedByBrowser_ = false;
+    // The last navigation of the page was the person's (see shouldStartLoadWithRequest).
+    bool personNavigation_ = false;
     // The certificate the last load failed on, while the user is asked about it.
     std::string untrustedHost_;
     std::string untrustedFingerprint_;
