@@ -151,13 +151,50 @@ void LiveBrowserTabs::tabsChanged(TabController&) {
 }
 
 void LiveBrowserTabs::tabUpdated(TabController&, Tab& tab) {
-    rebuildStrip();
+    if (!updateTabInStrip(tab)) rebuildStrip();
     if (observer_ && &tab == tabs_->currentTab()) observer_->currentTabTitleChanged();
 }
 
 void LiveBrowserTabs::currentTabChanged(TabController&) {
-    rebuildStrip();
+    if (!selectCurrentInStrip()) rebuildStrip();
     if (observer_) observer_->currentTabChanged();
+}
+
+// The strip shows the tab list as it is: the same tabs in the same order.
+bool LiveBrowserTabs::stripShowsTheTabs() const {
+    if (!strip_ || stripTabs_.size() != tabs_->count()) return false;
+    for (std::size_t i = 0; i < stripTabs_.size(); ++i)
+        if (stripTabs_[i] != tabs_->tabs()[i].get()) return false;
+    return true;
+}
+
+// A tab's title or icon changed: only its own view follows (its selection follows the current tab).
+bool LiveBrowserTabs::updateTabInStrip(const Tab& tab) {
+    if (!stripShowsTheTabs()) return false;
+    for (std::size_t i = 0; i < stripTabs_.size(); ++i) {
+        if (stripTabs_[i] != &tab) continue;
+        TabViewController& view = *tabViews_[i];
+        if (view.tabTitle()->text() != tab.title()) view.tabTitle()->setText(tab.title());
+        if (auto icon = tab.favicon()) view.setFaviconImage(*icon);
+        else view.setFaviconImage({});
+        return true;
+    }
+    return false;
+}
+
+// A switch among the tabs the strip shows touches only the two tab views that change; anything else builds it anew.
+bool LiveBrowserTabs::selectCurrentInStrip() {
+    if (!stripShowsTheTabs()) return false;
+    long current = tabs_->indexOfCurrentTab();
+    if (current < 0 || static_cast<std::size_t>(current) >= tabViews_.size()) return false;
+    const Tab* now = tabs_->currentTab();
+    if (now == stripCurrent_) return true;
+    for (std::size_t i = 0; i < stripTabs_.size(); ++i)
+        if (stripTabs_[i] == stripCurrent_) tabViews_[i]->setUnselected();
+    tabViews_[current]->setSelected();
+    stripCurrent_ = now;
+    strip_->tabSelected(*tabViews_[current]);
+    return true;
 }
 
 void LiveBrowserTabs::webViewKeyboardChanged(WebViewController& webView, bool shown) {
@@ -206,6 +243,7 @@ void LiveBrowserTabs::rebuildStrip() {
     Point offset = strip_->scrollView()->contentOffset();
     strip_->reset();
     tabViews_.clear();
+    stripTabs_.clear();
     long position = 0;
     for (const auto& tab : tabs_->tabs()) {
         auto view = std::make_shared<TabViewController>();
@@ -219,6 +257,7 @@ void LiveBrowserTabs::rebuildStrip() {
         if (position - 1 == tabs_->indexOfCurrentTab()) view->setSelected();
         strip_->addTab(*view, false);
         tabViews_.push_back(view);
+        stripTabs_.push_back(tab.get());
     }
     strip_->scrollView()->setContentOffset(offset);
     long current = tabs_->indexOfCurrentTab();

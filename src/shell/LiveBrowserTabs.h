@@ -99,11 +99,15 @@ private:
     BrowserPage* pageFor(WebViewController* controller);
     WebViewController* controllerWithID(std::int64_t id) const;
     void rebuildStrip();
+    bool stripShowsTheTabs() const;
+    bool updateTabInStrip(const Tab& tab);
+    bool selectCurrentInStrip();
 
     std::unique_ptr<TabController> tabs_;
     std::shared_ptr<TabBarViewController> strip_;
     std::map<const WebViewController*, std::unique_ptr<Page>> pages_;
     std::vector<std::shared_ptr<TabViewController>> tabViews_;
+    std::vector<const Tab*> stripTabs_;  // the tab each view stands for
     const Tab* stripCurrent_ = nullptr;  // the current tab when the strip was last built
     std::function<Rect()> frameMaker_;
     BrowserTabsObserver* observer_ = nullptr;

@@ -125,9 +125,16 @@ void QuivenBrowserViewController::viewDidLoad() {
         if (MainQueue::isMainThread()) challengeReceived(n);
     });
     NotificationCenter::defaultCenter().removeObserver(this, kDownloadStarted);
-    NotificationCenter::defaultCenter().addObserver(this, kDownloadStarted, [this](const Notification&) {
+    NotificationCenter::defaultCenter().addObserver(this, kDownloadStarted, [this](const Notification& n) {
+        // Only a download the person started in the tab they look at; a background tab's or a script's is listed
+        // without taking the screen.
+        if (!n.userInfo["UserStarted"].toBool()) return;
+        std::int64_t id = n.userInfo["objID"].toInteger();
         // Not from inside the engine's answer about the response.
-        MainQueue::after(0, [this] { showStartedDownload(); }, this);
+        MainQueue::after(0, [this, id] {
+            BrowserPage* current = tabs_->getCurrentTab();
+            if (current && current == tabs_->pageWithID(id)) showStartedDownload();
+        }, this);
     });
     NotificationCenter::defaultCenter().removeObserver(this, "RemovePopOver");
     NotificationCenter::defaultCenter().addObserver(this, "RemovePopOver", [this](const Notification&) {

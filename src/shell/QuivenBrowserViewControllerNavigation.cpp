@@ -33,8 +33,10 @@ void QuivenBrowserViewController::didPresDownloadsButton() {
 
 void QuivenBrowserViewController::showStartedDownload() {
     // A download the user started shows at once: the downloads screen opens on it, in both layouts, unless another
-    // screen has the user's attention (the list shows it when opened).
-    if (modalViewController()) return;
+    // screen, a popover or the address they are typing has the user's attention (the list shows it when opened).
+    if (modalViewController() || (popover_ && popover_->isPopoverVisible()) ||
+        topBar_->editMode() != TopBarViewController::NotEditing)
+        return;
     didPresDownloadsButton();
 }
 

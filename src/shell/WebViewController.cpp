@@ -55,6 +55,14 @@ std::function<std::optional<WebViewController::SavedPageRecord>(long long)>& sav
     static std::function<std::optional<WebViewController::SavedPageRecord>(long long)> lookup;
     return lookup;
 }
+std::optional<WebViewController::SavedPageRecord> lookUpSavedPage(long long id) {
+    std::function<std::optional<WebViewController::SavedPageRecord>(long long)> lookup;
+    {
+        std::lock_guard lock(hooksMutex);
+        lookup = savedPageLookup();
+    }
+    return lookup ? lookup(id) : std::nullopt;
+}
 
 std::string htmlEscaped(const std::string& text) {
     std::string out;
@@ -155,6 +163,7 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
         return;
     }
     restoring_ = false;
+    launchedByBrowser_ = true;
     std::string text = given ? *given : std::string(kSTR_BLANKURL);
     if (given && userDefaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
         text.find('/') == std::string::npos)
@@ -167,6 +176,7 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
 void WebViewController::launchRestoredURL(const std::string& url) {
     launchURL(url);
     restoring_ = true;
+    launchedByBrowser_ = false;
 }
 
 void WebViewController::loadFileRequest(const std::string& path) {
@@ -192,13 +202,7 @@ void WebViewController::setSavedPageLookup(std::function<std::optional<SavedPage
 
 void WebViewController::loadSavedPage(long long savedPageID) {
     webView().stopLoading();
-    std::function<std::optional<SavedPageRecord>(long long)> lookup;
-    {
-        std::lock_guard lock(hooksMutex);
-        lookup = savedPageLookup();
-    }
-    if (!lookup) return;
-    if (auto record = lookup(savedPageID)) loadSavedPageRecord(*record);
+    if (auto record = lookUpSavedPage(savedPageID)) loadSavedPageRecord(*record);
 }
 
 void WebViewController::loadSavedPageRecord(const SavedPageRecord& record) {
@@ -222,20 +226,28 @@ void WebViewController::loadSavedPageRecord(const SavedPageRecord& record) {
     // The page was stored as UTF-16 (either byte order, with or without a mark); turned into UTF-8 here.
     std::string html = replaceAll(utf8FromUTF16(raw.str()), "http://[QUIVEN/PATH]", "img_");
     std::string base = replaceAll("file://" + record.fileSavePath, " ", "%20");
+    savedHTMLLoad_ = base;
     webView().loadHTMLString(html, base);
 }
 
 void WebViewController::loadBlank() { webView().loadHTMLString("<html></html>", kSTR_BLANKURL); }
 
 bool WebViewController::deceideToLaunch(const std::string& url) {
-    if (deceideToLaunchCheck_) {
-        deceideToLaunchCheck_ = false;
-        return true;
-    }
     auto id = NavigationPolicy::savedPageID(url);
     if (!id) return true;
-    deceideToLaunchCheck_ = true;
-    loadSavedPage(*id);
+    // The stored HTML, loaded under its own file's address, comes back here once as that address.
+    if (!savedHTMLLoad_.empty() && url == savedHTMLLoad_) {
+        savedHTMLLoad_.clear();
+        return true;
+    }
+    auto record = lookUpSavedPage(*id);
+    // The engine shows any other file as it is (a saved PDF or text, an image beside a page); the stored archive
+    // and the stored HTML only through the browser, whichever way their address is opened.
+    if (!record || (record->type != SavedPage::kWebArchive && record->type != 0)) return true;
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    if (!startsWith(path, "file://") || BaseURL::urlDecodeValue(path.substr(7)) != record->fileSavePath) return true;
+    webView().stopLoading();
+    loadSavedPageRecord(*record);
     return false;
 }
 
@@ -522,6 +534,7 @@ void WebViewController::addHistory() {
 }
 
 void WebViewController::webViewDidStartLoad(WebView& view) {
+    savedHTMLLoad_.clear();
     // The page that had a field focused is going away.
     if (formFieldFocused_) formFieldFocusChanged(view, false);
     if (loadinRequestCount_ == 0) {
@@ -550,7 +563,6 @@ void WebViewController::loadingStopped(bool error) {
     if (!error) {
         addHistory();
         pageUrl_ = currentUrl_;
-        restoring_ = false;
         // After the page set-up, so that the size shown and the number agree ("Save Font for Site" saves it).
         int size = FontSetting::sizeForDomain(BaseURL::domain(currentUrl_));
         if (size != 100) {
@@ -558,6 +570,8 @@ void WebViewController::loadingStopped(bool error) {
             changeFont();
         }
     }
+    // The restored page's load is over however it ended (failed, stopped): the next page is a visit again.
+    restoring_ = false;
     Dictionary info = payload();
     info.set("URL", shown(webView().url()));
     info.set("DidErrorOccur", error ? "YES" : "NO");
@@ -574,6 +588,10 @@ void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAct
     in.type = action.type;
     in.referer = action.request.header("Referer");
     in.userGesture = action.userGesture;
+    // Whether the page's next response comes of the person's own doing: a click (or key) in the page, or an
+    // address the browser was given (typed, a bookmark, a menu); not a page's script, nor a restored tab.
+    bool launched = std::exchange(launchedByBrowser_, false);
+    personNavigation_ = action.userGesture || launched;
     in.currentUrl = currentUrl_;
     in.loadCount = loadinRequestCount_;
     in.openNextInNewPage = openNextInNewPage_;
@@ -764,7 +782,16 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
 void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
     if (&alert != certificateAlert_.get()) return;
     certificateAlert_.reset();
-    if (buttonIndex != 1) return;
+    if (buttonIndex != 1) {
+        // Refused: the tab stands for the page it still shows (the address field, sharing, a reload), and the
+        // window is told so as after any failed load.
+        if (!pageUrl_.empty()) currentUrl_ = pageUrl_;
+        Dictionary info = payload();
+        info.set("URL", shown(webView().url()));
+        info.set("DidErrorOccur", "YES");
+        post(kLoadingStopped, std::move(info));
+        return;
+    }
     // Only the certificate the user saw is accepted; a different one later asks again.
     if (!untrustedFingerprint_.empty()) AllowedDomains::addDomain(currentUrl_, untrustedFingerprint_);
     createAndLoadAcceptedRequest();
@@ -806,7 +833,9 @@ void WebViewController::didRefuseResponse(WebView&, const RefusedResponse& respo
     currentUrl_ = pageUrl_;
     std::string name = response.suggestedFilename.empty() ? BaseURL::fileName(response.url) : response.suggestedFilename;
     FileDownload::createAndStartFileDownload(name, response.url);
-    post(kDownloadStarted, payload());
+    Dictionary info = payload();
+    info.set("UserStarted", personNavigation_);
+    post(kDownloadStarted, std::move(info));
 }
 
 }  // namespace quiven

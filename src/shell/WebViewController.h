@@ -227,7 +227,8 @@ private:
     std::shared_ptr<ProgressView> progressView_;
     std::shared_ptr<Button> stopButton_;
     Rect oldFrame_;
-    bool deceideToLaunchCheck_ = false;
+    // The address of the stored HTML of a saved page while its load is asked for (the one file address that passes).
+    std::string savedHTMLLoad_;
     bool noConnectionDisplayed_ = false;
     bool insertedJavaScript_ = false;
     bool iPad_ = false;
@@ -240,6 +241,10 @@ private:
     bool formFieldFocused_ = false;
     // The load under way brings back a tab of the last session.
     bool restoring_ = false;
+    // The next navigation was asked for through the browser (launchURL), not by the page.
+    bool launchedByBrowser_ = false;
+    // The last navigation of the page was the person's (see shouldStartLoadWithRequest).
+    bool personNavigation_ = false;
     // The certificate the last load failed on, while the user is asked about it.
     std::string untrustedHost_;
     std::string untrustedFingerprint_;

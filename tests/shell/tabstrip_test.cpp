@@ -380,3 +380,34 @@ TEST_F(TabStripTest, ChoosingATabInSightLeavesTheStripWhereItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Choosing a tab changes only the two tab views whose selection changes: the strip is not built anew, so a click
+// costs the same with many tabs as with two. Closing or adding a tab still builds it for the new list.
+TEST_F(TabStripTest, ChoosingATabTouchesOnlyTheTwoTabsThatChange) {
+    BrowserWithTabs browser(true);
+    auto strip = browser.main->tabBarViewController();
+    for (int i = 0; i < 14; ++i) strip->addTabButton()->tap();
+    ASSERT_EQ(browser.tabs->tabViews().size(), 15u);
+    const auto before = browser.tabs->tabViews();
+    auto selected = [&] {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < browser.tabs->tabViews().size(); ++i)
+            if (browser.tabs->tabViews()[i]->selected()) out.push_back(i);
+        return out;
+    };
+    EXPECT_EQ(selected(), std::vector<std::size_t>{14});
+    for (std::size_t chosen : {3u, 9u, 0u}) {
+        before[chosen]->chooseTabButton()->tap();
+        EXPECT_EQ(browser.tabs->tabController().indexOfCurrentTab(), static_cast<long>(chosen));
+        EXPECT_TRUE(browser.tabs->tabViews() == before) << "the same tab views, " << chosen;
+        EXPECT_EQ(selected(), std::vector<std::size_t>{chosen});
+    }
+    browser.tabs->tabController().deleteCurrentTab();
+    ASSERT_EQ(browser.tabs->tabViews().size(), 14u);
+    EXPECT_EQ(selected().size(), 1u);
+    EXPECT_EQ(selected()[0], static_cast<std::size_t>(browser.tabs->tabController().indexOfCurrentTab()));
+}
+
+}  // namespace

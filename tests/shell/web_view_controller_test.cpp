@@ -7,16 +7,19 @@
 #include "ShellTestSupport.h"
 #include "TestSupport.h"
 #include "common/BaseURL.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/ProgressView.h"
 #include "settings/FontSetting.h"
 #include "shell/LoginHandOver.h"
 #include "shell/PageScripts.h"
+#include "shell/SavedPageLoader.h"
 #include "downloads/DownloadList.h"
 #include "downloads/FileDownload.h"
 #include "store/AllowedDomains.h"
 #include "store/FormFields.h"
 #include "store/History.h"
+#include "store/SavedPage.h"
 
 namespace quiven {
 namespace {
@@ -504,6 +507,48 @@ TEST_F(WebViewControllerTest, AnAcceptedCertificateIsRememberedWithItsFingerprin
     EXPECT_EQ(fake().acceptedCertificateHosts().size(), 2u);
 }
 
+TEST_F(WebViewControllerTest, AfterARestoredPageThatDidNotLoadTheNextVisitIsRecorded) {
+    struct Case {
+        std::string name;
+        int code;  // how the restored load ended
+    };
+    const std::vector<Case> cases = {{"failed", kWebErrorCannotConnectToHost}, {"stopped", kWebErrorCancelled}};
+    for (const auto& c : cases) {
+        const std::string restored = "http://restored.test/" + c.name, next = "http://next.test/" + c.name;
+        controller->launchRestoredURL(restored);
+        fake().startLoad(restored);
+        fake().failLoad(Error{kURLErrorDomain, c.code, "The load did not end.", {}});
+        // A link clicked in the page (no launch of the browser's own).
+        visit(next, "Next");
+        EXPECT_EQ(History::getHistoryForToken("next.test/" + c.name).size(), 1u) << c.name;
+        EXPECT_TRUE(History::getHistoryForToken("restored.test/" + c.name).empty()) << c.name;
+    }
+    // A restored page that loads is no new visit; the page after it is.
+    controller->launchRestoredURL("http://restored.test/loaded");
+    visit("http://restored.test/loaded");
+    visit("http://next.test/loaded");
+    EXPECT_TRUE(History::getHistoryForToken("restored.test/loaded").empty());
+    EXPECT_EQ(History::getHistoryForToken("next.test/loaded").size(), 1u);
+}
+
+TEST_F(WebViewControllerTest, RefusingACertificateLeavesTheTabOnThePageItShows) {
+    visit("http://shown.test/page", "Shown");
+    controller->launchURL("https://tls.test/");
+    EXPECT_EQ(controller->currentUrl(), "https://tls.test/");
+    fake().refuseCertificate("tls.test");
+    fake().startLoad("https://tls.test/");
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate is invalid.",
+                          Dictionary{{"host", "tls.test"}, {"certificateFingerprint", std::string(64, 'c')}}});
+    ASSERT_EQ(alerts().size(), 1u);
+    NotificationRecorder recorder({kLoadingStopped});
+    size_t loads = fake().loads().size();
+    alerts()[0]->clickButtonAtIndex(0);
+    EXPECT_EQ(controller->currentUrl(), "http://shown.test/page");
+    EXPECT_EQ(fake().loads().size(), loads);
+    ASSERT_EQ(recorder.named(kLoadingStopped).size(), 1u) << "the window hears of the refused load";
+    EXPECT_EQ(recorder.named(kLoadingStopped)[0].userInfo["DidErrorOccur"].toString(), "YES");
+}
+
 TEST_F(WebViewControllerTest, ATypedLoginAnswersOnlyItsOwnChallenge) {
     NotificationRecorder recorder({kChallengeReceived});
     controller->setCurrentUrl("http://auth.test/private");
@@ -670,10 +715,60 @@ TEST_F(WebViewControllerTest, SavedPagesLoadFromTheirFolderOnce) {
     ASSERT_EQ(fake().loads().back().kind, FakeWebView::Load::Kind::HTML);
     EXPECT_EQ(fake().loads().back().html, "<html><body>caf\xC3\xA9 <img src=\"img_1.png\"></body></html>");
     EXPECT_EQ(fake().loads().back().baseURL, "file://" + (dir.path() / "sp_5%20page" / "index.html").string());
-    // The page's own load passes once; the next file address is looked up again.
-    EXPECT_EQ(fake().navigate(open)->allowed(), true);
-    EXPECT_EQ(fake().navigate(open)->allowed(), false);
-    EXPECT_EQ(asked.size(), 2u);
+    // The page's own load passes; every later opening of the file's address shows the page again.
+    NavigationAction own;
+    own.request.url = fake().loads().back().baseURL;
+    EXPECT_EQ(fake().navigate(own)->allowed(), true);
+    visit(own.request.url);
+    for (int again = 0; again < 3; ++again) {
+        size_t loadsBefore = fake().loads().size();
+        EXPECT_EQ(fake().navigate(again == 1 ? own : open)->allowed(), false) << again;
+        EXPECT_EQ(fake().loads().size(), loadsBefore + 1) << again;
+        EXPECT_EQ(fake().loads().back().kind, FakeWebView::Load::Kind::HTML) << again;
+        EXPECT_EQ(fake().navigate(own)->allowed(), true) << again;
+        visit(own.request.url);
+    }
+    WebViewController::setSavedPageLookup(nullptr);
+}
+
+TEST_F(WebViewControllerTest, ASavedArchiveShowsAsThePageEachTimeItsFileIsOpened) {
+    test::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "sp_9";
+    const std::string archive = (folder / "page.webarchive").string();
+    const std::string pdf = (dir.path() / "sp_4" / "page.pdf").string();
+    WebViewController::setSavedPageLookup([&](long long id) -> std::optional<WebViewController::SavedPageRecord> {
+        if (id == 9) return WebViewController::SavedPageRecord{SavedPage::kWebArchive, archive, 9, "http://127.0.0.1/a"};
+        if (id == 4) return WebViewController::SavedPageRecord{SavedPage::kPDF, pdf, 4, "http://127.0.0.1/b.pdf"};
+        return std::nullopt;
+    });
+    const std::string shownArchive = SavedPageLoader::archiveURL(9, "http://127.0.0.1/a");
+    struct Case {
+        std::string name;
+        std::string url;
+        bool allowed;  // false: refused and the archive loads through the browser's scheme
+    };
+    const std::vector<Case> cases = {
+        {"the archive's file", fileURL(archive), false},
+        {"the archive's file again", fileURL(archive), false},
+        {"the archive's file with a fragment", fileURL(archive) + "#top", false},
+        {"the archive's file once more", fileURL(archive), false},
+        {"another file in its folder", fileURL((folder / "note.txt").string()), true},
+        {"a saved PDF shows as it is", fileURL(pdf), true},
+        {"an unknown item", fileURL((dir.path() / "sp_77" / "page.webarchive").string()), true},
+    };
+    for (const auto& c : cases) {
+        size_t loadsBefore = fake().loads().size();
+        NavigationAction open;
+        open.request.url = c.url;
+        EXPECT_EQ(fake().navigate(open)->allowed(), c.allowed) << c.name;
+        if (c.allowed) {
+            EXPECT_EQ(fake().loads().size(), loadsBefore) << c.name;
+            continue;
+        }
+        EXPECT_EQ(lastLoad(), shownArchive) << c.name;
+        EXPECT_EQ(controller->currentUrl(), fileURL(archive)) << c.name;
+        visit(shownArchive);
+    }
     WebViewController::setSavedPageLookup(nullptr);
 }
 

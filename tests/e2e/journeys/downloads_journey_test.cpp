@@ -136,3 +136,44 @@ TEST(DownloadsJourney, ThePhonesWelcomePageNamesNoButtonItLacks) {
     EXPECT_FALSE(j.shows("downloads button")) << j.readText();
     EXPECT_EQ(j.stop(), 0);
 }
+
+// A download a page's script starts by itself is fetched and listed, but the downloads screen does not open: not over
+// the address the person is typing meanwhile, which stays in the field as typed.
+TEST(DownloadsJourney, ADownloadAPageStartsByItselfLeavesTheTypedAddressAlone) {
+    test::LoopbackHttpServer server;
+    server.serve("/typing",
+                 "<!DOCTYPE html><html><head><title>Busy</title></head><body style=\"margin:0;background:#8030a0\">"
+                 "<script>location.href = '/auto.bin';</script></body></html>");
+    const std::string bytes = fileBytes();
+    // The answer waits until the person is typing.
+    auto typing = std::make_shared<std::atomic<bool>>(false);
+    server.server().Get("/auto.bin", [&bytes, typing](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 600 && !*typing; ++i) std::this_thread::sleep_for(50ms);
+        res.set_header("Content-Disposition", "attachment; filename=\"auto.bin\"");
+        res.set_content(bytes, "application/octet-stream");
+    });
+
+    Journey j("downloads-by-script", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server.url("/typing")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return !server.seen("/auto.bin").empty(); }, 30s)) << j.log();
+
+    const Box field{234, 0, 500, 42};
+    j.click(400, 21);
+    j.key("ctrl+a");
+    j.type("typed words");
+    ASSERT_TRUE(eventually([&] { return j.shows("typed words", field); }, 10s)) << j.readText(field);
+    *typing = true;
+
+    std::filesystem::path saved = j.home() / "Documents" / "auto.bin";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }, 60s))
+        << j.log();
+    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }, 20s));
+    j.screenshot("downloaded-while-typing");
+    EXPECT_FALSE(j.shows("auto.bin")) << "the downloads screen opened: " << j.readText();
+    EXPECT_TRUE(j.shows("typed words", field)) << j.readText(field);
+    // Typing goes on in the field.
+    j.type(" more");
+    EXPECT_TRUE(eventually([&] { return j.shows("typed words more", field); }, 10s)) << j.readText(field);
+    EXPECT_EQ(j.stop(), 0);
+}

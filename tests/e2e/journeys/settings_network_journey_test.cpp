@@ -189,3 +189,47 @@ TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
     j.screenshot("trusted-again");
     EXPECT_EQ(j.stop(), 0);
 }
+
+// Cancel on the certificate question leaves the tab on the page it shows: the address field shows that page's
+// address again, not the refused one, and a reload loads that page.
+TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionLeavesTheShownPageInTheAddressField) {
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate(dir.path());
+    test::LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
+    secure.serve("/vault", page("Vault", "#f0f0a0", "vault"));
+    test::LoopbackHttpServer plain;
+    plain.serve("/start", page("Start", "#ffffff", "start"));
+    Journey j("settings-refused-certificate", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.windowTitle();
+
+    // (As above: the engine may cancel the first load across sites by itself; the address is given again.)
+    bool asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        typeAddress(j, secure.url("/vault"));
+        asked = eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 20s);
+    }
+    ASSERT_TRUE(asked) << j.readText();
+    j.screenshot("question");
+    // Escape is the alert's Cancel.
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted", kAlert); }, 20s)) << j.readText();
+
+    std::optional<Box> field;
+    ASSERT_TRUE(eventually([&] { return (field = [&]() -> std::optional<Box> {
+        auto controls = j.controls();
+        if (!controls.count("address")) return std::nullopt;
+        return controls.at("address");
+    }()).has_value(); }, 10s));
+    EXPECT_TRUE(eventually([&] { return j.shows("start", *field) && !j.shows("vault", *field); }, 20s))
+        << j.readText(*field);
+    j.screenshot("refused");
+    EXPECT_EQ(j.windowTitle(), "Start");
+
+    // A reload loads the page that shows, not the refused address.
+    const std::size_t served = plain.seen("/start").size();
+    j.click(kReloadX, kReloadY);
+    EXPECT_TRUE(eventually([&] { return plain.seen("/start").size() > served; }, 30s)) << j.log();
+    EXPECT_FALSE(j.shows("This Connection is Untrusted", kAlert)) << j.readText();
+    EXPECT_EQ(j.stop(), 0);
+}

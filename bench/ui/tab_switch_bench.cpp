@@ -1,0 +1,92 @@
+// How long a click on another tab takes with 15 tabs open, from the switch to the next frame drawn: the tab strip,
+// the web views' stacking and the window's layout and drawing are counted (pages are the engine's test double, so
+// no page is laid out). Needs a display: run under xvfb-run. Prints `name: value` lines (medians of several runs).
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../support/Measure.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "platform/web/FakeWebView.h"
+#include "shell/LiveBrowserTabs.h"
+#include "shell/TabBarViewController.h"
+
+namespace {
+
+constexpr int kTabs = 15;
+constexpr int kRuns = 31;
+
+std::uint64_t paints = 0;
+
+template <typename Change>
+double msUntilDrawn(GtkWidget* window, Change change) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t before = paints;
+    change();
+    gtk_widget_queue_draw(window);
+    if (!quiven::MainQueue::runUntil([&] { return paints > before; }, 10)) return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+    // The tab list is saved as tabs change: into a folder of its own.
+    char home[] = "/tmp/quiven-bench-tabs.XXXXXX";
+    if (!mkdtemp(home)) return 1;
+    setenv("QUIVEN_HOME", home, 1);
+    quiven::MainQueue::adoptCurrentThread();
+    if (!quiven::Application::initToolkit()) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    quiven::Window window({0, 0, 1024, 768});
+    auto container = std::make_shared<quiven::View>(quiven::Rect{0, 84, 1024, 684});
+    window.addSubview(container);
+    quiven::LiveBrowserTabs tabs(*container, [] { return std::make_unique<quiven::FakeWebView>(); });
+    tabs.setWebFrameMaker([] { return quiven::Rect{0, 0, 1024, 684}; });
+    auto strip = std::make_shared<quiven::TabBarViewController>();
+    strip->view()->setFrame({0, 44, 1024, 40});
+    window.addSubview(strip->view());
+    tabs.setTabBarViewController(strip);
+    for (int i = 0; i < kTabs; ++i) tabs.newTabWithURL("http://127.0.0.1/page" + std::to_string(i));
+    window.makeKeyAndVisible();
+    GtkWidget* native = window.nativeWindow();
+    if (!quiven::MainQueue::runUntil([&] { return gtk_widget_get_mapped(native); }, 30)) {
+        std::fprintf(stderr, "the window was never shown\n");
+        return 1;
+    }
+    g_signal_add_emission_hook(g_signal_lookup("render", GDK_TYPE_SURFACE), 0,
+                               +[](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
+                                   ++paints;
+                                   return TRUE;
+                               },
+                               nullptr, nullptr);
+    gtk_widget_queue_draw(native);
+    if (!quiven::MainQueue::runUntil([] { return paints > 0; }, 10)) {
+        std::fprintf(stderr, "the window never rendered a frame\n");
+        return 1;
+    }
+    bool ok = tabs.tabCount() == static_cast<std::size_t>(kTabs);
+    std::vector<double> switches;
+    for (int run = 0; run < kRuns; ++run) {
+        // Back and forth between tabs in sight, as clicks on the strip go.
+        const long to = run % 2 ? 3 : 5;
+        switches.push_back(msUntilDrawn(native, [&] { tabs.tabController().switchTab(to); }));
+        ok = ok && switches.back() >= 0 && tabs.tabController().indexOfCurrentTab() == to;
+    }
+    std::printf("tab_switch_of_%d_tabs_until_drawn_ms: %.2f\n", kTabs, quiven::bench::median(switches));
+    std::printf("tab_switch_of_%d_tabs_p90_ms: %.2f\n", kTabs, quiven::bench::percentile(switches, 0.9));
+    std::printf("tab_switch_runs: %d\n", kRuns);
+    std::printf("tab_switch_ok: %d\n", ok ? 1 : 0);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return ok ? 0 : 1;
+}
