@@ -301,8 +301,8 @@ void Share::watchNetworkForOfflineQueue() {
     static bool watching = false;
     if (watching) return;
     watching = true;
-    // Keeps the network monitor running for the process.
-    static std::unique_ptr<Reachability> reachability = Reachability::reachabilityForInternetConnection();
+    // Keeps the network monitor running for the process (never destroyed, so nothing disconnects it at exit).
+    static Reachability* reachability = Reachability::reachabilityForInternetConnection().release();
     reachability->startNotifier();
     NotificationCenter::defaultCenter().addObserver(&currentHelper(), kReachabilityChangedNotification,
                                                     [](const Notification&) {
