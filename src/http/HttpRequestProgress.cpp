@@ -31,9 +31,10 @@ Bandwidth& bandwidth() {
     return *b;
 }
 
+// Never destroyed: its monitor's signal is not disconnected after GLib's statics may be gone.
 std::unique_ptr<Reachability>& wwanReachability() {
-    static std::unique_ptr<Reachability> r;
-    return r;
+    static auto* r = new std::unique_ptr<Reachability>();
+    return *r;
 }
 
 }  // namespace

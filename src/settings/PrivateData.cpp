@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "http/CookieStorage.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 #include "platform/web/WebContext.h"
 #include "settings/SettingsHost.h"
@@ -83,10 +84,13 @@ void PrivateData::clear(Kind kind, WebContext* engine, Done done) {
         case Kind::History: report(History::clearHistory()); return;
         case Kind::Cookies: clearCookies(engine, std::move(report)); return;
         case Kind::Cache: clearCache(std::move(report)); return;
-        case Kind::ServiceLogins:
+        case Kind::ServiceLogins: {
+            // The log-outs delete the stored logins from the keychain; one it refused is a login still kept.
+            const std::uint64_t refused = Keychain::refusedRemovals();
             SettingsHost::shared().logOutOfAllServices();
-            report(true);
+            report(Keychain::refusedRemovals() == refused);
             return;
+        }
         case Kind::FormFields: report(FormFields::clearFields()); return;
     }
 }

@@ -62,8 +62,9 @@ public:
 }  // namespace
 
 GestureClock& GestureClock::mainLoop() {
-    static MainLoopClock clock;
-    return clock;
+    // Never destroyed, so a late cancel still finds it.
+    static auto* clock = new MainLoopClock();
+    return *clock;
 }
 
 // ---- Recogniser -------------------------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "downloads/DownloadList.h"
 #include "downloads/FileDownload.h"
 #include "shell/BetterWebView.h"
+#include "sharing/core/Share.h"
 #include "sharing/services/SharerServices.h"
 #include "sharing/services/social/ShareFacebook.h"
 #include "sharing/services/social/SocialSettings.h"
@@ -182,6 +183,8 @@ void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
     });
     HttpAuthenticationDialog::install();
     registerSharerServices();
+    // Shares queued while offline in an earlier run go once the network is there.
+    Share::resumeOfflineQueue();
     // The ui layer has popovers, so the page's own link callout can be replaced by the browser's sheets.
     canFilterMenues_ = true;
     if (auto agent = BrowserUserAgents::getBrowserUserAgent()) userDefaults().registerDefaults({{"UserAgent", *agent}});

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "common/BaseURL.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Paths.h"
 #include "platform/ui/AlertView.h"
@@ -15,10 +16,15 @@ std::filesystem::path SaveUIImage::destinationFor(const std::filesystem::path& f
     // Only the last part of a name counts: no folder of the address reaches the file system.
     name = std::filesystem::path(name).filename().string();
     if (name.empty() || name == "." || name == "..") name = "image";
-    std::filesystem::path path = folder / name;
-    std::string stem = path.stem().string(), ext = path.extension().string();
-    for (int n = 1; std::filesystem::exists(path); ++n)
-        path = folder / (stem + "-" + std::to_string(n) + ext);
+    std::filesystem::path path = folder / fitFileName(name);
+    for (int n = 1; std::filesystem::exists(path); ++n) {
+        // The number goes in front of the extension, so it must not be what a long name loses.
+        const std::string number = "-" + std::to_string(n);
+        const std::string fitted = fitFileName(name, kMaxFileNameBytes - number.size());
+        const std::string ext = fileExtension(fitted);
+        path = folder / (fitted.substr(0, fitted.size() - (ext.empty() ? 0 : ext.size() + 1)) + number +
+                         (ext.empty() ? "" : "." + ext));
+    }
     return path;
 }
 

@@ -18,8 +18,9 @@ ScreenInfo fromNotification(const Notification& n) {
 }  // namespace
 
 ScreenMirroring& ScreenMirroring::shared() {
-    static ScreenMirroring mirroring;
-    return mirroring;
+    // Never destroyed: a mirror window up at exit must not be freed after GTK is gone.
+    static auto* mirroring = new ScreenMirroring();
+    return *mirroring;
 }
 
 int ScreenMirroring::frameInterval(double framesPerSecond) {

@@ -95,17 +95,23 @@ bool FormFields::clearFields() {
         Statement st(db.handle(), "SELECT domain FROM formFields");
         while (st.stepRow()) keys.push_back(st.text(0).value_or(""));
     }
-    for (const std::string& key : keys) Keychain::shared().remove(kKeychainService, key);
-    Statement st(db.handle(), "DELETE FROM formFields");
-    if (!st.ok()) {
-        Logf("Error while creating delete formFields statement. '%s'", st.errorMessage().c_str());
-        return false;
+    // A row whose secret the keychain refused to delete stays, so that a later clear finds the secret again.
+    bool secretsGone = true;
+    for (const std::string& key : keys) {
+        Error error;
+        if (Keychain::shared().remove(kKeychainService, key, &error) || error.domain.empty()) {
+            Statement st(db.handle(), "DELETE FROM formFields WHERE domain = ?");
+            st.bindText(1, key);
+            if (!st.stepDone()) {
+                Logf("Privacy: a saved form field could not be deleted: %s", st.errorMessage().c_str());
+                return false;
+            }
+        } else {
+            Logf("Privacy: the keychain did not delete a saved form field's secret: %s", error.description.c_str());
+            secretsGone = false;
+        }
     }
-    if (!st.stepDone()) {
-        Log("was upable to delete formFields table");
-        return false;
-    }
-    return true;
+    return secretsGone;
 }
 
 }  // namespace quiven

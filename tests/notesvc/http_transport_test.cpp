@@ -111,7 +111,13 @@ TEST(NoteSvcHttpTransport, OnlyStatus200IsAReply) {
     for (int status : {201, 204, 302, 404, 500}) {
         SCOPED_TRACE(status);
         NoteSvcHttpTransport transport(http.url("http", "/status/" + std::to_string(status)), poster());
-        EXPECT_THROW(postAndRead(transport, "x"), TTransportException);
+        // A transport failure that tells the answer's status (a reply came, unlike a failed exchange).
+        try {
+            postAndRead(transport, "x");
+            ADD_FAILURE() << "no failure";
+        } catch (const NoteSvcHttpStatusException& e) {
+            EXPECT_EQ(e.status(), status);
+        }
         std::uint8_t b;
         EXPECT_EQ(transport.read(&b, 1), 0u) << "nothing of a failed reply is readable";
     }

@@ -242,3 +242,29 @@ TEST_F(PrivacyClearTest, AClearThatFailsIsReportedAndTheOthersStillHappen) {
     }
     EXPECT_TRUE(engineCookies().empty());
 }
+
+// A desktop without a running keyring (the real secret store, with no session bus to reach it): the deletions it
+// refuses are named, the saved form fields whose secrets stayed are kept listed, and the rest is still cleared.
+TEST_F(PrivacyClearTest, AKeyringThatRefusesDeletionsIsNamed) {
+    ASSERT_NO_FATAL_FAILURE(storeEverything());
+    const TempDir noBus;
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> savedBus = bus ? std::optional<std::string>(bus) : std::nullopt;
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (noBus.path() / "bus").string()).c_str(), 1);
+    Keychain::install(std::make_unique<SecretServiceKeychain>());
+    // The browser's log-out deletes each service's stored login from the keychain.
+    host_.onLogOutOfAll = [] { Keychain::shared().remove("SHARE_AUTH_ShareLoopback", "password"); };
+
+    auto page = std::make_shared<PrivacySettingsView>();
+    page->reloadContent();
+    EXPECT_EQ(clearAll(*page, 1), "Some private data could not be cleared: Service logins, Saved Form Fields");
+    EXPECT_EQ(historyRows(), 0u);
+    EXPECT_TRUE(engineCookies().empty());
+    EXPECT_EQ(FormFields::getInitialDataToDisplay(false).size() + FormFields::getInitialDataToDisplay(true).size(), 2u);
+
+    Keychain::useMemoryKeychain();
+    if (savedBus)
+        setenv("DBUS_SESSION_BUS_ADDRESS", savedBus->c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}

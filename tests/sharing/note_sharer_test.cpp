@@ -126,27 +126,59 @@ TEST_F(NoteSharerTest, TheLoginFormKeepsOnlyAProvenLogin) {
         login->navigationItem().rightBarButtonItem()->tap();
     };
 
-    // A refused version: its own alert, then the login error; nothing kept, the form stays.
-    server_.service->versionAccepted = false;
-    logIn("alice", "s3cret");
-    ASSERT_TRUE(waitFor([] { return AlertView::visibleAlerts().size() == 2; }, 20)) << shownAlerts();
-    EXPECT_EQ(shownAlerts(),
-              "NoteSvc Error: NoteSvc Version is too old. | Login Error: Your username and password did not match");
-    clearAlerts();
-    EXPECT_EQ(form(), login);
-    EXPECT_FALSE(Share::getAuthValueForKey("username", ShareEvernote::kClassName));
-
-    // A wrong password (the service's user exception), then a transport failure: the same one alert.
-    server_.service->versionAccepted = true;
-    for (int status : {0, 500}) {
-        server_.forcedStatus = status;
-        logIn("alice", status ? "s3cret" : "wrong");
+    // Each failure says what happened, in one alert; nothing is kept and the form stays.
+    auto userErrorOn = [](int code, const std::string& parameter) {
+        return [code, parameter] {
+            NoteSvcUserException e;
+            e.setErrorCode(code);
+            e.setParameter(parameter);
+            throw e;
+        };
+    };
+    const std::string userStore = server_.url("/user");
+    struct LoginCase {
+        const char* name;
+        std::string password;
+        bool versionAccepted;
+        int status;                        // forced on every call, 0 for none
+        std::function<void()> failure;     // thrown by the sign-in
+        std::string address;               // of the user store, "" for the service's
+        std::string alert;
+    };
+    const std::string unreachable = "Login Error: Evernote could not be reached. Please try again later.";
+    const std::string serverError = "Login Error: Evernote reported an error. Please try again later.";
+    const LoginCase cases[] = {
+        {"refused version", "s3cret", false, 0, nullptr, "", "NoteSvc Error: NoteSvc Version is too old."},
+        {"wrong password", "wrong", true, 0, nullptr, "", "Login Error: Your username and password did not match"},
+        {"expired sign-in", "s3cret", true, 0, userErrorOn(9, "authenticationToken"), "",
+         "Login Error: Your username and password did not match"},
+        {"another refusal", "s3cret", true, 0, userErrorOn(3, "User.active"), "",
+         "Login Error: Evernote Error on User.active: Permission Denied"},
+        {"status 500", "s3cret", true, 500, nullptr, "", serverError},
+        {"service exception", "s3cret", true, 0, [] { throw NoteSvcSystemException(); }, "", serverError},
+        {"no reply", "s3cret", true, 0, nullptr, "http://127.0.0.1:9/user", unreachable},
+    };
+    for (const LoginCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.service->versionAccepted = c.versionAccepted;
+        server_.forcedStatus = c.status;
+        server_.service->failingOperation = c.failure ? "authenticate" : "";
+        server_.service->failure = c.failure;
+        UserDefaults::standardUserDefaults().setString(NoteSvcServiceSettings::kUserStoreURLKey,
+                                                       c.address.empty() ? userStore : c.address);
+        logIn("alice", c.password);
         ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }, 20));
-        EXPECT_EQ(shownAlerts(), "Login Error: Your username and password did not match");
+        MainQueue::runFor(0.1);
+        EXPECT_EQ(shownAlerts(), c.alert);
         clearAlerts();
+        EXPECT_EQ(form(), login);
+        EXPECT_FALSE(Share::getAuthValueForKey("username", ShareEvernote::kClassName));
         EXPECT_FALSE(Share::getAuthValueForKey("password", ShareEvernote::kClassName));
     }
+    server_.service->versionAccepted = true;
     server_.forcedStatus = 0;
+    server_.service->failure = nullptr;
+    UserDefaults::standardUserDefaults().setString(NoteSvcServiceSettings::kUserStoreURLKey, userStore);
 
     // The right login is kept, and the share form follows with the title and tags.
     logIn("alice", "s3cret");
@@ -166,8 +198,16 @@ TEST_F(NoteSharerTest, ACancelledLoginsAnswerIsDropped) {
                    ? std::dynamic_pointer_cast<ShareFormController>(nav->viewControllers().back())
                    : nullptr;
     };
-    for (const char* password : {"wrong", "s3cret"}) {
-        SCOPED_TRACE(password);
+    // A wrong login, a right one, and a version the service refuses.
+    const struct {
+        const char* password;
+        bool versionAccepted;
+        std::size_t calls;
+    } cases[] = {{"wrong", true, 2}, {"s3cret", true, 2}, {"s3cret", false, 1}};
+    for (const auto& c : cases) {
+        const char* password = c.password;
+        SCOPED_TRACE(std::string(password) + (c.versionAccepted ? "" : ", version refused"));
+        server_.service->versionAccepted = c.versionAccepted;
         const std::size_t asked = server_.requests().size();
         Sharer::shareItem<ShareEvernote>(ShareItem::URL("http://example.com/a", "A"));
         ASSERT_TRUE(waitFor([&] { return form() != nullptr; }));
@@ -182,7 +222,7 @@ TEST_F(NoteSharerTest, ACancelledLoginsAnswerIsDropped) {
         ASSERT_TRUE(waitFor([&] { return form() != nullptr; }));
         auto next = Share::currentHelper().currentView();
         // The check itself runs to its end (version, then login); its answer must change nothing.
-        ASSERT_TRUE(waitFor([&] { return server_.requests().size() >= asked + 2; }, 20));
+        ASSERT_TRUE(waitFor([&] { return server_.requests().size() >= asked + c.calls; }, 20));
         MainQueue::runFor(0.3);
         EXPECT_EQ(shownAlerts(), "");
         EXPECT_EQ(Share::currentHelper().currentView(), next);

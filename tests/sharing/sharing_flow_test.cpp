@@ -256,10 +256,19 @@ TEST_F(SharingFlowTest, OfflineSharesAreQueuedAndReplayedOnceWhenTheNetworkComes
     online_ = true;
     NotificationCenter::defaultCenter().postNotificationName(kReachabilityChangedNotification);
     auto queue = Share::currentHelper().offlineQueue();
+    // While the first replay waits for its service, every entry is still in the list: a quit now loses none.
+    MainQueue::runFor(0.2);
+    ASSERT_EQ(hits(), 0u);
+    EXPECT_EQ(Share::getOfflineQueueList().value_or(Array{}).size(), 3u);
+    EXPECT_EQ(readFile(dataFile), "hello q&a");
     ASSERT_TRUE(waitFor([&] { return hits() == 2 && queue->operationCount() == 0; }, 10))
         << hits() << " sent, " << queue->operationCount() << " waiting";
     std::error_code ec;
-    EXPECT_FALSE(std::filesystem::exists(Share::offlineQueueListPath(), ec));
+    // What was sent left the list with its data; the share whose service never reported back stays for the next try.
+    list = Share::getOfflineQueueList();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->at(0).asDictionary()["sharer"].toString(), "ShareSilent");
     EXPECT_FALSE(std::filesystem::exists(dataFile, ec));
     {
         std::lock_guard lock(mutex_);
@@ -272,6 +281,7 @@ TEST_F(SharingFlowTest, OfflineSharesAreQueuedAndReplayedOnceWhenTheNetworkComes
     NotificationCenter::defaultCenter().postNotificationName(kReachabilityChangedNotification);
     MainQueue::runFor(0.5);
     EXPECT_EQ(hits(), 2u);
+    ASSERT_TRUE(waitFor([&] { return queue->operationCount() == 0; }, 10));
     EXPECT_TRUE(AlertView::visibleAlerts().empty()) << "a replay is quiet";
 
     for (const char* id : {"ShareLoopback", "ShareSilent", "ShareLeft"}) SharerRegistry::unregisterSharer(id);
@@ -389,6 +399,84 @@ TEST_F(SharingFlowTest, LeavingAServiceForgetsItsQueuedShares) {
 
     for (const char* id : {"ShareLoopback", "ShareLeft"}) SharerRegistry::unregisterSharer(id);
     OfflineSharer::setTimeout(OfflineSharer::kDefaultTimeoutSeconds);
+}
+
+}  // namespace
+
+namespace {
+
+// Shares queued by one run of the program go at the start of the next, against this test's service: each run is a
+// process of its own (the test program started again) sharing one home folder. The first run queues while offline
+// and ends; the list also holds an entry of a service the program no longer has, and the folder a data file nothing
+// names. The second run finds the network there at start-up.
+TEST_F(SharingFlowTest, SharesQueuedBeforeAQuitGoAtTheNextStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A run started again executes this body from the top: the first one chooses the home and the service.
+    static TempDir* home = nullptr;
+    if (!std::getenv("QUIVEN_TEST_SHARED_HOME")) {
+        home = new TempDir;
+        setenv("QUIVEN_TEST_SHARED_HOME", home->path().c_str(), 1);
+        setenv("QUIVEN_TEST_SHARED_SERVICE", server_.url("/add").c_str(), 1);
+    }
+    const std::filesystem::path sharedHome = std::getenv("QUIVEN_TEST_SHARED_HOME");
+    const std::filesystem::path queueFolder = sharedHome / "Library" / "Caches" / "Share";
+    auto startProgram = [&] {
+        setenv("QUIVEN_HOME", sharedHome.c_str(), 1);
+        UserDefaults::standardUserDefaults().setString("ShareLoopbackURL", std::getenv("QUIVEN_TEST_SHARED_SERVICE"));
+        SharerRegistry::registerSharer("ShareLoopback", [] { return std::make_shared<LoopbackSharer>(); });
+        Share::setAuthValue("ada", "username", "ShareLoopback");  // the keychain is the process's own
+    };
+    auto files = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(queueFolder, ec))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    auto firstRun = [&] {
+        startProgram();
+        UserDefaults::standardUserDefaults().setBool("ShareLoopback_shouldAutoShare", true);
+        online_ = false;
+        const Data bytes{'k', 'e', 'p', 't'};
+        Sharer::startShare(std::make_shared<LoopbackSharer>(), ShareItem::file(bytes, "k.txt", "text/plain", "Kept"),
+                           true);
+        Sharer::startShare(std::make_shared<LoopbackSharer>(), ShareItem::URL("http://example.com/later", "Later"),
+                           true);
+        Share::addToOfflineQueue(ShareItem::file(bytes, "g.txt", "text/plain", "Gone"), "ShareGone");
+        writeFile(Share::offlineQueuePath() / "ShareLoopback-4-1700000000-7", "nobody's");
+        std::exit(0);
+    };
+    EXPECT_EXIT(firstRun(), ::testing::ExitedWithCode(0), "");
+    ASSERT_EQ(files().size(), 4u) << "the list, two data files and the stray one";
+    EXPECT_EQ(hits(), 0u);
+
+    auto secondRun = [&] {
+        startProgram();
+        online_ = true;
+        Share::resumeOfflineQueue();
+        auto queue = Share::currentHelper().offlineQueue();
+        const bool done = waitFor(
+            [&] { return queue->operationCount() == 0 && !std::filesystem::exists(Share::offlineQueueListPath()); },
+            20);
+        std::exit(done ? 0 : 1);
+    };
+    EXPECT_EXIT(secondRun(), ::testing::ExitedWithCode(0), "");
+    {
+        std::lock_guard lock(mutex_);
+        ASSERT_EQ(bodies_.size(), 2u);
+        EXPECT_EQ(valueOf(bodies_[0], "file"), "kept");
+        EXPECT_EQ(valueOf(bodies_[0], "user"), "ada");
+        EXPECT_EQ(valueOf(bodies_[1], "url"), "http://example.com/later");
+    }
+    // Sent, dropped (no such service) or named by nothing: the folder is empty.
+    EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
+
+    unsetenv("QUIVEN_TEST_SHARED_HOME");
+    unsetenv("QUIVEN_TEST_SHARED_SERVICE");
+    delete home;
+    home = nullptr;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "../platform/ui/UiTestSupport.h"
 #include "SharingTestSupport.h"
@@ -339,6 +340,34 @@ TEST_F(SharingScreensTest, ActivityDisplayFadesOnItsClock) {
     clock.advance(0.41);
     EXPECT_EQ(ShareActivityIndicator::existingIndicator(), nullptr);
     ShareScheduler::setCurrent(nullptr);
+}
+
+// The program ends while the display is up and fading: the exit handlers run after the main loop's timers are gone, so
+// nothing of the display may run there. A clock that ends the child with 3 when asked to cancel once the exit began
+// catches a display that reaches it.
+struct ExitWatchingClock : ShareScheduler {
+    static inline bool exiting = false;
+    TimerId next = 0;
+    TimerId after(double, std::function<void()>) override { return ++next; }
+    void cancel(TimerId) override {
+        if (exiting) std::_Exit(3);
+    }
+};
+
+TEST_F(SharingScreensTest, ActivityDisplayUpAtExitStaysOutOfTheExitHandlers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ShareScheduler::setCurrent(new ExitWatchingClock());
+            ShareActivityIndicator::currentIndicator()->displayActivity("Saving to Loopback");
+            // The window goes as the application ends; the display outlives it.
+            window_->close();
+            window_.reset();
+            // Runs before the handlers of every static made so far.
+            std::atexit([] { ExitWatchingClock::exiting = true; });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

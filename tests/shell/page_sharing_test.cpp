@@ -220,4 +220,38 @@ TEST_F(PageSharingScreens, AnImageIsSavedOnlyWhenTheReplyIsAPicture) {
     EXPECT_EQ(names, std::vector<std::string>{"red.png"});
 }
 
+// A picture whose address ends in a name longer than the file system takes is saved under that name cut on a
+// character boundary, its extension kept, and a second one beside it keeps its number too.
+TEST_F(PageSharingScreens, ALongImageNameIsCutToWhatTheFileSystemTakes) {
+    test::ScopedHome home;
+    const Data png = Image::imageWithPixels(2, 2, [](int, int) { return Color{0.1, 0.8, 0.1, 1}; }, false)->pngData();
+    const std::string pngBytes(reinterpret_cast<const char*>(png.data()), png.size());
+    test::LoopbackHttpServer server;
+    const std::string longName = std::string(300, 'g') + ".png";
+    server.serve("/" + longName, pngBytes, "image/png");
+    std::vector<fs::path> saved;
+    for (int i = 0; i < 2; ++i) {
+        std::optional<std::optional<fs::path>> result;
+        SaveUIImage::saveImageFromURLString(server.url("/" + longName), [&](const std::optional<fs::path>& path) {
+            result = path;
+        });
+        ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 20));
+        ASSERT_TRUE(result->has_value()) << "attempt " << i;
+        ASSERT_EQ(alerts().size(), 1u);
+        EXPECT_EQ(alerts()[0]->title(), "The Image was saved successfully.");
+        alerts()[0]->dismissWithClickedButtonIndex(0, false);
+        EXPECT_EQ(test::readFile(**result), pngBytes);
+        saved.push_back(**result);
+    }
+    EXPECT_EQ(saved[0].filename(), std::string(251, 'g') + ".png");
+    EXPECT_EQ(saved[1].filename(), std::string(249, 'g') + "-1.png");
+
+    // Names in UTF-8 are cut between characters ("\u00e9" is two bytes).
+    std::string accents;
+    for (int i = 0; i < 200; ++i) accents += "\u00e9";
+    const fs::path utf8 = SaveUIImage::destinationFor(Paths::pictures(), "http://example.com/a/" + accents + ".jpg?x=1");
+    EXPECT_EQ(utf8.filename().string(), accents.substr(0, 250) + ".jpg");
+    EXPECT_EQ(utf8.parent_path(), Paths::pictures());
+}
+
 }  // namespace

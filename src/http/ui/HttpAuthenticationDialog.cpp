@@ -14,14 +14,15 @@ namespace quiven {
 
 namespace {
 
-// Main thread only.
+// Main thread only. Never destroyed: a dialog up at exit must not reach its views, nor a waiting request its queue,
+// after the main loop and GTK are gone.
 std::shared_ptr<HttpAuthenticationDialog>& shared() {
-    static std::shared_ptr<HttpAuthenticationDialog> dialog;
-    return dialog;
+    static auto* dialog = new std::shared_ptr<HttpAuthenticationDialog>();
+    return *dialog;
 }
 std::vector<std::shared_ptr<HttpRequest>>& waiting() {
-    static std::vector<std::shared_ptr<HttpRequest>> queue;
-    return queue;
+    static auto* queue = new std::vector<std::shared_ptr<HttpRequest>>();
+    return *queue;
 }
 
 constexpr double kBarHeight = 44;

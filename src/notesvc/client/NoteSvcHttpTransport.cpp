@@ -85,6 +85,7 @@ void NoteSvcHttpTransport::flush() {
     case Failure::Timeout:
         throw TTransportException(TTransportException::TIMED_OUT, outcome.message);
     case Failure::Status:
+        throw NoteSvcHttpStatusException(outcome.status, outcome.message);
     case Failure::TooLarge:
     case Failure::Network:
         throw TTransportException(TTransportException::UNKNOWN, outcome.message);

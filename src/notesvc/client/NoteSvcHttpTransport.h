@@ -7,12 +7,24 @@
 #include <string>
 
 #include <thrift/protocol/TProtocol.h>
+#include <thrift/transport/TTransportException.h>
 #include <thrift/transport/TVirtualTransport.h>
 
 #include "notesvc/client/ServicePoster.h"
 #include "platform/foundation/Value.h"
 
 namespace quiven {
+
+// A reply came, but with a status other than 200: the service is there and answered with an error.
+class NoteSvcHttpStatusException : public apache::thrift::transport::TTransportException {
+public:
+    NoteSvcHttpStatusException(long status, const std::string& message)
+        : TTransportException(TTransportException::UNKNOWN, message), status_(status) {}
+    long status() const { return status_; }
+
+private:
+    long status_;
+};
 
 class NoteSvcHttpTransport final : public apache::thrift::transport::TVirtualTransport<NoteSvcHttpTransport> {
 public:
@@ -32,8 +44,8 @@ public:
     void consume(std::uint32_t len);
 
     // Posts the written bytes and loads the reply. The written bytes are dropped whatever the outcome. Throws
-    // TTransportException when the address is refused, the exchange fails or the status is not 200; nothing of
-    // the reply can be read then.
+    // TTransportException when the address is refused, the exchange fails or the status is not 200 (then a
+    // NoteSvcHttpStatusException); nothing of the reply can be read then.
     void flush() override;
 
     // Only https, and plain http to this machine's loopback address: sign-in sends a password.

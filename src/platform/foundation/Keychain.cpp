@@ -2,12 +2,15 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
+
 namespace quiven {
 
 namespace {
 
 std::mutex g_sharedMutex;
 std::unique_ptr<Keychain> g_shared;
+std::atomic<std::uint64_t> g_refusedRemovals{0};
 
 const SecretSchema* schema() {
     static const SecretSchema s = {"org.quiven.Password",
@@ -39,6 +42,10 @@ MemoryKeychain& Keychain::useMemoryKeychain() {
     g_shared = std::move(k);
     return ref;
 }
+
+std::uint64_t Keychain::refusedRemovals() { return g_refusedRemovals.load(); }
+
+void Keychain::noteRefusedRemoval() { ++g_refusedRemovals; }
 
 void Keychain::install(std::unique_ptr<Keychain> keychain) {
     std::lock_guard lock(g_sharedMutex);
@@ -113,6 +120,7 @@ bool SecretServiceKeychain::remove(const std::string& service, const std::string
     gboolean ok = secret_password_clear_sync(schema(), nullptr, &gerror, "service", service.c_str(), "account",
                                              account.c_str(), nullptr);
     if (gerror) {
+        noteRefusedRemoval();
         fail(error, gerror);
         return false;
     }

@@ -2,6 +2,7 @@
 // Generic passwords by service and account. The program keeps them in the desktop's secret service (libsecret);
 // tests install an in-memory double, so no secret ever lands in a clear-text file.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,13 @@ public:
     static void install(std::unique_ptr<Keychain> keychain);
 
     static constexpr const char* kErrorDomain = "KeychainErrorDomain";
+
+    // How many deletions the store has refused in this run (a desktop without a running keyring refuses them all):
+    // a caller that deletes through code it does not see compares the count before and after.
+    static std::uint64_t refusedRemovals();
+
+protected:
+    static void noteRefusedRemoval();
 };
 
 class MemoryKeychain : public Keychain {

@@ -33,10 +33,11 @@ struct TimerEntry {
     std::function<void()> block;
 };
 
-// Timers are created, fired and cancelled on the main thread only.
+// Timers are created, fired and cancelled on the main thread only. Never destroyed: a block still pending at exit
+// may hold views (freed after GTK is gone), and a static's destructor may cancel its timer late.
 std::map<MainQueue::TimerId, TimerEntry>& timers() {
-    static std::map<MainQueue::TimerId, TimerEntry> t;
-    return t;
+    static auto* t = new std::map<MainQueue::TimerId, TimerEntry>();
+    return *t;
 }
 MainQueue::TimerId g_nextTimer = 1;
 

@@ -13,9 +13,10 @@
 namespace quiven {
 
 namespace {
+// Never destroyed: a sheet up at exit must not free its widgets after GTK is gone.
 std::vector<std::shared_ptr<ActionSheet>>& visible() {
-    static std::vector<std::shared_ptr<ActionSheet>> sheets;
-    return sheets;
+    static auto* sheets = new std::vector<std::shared_ptr<ActionSheet>>();
+    return *sheets;
 }
 constexpr double kButtonHeight = 44;
 constexpr double kGap = 8;

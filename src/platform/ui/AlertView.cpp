@@ -15,9 +15,10 @@
 namespace quiven {
 
 namespace {
+// Never destroyed: an alert up at exit must not free its widgets after GTK is gone.
 std::vector<std::shared_ptr<AlertView>>& visible() {
-    static std::vector<std::shared_ptr<AlertView>> alerts;
-    return alerts;
+    static auto* alerts = new std::vector<std::shared_ptr<AlertView>>();
+    return *alerts;
 }
 constexpr double kCardWidth = 300;
 constexpr double kMargin = 16;

@@ -17,19 +17,16 @@ namespace {
 
 std::atomic<double> timeoutSeconds{OfflineSharer::kDefaultTimeoutSeconds};
 
-std::optional<Data> readAndRemove(const std::optional<fs::path>& dataFile) {
+// The file stays until the share was sent: a quit during the replay leaves it for the next start.
+std::optional<Data> readData(const std::optional<fs::path>& dataFile) {
     if (!dataFile) return std::nullopt;
-    const fs::path& file = *dataFile;
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return std::nullopt;
     std::optional<Data> bytes;
-    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+    if (FILE* f = std::fopen(dataFile->c_str(), "rb")) {
         bytes.emplace();
         unsigned char buffer[65536];
         while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) bytes->insert(bytes->end(), buffer, buffer + n);
         std::fclose(f);
     }
-    fs::remove(file, ec);
     return bytes;
 }
 
@@ -93,24 +90,39 @@ void OfflineSharer::main() {
 
 void OfflineSharer::share() {
     sharer_ = SharerRegistry::create(sharerId_);
-    if (!sharer_) return finish();
+    // Nothing will ever send an entry of a service this program does not have.
+    if (!sharer_) {
+        Logf("sharing: a queued share for %s is dropped: there is no such service", sharerId_.c_str());
+        Share::removeQueuedEntry(uid_);
+        return finish();
+    }
     sharer_->setItem(item_);
     sharer_->setQuiet(true);
     sharer_->setShareDelegate(this);
-    const auto dataFile = Share::offlineQueueDataFile(uid_, sharerId_, item_.shareType());
-    // A quiet sharer never asks for a login: a service the user left stays unsent, and its data goes.
+    // A quiet sharer never asks for a login: a service the user left stays unsent, and its entry goes.
     if (!sharer_->isAuthorized()) {
-        if (dataFile) Share::removeQueuedShareData(uid_);
+        Share::removeQueuedEntry(uid_);
         return finish();
     }
-    if (item_.shareType() == ShareType::Image) {
-        if (auto bytes = readAndRemove(dataFile)) sharer_->item().setImage(Image::imageWithData(*bytes));
-    } else if (item_.shareType() == ShareType::File) {
-        if (auto bytes = readAndRemove(dataFile)) sharer_->item().setData(std::move(*bytes));
+    // Offline again: the entry waits in the list for the next replay (sending would queue it a second time).
+    if (sharer_->shareRequiresInternetConnection() && !Share::connected()) return finish();
+    const auto dataFile = Share::offlineQueueDataFile(uid_, sharerId_, item_.shareType());
+    if (item_.shareType() == ShareType::Image || item_.shareType() == ShareType::File) {
+        std::optional<Data> bytes = readData(dataFile);
+        // Without its data the entry can never be sent.
+        if (!bytes) {
+            Logf("sharing: a queued share for %s is dropped: its data is gone", sharerId_.c_str());
+            Share::removeQueuedEntry(uid_);
+            return finish();
+        }
+        if (item_.shareType() == ShareType::Image)
+            sharer_->item().setImage(Image::imageWithData(*bytes));
+        else
+            sharer_->item().setData(std::move(*bytes));
     }
     started_ = false;
     const bool sending = sharer_->tryToSend();
-    // Nothing will report back when no send started (refused, or queued again).
+    // Nothing will report back when no send started (refused).
     if (!sending || !started_) finish();
 }
 
@@ -129,6 +141,7 @@ void OfflineSharer::sharerStartedSending(Sharer&) { started_ = true; }
 
 void OfflineSharer::sharerFinishedSending(Sharer& sharer) {
     sharer.setShareDelegate(nullptr);
+    Share::removeQueuedEntry(uid_);
     finish();
 }
 

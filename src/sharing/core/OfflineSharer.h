@@ -1,8 +1,8 @@
 #pragma once
 // Replays one share that was queued while offline: on a worker of the manager's queue it hands the share to a quiet
 // sharer on the main thread and waits until that sharer reports back. It also ends when the sharer starts no send
-// (refused, or queued again because the network went away) and, at the latest, after a time-out, so a service
-// that never answers cannot hold the queue.
+// (refused, or the network went away again) and, at the latest, after a time-out, so a service that never answers
+// cannot hold the queue. Only a share sent, or one nothing can ever send, leaves the list.
 
 #include <condition_variable>
 #include <memory>

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <random>
+#include <set>
 
 #include "common/TextUtil.h"
 #include "http/Operation.h"
@@ -279,30 +280,97 @@ bool Share::addToOfflineQueue(const ShareItem& item, const std::string& sharerId
     return true;
 }
 
+namespace {
+
+// The uids of the replays queued or under way.
+std::set<std::string> replaysUnderWay(OperationQueue& queue) {
+    std::set<std::string> uids;
+    for (const auto& operation : queue.operations())
+        if (auto replay = std::dynamic_pointer_cast<OfflineSharer>(operation); replay && !replay->isFinished())
+            uids.insert(replay->uid());
+    return uids;
+}
+
+// The data file an entry of the list names, when it names one of the queue's own.
+std::optional<fs::path> entryDataFile(const Value& entry) {
+    if (!entry.isDictionary()) return std::nullopt;
+    const Dictionary& e = entry.asDictionary();
+    if (!e["item"].isDictionary() || !e["sharer"].isString() || !e["uid"].isString()) return std::nullopt;
+    return Share::offlineQueueDataFile(e["uid"].asString(), e["sharer"].asString(),
+                                       ShareItem::itemFromDictionary(e["item"].asDictionary()).shareType());
+}
+
+}  // namespace
+
 void Share::flushOfflineQueue() {
     if (!connected()) return;
     std::optional<Array> list = getOfflineQueueList();
     if (!list) return;
     Share& helper = currentHelper();
+    const std::set<std::string> underWay = replaysUnderWay(*helper.offlineQueue());
+    Array kept;
     for (const Value& entry : *list) {
         if (!entry.isDictionary()) continue;
         const Dictionary& e = entry.asDictionary();
         const Value& item = e["item"];
         const Value& sharer = e["sharer"];
+        // An entry that cannot be replayed would never leave the list.
         if (!item.isDictionary() || !sharer.isString()) continue;
-        helper.offlineQueue()->addOperation(std::make_shared<OfflineSharer>(
-            ShareItem::itemFromDictionary(item.asDictionary()), sharer.asString(), e["uid"].toString()));
+        kept.push_back(entry);
+        const std::string uid = e["uid"].toString();
+        if (underWay.contains(uid)) continue;
+        helper.offlineQueue()->addOperation(
+            std::make_shared<OfflineSharer>(ShareItem::itemFromDictionary(item.asDictionary()), sharer.asString(), uid));
     }
     std::error_code ec;
-    fs::remove(offlineQueueListPath(), ec);
+    if (kept.empty())
+        fs::remove(offlineQueueListPath(), ec);
+    else if (kept.size() != list->size())
+        saveOfflineQueueList(kept);
+}
+
+void Share::resumeOfflineQueue() {
+    const std::optional<Array> list = getOfflineQueueList();
+    std::set<fs::path> named;
+    for (const Value& entry : list.value_or(Array{}))
+        if (auto file = entryDataFile(entry)) named.insert(*file);
+    // Data files of entries gone (a replay or a log-out interrupted by a quit), and half-written ones.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(offlineQueuePath(), ec)) {
+        if (entry.path().filename() == kOfflineQueueListName || named.contains(entry.path())) continue;
+        if (entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
+    }
+    if (!list || list->empty()) return;
+    watchNetworkForOfflineQueue();
+    flushOfflineQueue();
+}
+
+void Share::removeQueuedEntry(const std::string& uid) {
+    std::optional<Array> list = getOfflineQueueList();
+    if (!list) return;
+    Array kept;
+    for (const Value& entry : *list) {
+        if (entry.isDictionary() && entry.asDictionary()["uid"].toString() == uid) {
+            std::error_code ec;
+            if (auto file = entryDataFile(entry)) fs::remove(*file, ec);
+            continue;
+        }
+        kept.push_back(entry);
+    }
+    if (kept.size() == list->size()) return;
+    std::error_code ec;
+    if (kept.empty())
+        fs::remove(offlineQueueListPath(), ec);
+    else
+        saveOfflineQueueList(kept);
 }
 
 void Share::watchNetworkForOfflineQueue() {
     static bool watching = false;
     if (watching) return;
     watching = true;
-    // Keeps the network monitor running for the process.
-    static std::unique_ptr<Reachability> reachability = Reachability::reachabilityForInternetConnection();
+    // Keeps the network monitor running for the process (never destroyed, so nothing disconnects it at exit).
+    static Reachability* reachability = Reachability::reachabilityForInternetConnection().release();
     reachability->startNotifier();
     NotificationCenter::defaultCenter().addObserver(&currentHelper(), kReachabilityChangedNotification,
                                                     [](const Notification&) {

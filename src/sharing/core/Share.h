@@ -91,8 +91,15 @@ public:
     // Queues a share (an image or a file travels in a data file named by the entry's uid) and starts listening
     // for the network to come back. Returns true.
     static bool addToOfflineQueue(const ShareItem& item, const std::string& sharerId);
-    // Replays every queued share once (when connected) and removes the list; each replay removes its data file.
+    // Replays every queued share not already under way (when connected). An entry stays in the list, with its data
+    // file, until it was sent or nothing can ever send it (its service left or gone), so what a quit interrupts is
+    // replayed at the next start.
     static void flushOfflineQueue();
+    // At launch, once the sharers are registered: removes the queue folder's files no entry refers to and, when
+    // shares wait, replays them as soon as the network is there.
+    static void resumeOfflineQueue();
+    // Forgets one queued entry and its data file (sent, or nothing will ever send it).
+    static void removeQueuedEntry(const std::string& uid);
     // Replays the queue whenever the network comes back (the reachability notification); idempotent.
     static void watchNetworkForOfflineQueue();
     // Forgets every queued share with its data files and stops their replays.

@@ -14,9 +14,11 @@ namespace {
 
 constexpr double kFrameRate = 30;
 
+// Never destroyed: a display still up when the program ends would cancel its timers and free its widgets after
+// the main loop and GTK are gone.
 std::shared_ptr<ShareActivityIndicator>& shared() {
-    static std::shared_ptr<ShareActivityIndicator> indicator;
-    return indicator;
+    static auto* indicator = new std::shared_ptr<ShareActivityIndicator>();
+    return *indicator;
 }
 
 // The label's text in the largest bold font up to `size` that fits its width (the platform shrinks to fit).

@@ -17,9 +17,10 @@ namespace quiven {
 namespace {
 
 WebContext* installedContext = nullptr;
+// Never destroyed: the engine's context must not be taken apart after the main loop ended.
 std::unique_ptr<WebContext>& ownContext() {
-    static std::unique_ptr<WebContext> context;
-    return context;
+    static auto* context = new std::unique_ptr<WebContext>();
+    return *context;
 }
 
 std::string effectivePort(const URLParts& p) {

@@ -19,8 +19,9 @@ ShareScheduler* installed = nullptr;
 }  // namespace
 
 ShareScheduler& ShareScheduler::mainLoop() {
-    static MainLoopScheduler scheduler;
-    return scheduler;
+    // Never destroyed, so a late cancel still finds it.
+    static auto* scheduler = new MainLoopScheduler();
+    return *scheduler;
 }
 
 ShareScheduler& ShareScheduler::current() { return installed ? *installed : mainLoop(); }

@@ -1,12 +1,14 @@
 // Settings over stored data as a person uses them on a tablet: an ad-block filter added on its page keeps an image
 // from being fetched, a search engine of one's own answers the search field, and a cookie deleted in the cookie
-// viewer is gone from the engine. Each is checked where it matters: by the loopback server.
+// viewer is gone from the engine, and "Clear All" without a keyring names what stayed. Each is checked where it
+// matters: by the loopback server or on the screen.
 #include <gtest/gtest.h>
 
 #include <mutex>
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "TestSupport.h"
 
 using namespace quiven;
 using namespace quiven::journey;
@@ -204,5 +206,35 @@ TEST(SettingsDataJourney, ASearchEngineOfOnesOwnAnswersTheSearchField) {
         EXPECT_EQ(queries, std::vector<std::string>{"kiwi fruit"});
     }
     j.screenshot("searched");
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// "Clear All" on a desktop without a running keyring (no session bus to reach one): the browser names what it could
+// not clear instead of saying everything went.
+TEST(SettingsDataJourney, ClearAllWithoutAKeyringNamesWhatStayed) {
+    test::TempDir noBus;
+    test::LoopbackHttpServer server;
+    server.serve("/start", page("Start", "<p>start</p>"));
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (noBus.path() / "bus").string();
+    Journey j("settings-clear-all-no-keyring", options);
+    ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.log();
+
+    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
+    j.screenshot("privacy");
+    // "Clear All" is the first row, one row (50 points) above "Clear History"; the reader misses its text on red.
+    std::optional<Box> history;
+    ASSERT_TRUE(eventually([&] { return (history = j.find("Clear History")).has_value(); }, 20s)) << j.readText();
+    j.click(512, history->y + history->height / 2 - 50);
+    const bool asked = eventually([&] { return j.shows("Delete all private data?"); }, 20s);
+    j.screenshot("question");
+    ASSERT_TRUE(asked) << j.readText();
+    j.key("Return");  // "OK", the default button, has the keyboard (light text on blue, which the reader misses)
+    ASSERT_TRUE(eventually([&] { return j.shows("could not be cleared"); }, 60s)) << j.readText();
+    j.screenshot("answer");
+    EXPECT_TRUE(j.shows("Service logins")) << j.readText();
+    EXPECT_FALSE(j.shows("All Private data cleared")) << j.readText();
     EXPECT_EQ(j.stop(), 0);
 }

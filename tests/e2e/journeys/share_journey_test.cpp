@@ -1,7 +1,7 @@
 // Sharing as a new user shares: a page from 127.0.0.1 saved as a note through a regular-screen button given "Save
-// to Evernote" (sign in against a loopback note service, then the note form), and a picture of a page saved into
-// the Pictures folder from the browser's own menu, which a right click brings up in place of the engine's, and a
-// share whose service has no address saying so and leaving the window's input as it was.
+// to Evernote" (sign in against a loopback note service, which fails once, then the note form), a picture with a
+// long name saved into the Pictures folder from the browser's own menu, which a right click brings up in place of
+// the engine's, and a share whose service has no address saying so and leaving the window's input as it was.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,6 +75,17 @@ TEST(ShareJourney, APageIsSavedAsANoteAfterSigningIn) {
     j.click(fieldX, passwordLabel->y + passwordLabel->height / 2);
     j.type("s3cret");
     pause(300ms);
+
+    // The service fails first: the alert says so, not that the password was wrong, and the form stays.
+    notes.forcedStatus = 500;
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.shows("reported an error"); }, 30s)) << j.readText();
+    EXPECT_FALSE(j.shows("did not match")) << j.readText();
+    j.screenshot("service-error");
+    j.key("Return");  // the alert's Close, which has the focus (light text on blue, which the reader misses)
+    ASSERT_TRUE(eventually([&] { return !j.shows("reported an error"); }, 20s)) << j.readText();
+    notes.forcedStatus = 0;
+    j.click(fieldX, passwordLabel->y + passwordLabel->height / 2);
     j.key("Return");
 
     // The login is proved with the service; the note form follows with the page's title.
@@ -111,9 +122,11 @@ TEST(ShareJourney, ARightClickedPictureIsSavedToPictures) {
     Picture red(16, 16, std::vector<std::uint32_t>(256, 0xffd02020));
     ASSERT_TRUE(red.savePng(scratch.path() / "red.png"));
     test::LoopbackHttpServer server;
-    server.serve("/red.png", test::readFile(scratch.path() / "red.png"), "image/png");
+    // A name longer than the file system takes: it is cut, its extension kept.
+    const std::string longName = std::string(300, 'r') + ".png";
+    server.serve("/" + longName, test::readFile(scratch.path() / "red.png"), "image/png");
     server.serve("/pictures", "<!DOCTYPE html><html><head><title>Pictures</title></head><body style=\"margin:0\">"
-                              "<img src=\"/red.png\" style=\"display:block;margin:120px 0 0 100px;width:500px;"
+                              "<img src=\"/" + longName + "\" style=\"display:block;margin:120px 0 0 100px;width:500px;"
                               "height:300px\"></body></html>");
     Journey j("share-picture", browserOptions());
     ASSERT_TRUE(j.start({server.url("/pictures")})) << j.failure() << "\n" << j.log();
@@ -126,7 +139,7 @@ TEST(ShareJourney, ARightClickedPictureIsSavedToPictures) {
     j.screenshot("menu");
     EXPECT_FALSE(j.shows("Copy Image Address")) << "the engine's own menu stays away";
     ASSERT_TRUE(j.clickText("Save Image to Photo App"));
-    const fs::path saved = j.home() / "Pictures" / "red.png";
+    const fs::path saved = j.home() / "Pictures" / (std::string(251, 'r') + ".png");
     ASSERT_TRUE(eventually([&] { return fs::exists(saved); }, 30s)) << j.readText() << "\n" << j.log();
     EXPECT_EQ(test::readFile(saved), test::readFile(scratch.path() / "red.png"));
     j.screenshot("saved");

@@ -118,44 +118,61 @@ void ShareEvernote::authorizationFormValidate(ShareFormController& form) {
     setPendingForm(std::static_pointer_cast<ShareFormController>(form.shared_from_this()));
     auto self = std::static_pointer_cast<ShareEvernote>(shared_from_this());
     Worker::detach([self, username = form.formValue("username"), password = form.formValue("password")] {
-        bool ok = false;
-        try {
-            auto result = getAuthenticationResult(username, password);
-            ok = result && result->userIsSet() && result->user() && result->authenticationTokenIsSet() &&
-                 result->authenticationToken();
-        } catch (const std::exception& e) {
-            Logf("note service: sign-in failed (%s)", typeid(e).name());
-        } catch (...) {
-            Logf("note service: sign-in failed");
-        }
-        MainQueue::postAndWait([self, ok] { self->authFinished(ok); });
+        const std::optional<SignInFailure> failure = checkSignIn(username, password);
+        MainQueue::postAndWait([self, failure] { self->authFinished(failure); });
     });
 }
 
-void ShareEvernote::authFinished(bool ok) {
+std::optional<ShareEvernote::SignInFailure> ShareEvernote::checkSignIn(const std::string& username,
+                                                                        const std::string& password) {
+    const std::string title = ShareLocalizedString("Login Error");
+    try {
+        auto result = getAuthenticationResult(username, password);
+        if (!result)
+            return SignInFailure{ShareLocalizedString("NoteSvc Error"), ShareLocalizedString("NoteSvc Version is too old.")};
+        if (result->userIsSet() && result->user() && result->authenticationTokenIsSet() && result->authenticationToken())
+            return std::nullopt;
+        return SignInFailure{title, ShareLocalizedString("Evernote did not sign you in. Please try again later.")};
+    } catch (const NoteSvcUserException& e) {
+        // A refused login names the field it refused; other refusals say what they are.
+        const std::string parameter = e.parameter().value_or("");
+        if (e.errorCode() == 8 || e.errorCode() == 9 || parameter == "username" || parameter == "password")
+            return SignInFailure{title, ShareLocalizedString("Your username and password did not match")};
+        return SignInFailure{title, userErrorOutcome(e.errorCode(), parameter).errorMessage};
+    } catch (const NoteSvcHttpStatusException& e) {
+        Logf("note service: sign-in answered with status %ld", e.status());
+        return SignInFailure{title, ShareLocalizedString("Evernote reported an error. Please try again later.")};
+    } catch (const apache::thrift::transport::TTransportException& e) {
+        Logf("note service: sign-in got no reply (%s)", e.what());
+        return SignInFailure{title, ShareLocalizedString("Evernote could not be reached. Please try again later.")};
+    } catch (const std::exception& e) {
+        // The type only: a call's description could hold the password.
+        Logf("note service: sign-in failed (%s)", typeid(e).name());
+    } catch (...) {
+        Logf("note service: sign-in failed");
+    }
+    return SignInFailure{title, ShareLocalizedString("Evernote reported an error. Please try again later.")};
+}
+
+void ShareEvernote::authFinished(const std::optional<SignInFailure>& failure) {
     auto form = pendingForm();
     // The user cancelled the form meanwhile: the answer is no longer wanted.
     if (!form) return;
     if (auto indicator = ShareActivityIndicator::existingIndicator()) indicator->hide();
-    if (ok) {
+    if (!failure) {
         setPendingForm(nullptr);
-        if (form) form->saveForm();
+        form->saveForm();
         return;
     }
-    showCloseAlert(ShareLocalizedString("Login Error"),
-                   ShareLocalizedString("Your username and password did not match"));
+    showCloseAlert(failure->title, failure->message);
 }
 
 std::optional<NoteSvcAuthenticationResult> ShareEvernote::getAuthenticationResult(const std::string& username,
                                                                                   const std::string& password) {
     NoteSvcUserStoreClient userStore(makeServiceProtocol(NoteSvcServiceSettings::userStoreURL()));
     if (!userStore.checkVersion(std::string(kClientName), NoteSvcUserStoreConstants::NOTESVC_VERSION_MAJOR(),
-                                NoteSvcUserStoreConstants::NOTESVC_VERSION_MINOR())) {
-        MainQueue::postAndWait([] {
-            showCloseAlert(ShareLocalizedString("NoteSvc Error"), ShareLocalizedString("NoteSvc Version is too old."));
-        });
+                                NoteSvcUserStoreConstants::NOTESVC_VERSION_MINOR()))
         return std::nullopt;
-    }
     return userStore.authenticate(username, password, NoteSvcServiceSettings::consumerKey(),
                                   NoteSvcServiceSettings::consumerSecret());
 }
@@ -219,7 +236,13 @@ ShareEvernote::SendOutcome ShareEvernote::saveNote(const ShareItem& item, std::o
     const SendOutcome generic{false, ShareLocalizedString("There was a problem sharing with Evernote"), false};
     try {
         auto auth = getAuthenticationResult(username, password);
-        if (!auth || !auth->user() || !auth->authenticationToken()) return generic;
+        if (!auth) {
+            MainQueue::postAndWait([] {
+                showCloseAlert(ShareLocalizedString("NoteSvc Error"), ShareLocalizedString("NoteSvc Version is too old."));
+            });
+            return generic;
+        }
+        if (!auth->user() || !auth->authenticationToken()) return generic;
         const std::string token = *auth->authenticationToken();
         NoteSvcNoteStoreClient noteStore(
             makeServiceProtocol(NoteSvcServiceSettings::noteStoreURL(auth->user()->shardId().value_or(""))));

@@ -54,10 +54,17 @@ public:
 
     // Sign-in check: the progress display, then a worker; the outcome reaches authFinished on the main thread.
     void authorizationFormValidate(ShareFormController& form) override;
-    void authFinished(bool ok);
+    // The check's outcome: none when the login is proved, else the alert's title and message. Nothing is shown when
+    // the form was cancelled meanwhile.
+    struct SignInFailure {
+        std::string title, message;
+    };
+    void authFinished(const std::optional<SignInFailure>& failure);
+    // Proves the login with the service (any thread): none when it holds, else what the user is told.
+    static std::optional<SignInFailure> checkSignIn(const std::string& username, const std::string& password);
 
-    // The service's answer to a sign-in, or none when it refuses this client's protocol version (after the
-    // "NoteSvc Error" alert). Throws whatever the calls throw. Any thread.
+    // The service's answer to a sign-in, or none when it refuses this client's protocol version. Throws whatever
+    // the calls throw. Any thread.
     static std::optional<NoteSvcAuthenticationResult> getAuthenticationResult(const std::string& username,
                                                                                const std::string& password);
 
