@@ -25,21 +25,27 @@ bool allHex(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return hexDigitValue(c) >= 0; });
 }
 
-// The iteration count of a hash as this program writes them ("pbkdf2_sha256$<iterations>$<salt>$<hash>"); none for
-// any other value.
-std::optional<int> iterationsOf(const std::string& value) {
+// A hash as this program writes them: "pbkdf2_sha256$<iterations>$<salt>$<hash>".
+struct StoredHash {
+    int iterations = 0;
+    std::string salt;
+};
+
+// The parts of a stored hash; none for any value this program does not write.
+std::optional<StoredHash> parseHash(const std::string& value) {
     if (!Passcode::isHashed(value)) return std::nullopt;
     const std::vector<std::string> parts = split(std::string_view(value).substr(std::string_view(kPrefix).size()), "$");
-    if (parts.size() != 3 || parts[0].empty() || parts[0].size() > 9 || parts[1].size() != kSaltDigits ||
-        parts[2].size() != kHashDigits || !allHex(parts[1]) || !allHex(parts[2]))
+    if (parts.size() != 3 || parts[0].empty() || parts[0].size() > 9 || parts[0][0] == '0' ||
+        parts[1].size() != kSaltDigits || parts[2].size() != kHashDigits || !allHex(parts[1]) || !allHex(parts[2]))
         return std::nullopt;
-    int iterations = 0;
+    StoredHash hashed{0, parts[1]};
     for (char c : parts[0]) {
         if (c < '0' || c > '9') return std::nullopt;
-        iterations = iterations * 10 + (c - '0');
+        hashed.iterations = hashed.iterations * 10 + (c - '0');
     }
-    if (iterations < Passcode::kMinIterations || iterations > Passcode::kMaxIterations) return std::nullopt;
-    return iterations;
+    if (hashed.iterations < Passcode::kMinIterations || hashed.iterations > Passcode::kMaxIterations)
+        return std::nullopt;
+    return hashed;
 }
 
 // The stored value. One that is neither a hash this program wrote nor a code in clear (an earlier release's) is
@@ -49,7 +55,7 @@ std::string stored() {
     UserDefaults& store = passcodeStore();
     std::optional<Value> value = store.objectForKey(Passcode::kKey);
     if (!value) return {};
-    if (value->isString() && (!Passcode::isHashed(value->asString()) || iterationsOf(value->asString())))
+    if (value->isString() && (!Passcode::isHashed(value->asString()) || parseHash(value->asString())))
         return value->asString();
     store.setAside("holds no passcode this program wrote");
     return {};
@@ -100,11 +106,9 @@ bool Passcode::verify(const std::string& code) {
     migrateIfNeeded();
     std::string value = stored();
     if (value.empty()) return false;
-    // pbkdf2_sha256$<iterations>$<salt>$<hash>, checked by stored()
-    auto iterations = iterationsOf(value);
-    if (!iterations) return false;
-    const std::size_t salt = std::string_view(kPrefix).size() + std::to_string(*iterations).size() + 1;
-    std::string expected = hash(code, value.substr(salt, kSaltDigits), *iterations);
+    auto hashed = parseHash(value);
+    if (!hashed) return false;
+    std::string expected = hash(code, hashed->salt, hashed->iterations);
     return expected.size() == value.size() && CRYPTO_memcmp(expected.data(), value.data(), value.size()) == 0;
 }
 

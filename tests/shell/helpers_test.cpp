@@ -146,6 +146,7 @@ TEST_F(Shell, APasscodeThisProgramDidNotWriteIsSetAsideAndTheLockIsOff) {
         {"fewer than written", withCount(std::to_string(Passcode::kMinIterations - 1))},
         {"more than written", withCount(std::to_string(Passcode::kMaxIterations + 1))},
         {"a negative count", withCount("-100000")},
+        {"a count with a leading zero", withCount("0" + std::to_string(Passcode::kMinIterations))},
         {"a short salt", Value(replaceAll(good, salt, "abc"))},
         {"a hash that is not hex", Value(good.substr(0, good.size() - 1) + "g")},
         {"a fifth part", Value(good + "$00")},
