@@ -16,6 +16,7 @@ namespace {
 // Far more than any bookmark collection; a reply that keeps coming is not one.
 constexpr std::uint64_t kMaxReplyBytes = 64ull << 20;
 constexpr std::size_t kMaxCodeLength = 256;
+static_assert(BookmarkImport::kMaxFolderDepth == 100, "kTooDeep names the limit");
 
 std::string escaped(const std::string& value) { return BaseURL::urlEncodeValue(value); }
 
@@ -24,7 +25,8 @@ bool isServiceError(const std::string& reply) { return reply.starts_with("Error:
 struct Reply {
     bool received = false;  // a whole reply came (any status)
     int status = 0;
-    std::string body;
+    std::string body;  // the bytes as they came
+    std::string contentType;
     bool success() const { return received && status >= 200 && status <= 299; }
 };
 
@@ -43,7 +45,6 @@ Reply post(const std::string& form) {
     request->setShouldPresentAuthenticationDialog(false);
     request->setShouldPresentProxyAuthenticationDialog(false);
     request->setMaxResponseBytes(kMaxReplyBytes);
-    request->setDefaultResponseEncoding(UTF8StringEncoding);
     request->startSynchronous();
     Reply reply;
     if (auto error = request->error()) {
@@ -52,7 +53,11 @@ Reply post(const std::string& form) {
     }
     reply.received = true;
     reply.status = request->responseStatusCode();
-    reply.body = request->responseString().value_or("");
+    // The bytes, not the library's text: a document is decoded by the charset it declares, and bytes the library
+    // cannot decode must not read as an empty reply.
+    if (auto data = request->responseData()) reply.body.assign(data->begin(), data->end());
+    const HttpHeaders headers = request->responseHeaders();
+    if (auto type = headers.find("Content-Type"); type != headers.end()) reply.contentType = type->second;
     if (!reply.success()) Logf("Bookmark import service: HTTP status %d", reply.status);
     return reply;
 }
@@ -133,12 +138,16 @@ BookmarkImportService::ImportResult BookmarkImportService::importBookmarks(Bookm
     auto password = accountPassword();
     if (code.empty() || !password || password->empty()) return {Status::NoAccount, 0, {}};
     Reply reply = post("a=get&code=" + escaped(code) + "&p=" + escaped(*password));
-    if (reply.received && isServiceError(reply.body)) return {Status::ServiceError, 0, reply.body};
+    if (!reply.received) return {Status::TransportError, 0, kUnreadable};
+    auto text = BookmarkImport::decodeDocument(reply.body, reply.contentType);
+    if (text && isServiceError(*text)) return {Status::ServiceError, 0, *text};
     if (!reply.success()) return {Status::TransportError, 0, kUnreadable};
-    auto items = BookmarkImport::parse(reply.body);
+    if (!text) return {Status::DocumentError, 0, kNotText};
+    auto items = BookmarkImport::parse(*text);
+    if (!items) return {Status::DocumentError, 0, kTooDeep};
     // Keeping always makes its folder; replacing with nothing would only delete.
-    if (items.empty() && mode == BookmarkImport::Mode::Replace) return {Status::NothingFound, 0, {}};
-    auto stored = BookmarkImport::store(items, mode);
+    if (items->empty() && mode == BookmarkImport::Mode::Replace) return {Status::NothingFound, 0, {}};
+    auto stored = BookmarkImport::store(*items, mode);
     if (!stored) return {Status::StoreError, 0, {}};
     return {Status::Imported, *stored, {}};
 }
@@ -169,7 +178,8 @@ std::string BookmarkImportService::ImportResult::alertMessage() const {
         case Status::NoAccount: return "There is no import account.";
         case Status::StoreError: return "The bookmarks could not be saved. Nothing was changed.";
         case Status::ServiceError:
-        case Status::TransportError: return message;
+        case Status::TransportError:
+        case Status::DocumentError: return message;
     }
     return message;
 }

@@ -29,6 +29,10 @@ public:
 
     // Texts of the outcomes, for the screens.
     static constexpr const char* kUnreadable = "Was unable to read the file from the server.";
+    static constexpr const char* kNotText =
+        "The bookmark file from the server is not text in the character set it declares. Nothing was changed.";
+    static constexpr const char* kTooDeep =
+        "The bookmark file from the server nests its folders more than 100 deep. Nothing was changed.";
     static constexpr const char* kNoConnection = "Could not connect to server. Please try again later";
     static constexpr const char* kPasswordNotKept =
         "The password could not be stored in the keyring, so the account cannot be used. Please unlock the keyring "
@@ -58,6 +62,7 @@ public:
             TransportError,  // no reply, a cut-off reply, or an HTTP error status
             ServiceError,    // the service answered "Error: ..." (the whole reply is `message`)
             StoreError,      // the rows could not be written; the bookmarks are as they were
+            DocumentError,   // the document cannot be read (`message` says why); the bookmarks are as they were
         };
         Status status = Status::TransportError;
         int count = 0;

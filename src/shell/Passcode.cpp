@@ -3,7 +3,10 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "common/TextUtil.h"
 #include "platform/foundation/UserDefaults.h"
@@ -14,8 +17,49 @@ namespace {
 
 constexpr const char* kPrefix = "pbkdf2_sha256$";
 constexpr int kIterations = 100000;
+static_assert(kIterations >= Passcode::kMinIterations && kIterations <= Passcode::kMaxIterations);
+constexpr std::size_t kSaltDigits = 32;  // randomHex(16)
+constexpr std::size_t kHashDigits = 64;  // SHA-256
 
-std::string stored() { return passcodeStore().stringForKey(Passcode::kKey).value_or(""); }
+bool allHex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return hexDigitValue(c) >= 0; });
+}
+
+// A hash as this program writes them: "pbkdf2_sha256$<iterations>$<salt>$<hash>".
+struct StoredHash {
+    int iterations = 0;
+    std::string salt;
+};
+
+// The parts of a stored hash; none for any value this program does not write.
+std::optional<StoredHash> parseHash(const std::string& value) {
+    if (!Passcode::isHashed(value)) return std::nullopt;
+    const std::vector<std::string> parts = split(std::string_view(value).substr(std::string_view(kPrefix).size()), "$");
+    if (parts.size() != 3 || parts[0].empty() || parts[0].size() > 9 || parts[0][0] == '0' ||
+        parts[1].size() != kSaltDigits || parts[2].size() != kHashDigits || !allHex(parts[1]) || !allHex(parts[2]))
+        return std::nullopt;
+    StoredHash hashed{0, parts[1]};
+    for (char c : parts[0]) {
+        if (c < '0' || c > '9') return std::nullopt;
+        hashed.iterations = hashed.iterations * 10 + (c - '0');
+    }
+    if (hashed.iterations < Passcode::kMinIterations || hashed.iterations > Passcode::kMaxIterations)
+        return std::nullopt;
+    return hashed;
+}
+
+// The stored value. One that is neither a hash this program wrote nor a code in clear (an earlier release's) is
+// damage: the passcode file is set aside (told once at start-up) and the lock is off. A count from outside the
+// range would make every code typed at the lock cost minutes.
+std::string stored() {
+    UserDefaults& store = passcodeStore();
+    std::optional<Value> value = store.objectForKey(Passcode::kKey);
+    if (!value) return {};
+    if (value->isString() && (!Passcode::isHashed(value->asString()) || parseHash(value->asString())))
+        return value->asString();
+    store.setAside("holds no passcode this program wrote");
+    return {};
+}
 
 }  // namespace
 
@@ -30,6 +74,11 @@ std::string Passcode::hash(const std::string& code, const std::string& saltHex, 
 bool Passcode::isHashed(const std::string& value) { return value.rfind(kPrefix, 0) == 0; }
 
 bool Passcode::isSet() { return !stored().empty(); }
+
+std::optional<std::filesystem::path> Passcode::takeSetAsideNotice() {
+    stored();
+    return passcodeStore().takeDamagedFileNotice();
+}
 
 std::string Passcode::storedValue() {
     migrateIfNeeded();
@@ -57,12 +106,9 @@ bool Passcode::verify(const std::string& code) {
     migrateIfNeeded();
     std::string value = stored();
     if (value.empty()) return false;
-    // pbkdf2_sha256$<iterations>$<salt>$<hash>
-    std::size_t a = value.find('$'), b = value.find('$', a + 1), c = value.find('$', b + 1);
-    if (a == std::string::npos || b == std::string::npos || c == std::string::npos) return false;
-    int iterations = std::atoi(value.substr(a + 1, b - a - 1).c_str());
-    if (iterations <= 0) return false;
-    std::string expected = hash(code, value.substr(b + 1, c - b - 1), iterations);
+    auto hashed = parseHash(value);
+    if (!hashed) return false;
+    std::string expected = hash(code, hashed->salt, hashed->iterations);
     return expected.size() == value.size() && CRYPTO_memcmp(expected.data(), value.data(), value.size()) == 0;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 // The passcode lock's stored value. "passcode" non-empty still means the lock is on, but it holds a salted
 // PBKDF2 hash, never the code itself; a code stored in clear by an earlier release is hashed on first read. It is
-// kept in a file of its own (passcodeStore()), so that a damaged settings file does not switch the lock off.
+// kept in a file of its own (passcodeStore()), so that a damaged settings file does not switch the lock off. A file
+// that cannot be read, or holds a value this program did not write (another iteration count among them), is set
+// aside: the lock is off then, and start-up says so.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quiven {
@@ -10,9 +14,15 @@ namespace quiven {
 class Passcode {
 public:
     static constexpr const char* kKey = "passcode";
+    // The iteration counts a stored hash may have: what this program writes, give or take. Each code typed at the
+    // lock costs them all.
+    static constexpr int kMinIterations = 100000;
+    static constexpr int kMaxIterations = 1000000;
 
     // True when a passcode is set (the lock is on).
     static bool isSet();
+    // Where a damaged passcode file was moved at this start (the stored value checked first); given once.
+    static std::optional<std::filesystem::path> takeSetAsideNotice();
     // The stored (hashed) value, empty when none is set.
     static std::string storedValue();
     // Stores the hash of the code; an empty code turns the lock off.

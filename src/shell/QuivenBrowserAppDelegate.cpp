@@ -197,6 +197,9 @@ void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
     // Settings that could not be read were moved aside and start afresh; that is no first start: the welcome page
     // would take the place of the tabs, which were kept apart from the settings.
     std::optional<std::filesystem::path> settingsAside = userDefaults().takeDamagedFileNotice();
+    // The saved tabs and the passcode live in files of their own, set aside on their own when damaged.
+    std::optional<std::filesystem::path> tabsAside = savedTabsStore().takeDamagedFileNotice();
+    std::optional<std::filesystem::path> passcodeAside = Passcode::takeSetAsideNotice();
     long long release = userDefaults().integerForKey(kSTR_KEY_RELEASE_NUMBER);
     firstTime_ = false;
     ranMigrations_ = release != ReleaseMigrations::kCurrentRelease;
@@ -238,13 +241,25 @@ void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
     Accelerometer::sharedAccelerometer().setDelegate(this);
     // Shakes come from the machine's accelerometer where it has one.
     if (window_) Accelerometer::sharedAccelerometer().startUpdates();
-    // Settings that could not be read were moved aside and the defaults are in use: say so, once.
-    if (settingsAside && window_)
-        std::make_shared<AlertView>("Settings Reset",
-                                    "The settings could not be read, so the defaults are used. The damaged file was "
-                                    "kept as \"" + settingsAside->filename().string() + "\".",
-                                    nullptr, kSTR_OK)
-            ->show();
+    // Files that could not be read were moved aside and start afresh: each is told once, with the name it was kept
+    // under.
+    auto kept = [](const std::filesystem::path& file) {
+        return " The damaged file was kept as \"" + file.filename().string() + "\".";
+    };
+    std::vector<std::pair<std::string, std::string>> notices;
+    if (settingsAside)
+        notices.emplace_back("Settings Reset",
+                             "The settings could not be read, so the defaults are used." + kept(*settingsAside));
+    if (tabsAside)
+        notices.emplace_back("Saved Tabs Lost",
+                             "The tabs of the last session could not be read, so they were not opened again." +
+                                 kept(*tabsAside));
+    if (passcodeAside)
+        notices.emplace_back("Passcode Lock Off",
+                             "The passcode could not be read, so the passcode lock is off. Set a passcode again under "
+                             "Passcode Protection in the settings." + kept(*passcodeAside));
+    for (const auto& [title, message] : notices)
+        std::make_shared<AlertView>(title, message, nullptr, kSTR_OK)->show();
 }
 
 void QuivenBrowserAppDelegate::registerObservers() {

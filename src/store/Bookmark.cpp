@@ -1,6 +1,7 @@
 #include "Bookmark.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "Statement.h"
 #include "platform/foundation/Log.h"
@@ -137,37 +138,42 @@ bool Bookmark::deleteAllBookmarks() {
 }
 
 void Bookmark::getFolderDataDisplayHelper(int folder, int excluded, int level, std::vector<Bookmark>& list) {
-    std::vector<int> path;
-    folderHelper(folder, excluded, level, list, path);
-}
-
-void Bookmark::folderHelper(int folder, int excluded, int level, std::vector<Bookmark>& list, std::vector<int>& path) {
-    // A folder already on the way down means a damaged tree with a cycle; it is not entered twice.
-    if (std::find(path.begin(), path.end(), folder) != path.end()) return;
-    std::vector<Bookmark> folders;
-    {
-        Session db;
-        if (!db) return;
-        Statement st(db.handle(),
-                     "SELECT id, name FROM bookmark WHERE parent = ? AND type = 0 AND id > 1 AND id != ? "
-                     "ORDER BY position, id");
-        st.bindInt(1, folder).bindInt(2, excluded);
+    // Depth first with a stack of its own, so a tree of any depth (an older import stored thousands of levels) walks
+    // in constant call depth and linear time. Each folder is entered once: a damaged tree with a cycle ends too.
+    Session db;
+    if (!db) return;
+    Statement st(db.handle(),
+                 "SELECT id, name FROM bookmark WHERE parent = ? AND type = 0 AND id > 1 AND id != ? "
+                 "ORDER BY position, id");
+    if (!st.ok()) {
+        Logf("Error while listing bookmark folders. '%s'", st.errorMessage().c_str());
+        return;
+    }
+    // Folders still to list, the next one last.
+    std::vector<Bookmark> pending;
+    auto pushChildren = [&](int parent, int childLevel) {
+        std::size_t first = pending.size();
+        st.bindInt(1, parent).bindInt(2, excluded);
         while (st.stepRow()) {
             Bookmark b(st.integer(0));
             b.setName(st.text(1).value_or(""));
             b.setType(kFolder);
             b.setUrl(std::nullopt);
-            b.setPosition(level);
-            folders.push_back(std::move(b));
+            b.setPosition(childLevel);
+            pending.push_back(std::move(b));
         }
-    }
-    path.push_back(folder);
-    for (Bookmark& b : folders) {
-        int id = b.bookmarkID();
+        st.reset();
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+    };
+    std::unordered_set<int> entered{folder};
+    pushChildren(folder, level);
+    while (!pending.empty()) {
+        Bookmark b = std::move(pending.back());
+        pending.pop_back();
+        const int id = b.bookmarkID(), childLevel = b.position() + 2;
         list.push_back(std::move(b));
-        folderHelper(id, excluded, level + 2, list, path);
+        if (entered.insert(id).second) pushChildren(id, childLevel);
     }
-    path.pop_back();
 }
 
 std::vector<Bookmark> Bookmark::getFolderDataDisplay(int excluded) {

@@ -53,7 +53,7 @@ public:
     // Removes every bookmark and folder (rows 0 and 1 stay).
     static bool deleteAllBookmarks();
     static void finalizeStatements() {}
-    // Every folder below `folder` except `excluded` and its subtree, depth first, position = level.
+    // Every folder below `folder` except `excluded` and its subtree, depth first, position = level; any depth.
     static void getFolderDataDisplayHelper(int folder, int excluded, int level, std::vector<Bookmark>& list);
     // The folder-picker list: the top level ("Bookmarks", level 0), then every folder with its level (2 per depth),
     // leaving out `excluded` and everything inside it.
@@ -65,8 +65,6 @@ public:
     static std::vector<Bookmark> getInitialDataToDisplay(int folder);
 
 private:
-    static void folderHelper(int folder, int excluded, int level, std::vector<Bookmark>& list, std::vector<int>& path);
-
     int bookmarkID_ = 0;
     std::string name_;
     std::optional<std::string> url_;

@@ -1,10 +1,15 @@
 #include "BookmarkImport.h"
 
+#include <iconv.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 
 #include "Bookmark.h"
 #include "DataBase.h"
 #include "Statement.h"
+#include "common/BaseURL.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 
@@ -60,7 +65,82 @@ std::optional<std::string> referenced(std::string_view body) {
     return out;
 }
 
+// The charset named after the first "charset=" in `text` (lower case), quotes and blanks skipped; "" for none.
+std::string charsetAfter(std::string_view text) {
+    std::size_t at = text.find("charset=");
+    if (at == npos) return {};
+    std::size_t b = at + 8;
+    while (b < text.size() && (text[b] == '"' || text[b] == '\'' || text[b] == ' ')) ++b;
+    std::size_t e = b;
+    while (e < text.size() && e - b < 40 &&
+           (std::isalnum(static_cast<unsigned char>(text[e])) || text[e] == '-' || text[e] == '_' || text[e] == '.' ||
+            text[e] == ':'))
+        ++e;
+    return std::string(text.substr(b, e - b));
+}
+
+// The charset a "<META ...>" near the top of the document names; "" for none.
+std::string declaredInDocument(std::string_view bytes) {
+    const std::string head = lower(std::string(bytes.substr(0, 4096)));
+    for (std::size_t meta = head.find("<meta"); meta != npos; meta = head.find("<meta", meta + 5)) {
+        std::size_t end = head.find('>', meta);
+        std::string charset = charsetAfter(std::string_view(head).substr(meta, end == npos ? npos : end - meta));
+        if (!charset.empty()) return charset;
+    }
+    return {};
+}
+
+std::optional<std::string> convertToUTF8(std::string_view bytes, const std::string& charset) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out(bytes.size() + bytes.size() / 2 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    std::size_t done = 0;
+    bool ok = true;
+    // The last round (no input) ends a stateful charset's shift sequence.
+    for (bool flushing = false;;) {
+        char* to = out.data() + done;
+        std::size_t outLeft = out.size() - done;
+        std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &to, &outLeft) : iconv(cd, &in, &inLeft, &to, &outLeft);
+        done = out.size() - outLeft;
+        if (r != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;
+        } else if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+        } else {
+            ok = false;  // a sequence that is not of the charset, or one cut off at the end
+            break;
+        }
+    }
+    iconv_close(cd);
+    if (!ok) return std::nullopt;
+    out.resize(done);
+    return out;
+}
+
 }  // namespace
+
+std::optional<std::string> BookmarkImport::decodeDocument(std::string_view bytes, std::string_view contentType) {
+    std::string charset = charsetAfter(lower(std::string(contentType)));
+    if (charset.empty()) charset = declaredInDocument(bytes);
+    std::optional<std::string> text;
+    if (charset.empty() || charset == "utf-8" || charset == "utf8") {
+        if (isValidUTF8(bytes)) text = std::string(bytes);
+    } else {
+        text = convertToUTF8(bytes, charset);
+    }
+    if (!text) {
+        Logf("Bookmark import: the document is not text in %s", charset.empty() ? "utf-8" : charset.c_str());
+        return std::nullopt;
+    }
+    if (text->find('\0') != std::string::npos) {
+        Log("Bookmark import: the document holds a zero character");
+        return std::nullopt;
+    }
+    return text;
+}
 
 std::string BookmarkImport::decodeEntities(std::string_view text) {
     std::string out;
@@ -97,6 +177,10 @@ void BookmarkImport::parseDt(std::string_view line) {
                                           (line[h3 + 3] == '>' || line[h3 + 3] == ' ' || line[h3 + 3] == '\t')) {
         auto name = textAfterTag(line, tagEnd(line, h3 + 3));
         if (!name) return;
+        if (dlArray_.size() > static_cast<std::size_t>(kMaxFolderDepth)) {
+            tooDeep_ = true;
+            return;
+        }
         items_.push_back({decodeEntities(*name), std::nullopt, parent});
         dlArray_.push_back(static_cast<int>(items_.size()) - 1);
         return;
@@ -116,13 +200,17 @@ void BookmarkImport::parseDL() {
     if (dlArray_.size() > 1) dlArray_.pop_back();
 }
 
-std::vector<BookmarkImport::Item> BookmarkImport::parse(std::string_view document) {
+std::optional<std::vector<BookmarkImport::Item>> BookmarkImport::parse(std::string_view document) {
     BookmarkImport parser;
     std::size_t begin = 0;
     while (begin <= document.size()) {
         std::size_t end = document.find('\n', begin);
         if (end == npos) end = document.size();
         parser.parseLine(document.substr(begin, end - begin));
+        if (parser.tooDeep_) {
+            Logf("Bookmark import: the folders nest deeper than %d", kMaxFolderDepth);
+            return std::nullopt;
+        }
         begin = end + 1;
     }
     return std::move(parser.items_);

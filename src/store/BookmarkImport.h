@@ -4,7 +4,8 @@
 // the innermost open folder, never the root. Names and addresses have their character references decoded.
 //
 // The whole document is parsed before anything is stored; the rows then go in in one transaction, and a document
-// that yields nothing replaces nothing.
+// that yields nothing replaces nothing. Folders nest at most kMaxFolderDepth deep: the screens and the export walk
+// the tree, and a document nesting deeper is refused whole.
 
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ class BookmarkImport {
 public:
     // The folder a keeping import puts everything into.
     static constexpr const char* kImportedFolderName = "Imported bookmarks";
+    // Far deeper than any collection a person keeps; a document nesting deeper is refused.
+    static constexpr int kMaxFolderDepth = 100;
 
     // One parsed folder or link. `parent` is the index of its folder in the item list, -1 for the root.
     struct Item {
@@ -35,8 +38,13 @@ public:
 
     const std::vector<Item>& items() const { return items_; }
 
-    // Every item of a document, in document order.
-    static std::vector<Item> parse(std::string_view document);
+    // Every item of a document, in document order; none when its folders nest deeper than kMaxFolderDepth.
+    static std::optional<std::vector<Item>> parse(std::string_view document);
+
+    // The bytes of a document as UTF-8 text, decoded by the charset that `contentType` (the reply's Content-Type)
+    // names, else the one the document's own "<META ... charset=...>" names, else as UTF-8, the format's own. None
+    // when they are not text in that charset (a zero character never is) or the charset is unknown.
+    static std::optional<std::string> decodeDocument(std::string_view bytes, std::string_view contentType);
 
     enum class Mode { Keep, Replace };
     // Stores the items in one transaction: Keep adds them inside a new top-level folder "Imported bookmarks" (made
@@ -51,6 +59,8 @@ private:
     std::vector<Item> items_;
     // The open folders, innermost last; -1 is the root.
     std::vector<int> dlArray_{-1};
+    // A folder would have opened deeper than kMaxFolderDepth.
+    bool tooDeep_ = false;
 };
 
 }  // namespace quiven

@@ -1,7 +1,9 @@
 #include "ExportBookmarks.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <unordered_set>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -26,8 +28,17 @@ std::string ExportBookmarks::urlEncodeValue(std::string_view value) {
     return out;
 }
 
+namespace {
+
+// Tabs for a depth; past kMaxIndentation the lines stop moving right, so a deep tree's document grows linearly.
+std::string indent(int indentation) {
+    return std::string(static_cast<std::size_t>(std::clamp(indentation, 0, ExportBookmarks::kMaxIndentation)), '\t');
+}
+
+}  // namespace
+
 void ExportBookmarks::appendLink(const Bookmark& link, int indentation) {
-    data_.append(static_cast<std::size_t>(indentation), '\t');
+    data_ += indent(indentation);
     data_ += "<DT><A HREF=\"";
     data_ += urlEncodeValue(link.url().value_or(""));
     data_ += "\">";
@@ -35,22 +46,49 @@ void ExportBookmarks::appendLink(const Bookmark& link, int indentation) {
     data_ += "</A>\r\n";
 }
 
+void ExportBookmarks::openFolder(const Bookmark& folder, int indentation) {
+    const std::string tabs = indent(indentation);
+    data_ += tabs + "<DT><H3" + (internalExport_ ? "" : " FOLDED") + ">" + urlEncodeValue(folder.name()) + "</H3>\r\n" +
+             tabs + "<DL><p>\r\n";
+}
+
 void ExportBookmarks::appendChildren(int folder, int indentation) {
-    for (const Bookmark& child : Bookmark::getInitialDataToDisplay(folder)) {
-        if (child.type() == Bookmark::kFolder) {
-            createFileHelper(child, indentation);
-        } else {
-            appendLink(child, indentation);
+    // Depth first with a stack of its own, so a tree of any depth (an older import stored thousands of levels) is
+    // written in constant call depth. Each folder is entered once: a damaged tree with a cycle ends too.
+    struct Level {
+        std::vector<Bookmark> children;
+        std::size_t next = 0;
+        int indentation = 0;
+    };
+    std::vector<Level> open;
+    std::unordered_set<int> entered{folder};
+    open.push_back({Bookmark::getInitialDataToDisplay(folder), 0, indentation});
+    while (!open.empty()) {
+        if (open.back().next == open.back().children.size()) {
+            const int inner = open.back().indentation;
+            open.pop_back();
+            // The list of a folder opened below ends.
+            if (!open.empty()) data_ += indent(inner - 1) + kTrailer;
+            continue;
         }
+        Level& level = open.back();
+        const Bookmark& child = level.children[level.next++];
+        const int at = level.indentation;
+        if (child.type() != Bookmark::kFolder) {
+            appendLink(child, at);
+            continue;
+        }
+        openFolder(child, at);
+        std::vector<Bookmark> inside;
+        if (entered.insert(child.bookmarkID()).second) inside = Bookmark::getInitialDataToDisplay(child.bookmarkID());
+        open.push_back({std::move(inside), 0, at + 1});
     }
 }
 
 void ExportBookmarks::createFileHelper(const Bookmark& folder, int indentation) {
-    const std::string indent(static_cast<std::size_t>(indentation), '\t');
-    data_ += indent + "<DT><H3" + (internalExport_ ? "" : " FOLDED") + ">" + urlEncodeValue(folder.name()) +
-             "</H3>\r\n" + indent + "<DL><p>\r\n";
+    openFolder(folder, indentation);
     appendChildren(folder.bookmarkID(), indentation + 1);
-    data_ += indent + kTrailer;
+    data_ += indent(indentation) + kTrailer;
 }
 
 bool ExportBookmarks::createFile() {

@@ -1,7 +1,8 @@
 #pragma once
 // The whole bookmark tree as one bookmark-file HTML document (the format desktop browsers export and import):
 // the header resource, then each folder as a "<DT><H3 FOLDED>" heading over its own "<DL><p>" list and each link as
-// a "<DT><A HREF>" line, one tab deeper per level, every line ending in CR LF, and the closing "</DL><p>".
+// a "<DT><A HREF>" line, one tab deeper per level (up to kMaxIndentation tabs), every line ending in CR LF, and the
+// closing "</DL><p>". The walk takes a tree of any depth.
 
 #include <ctime>
 #include <filesystem>
@@ -22,6 +23,7 @@ public:
     // The attachment's name when the file is mailed.
     static constexpr const char* kMailFileName = "Quiven_Bookmarks.html";
     static constexpr const char* kErrorDomain = "ExportBookmarksErrorDomain";
+    static constexpr int kMaxIndentation = 100;
 
     // Folder headings without " FOLDED".
     void setInternal() { internalExport_ = true; }
@@ -47,6 +49,8 @@ public:
 
 private:
     void appendLink(const Bookmark& link, int indentation);
+    // A folder's heading and the line that opens its list.
+    void openFolder(const Bookmark& folder, int indentation);
     void appendChildren(int folder, int indentation);
 
     std::string data_;

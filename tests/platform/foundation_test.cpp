@@ -208,6 +208,23 @@ TEST(UserDefaults, AnUnreadableFileIsMovedAsideAndTheStoreStartsWithDefaults) {
         EXPECT_FALSE(d.takeDamagedFileNotice());
     }
 
+    // A file that reads, but holds what its owner finds damaged, is set aside the same way.
+    {
+        test::TempDir dir;
+        auto file = dir.path() / "passcode.plist";
+        UserDefaults(file).setString("passcode", "no value of ours");
+        const std::string bytes = test::readFile(file);
+        UserDefaults d(file);
+        d.setAside("holds no value of ours");
+        EXPECT_FALSE(d.hasKey("passcode"));
+        EXPECT_FALSE(std::filesystem::exists(file));
+        auto aside = d.takeDamagedFileNotice();
+        ASSERT_TRUE(aside);
+        EXPECT_TRUE(aside->filename().string().starts_with("passcode.plist.damaged-")) << *aside;
+        EXPECT_EQ(test::readFile(*aside), bytes);
+        EXPECT_FALSE(d.takeDamagedFileNotice()) << "told once";
+    }
+
     // A second damaged file in the same second keeps the first one.
     test::TempDir dir;
     auto file = dir.path() / "defaults.plist";

@@ -44,6 +44,14 @@ Answer text(std::string body, int status = 200) {
     };
 }
 
+// The bytes as they are, under the given Content-Type.
+Answer typed(std::string body, std::string contentType) {
+    return [body, contentType](httplib::Response& res) {
+        res.status = 200;
+        res.set_content(body, contentType);
+    };
+}
+
 // Announces more bytes than it sends, then hangs up.
 Answer cutOff(std::string body) {
     return [body](httplib::Response& res) {
@@ -227,6 +235,8 @@ TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
     test::haveImportAccount("K7QX2", "pw");
     const std::string document = "<DL><p>\r\n<DT><H3 FOLDED>Remote</H3>\r\n<DL><p>\r\n"
                                  "\t<DT><A HREF=\"http://127.0.0.1/r\">r</A>\r\n</DL><p>\r\n</DL><p>\r\n";
+    std::string nested;
+    for (int i = 0; i < 20000; ++i) nested += "<DT><H3>f</H3>\n<DL><p>\n";
     struct Case {
         std::string what;
         Answer reply;
@@ -246,6 +256,15 @@ TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
          "No bookmarks were found to import. Nothing was changed."},
         {"a page that is no bookmark file", text("<html><body>Sign in</body></html>"), Status::NothingFound, "",
          "No bookmarks were found to import. Nothing was changed."},
+        {"latin-1 bytes with no charset declared", typed("<DT><A HREF=\"http://127.0.0.1/c\">Caf\xE9</A>\n", "text/html"),
+         Status::DocumentError, "Could Not Complete Request", Service::kNotText},
+        {"latin-1 bytes declared UTF-8", text("<DT><A HREF=\"http://127.0.0.1/c\">Caf\xE9</A>\n"),
+         Status::DocumentError, "Could Not Complete Request", Service::kNotText},
+        {"a zero byte", text(document + std::string(1, '\0')), Status::DocumentError, "Could Not Complete Request",
+         Service::kNotText},
+        {"an unknown charset", typed(document, "text/html; charset=x-no-such-set"), Status::DocumentError,
+         "Could Not Complete Request", Service::kNotText},
+        {"folders 20,000 deep", text(nested), Status::DocumentError, "Could Not Complete Request", Service::kTooDeep},
     };
     for (Mode mode : {Mode::Keep, Mode::Replace}) {
         for (const Case& c : cases) {
@@ -295,6 +314,32 @@ TEST_F(ImportServiceTest, KeepingMakesItsFolderEvenForAnEmptyDocument) {
         EXPECT_TRUE(Bookmark::getInitialDataToDisplay(top.back().bookmarkID()).empty());
     }
     EXPECT_EQ(Bookmark::getInitialDataToDisplay(mine).size(), 1u);
+}
+
+// A document in another charset, declared by the reply's header or by the document itself, is read in it.
+TEST_F(ImportServiceTest, AReplyIsReadInTheCharsetItDeclares) {
+    test::haveImportAccount("K7QX2", "pw");
+    const std::string meta = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=ISO-8859-1\">\r\n";
+    const std::string links = "<DL><p>\r\n<DT><H3>Caf\xE9s</H3>\r\n<DL><p>\r\n"
+                              "<DT><A HREF=\"http://127.0.0.1/1\">Cr\xE8me</A>\r\n"
+                              "<DT><A HREF=\"http://127.0.0.1/2\">Gr\xFC\xDF" "e</A>\r\n</DL><p>\r\n</DL><p>\r\n";
+    const std::vector<std::pair<std::string, Answer>> replies = {
+        {"the header", typed(links, "text/html; charset=ISO-8859-1")},
+        {"the document", typed("<!DOCTYPE NETSCAPE-Bookmark-file-1>\r\n" + meta + links, "text/html")},
+    };
+    for (const auto& [what, reply] : replies) {
+        answer("get", reply);
+        auto result = Service::importBookmarks(Mode::Replace);
+        EXPECT_EQ(result.status, Status::Imported) << what;
+        EXPECT_EQ(result.alertMessage(), "The bookmarks were successfully imported (3 items).") << what;
+        auto top = Bookmark::getInitialDataToDisplay(0);
+        ASSERT_EQ(top.size(), 1u) << what;
+        EXPECT_EQ(top[0].name(), "Cafés") << what;
+        auto inside = Bookmark::getInitialDataToDisplay(top[0].bookmarkID());
+        ASSERT_EQ(inside.size(), 2u) << what;
+        EXPECT_EQ(inside[0].name(), "Crème") << what;
+        EXPECT_EQ(inside[1].name(), "Grüße") << what;
+    }
 }
 
 TEST_F(ImportServiceTest, AnImportStoresTheServicesTreeAndCountsIt) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "http/ui/HttpAuthenticationDialog.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -606,3 +608,42 @@ TEST_F(AppDelegateTest, ADamagedDatabaseIsToldOnceAfterLaunch) {
     alerts[0]->clickButtonAtIndex(0);
     EXPECT_EQ(rows(DataBase::getDBPath(), "SELECT COUNT(*) FROM searchEngines") > 0, true);
 }
+
+// A saved-tabs file that cannot be read, and a passcode file holding a hash this program never writes (two billion
+// iterations: minutes for every code typed), are set aside and each told once after launch, with the name it was
+// kept under; the passcode's notice says that the lock is off, and nothing is locked.
+TEST_F(AppDelegateTest, ADamagedPasscodeOrSavedTabsFileIsToldAtLaunch) {
+    const auto prefs = Paths::preferences();
+    std::filesystem::create_directories(prefs);
+    const std::string hash = "pbkdf2_sha256$2000000000$" + std::string(32, 'a') + "$" + std::string(64, 'b');
+    ASSERT_TRUE(PropertyList::writeFile(Value(Dictionary{{"passcode", hash}}), prefs / "passcode.plist",
+                                        PropertyList::Format::Xml));
+    test::writeFile(prefs / "savedTabs.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>");
+    bool lockScreen = false;
+    delegate.setPasscodeScreenFactory([&](const std::string&, int) {
+        lockScreen = true;
+        return std::make_shared<ViewController>();
+    });
+    launch();
+    ASSERT_TRUE(waitFor([] { return AlertView::visibleAlerts().size() >= 2; }));
+    MainQueue::runFor(0.3);
+    auto alerts = AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    std::map<std::string, std::string> told;
+    for (const auto& alert : alerts) told[alert->title()] = alert->message();
+    auto keptAs = [&](const std::string& prefix) {
+        for (const auto& e : std::filesystem::directory_iterator(prefs))
+            if (e.path().filename().string().starts_with(prefix)) return "\"" + e.path().filename().string() + "\"";
+        return std::string("(none)");
+    };
+    ASSERT_EQ(told.count("Passcode Lock Off"), 1u);
+    EXPECT_NE(told["Passcode Lock Off"].find("the passcode lock is off"), std::string::npos);
+    EXPECT_NE(told["Passcode Lock Off"].find(keptAs("passcode.plist.damaged-")), std::string::npos);
+    ASSERT_EQ(told.count("Saved Tabs Lost"), 1u);
+    EXPECT_NE(told["Saved Tabs Lost"].find(keptAs("savedTabs.plist.damaged-")), std::string::npos);
+    EXPECT_FALSE(main->locked);
+    EXPECT_FALSE(lockScreen);
+    EXPECT_FALSE(delegate.pwController());
+    for (const auto& alert : alerts) alert->clickButtonAtIndex(0);
+}
+

@@ -5,7 +5,10 @@
 #include "TestSupport.h"
 #include "common/BrowserUserAgents.h"
 #include "common/Device.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "common/TextUtil.h"
 #include "settings/StartupScreenSettingsView.h"
 #include "shell/HelperFunctions.h"
 #include "shell/Passcode.h"
@@ -123,6 +126,53 @@ TEST_F(Shell, PasscodeIsStoredHashedApartFromTheSettingsAndAClearValueIsMigrated
 
     Passcode::clear();
     EXPECT_FALSE(Passcode::isSet());
+}
+
+// A passcode file holding a value this program never writes is damage (an iteration count outside the range would
+// make every code typed at the lock cost minutes): the file is set aside, the lock is off, and start-up is told once.
+TEST_F(Shell, APasscodeThisProgramDidNotWriteIsSetAsideAndTheLockIsOff) {
+    const std::string salt(32, 'a');
+    const std::string good = Passcode::hash("1234", salt, Passcode::kMinIterations);
+    const std::string count = "$" + std::to_string(Passcode::kMinIterations) + "$";
+    auto withCount = [&](const std::string& n) { return Value(replaceAll(good, count, "$" + n + "$")); };
+    auto storeValue = [](const Value& value) {
+        const auto file = Paths::preferences() / "passcode.plist";
+        std::filesystem::create_directories(file.parent_path());
+        return PropertyList::writeFile(Value(Dictionary{{"passcode", value}}), file, PropertyList::Format::Xml);
+    };
+    const std::vector<std::pair<std::string, Value>> damaged = {
+        {"two billion iterations", withCount("2000000000")},
+        {"no iterations", withCount("0")},
+        {"fewer than written", withCount(std::to_string(Passcode::kMinIterations - 1))},
+        {"more than written", withCount(std::to_string(Passcode::kMaxIterations + 1))},
+        {"a negative count", withCount("-100000")},
+        {"a count with a leading zero", withCount("0" + std::to_string(Passcode::kMinIterations))},
+        {"a short salt", Value(replaceAll(good, salt, "abc"))},
+        {"a hash that is not hex", Value(good.substr(0, good.size() - 1) + "g")},
+        {"a fifth part", Value(good + "$00")},
+        {"no text", Value(Dictionary{{"hash", good}})},
+    };
+    for (const auto& [what, value] : damaged) {
+        SCOPED_TRACE(what);
+        test::ScopedHome fresh;
+        ASSERT_TRUE(storeValue(value));
+        EXPECT_FALSE(Passcode::isSet());
+        EXPECT_FALSE(Passcode::verify("1234"));
+        auto aside = Passcode::takeSetAsideNotice();
+        ASSERT_TRUE(aside);
+        EXPECT_TRUE(aside->filename().string().starts_with("passcode.plist.damaged-")) << *aside;
+        EXPECT_EQ(PropertyList::readFile(*aside).value_or(Value())["passcode"], value) << "kept as it was";
+        EXPECT_FALSE(std::filesystem::exists(Paths::preferences() / "passcode.plist"));
+        EXPECT_FALSE(Passcode::takeSetAsideNotice()) << "told once";
+    }
+    // What this program writes stays, at either end of the range.
+    for (int iterations : {Passcode::kMinIterations, Passcode::kMaxIterations}) {
+        test::ScopedHome fresh;
+        ASSERT_TRUE(storeValue(Value(Passcode::hash("1234", salt, iterations))));
+        EXPECT_FALSE(Passcode::takeSetAsideNotice()) << iterations;
+        EXPECT_TRUE(Passcode::verify("1234")) << iterations;
+        EXPECT_FALSE(Passcode::verify("1235")) << iterations;
+    }
 }
 
 TEST(ShakeDetector, OneReportPerShakeUntilTheDeviceCalmsDown) {

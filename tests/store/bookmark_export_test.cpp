@@ -13,6 +13,7 @@
 
 using namespace quiven;
 using testing::ElementsAre;
+using testing::Optional;
 using Item = BookmarkImport::Item;
 using Mode = BookmarkImport::Mode;
 
@@ -180,7 +181,7 @@ constexpr const char* kForeignFile = R"(<!DOCTYPE NETSCAPE-Bookmark-file-1>
 
 TEST_F(BookmarkFileTest, TheParserReadsAnotherBrowsersExport) {
     EXPECT_THAT(BookmarkImport::parse(kForeignFile),
-                ElementsAre(Item{"Bookmarks bar", std::nullopt, -1},
+                Optional(ElementsAre(Item{"Bookmarks bar", std::nullopt, -1},
                             Item{"News & weather", "http://127.0.0.1/news", 0},
                             Item{"Recipes", std::nullopt, 0},
                             Item{"Soup <quick>", "http://127.0.0.1/soup?x=1&y=2", 2},
@@ -188,7 +189,7 @@ TEST_F(BookmarkFileTest, TheParserReadsAnotherBrowsersExport) {
                             Item{"lower-case attributes", "http://127.0.0.1/lower", 0},
                             Item{"Other – bookmarks", std::nullopt, -1},
                             Item{"Café \"Chez\"", "http://127.0.0.1/caf%C3%A9", 6},
-                            Item{"Top level", "http://127.0.0.1/top", -1}));
+                            Item{"Top level", "http://127.0.0.1/top", -1})));
 }
 
 TEST_F(BookmarkFileTest, TheParserKeepsTheRootAndSkipsWhatItCannotRead) {
@@ -221,13 +222,96 @@ TEST_F(BookmarkFileTest, TheParserKeepsTheRootAndSkipsWhatItCannotRead) {
     for (const Case& c : cases) EXPECT_EQ(BookmarkImport::parse(c.document), c.expected) << c.what;
 }
 
+TEST_F(BookmarkFileTest, ADocumentIsDecodedByTheCharsetItDeclaresOrRefused) {
+    const std::string latinMeta = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=ISO-8859-1\">\n";
+    struct Case {
+        const char* what;
+        std::string contentType, bytes;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8 when nothing is declared", "text/html", "Caf\xC3\xA9", "Café"},
+        {"the header's charset", "text/html; charset=ISO-8859-1", "Caf\xE9", "Café"},
+        {"a quoted charset in any case", "text/html; Charset=\"windows-1252\"", "\x80 5", "€ 5"},
+        {"the document's META", "text/html", latinMeta + "Caf\xE9", latinMeta + "Café"},
+        {"an HTML5 meta", "", "<meta charset='ISO-8859-15'>\xA4", "<meta charset='ISO-8859-15'>€"},
+        {"the header before the document", "text/html; charset=utf-8", latinMeta + "Caf\xC3\xA9", latinMeta + "Café"},
+        {"a charset outside a META is no declaration", "text/html",
+         "<DT><A HREF=\"http://127.0.0.1/?charset=latin1\">Caf\xC3\xA9</A>",
+         "<DT><A HREF=\"http://127.0.0.1/?charset=latin1\">Café</A>"},
+        {"UTF-16, whose zero bytes are text", "text/html; charset=UTF-16LE", std::string("<\0D\0T\0>\0", 8), "<DT>"},
+        {"latin-1 bytes with nothing declared", "text/html", "Caf\xE9", std::nullopt},
+        {"latin-1 bytes declared UTF-8", "text/html; charset=utf-8", latinMeta + "Caf\xE9", std::nullopt},
+        {"a zero byte", "text/html", std::string("<DT>\0", 5), std::nullopt},
+        {"a zero byte in latin-1", "text/html; charset=iso-8859-1", std::string("<DT>\0", 5), std::nullopt},
+        {"an unknown charset", "text/html; charset=x-no-such-set", "<DT>", std::nullopt},
+        {"a character cut off at the end", "text/html; charset=Shift_JIS", "<DT>\x82", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BookmarkImport::decodeDocument(c.bytes, c.contentType), c.text) << c.what;
+}
+
+// Folders nest at most kMaxFolderDepth deep; a deeper document is refused whole, however deep, at once.
+TEST_F(BookmarkFileTest, ADocumentNestingTooDeepIsRefused) {
+    auto nested = [](int levels) {
+        std::string document;
+        for (int i = 0; i < levels; ++i) document += "<DT><H3>f</H3>\n<DL><p>\n";
+        document += "<DT><A HREF=\"http://127.0.0.1/in\">in</A>\n";
+        for (int i = 0; i < levels; ++i) document += "</DL><p>\n";
+        return document;
+    };
+    auto deepest = BookmarkImport::parse(nested(BookmarkImport::kMaxFolderDepth));
+    ASSERT_TRUE(deepest);
+    ASSERT_EQ(deepest->size(), static_cast<std::size_t>(BookmarkImport::kMaxFolderDepth) + 1);
+    EXPECT_EQ(deepest->back(), (Item{"in", "http://127.0.0.1/in", BookmarkImport::kMaxFolderDepth - 1}));
+    EXPECT_EQ(BookmarkImport::parse(nested(BookmarkImport::kMaxFolderDepth + 1)), std::nullopt);
+    EXPECT_EQ(BookmarkImport::parse(nested(20000)), std::nullopt);
+    // Closed folders do not count: many folders side by side are no depth.
+    std::string wide;
+    for (int i = 0; i < 500; ++i) wide += "<DT><H3>f</H3>\n<DL><p>\n</DL><p>\n";
+    EXPECT_THAT(BookmarkImport::parse(wide), Optional(testing::SizeIs(500)));
+}
+
+// A tree deeper than any import now stores (an earlier release stored thousands of levels) is still exported
+// whole; the lines stop moving right at kMaxIndentation tabs.
+TEST_F(BookmarkFileTest, ATreeOfAnyDepthIsExported) {
+    constexpr int kLevels = 20000;
+    {
+        DataBase::Session db;
+        Transaction transaction(db.handle());
+        Statement st(db.handle(), "INSERT INTO bookmark(name, url, parent, type, position) VALUES('f', NULL, ?, 0, 0)");
+        int parent = 0;
+        for (int i = 0; i < kLevels; ++i) {
+            st.bindInt(1, parent);
+            ASSERT_TRUE(st.stepDone());
+            st.reset();
+            parent = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+        }
+        link("deepest", "http://127.0.0.1/deepest", parent);
+        ASSERT_TRUE(transaction.commit());
+    }
+    ExportBookmarks exporter;
+    ASSERT_TRUE(exporter.createFile());
+    const std::string& data = exporter.data();
+    std::size_t headings = 0;
+    for (std::size_t at = 0; (at = data.find("<DT><H3", at)) != std::string::npos; ++at) ++headings;
+    EXPECT_EQ(headings, static_cast<std::size_t>(kLevels));
+    const std::string tabs(ExportBookmarks::kMaxIndentation, '\t');
+    const std::string deepest = "\n" + tabs + "<DT><A HREF=\"http://127.0.0.1/deepest\">deepest</A>\r\n" + tabs +
+                                "</DL><p>\r\n" + tabs + "</DL><p>\r\n";
+    EXPECT_NE(data.find(deepest), std::string::npos);
+    EXPECT_TRUE(data.ends_with("\n\t</DL><p>\r\n</DL><p>\r\n</DL><p>\r\n"));
+    EXPECT_LT(data.size(), static_cast<std::size_t>(kLevels) * 3 * (ExportBookmarks::kMaxIndentation + 24));
+}
+
 TEST_F(BookmarkFileTest, ExportThenImportGivesTheSameTreeInBothModes) {
     buildAwkwardTree();
     const std::vector<std::string> original = tree();
     ASSERT_EQ(original.size(), 10u);
     ExportBookmarks exporter;
     ASSERT_TRUE(exporter.createFile());
-    auto items = BookmarkImport::parse(exporter.data());
+    auto parsed = BookmarkImport::parse(exporter.data());
+    ASSERT_TRUE(parsed);
+    const auto& items = *parsed;
     ASSERT_EQ(items.size(), original.size());
 
     // Keep: the originals stay, and a new folder holds a copy of them.

@@ -128,6 +128,42 @@ TEST_F(BookmarkTest, TheFolderPickerLeavesOutTheMovedFolderAndEverythingInIt) {
     EXPECT_EQ(Bookmark::getFolderDataDisplay(0)[0].bookmarkID(), 0);
 }
 
+// A tree deeper than any import now stores (an earlier release stored thousands of levels) is listed whole, and a
+// damaged tree with a cycle ends.
+TEST_F(BookmarkTest, TheFolderPickerWalksATreeOfAnyDepth) {
+    constexpr int kLevels = 100000;
+    {
+        DataBase::Session db;
+        Transaction transaction(db.handle());
+        Statement st(db.handle(), "INSERT INTO bookmark(name, url, parent, type, position) VALUES('f', NULL, ?, 0, 0)");
+        int parent = 0;
+        for (int i = 0; i < kLevels; ++i) {
+            st.bindInt(1, parent);
+            ASSERT_TRUE(st.stepDone());
+            st.reset();
+            parent = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+        }
+        ASSERT_TRUE(transaction.commit());
+    }
+    const int side = folder("side");
+    auto list = Bookmark::getFolderDataDisplay(0);
+    ASSERT_EQ(list.size(), static_cast<std::size_t>(kLevels) + 2);
+    for (int i = 1; i <= kLevels; ++i) ASSERT_EQ(list[static_cast<std::size_t>(i)].position(), 2 * i) << i;
+    EXPECT_EQ(list.back().bookmarkID(), side);
+    EXPECT_EQ(list.back().position(), 2);
+
+    // Two folders inside each other: each is listed once below where the walk began.
+    const int a = folder("a"), b = folder("b", a);
+    {
+        DataBase::Session db;
+        const std::string sql = "UPDATE bookmark SET parent = " + std::to_string(b) + " WHERE id = " + std::to_string(a);
+        ASSERT_TRUE(db.exec(sql.c_str()));
+    }
+    std::vector<Bookmark> cycle;
+    Bookmark::getFolderDataDisplayHelper(a, 0, 2, cycle);
+    EXPECT_THAT(names(cycle), ElementsAre("b", "a"));
+}
+
 TEST_F(BookmarkTest, AFolderOnlyWithFoldersHasNoBookmarks) {
     int f = folder("Parent");
     folder("Child", f);

@@ -57,7 +57,19 @@ void UserDefaults::load() {
         values_ = v->asDictionary();
         return;
     }
+    moveAsideLocked("cannot be read");
+}
+
+void UserDefaults::setAside(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    values_ = Dictionary();
+    moveAsideLocked(why);
+}
+
+void UserDefaults::moveAsideLocked(const std::string& why) {
     // Keep the damaged file for whoever wants to look at it; the next write would replace it.
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) return;
     char stamp[32];
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -71,12 +83,12 @@ void UserDefaults::load() {
     }
     std::filesystem::rename(file_, aside, ec);
     if (ec) {
-        Logf("user defaults: %s cannot be read and cannot be moved aside (%s); changes are not saved",
-             file_.c_str(), ec.message().c_str());
+        Logf("user defaults: %s %s and cannot be moved aside (%s); changes are not saved", file_.c_str(),
+             why.c_str(), ec.message().c_str());
         writable_ = false;
         return;
     }
-    Logf("user defaults: %s cannot be read; moved to %s, starting with defaults", file_.c_str(), aside.c_str());
+    Logf("user defaults: %s %s; moved to %s, starting with defaults", file_.c_str(), why.c_str(), aside.c_str());
     damagedFileMovedTo_ = aside;
 }
 

@@ -63,9 +63,13 @@ public:
     // Where an unreadable settings file was moved when this store was loaded: "<name>.damaged-YYYYMMDD-HHMMSS".
     // Given once (later calls answer nullopt), so that the user is told once.
     std::optional<std::filesystem::path> takeDamagedFileNotice();
+    // A file that reads but holds what its owner finds damaged (`why`, for the log): moved aside and told the same
+    // way, and the store starts empty.
+    void setAside(const std::string& why);
 
 private:
     void load();
+    void moveAsideLocked(const std::string& why);
     bool persistLocked();
 
     std::filesystem::path file_;

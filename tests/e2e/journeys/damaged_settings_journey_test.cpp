@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
@@ -133,3 +134,52 @@ TEST(DamagedSettingsJourney, TheSavedTabsAndThePasscodeLockOutliveADamagedSettin
         EXPECT_EQ(j.stop(), 0);
     }
 }
+
+// A passcode file and a saved-tabs file that cannot be read are set aside at the start and each is told once; the
+// passcode's notice says that the lock is off, and no lock screen comes. The next start has nothing to say.
+TEST(DamagedSettingsJourney, ADamagedPasscodeOrSavedTabsFileIsToldAndTheLockIsOff) {
+    test::LoopbackHttpServer server;
+    server.serve("/page", "<!DOCTYPE html><html><head><title>Page</title></head><body>A page</body></html>");
+    Journey j("damaged-passcode-tabs", JourneyOptions::tablet(1024, 768));
+    const auto prefs = j.defaultsFile().parent_path();
+    std::filesystem::create_directories(prefs);
+    ASSERT_TRUE(PropertyList::writeFile(Value(Dictionary{{"releaseNumber", 19},
+                                                         {"defaultsInitialized", true},
+                                                         {"searchSuggestionHost", ""}}),
+                                        j.defaultsFile(), PropertyList::Format::Xml));
+    const std::string lock = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>passcode</key><str";
+    const std::string tabs = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>savedTabs</key><dict>";
+    test::writeFile(prefs / "passcode.plist", lock);
+    test::writeFile(prefs / "savedTabs.plist", tabs);
+
+    ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
+    // The notices stack, the lock's on top.
+    ASSERT_TRUE(eventually([&] { return j.shows("Passcode Lock Off"); }, 60s)) << j.readText() << "\n" << j.log();
+    j.screenshot("passcode-lock-off");
+    EXPECT_TRUE(j.shows("the passcode lock is off")) << j.readText();
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.shows("Saved Tabs Lost"); }, 20s)) << j.readText();
+    j.screenshot("saved-tabs-lost");
+    j.key("Return");
+    EXPECT_TRUE(eventually([&] { return !j.shows("Saved Tabs Lost") && !j.shows("Passcode Lock Off"); }, 20s))
+        << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("A page"); }, 30s)) << j.readText();
+    EXPECT_FALSE(j.shows("Enter Passcode")) << j.readText();
+
+    std::map<std::string, std::string> kept;
+    for (auto& e : std::filesystem::directory_iterator(prefs))
+        for (const char* name : {"passcode.plist.damaged-", "savedTabs.plist.damaged-"})
+            if (e.path().filename().string().starts_with(name)) kept[name] = test::readFile(e.path());
+    EXPECT_EQ(kept["passcode.plist.damaged-"], lock);
+    EXPECT_EQ(kept["savedTabs.plist.damaged-"], tabs);
+    EXPECT_EQ(j.stop(), 0);
+
+    // The next start reads the files the first one wrote and has nothing to say.
+    ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("A page"); }, 60s)) << j.readText();
+    j.screenshot("second-start");
+    EXPECT_FALSE(j.shows("Passcode Lock Off")) << j.readText();
+    EXPECT_FALSE(j.shows("Saved Tabs Lost")) << j.readText();
+    EXPECT_EQ(j.stop(), 0);
+}
+
