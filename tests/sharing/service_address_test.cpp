@@ -38,7 +38,8 @@ const std::vector<Service> kServices = {
     {"ShareInstapaper", "Instapaper", {"ShareInstapaperHost"}},
     {"ShareGoogleReader", "Google Reader", {"ShareGoogleReaderHost"}},
     {"ShareEvernote", "Evernote", {"NoteSvcUserStoreURL", "NoteSvcNoteStoreURLBase"}},
-    {"ShareFacebook", "Facebook", {"ShareFacebookDialogHost", "ShareFacebookGraphHost"}},
+    {"ShareFacebook", "Facebook", {"ShareFacebookDialogHost", "ShareFacebookGraphHost", "ShareFacebookRESTHost",
+                                    "ShareFacebookLoginHost"}},
 };
 
 std::string unsetMessage(const std::string& title, const std::string& setting) {
