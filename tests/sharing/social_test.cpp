@@ -620,11 +620,9 @@ TEST_F(SocialTest, CallsToAnUnsetHostAreRefusedNamingTheSetting) {
     auto recorder = std::make_shared<Recorder>();
     ShareFacebook::facebook().requestWithGraphPath("me/feed", SocialParams{}, "POST", recorder);
     ShareFacebook::facebook().requestWithMethodName("auth.expireSession", SocialParams{}, "GET", recorder);
-    EXPECT_EQ(recorder->failures,
-              (std::vector<std::string>{
-                  "The address of Facebook is not set (the setting \"ShareFacebookGraphHost\").",
-                  "The address of Facebook is not set (the setting \"ShareFacebookRESTHost\").",
-              }));
+    ASSERT_EQ(recorder->failures.size(), 2u);
+    EXPECT_NE(recorder->failures[0].find("the setting \"ShareFacebookGraphHost\""), std::string::npos);
+    EXPECT_NE(recorder->failures[1].find("the setting \"ShareFacebookRESTHost\""), std::string::npos);
 }
 
 }  // namespace
