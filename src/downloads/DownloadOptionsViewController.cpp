@@ -9,6 +9,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/DocumentInteraction.h"
+#include "platform/ui/HandOffAlert.h"
 #include "platform/ui/MailComposer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
@@ -79,7 +80,10 @@ void DownloadOptionsViewController::sendDropBox() {
 }
 
 void DownloadOptionsViewController::emailIt() {
-    if (MailComposer::canSendMail()) displayComposerSheet();
+    if (MailComposer::canSendMail())
+        displayComposerSheet();
+    else
+        showNoMailProgramAlert("the file");
 }
 
 void DownloadOptionsViewController::displayComposerSheet() {
@@ -89,7 +93,8 @@ void DownloadOptionsViewController::displayComposerSheet() {
         MailComposer mail;
         mail.setSubject("Quiven Web Browser - Download");
         mail.addAttachment(filePath_, "application/data", fs::path(filePath_).filename());
-        mail.send();
+        auto failed = [] { showNoMailProgramAlert("the file"); };
+        if (!mail.send(failed)) failed();
         return;
     }
     auto alert = std::make_shared<AlertView>(

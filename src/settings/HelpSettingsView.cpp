@@ -12,6 +12,7 @@ void HelpSettingsView::loadView() { setView(std::make_shared<View>(Rect{0, 0, 32
 void HelpSettingsView::viewDidLoad() {
     ViewController::viewDidLoad();
     setTitle("Help");
+    if (!ProductSite::addressIsSet(ProductSite::kHostKey)) return;
     webView_ = SettingsHost::shared().makeWebPageView(ProductSite::helpPage());
     if (!webView_) {
         Log("Settings: no web view to show the help page in");

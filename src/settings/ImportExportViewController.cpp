@@ -74,7 +74,9 @@ void ImportExportViewController::resetImportPassword() {
 
 bool ImportExportViewController::canSendMail() { return MailComposer::canSendMail(); }
 
-bool ImportExportViewController::sendMail(const MailComposer& mail) { return mail.send(); }
+bool ImportExportViewController::sendMail(const MailComposer& mail, std::function<void()> failed) {
+    return mail.send(std::move(failed));
+}
 
 void ImportExportViewController::mailExport() {
     const std::string noMailTitle = LocalizedString("Could not send bookmark file");
@@ -99,7 +101,11 @@ void ImportExportViewController::mailExport() {
     MailComposer mail;
     mail.setSubject(kMailSubject);
     mail.addAttachment(file.string(), "text/html", ExportBookmarks::kMailFileName);
-    if (!sendMail(mail)) {
+    std::weak_ptr<ViewController> alive = weak_from_this();
+    auto failedLater = [this, alive, noMailTitle, noMail] {
+        if (!alive.expired()) showOKAlert(noMailTitle, noMail);
+    };
+    if (!sendMail(mail, failedLater)) {
         std::filesystem::remove_all(*folder, ignored);
         showOKAlert(noMailTitle, noMail);
     }

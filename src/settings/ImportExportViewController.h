@@ -4,6 +4,7 @@
 // account's password change when the password dialog posts "importPasswordReset".
 
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "settings/SettingsViewController.h"
@@ -43,9 +44,10 @@ public:
 
 protected:
     std::vector<SettingsSection> makeContent() override;
-    // The desktop's mail program: whether there is one, and handing a mail to it (false when none took it).
+    // The desktop's mail program: whether there is one, and handing a mail to it (false when none took it;
+    // `failed` when it turned the mail down later).
     virtual bool canSendMail();
-    virtual bool sendMail(const MailComposer& mail);
+    virtual bool sendMail(const MailComposer& mail, std::function<void()> failed);
     // The day the Documents file is named after.
     virtual std::time_t now() { return std::time(nullptr); }
 

@@ -1,6 +1,11 @@
 #include "ProductSite.h"
 
+#include <memory>
+#include <utility>
+
+#include "common/ServiceAddress.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
 
 namespace quiven {
 
@@ -23,5 +28,19 @@ std::string ProductSite::bookmarkletPage() {
     return address("/b/?__javascript:window.location='quiven://'+location.href");
 }
 std::string ProductSite::supportAddress() { return setting(kSupportAddressKey, "support@quiven.invalid"); }
+std::string ProductSite::reviewPage() {
+    return setting(kReviewPageKey, "http://store.quiven.invalid/WebObjects/MZStore.woa/wa/viewContentsUserReviews"
+                                   "?id=271846305&pageNumber=0&sortOrdering=1&type=Purple+Software&mt=8;");
+}
+
+bool ProductSite::addressIsSet(const char* key) {
+    const std::string k = key;
+    const auto [address, service] = k == kSupportAddressKey ? std::pair{supportAddress(), "the problem reports"}
+                                    : k == kReviewPageKey   ? std::pair{reviewPage(), "the review page"}
+                                                            : std::pair{host(), "Quiven's web site"};
+    if (!isUnsetAddress(address)) return true;
+    std::make_shared<AlertView>(kUnsetAddressTitle, unsetAddressMessage(service, key), nullptr, "OK")->show();
+    return false;
+}
 
 }  // namespace quiven

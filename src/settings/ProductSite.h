@@ -1,7 +1,8 @@
 #pragma once
 // Addresses of the product's web service that the settings open: the help and guide pages, the finders, the
-// bookmarklet page, and the support mail address. The host and the address are settings ("productSiteHost",
-// "supportAddress"); their defaults lie under ".invalid", so nothing is contacted until someone sets real ones.
+// bookmarklet page, the support mail address and the review page. They are settings ("productSiteHost",
+// "supportAddress", "reviewPageURL") whose defaults lie under ".invalid", so nothing is contacted until someone sets
+// real ones; meanwhile what would use one says which setting is missing.
 
 #include <string>
 
@@ -11,6 +12,7 @@ class ProductSite {
 public:
     static constexpr const char* kHostKey = "productSiteHost";
     static constexpr const char* kSupportAddressKey = "supportAddress";
+    static constexpr const char* kReviewPageKey = "reviewPageURL";
 
     static std::string host();
     // "/v5/help/": the page the help page shows.
@@ -23,6 +25,12 @@ public:
     // The page that installs the bookmarklet in the desktop's own browser.
     static std::string bookmarkletPage();
     static std::string supportAddress();
+    // Where "Rate This App" sends the user.
+    static std::string reviewPage();
+
+    // Whether the setting `key` (one of the three above) names a real place; otherwise the unset-address alert
+    // names it, and false.
+    static bool addressIsSet(const char* key);
 };
 
 }  // namespace quiven

@@ -9,6 +9,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/HandOffAlert.h"
 #include "platform/ui/MailComposer.h"
 #include "platform/ui/NavigationController.h"
 #include "settings/ActionMenuSettingsViewController.h"
@@ -126,14 +127,19 @@ SettingsSection QuivenBrowserSettingsViewController::actions() {
         return row;
     };
     SettingsSection section("Actions");
-    section.rows.push_back(action("Find Search Engines", [this] { loadURLAndClose(ProductSite::searchEngineFinder()); }));
-    section.rows.push_back(
-        action("Find Bookmark Scripts", [this] { loadURLAndClose(ProductSite::bookmarkScriptFinder()); }));
+    section.rows.push_back(action("Find Search Engines", [this] {
+        if (ProductSite::addressIsSet(ProductSite::kHostKey)) loadURLAndClose(ProductSite::searchEngineFinder());
+    }));
+    section.rows.push_back(action("Find Bookmark Scripts", [this] {
+        if (ProductSite::addressIsSet(ProductSite::kHostKey)) loadURLAndClose(ProductSite::bookmarkScriptFinder());
+    }));
     section.rows.push_back(
         rootRow(SettingsRow::menu("Import/Export Bookmarks", page<ImportExportViewController>()), tablet));
     section.rows.push_back(action("Install Safari Bookmarklet", [] {
-        if (!Application::sharedApplication().openURL(ProductSite::bookmarkletPage()))
-            Log("Settings: no program opened the bookmarklet page");
+        if (!ProductSite::addressIsSet(ProductSite::kHostKey)) return;
+        if (Application::sharedApplication().openURL(ProductSite::bookmarkletPage())) return;
+        Log("Settings: no program opened the bookmarklet page");
+        showNotOpenedAlert("the bookmarklet page");
     }));
     section.rows.push_back(action("Report a Problem", [this] { mailDialog(); }));
     section.rows.push_back(action("Rate This App", [this] { rate(); }));
@@ -210,17 +216,20 @@ void QuivenBrowserSettingsViewController::loadURLAndClose(const std::string& url
     dismissPage();
 }
 
-void QuivenBrowserSettingsViewController::didPressHelpButton() { loadURLAndClose(ProductSite::guidePage(isTablet())); }
+void QuivenBrowserSettingsViewController::didPressHelpButton() {
+    if (ProductSite::addressIsSet(ProductSite::kHostKey)) loadURLAndClose(ProductSite::guidePage(isTablet()));
+}
 
 void QuivenBrowserSettingsViewController::mailDialog() {
-    const std::string to = ProductSite::supportAddress();
-    if (MailComposer::canSendMail()) {
-        MailComposer mail;
-        mail.setToRecipients({to});
-        mail.setMessageBody(SettingsHost::shared().helpMessage());
-        if (mail.send()) return;
-    }
-    if (!Application::sharedApplication().openURL("mailto:" + to)) Log("Settings: no mail program took the report");
+    if (!ProductSite::addressIsSet(ProductSite::kSupportAddressKey)) return;
+    auto failed = [] {
+        Log("Settings: no mail program took the report");
+        showNoMailProgramAlert("the problem report");
+    };
+    MailComposer mail;
+    mail.setToRecipients({ProductSite::supportAddress()});
+    mail.setMessageBody(SettingsHost::shared().helpMessage());
+    if (!MailComposer::canSendMail() || !mail.send(failed)) failed();
 }
 
 void QuivenBrowserSettingsViewController::sendUpdateBookmarkBarNotification() {
@@ -262,8 +271,10 @@ std::vector<SettingsRow> QuivenBrowserSettingsViewControllerIpad::otherControls(
 }
 
 void QuivenBrowserSettingsViewControllerIpad::rate() {
-    std::string page = SettingsHost::shared().reviewPageURL();
-    if (page.empty() || !Application::sharedApplication().openURL(page)) Log("Settings: the review page did not open");
+    if (!ProductSite::addressIsSet(ProductSite::kReviewPageKey)) return;
+    if (Application::sharedApplication().openURL(ProductSite::reviewPage())) return;
+    Log("Settings: the review page did not open");
+    showNotOpenedAlert("the review page");
 }
 
 std::string QuivenBrowserSettingsViewControllerIpad::bookmarkFolderName(std::int64_t folder) {

@@ -80,6 +80,7 @@ void SearchEngineSettingsView::didPressNewSearchEngineButton() {
 }
 
 void SearchEngineSettingsView::didPressFindSearchEngineButton() {
+    if (!ProductSite::addressIsSet(ProductSite::kHostKey)) return;
     auto keep = shared_from_this();
     Dictionary info;
     info.set("URL", ProductSite::searchEngineFinder());

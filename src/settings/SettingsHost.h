@@ -49,10 +49,8 @@ public:
 
     // The diagnostic block of the problem report.
     virtual std::string helpMessage() { return {}; }
-    // Marks the application rated and opens its review page.
+    // Opens the application's review page and marks the application rated (only when a program opened it).
     virtual void rateIt() {}
-    // The application's review page.
-    virtual std::string reviewPageURL() { return {}; }
 
     // The engine's session behind the tabs (its cookies, caches and site data); null without one.
     virtual WebContext* webContext() { return nullptr; }

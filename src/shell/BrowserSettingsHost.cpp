@@ -105,8 +105,6 @@ std::string BrowserSettingsHost::helpMessage() { return HelperFunctions::helpMes
 
 void BrowserSettingsHost::rateIt() { RateApp::rateIt(); }
 
-std::string BrowserSettingsHost::reviewPageURL() { return RateApp::reviewPageURL(); }
-
 std::shared_ptr<View> BrowserSettingsHost::makeWebPageView(const std::string& url) {
     auto* delegate = QuivenBrowserAppDelegate::sharedDelegate();
     if (!delegate || !delegate->webContext()) return nullptr;

@@ -40,7 +40,6 @@ public:
     void setMirrorScreen(bool on) override;
     std::string helpMessage() override;
     void rateIt() override;
-    std::string reviewPageURL() override;
     std::shared_ptr<View> makeWebPageView(const std::string& url) override;
     std::shared_ptr<ViewController> makeBookmarkFolderPicker(int folder, std::function<void(int)> chosen) override;
     WebContext* webContext() override;

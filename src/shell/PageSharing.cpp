@@ -67,12 +67,12 @@ std::string PageSharing::mailtoURL(const SharedPage& page) {
     return "mailto:?to=&subject=" + URLEncodedString(page.title) + "&body=" + URLEncodedString(page.url);
 }
 
-bool PageSharing::mailCurrentUrl(const SharedPage& page) {
+bool PageSharing::mailCurrentUrl(const SharedPage& page, std::function<void()> failed) {
     if (MailComposer::canSendMail()) {
         MailComposer mail;
         mail.setSubject(page.title);
         mail.setMessageBody(page.url);
-        return mail.send();
+        return mail.send(std::move(failed));
     }
     return openOnDesktop(mailtoURL(page));
 }

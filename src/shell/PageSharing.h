@@ -36,8 +36,8 @@ public:
     // "mailto:?to=&subject=<title>&body=<address>", each value percent-encoded as UTF-8.
     static std::string mailtoURL(const SharedPage& page);
     // The page's title as subject and its address as body, to the desktop's mail program (else the mailto:
-    // handler). False when nothing took it.
-    static bool mailCurrentUrl(const SharedPage& page);
+    // handler). False when nothing took it; `failed` runs later when the mail program turned it down after all.
+    static bool mailCurrentUrl(const SharedPage& page, std::function<void()> failed = {});
 
     // "sms:?body=<title> <address>", percent-encoded as UTF-8.
     static std::string smsURL(const SharedPage& page);

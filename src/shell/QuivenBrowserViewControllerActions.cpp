@@ -3,18 +3,21 @@
 
 #include "common/BaseURL.h"
 #include "common/Device.h"
+#include "common/ServiceAddress.h"
 #include "common/QuivenStrings.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/HandOffAlert.h"
 #include "platform/ui/ImageView.h"
 #include "settings/ActionMenuSettingsViewController.h"
 #include "settings/FontSetting.h"
 #include "sharing/core/Share.h"
 #include "sharing/services/ServiceURL.h"
 #include "sharing/services/readlater/ShareInstapaper.h"
+#include "sharing/services/microblog/MicroblogSettings.h"
 #include "sharing/services/microblog/TwitterViewController.h"
 #include "shell/BrowserPage.h"
 #include "shell/ColoredUINavigationController.h"
@@ -104,7 +107,8 @@ void QuivenBrowserViewController::switchPrevTabButtonPressed() { tabs_->prevTab(
 
 void QuivenBrowserViewController::openInSafari() {
     BrowserPage* page = tabs_->getCurrentTab();
-    if (page && !page->currentUrl().empty()) Application::sharedApplication().openURL(page->currentUrl());
+    if (!page || page->currentUrl().empty()) return;
+    if (!Application::sharedApplication().openURL(page->currentUrl())) showNotOpenedAlert("the page");
 }
 
 void QuivenBrowserViewController::addBookMark() {
@@ -164,7 +168,10 @@ void QuivenBrowserViewController::shareLinkMenu() {
 }
 
 void QuivenBrowserViewController::shareLinkEmail() {
-    if (auto page = sharedPage(tabs_->getCurrentTab())) PageSharing::mailCurrentUrl(*page);
+    auto page = sharedPage(tabs_->getCurrentTab());
+    if (!page) return;
+    auto failed = [] { showNoMailProgramAlert("the page's address"); };
+    if (!PageSharing::mailCurrentUrl(*page, failed)) failed();
 }
 
 void QuivenBrowserViewController::sendSMS() {
@@ -175,6 +182,11 @@ void QuivenBrowserViewController::sendSMS() {
 void QuivenBrowserViewController::launchTwitterDialog() {
     auto page = sharedPage(tabs_->getCurrentTab());
     if (!page) return;
+    // Nothing to write a post for while the service has no address.
+    if (auto setting = MicroblogSettings::unsetAddressSetting()) {
+        std::make_shared<AlertView>(kUnsetAddressTitle, unsetAddressMessage("Twitter", *setting), nullptr, "OK")->show();
+        return;
+    }
     // The composer under the browser's own bar colours; it signs in and posts by itself. A sheet on tablets.
     auto composer = std::make_shared<ColoredUINavigationController>(
         std::make_shared<TwitterViewController>(page->url, page->title));

@@ -5,13 +5,15 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/HandOffAlert.h"
+#include "settings/ProductSite.h"
 #include "shell/Passcode.h"
 
 namespace quiven {
 
 namespace {
-std::function<void(const std::string&)>& opener() {
-    static std::function<void(const std::string&)> o;
+std::function<bool(const std::string&)>& opener() {
+    static std::function<bool(const std::string&)> o;
     return o;
 }
 std::function<double()>& clock() {
@@ -20,15 +22,12 @@ std::function<double()>& clock() {
 }
 }  // namespace
 
-void RateApp::setURLOpener(std::function<void(const std::string&)> o) { opener() = std::move(o); }
+void RateApp::setURLOpener(std::function<bool(const std::string&)> o) { opener() = std::move(o); }
 void RateApp::setClock(std::function<double()> c) {
     clock() = c ? std::move(c) : [] { return Date::now().secondsSince1970; };
 }
 
-std::string RateApp::reviewPageURL() {
-    return "http://store.quiven.invalid/WebObjects/MZStore.woa/wa/viewContentsUserReviews"
-           "?id=271846305&pageNumber=0&sortOrdering=1&type=Purple+Software&mt=8;";
-}
+std::string RateApp::reviewPageURL() { return ProductSite::reviewPage(); }
 
 bool RateApp::canAskToRate() {
     UserDefaults& d = UserDefaults::standardUserDefaults();
@@ -42,15 +41,19 @@ void RateApp::setDateToAsk() { UserDefaults::standardUserDefaults().setDouble("d
 
 void RateApp::setDontAsk() { UserDefaults::standardUserDefaults().setBool("noRate", true); }
 
-void RateApp::rateIt() {
+bool RateApp::rateIt() {
+    if (!ProductSite::addressIsSet(ProductSite::kReviewPageKey)) return false;
+    // The review page is outside the browser: the desktop's handler of its address opens it.
+    const std::string page = reviewPageURL();
+    if (!(opener() ? opener()(page) : Application::sharedApplication().openURL(page))) {
+        Log("Rate App: no program took the review page");
+        showNotOpenedAlert("the review page");
+        return false;
+    }
     UserDefaults& d = UserDefaults::standardUserDefaults();
     d.setBool("rated", true);
     d.synchronize();
-    // The review page is the store's, outside the browser: the desktop's handler of its address opens it.
-    if (opener())
-        opener()(reviewPageURL());
-    else if (!Application::sharedApplication().openURL(reviewPageURL()))
-        Log("Rate App: no program took the review page");
+    return true;
 }
 
 }  // namespace quiven

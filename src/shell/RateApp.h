@@ -13,11 +13,13 @@ public:
     static bool canAskToRate();
     static void setDateToAsk();
     static void setDontAsk();
-    // Remembers the choice and opens the review page through the desktop (or the opener a test set).
-    static void rateIt();
+    // Opens the review page through the desktop (or the opener a test set) and remembers that it was rated; while
+    // the page's setting is unset, or when no program opened it, an alert says so and nothing is remembered.
+    static bool rateIt();
 
     static std::string reviewPageURL();
-    static void setURLOpener(std::function<void(const std::string&)> opener);
+    // The opener answers whether a program took the address.
+    static void setURLOpener(std::function<bool(const std::string&)> opener);
     // Injectable clock for tests: seconds since 1970.
     static void setClock(std::function<double()> clock);
 };

@@ -20,6 +20,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/HandOffAlert.h"
 #include "platform/ui/MailComposer.h"
 #include "platform/ui/TextField.h"
 #include "shell/BrowserPage.h"
@@ -303,7 +304,8 @@ void ViewSourceViewController::didPressSearchButton() {
 
 void ViewSourceViewController::searchPressed(const std::string& token) { webView_->wordSearchWithTag("code", token); }
 
-bool ViewSourceViewController::mailSource(const std::string& url, const std::string& source) {
+bool ViewSourceViewController::mailSource(const std::string& url, const std::string& source,
+                                          std::function<void()> failed) {
     MailComposer mail;
     mail.setSubject("Page Source: " + url);
     mail.setMessageBody(source);
@@ -324,20 +326,20 @@ bool ViewSourceViewController::mailSource(const std::string& url, const std::str
             dropFolder();
             return false;
         }
-        mail.setMessageBody(LocalizedString(kAttachedNote));
+        std::string note = LocalizedString(kFileNote);
+        note.replace(note.find("%@"), 2, file.string());
+        mail.setMessageBody(MailComposer::canAttach() ? LocalizedString(kAttachedNote) : note);
         mail.addAttachment(file.string(), "text/plain", kSourceFileName);
     }
-    if (mail.send()) return true;
+    if (mail.send(std::move(failed))) return true;
     Log("View source: no mail program took the page source");
     dropFolder();
     return false;
 }
 
 void ViewSourceViewController::didPressEmailButton() {
-    if (mailSource(page_ ? page_->getUrl() : std::string(), originalSource_)) return;
-    std::make_shared<AlertView>(LocalizedString("Page Source Not Sent"),
-                                LocalizedString("No mail program could take the page source."), nullptr, "OK")
-        ->show();
+    auto failed = [] { showNoMailProgramAlert("the page source"); };
+    if (!mailSource(page_ ? page_->getUrl() : std::string(), originalSource_, failed)) failed();
 }
 
 void ViewSourceViewController::didPressCloseButton() {

@@ -65,10 +65,13 @@ public:
     void didPressEmailButton();
     void didPressCloseButton();
     // Hands the source of the page at `url` to the mail program: in the body while the mail fits inline, else as
-    // the attached file kSourceFileName with the body saying so. False when it could not be handed over.
-    static bool mailSource(const std::string& url, const std::string& source);
+    // the file kSourceFileName, attached where the mail goes through xdg-email (the body says so), else named in
+    // the body (many programs ignore a mailto: address's attachment). False when it could not be handed over;
+    // `failed` runs later when the mail program turned it down after all.
+    static bool mailSource(const std::string& url, const std::string& source, std::function<void()> failed = {});
     static constexpr const char* kSourceFileName = "Page Source.txt";
     static constexpr const char* kAttachedNote = "The page source is attached.";
+    static constexpr const char* kFileNote = "The page source is in the file %@; attach it if your mail program has not.";
 
     ViewSourceWebView& webView() const { return *webView_; }
     const std::string& originalSource() const { return originalSource_; }

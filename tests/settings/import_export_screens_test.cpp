@@ -55,7 +55,7 @@ public:
 
 protected:
     bool canSendMail() override { return mailProgram; }
-    bool sendMail(const MailComposer& mail) override {
+    bool sendMail(const MailComposer& mail, std::function<void()>) override {
         Sent s{mail.subject(), mail.attachments(), {}};
         for (const auto& a : mail.attachments()) s.bytes.push_back(test::readFile(a.path));
         sent.push_back(std::move(s));

@@ -12,6 +12,7 @@
 #include "common/QuivenStrings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Paths.h"
 #include "platform/ui/AlertView.h"
 #include "settings/AddressBarSettingsView.h"
 #include "settings/BrowserUserAgentSettings.h"
@@ -465,6 +466,58 @@ TEST_F(SettingsPagesTest, RootActionsOpenTheirPagesInANewTabAndClose) {
                        "http://127.0.0.1:7/v5/start/guide.php?device=ipad new tab 1", "dismiss",
                        "http://127.0.0.1:7/v5/start/search.php new tab 1", "dismiss",
                        "http://127.0.0.1:7/v5/start/bookmarkScripts.php new tab 1", "dismiss"}));
+}
+
+// While an address is a placeholder (or empty), its action says which setting names it, and opens nothing.
+TEST_F(SettingsPagesTest, RootActionsWithoutTheirAddressNameTheSettingAndOpenNothing) {
+    std::vector<std::string> log;
+    NotificationCenter::defaultCenter().addObserver(&log, "LoadURL", [&](const Notification& n) {
+        log.push_back(n.userInfo["URL"].toString());
+    });
+    defaults().removeObjectForKey("productSiteHost");
+    defaults().setString("supportAddress", "");
+    defaults().removeObjectForKey("reviewPageURL");
+    const std::string file = (Paths::preferences() / "defaults.plist").string();
+    auto said = [&](const std::string& service, const std::string& setting) {
+        return "Address Not Set / The address of " + service + " is not set. Give it as the setting \"" + setting +
+               "\" in " + file + " while the browser is closed.";
+    };
+    const std::string site = said("Quiven's web site", "productSiteHost");
+    const std::string review = said("the review page", "reviewPageURL");
+    for (bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet);
+        Device::setIsIpad(tablet);
+        std::shared_ptr<QuivenBrowserSettingsViewController> root;
+        if (tablet) {
+            auto r = open<Observed<QuivenBrowserSettingsViewControllerIpad>>();
+            r->log = &log;
+            root = r;
+        } else {
+            auto r = open<Observed<QuivenBrowserSettingsViewController>>();
+            r->log = &log;
+            root = r;
+        }
+        std::vector<std::string> alerts;
+        auto take = [&] {
+            for (const auto& alert : AlertView::visibleAlerts()) {
+                alerts.push_back(alert->title() + " / " + alert->message());
+                alert->dismissWithClickedButtonIndex(0, false);
+            }
+        };
+        root->didPressHelpButton();
+        take();
+        for (std::size_t row : {0, 1, 3, 4, 5}) {
+            root->selectRow({QuivenBrowserSettingsViewController::Actions, row});
+            take();
+        }
+        std::vector<std::string> expected{site, site, site, site, said("the problem reports", "supportAddress")};
+        // The phone's row asks the browser, which checks the address itself.
+        if (tablet) expected.push_back(review);
+        EXPECT_EQ(alerts, expected);
+    }
+    NotificationCenter::defaultCenter().removeObserver(&log);
+    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(std::count(host_.calls.begin(), host_.calls.end(), "rateIt"), 1);
 }
 
 TEST_F(SettingsPagesTest, AStartupFolderOfMoreThanEightBookmarksWarnsOnce) {

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "notesvc/client/NoteSvcServiceSettings.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
@@ -38,11 +39,14 @@ const std::vector<Service> kServices = {
     {"ShareInstapaper", "Instapaper", {"ShareInstapaperHost"}},
     {"ShareGoogleReader", "Google Reader", {"ShareGoogleReaderHost"}},
     {"ShareEvernote", "Evernote", {"NoteSvcUserStoreURL", "NoteSvcNoteStoreURLBase"}},
-    {"ShareFacebook", "Facebook", {"ShareFacebookDialogHost", "ShareFacebookGraphHost"}},
+    {"ShareFacebook", "Facebook", {"ShareFacebookDialogHost", "ShareFacebookGraphHost", "ShareFacebookRESTHost",
+                                    "ShareFacebookLoginHost"}},
 };
 
+// The setting, and the file it lives in.
 std::string unsetMessage(const std::string& title, const std::string& setting) {
-    return "The address of " + title + " is not set (the setting \"" + setting + "\").";
+    return "The address of " + title + " is not set. Give it as the setting \"" + setting + "\" in " +
+           (Paths::preferences() / "defaults.plist").string() + " while the browser is closed.";
 }
 
 class ServiceAddressTest : public UiTest {
@@ -101,7 +105,7 @@ TEST_F(ServiceAddressTest, AShareWithoutItsAddressNamesTheSettingAndAsksNothing)
             auto sharer = SharerRegistry::create(service.className);
             ASSERT_TRUE(sharer);
             Sharer::startShare(sharer, ShareItem::URL("http://example.com/", "Example"), false);
-            EXPECT_EQ(alertTexts(), std::vector<std::string>{"Error / " + unsetMessage(service.title, service.settings[missing])});
+            EXPECT_EQ(alertTexts(), std::vector<std::string>{"Address Not Set / " + unsetMessage(service.title, service.settings[missing])});
             EXPECT_EQ(Share::currentHelper().currentView(), nullptr) << "no login form";
             ASSERT_TRUE(sharer->lastError());
             dismissAlerts();
@@ -125,12 +129,12 @@ TEST_F(ServiceAddressTest, ThePostAndTheCloudLinkNameTheirMissingSetting) {
     auto composer = std::make_shared<TwitterViewController>("http://example.com/", "Example");
     window_->rootViewController()->presentModalViewController(std::make_shared<NavigationController>(composer), false);
     composer->didPressLogin();
-    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Could Not Complete Request / " + unsetMessage("Twitter", "ShareTwitterHost")});
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Address Not Set / " + unsetMessage("Twitter", "ShareTwitterHost")});
     EXPECT_EQ(composer->loginPopup(), nullptr);
     dismissAlerts();
     UserDefaults::standardUserDefaults().setString(MicroblogSettings::kHostKey, "127.0.0.1:9");
     composer->didPressLogin();
-    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Could Not Complete Request / " + unsetMessage("Twitter", "ShareTwitterAPIHost")});
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Address Not Set / " + unsetMessage("Twitter", "ShareTwitterAPIHost")});
     dismissAlerts();
     window_->rootViewController()->dismissModalViewControllerAnimated(false);
 
@@ -143,12 +147,12 @@ TEST_F(ServiceAddressTest, ThePostAndTheCloudLinkNameTheirMissingSetting) {
     login->emailField()->typeText("ada@example.org");
     login->passwordField()->typeText("pw");
     login->navigationItem().rightBarButtonItem()->tap();
-    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Unable to Login / " + unsetMessage("Dropbox", "CloudAPIHost")});
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Address Not Set / " + unsetMessage("Dropbox", "CloudAPIHost")});
     EXPECT_FALSE(login->isWorking());
     dismissAlerts();
     UserDefaults::standardUserDefaults().setString("CloudAPIHost", cloud.host());
     login->passwordField()->pressReturn();
-    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Unable to Login / " + unsetMessage("Dropbox", "CloudContentHost")});
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Address Not Set / " + unsetMessage("Dropbox", "CloudContentHost")});
     EXPECT_EQ(login->emailField()->text(), "ada@example.org");
     EXPECT_TRUE(cloud.tokens().empty());
     CloudSession::setSharedSession(nullptr);

@@ -601,6 +601,28 @@ TEST_F(SocialTest, PhotoUploadInAMultipartBodyErrorRepliesAndLogOut) {
     EXPECT_EQ(keychain_->size(), 0u);
     EXPECT_FALSE(ShareFacebook::facebook().isSessionValid());
     EXPECT_TRUE(cookies.cookiesForURL("https://" + service_.host() + "/").empty());
+
+    // Nobody signed in: a log-out tells the network nothing.
+    Share::logoutOfService("ShareFacebook");
+    MainQueue::runFor(0.5);  // a call sent would have arrived by now
+    EXPECT_EQ(service_.seen("expire").size(), 1u);
+}
+
+// A call to a host whose setting is still a placeholder (or empty) is never sent; its delegate hears which setting.
+TEST_F(SocialTest, CallsToAnUnsetHostAreRefusedNamingTheSetting) {
+    struct Recorder : SocialRequestDelegate {
+        std::vector<std::string> failures;
+        void requestDidFailWithError(SocialRequest&, const Error& e) override { failures.push_back(e.description); }
+    };
+    auto& d = UserDefaults::standardUserDefaults();
+    d.removeObjectForKey(SocialSettings::kGraphHostKey);
+    d.setString(SocialSettings::kRESTHostKey, "");
+    auto recorder = std::make_shared<Recorder>();
+    ShareFacebook::facebook().requestWithGraphPath("me/feed", SocialParams{}, "POST", recorder);
+    ShareFacebook::facebook().requestWithMethodName("auth.expireSession", SocialParams{}, "GET", recorder);
+    ASSERT_EQ(recorder->failures.size(), 2u);
+    EXPECT_NE(recorder->failures[0].find("the setting \"ShareFacebookGraphHost\""), std::string::npos);
+    EXPECT_NE(recorder->failures[1].find("the setting \"ShareFacebookRESTHost\""), std::string::npos);
 }
 
 }  // namespace

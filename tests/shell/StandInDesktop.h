@@ -15,7 +15,8 @@ namespace quiven::test {
 
 class StandInDesktop {
 public:
-    explicit StandInDesktop(const std::vector<std::string>& schemes) {
+    // With `noMailProgram`, xdg-email is there but finds no mail program (its exit status 3, as when none is set up).
+    explicit StandInDesktop(const std::vector<std::string>& schemes, bool noMailProgram = false) {
         namespace fs = std::filesystem;
         const fs::path data = dir_.path() / "data", config = dir_.path() / "config";
         fs::create_directories(data / "applications");
@@ -42,6 +43,14 @@ public:
             setenv("XDG_DATA_DIRS", nothing.c_str(), 1);
             setenv("XDG_CONFIG_DIRS", nothing.c_str(), 1);
             setenv("PATH", nothing.c_str(), 1);
+        }
+        if (noMailProgram) {
+            const fs::path bin = dir_.path() / "bin";
+            fs::create_directories(bin);
+            test::writeFile(bin / "xdg-email", "#!/bin/sh\necho 'xdg-email: no method available for opening' >&2\nexit 3\n");
+            fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+            const char* path = std::getenv("PATH");
+            setenv("PATH", (bin.string() + ":" + (path ? path : "")).c_str(), 1);
         }
     }
     // What the handler was given, once it ran.

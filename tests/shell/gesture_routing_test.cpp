@@ -7,6 +7,7 @@
 #include <map>
 
 #include "ShellTest.h"
+#include "StandInDesktop.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -312,6 +313,42 @@ TEST_F(GestureRoutingTest, ShakeAndActionMenuRunBrowserActions) {
     EXPECT_TRUE(tabs_->journal.empty());
 }
 
+// What is handed to another program that none takes is told in one alert: the page to the desktop's browser, the
+// page's address to a mail program (none at all, or xdg-email finding none); the microblog says its address is
+// missing before any composer opens.
+TEST_F(GestureRoutingTest, HandOffsNoProgramTookAreToldInOneAlert) {
+    make(false);
+    auto said = [&] {
+        std::vector<std::string> titles;
+        for (const auto& alert : AlertView::visibleAlerts()) {
+            titles.push_back(alert->title());
+            alert->clickButtonAtIndex(0);
+        }
+        return titles;
+    };
+    {
+        StandInDesktop desktop({});
+        main_->openInSafari();
+        EXPECT_EQ(said(), std::vector<std::string>{"Nothing Opened"});
+        main_->shareLinkEmail();
+        EXPECT_EQ(said(), std::vector<std::string>{"No Mail Program"});
+    }
+    {
+        StandInDesktop desktop({}, true);
+        main_->shareLinkEmail();
+        ASSERT_TRUE(MainQueue::runUntil([] { return !AlertView::visibleAlerts().empty(); }, 10));
+        EXPECT_EQ(said(), std::vector<std::string>{"No Mail Program"});
+    }
+    defaults().removeObjectForKey("ShareTwitterHost");
+    main_->shareLinkTwitter();
+    EXPECT_EQ(main_->modalViewController(), nullptr);
+    auto alerts = AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "Address Not Set");
+    EXPECT_NE(alerts[0]->message().find("\"ShareTwitterHost\""), std::string::npos) << alerts[0]->message();
+    alerts[0]->clickButtonAtIndex(0);
+}
+
 // The gear's quick menu: each row does its own thing after the sheet has gone, the cancel button nothing.
 TEST_F(GestureRoutingTest, SettingsQuickMenuRowsActFromTheGear) {
     make(false);
@@ -402,7 +439,12 @@ TEST_F(GestureRoutingTest, StartupChoiceOpensWhatWasChosen) {
 TEST_F(GestureRoutingTest, RatingChoiceDoesWhatItsButtonSays) {
     make(false);
     std::vector<std::string> opened;
-    RateApp::setURLOpener([&](const std::string& url) { opened.push_back(url); });
+    bool taken = true;
+    RateApp::setURLOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return taken;
+    });
+    defaults().setString("reviewPageURL", "https://reviews.example.org/quiven");
     struct Case {
         long index;
         bool rated, noRate;
@@ -427,7 +469,37 @@ TEST_F(GestureRoutingTest, RatingChoiceDoesWhatItsButtonSays) {
         EXPECT_EQ(opened.size(), c.rated ? 1u : 0u);
         EXPECT_TRUE(AlertView::visibleAlerts().empty());
     }
+
+    // "Rate" with no program to take the page, or with the page's setting unset: one alert says so, and nothing is
+    // remembered as rated.
+    struct Failure {
+        bool set, taken;
+        std::string title;
+        std::size_t opened;
+    };
+    for (const Failure& f : std::vector<Failure>{{true, false, "Nothing Opened", 1}, {false, true, "Address Not Set", 0}}) {
+        SCOPED_TRACE(f.title);
+        if (f.set)
+            defaults().setString("reviewPageURL", "https://reviews.example.org/quiven");
+        else
+            defaults().removeObjectForKey("reviewPageURL");
+        taken = f.taken;
+        defaults().setBool("rated", false);
+        opened.clear();
+        main_->askToRate();
+        ASSERT_EQ(AlertView::visibleAlerts().size(), 1u);
+        AlertView::visibleAlerts()[0]->clickButtonAtIndex(0);
+        auto alerts = AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->title(), f.title);
+        EXPECT_NE(alerts[0]->message().find(f.set ? "the review page" : "\"reviewPageURL\""), std::string::npos)
+            << alerts[0]->message();
+        alerts[0]->clickButtonAtIndex(0);
+        EXPECT_FALSE(defaults().boolForKey("rated"));
+        EXPECT_EQ(opened.size(), f.opened);
+    }
     RateApp::setURLOpener(nullptr);
+    defaults().removeObjectForKey("reviewPageURL");
 }
 
 // The page menus hold the page commands the action menu offers by default, in its order; a row runs its command.

@@ -205,11 +205,16 @@ TEST_F(Shell, RateAppAsksOnceEveryFiveDays) {
     EXPECT_FALSE(RateApp::canAskToRate());
 
     std::string opened;
-    RateApp::setURLOpener([&](const std::string& u) { opened = u; });
-    RateApp::rateIt();
+    defaults().setString("reviewPageURL", "https://reviews.example.org/quiven?id=1");
+    RateApp::setURLOpener([&](const std::string& u) {
+        opened = u;
+        return true;
+    });
+    EXPECT_TRUE(RateApp::rateIt());
     EXPECT_TRUE(defaults().boolForKey("rated"));
-    EXPECT_NE(opened.find("/WebObjects/MZStore.woa/wa/viewContentsUserReviews?id=271846305"), std::string::npos);
+    EXPECT_EQ(opened, "https://reviews.example.org/quiven?id=1");
     RateApp::setURLOpener(nullptr);
+    defaults().removeObjectForKey("reviewPageURL");
 }
 
 TEST_F(Shell, ColourThemes) {

@@ -126,12 +126,14 @@ TEST(ViewSourceMail, TheSourceReachesTheMailProgramInTheBodyOrAsAnAttachment) {
             EXPECT_FALSE(attachment);
             continue;
         }
-        EXPECT_EQ(parameter(handed, "body"), ViewSourceViewController::kAttachedNote);
         ASSERT_TRUE(attachment);
         char* path = g_filename_from_uri(attachment->c_str(), nullptr, nullptr);
         ASSERT_TRUE(path) << *attachment;
         const std::filesystem::path file = path;
         g_free(path);
+        // Without xdg-email the attachment may be ignored: the body names the file instead of calling it attached.
+        EXPECT_EQ(parameter(handed, "body"),
+                  "The page source is in the file " + file.string() + "; attach it if your mail program has not.");
         EXPECT_EQ(file.filename(), ViewSourceViewController::kSourceFileName);
         EXPECT_EQ(test::readFile(file), large);
     }
@@ -144,6 +146,16 @@ TEST(ViewSourceMail, WithoutAMailProgramItSaysSoAndLeavesNoFileBehind) {
     EXPECT_FALSE(ViewSourceViewController::mailSource("http://h.test/", "<p>small</p>"));
     for (const auto& entry : std::filesystem::directory_iterator(Paths::tmp()))
         EXPECT_NE(entry.path().filename().string().rfind("mail-", 0), 0u) << entry.path();
+}
+
+// xdg-email starts but finds no mail program: the sender hears of it once it has ended.
+TEST(ViewSourceMail, AMailTheMailToolTurnedDownIsReported) {
+    test::ScopedHome home;
+    test::StandInDesktop desktop({}, true);
+    int failures = 0;
+    ASSERT_TRUE(ViewSourceViewController::mailSource("http://h.test/", "<p>small</p>", [&] { ++failures; }));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return failures > 0; }, 10));
+    EXPECT_EQ(failures, 1);
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ std::string fileURI(const std::string& path) {
 
 }  // namespace
 
+bool MailComposer::canAttach() {
+    char* tool = g_find_program_in_path("xdg-email");
+    g_free(tool);
+    return tool != nullptr;
+}
+
 bool MailComposer::canSendMail() {
     if (char* tool = g_find_program_in_path("xdg-email")) {
         g_free(tool);
@@ -72,7 +78,7 @@ std::string MailComposer::mailtoURL() const {
     return url + query;
 }
 
-bool MailComposer::send() const {
+bool MailComposer::send(std::function<void()> failed) const {
     if (char* tool = g_find_program_in_path("xdg-email")) {
         std::vector<std::string> args{tool, "--utf8"};
         g_free(tool);
@@ -86,12 +92,29 @@ bool MailComposer::send() const {
         for (auto& s : args) argv.push_back(s.data());
         argv.push_back(nullptr);
         GError* error = nullptr;
-        bool ok = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error);
+        GPid pid = 0;
+        bool ok = g_spawn_async(nullptr, argv.data(), nullptr,
+                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                                nullptr, &pid, &error);
         if (!ok) {
             Logf("Could not start the mail program: %s", error ? error->message : "");
             g_clear_error(&error);
+            return false;
         }
-        return ok;
+        // It may wait for the mail program to close; only a failure is worth hearing of.
+        g_child_watch_add(
+            pid,
+            [](GPid child, gint status, gpointer data) {
+                std::unique_ptr<std::function<void()>> failed(static_cast<std::function<void()>*>(data));
+                g_spawn_close_pid(child);
+                GError* exit = nullptr;
+                if (g_spawn_check_wait_status(status, &exit)) return;
+                Logf("The mail was not handed over: xdg-email: %s", exit ? exit->message : "failed");
+                g_clear_error(&exit);
+                if (*failed) (*failed)();
+            },
+            new std::function<void()>(std::move(failed)));
+        return true;
     }
     GError* error = nullptr;
     bool ok = g_app_info_launch_default_for_uri(mailtoURL().c_str(), nullptr, &error);

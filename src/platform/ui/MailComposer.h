@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,8 +41,12 @@ public:
 
     // The mailto: form of the mail (attachments as "attach" parameters holding file addresses).
     std::string mailtoURL() const;
-    // Hands the mail over; false when no program took it.
-    bool send() const;
+    // Hands the mail over; false when no program could take it. xdg-email tells only by its exit status that it
+    // found no mail program: `failed` then runs on the main thread, later.
+    bool send(std::function<void()> failed = {}) const;
+    // Whether attachments reach the mail program: xdg-email passes them on, while many programs ignore the
+    // "attach" of a mailto: address.
+    static bool canAttach();
 
 private:
     std::vector<std::string> to_;

@@ -389,7 +389,7 @@ public:
         if (it == owner_.refusedCertificates.end()) return false;
         webkit_network_session_allow_tls_certificate_for_host(owner_.session.get(), it->second.get(), host.c_str());
         owner_.acceptedCertificates[host] = GRef<GTlsCertificate>::retain(it->second.get());
-        owner_.withdrawnCertificates.erase(host);
+        if (owner_.withdrawnCertificates.erase(host)) owner_.sendSnapshot();
         return true;
     }
 

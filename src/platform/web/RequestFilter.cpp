@@ -9,7 +9,7 @@ namespace quiven {
 
 namespace {
 
-constexpr std::string_view kMagic = "QFS2";  // the rules with the ad filters and switches
+constexpr std::string_view kMagic = "QFS3";  // the rules with the ad filters, switches and refused hosts
 
 void putCount(std::string& out, std::uint32_t n) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
@@ -50,6 +50,34 @@ bool contains(const std::string& haystack, const std::string& needle) {
     return !needle.empty() && haystack.find(needle) != std::string::npos;
 }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The lower-cased host of an https or wss address ("" for any other): what the engine checks a certificate for.
+std::string secureHost(std::string_view url) {
+    size_t colon = url.find(':');
+    if (colon == std::string_view::npos) return {};
+    std::string scheme;
+    for (char c : url.substr(0, colon)) scheme += lower(c);
+    if (scheme != "https" && scheme != "wss") return {};
+    std::string_view rest = url.substr(colon + 1);
+    if (rest.substr(0, 2) != "//") return {};
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    if (!host.empty() && host.front() == '[') {
+        size_t close = host.find(']');
+        host = close == std::string_view::npos ? host.substr(1) : host.substr(1, close - 1);
+    } else if (size_t port = host.find(':'); port != std::string_view::npos) {
+        host = host.substr(0, port);
+    }
+    std::string out;
+    for (char c : host) out += lower(c);
+    // "host." names the same host.
+    if (!out.empty() && out.back() == '.') out.pop_back();
+    return out;
+}
+
 }  // namespace
 
 std::string FilterSnapshot::encode() const {
@@ -63,6 +91,8 @@ std::string FilterSnapshot::encode() const {
         putString(out, r.substitute);
     }
     putString(out, imageExemption);
+    putCount(out, static_cast<std::uint32_t>(refusedSecureHosts.size()));
+    for (const auto& h : refusedSecureHosts) putString(out, h);
     return out;
 }
 
@@ -89,6 +119,9 @@ bool FilterSnapshot::decode(std::string_view bytes, FilterSnapshot& out) {
         s.replacements.push_back(std::move(rep));
     }
     s.imageExemption = r.string();
+    std::uint32_t hosts = r.count();
+    if (hosts > r.in.size() / 4) return false;
+    for (std::uint32_t i = 0; r.ok && i < hosts; ++i) s.refusedSecureHosts.push_back(r.string());
     if (!r.ok || !r.in.empty()) return false;
     out = std::move(s);
     return true;
@@ -106,6 +139,12 @@ RequestDecision decideRequest(const FilterSnapshot& rules, const adblock::Filter
     const std::string& url = request.url;
     // A substitute is never filtered again, so a rule can never loop on its own answer.
     if (url.rfind(std::string(kSubstituteScheme) + ":", 0) == 0) return {};
+    // The page's own document is the view's to refuse, with the certificate's own error.
+    if (!request.mainResource && !rules.refusedSecureHosts.empty()) {
+        std::string host = secureHost(url);
+        for (const auto& refused : rules.refusedSecureHosts)
+            if (!host.empty() && host == refused) return {RequestDecision::Kind::Block, {}};
+    }
     for (const auto& r : rules.replacements)
         if (url == r.url) return {RequestDecision::Kind::Replace, substituteURL(r.substitute)};
     bool image = adblock::isImage(url);

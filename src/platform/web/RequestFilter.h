@@ -36,6 +36,9 @@ struct FilterSnapshot {
     std::vector<Replacement> replacements;
     // An image whose address contains this (when not empty) is never blanked.
     std::string imageExemption;
+    // Hosts (lower-case ASCII) whose secure sub-requests are cancelled: the browser withdrew the certificate it had
+    // accepted for them, which the engine would go on taking without a question.
+    std::vector<std::string> refusedSecureHosts;
 
     bool operator==(const FilterSnapshot&) const = default;
 

@@ -83,10 +83,7 @@ std::unique_ptr<WebView> WebContext::createWebView() { return makeEngineWebView(
 
 void WebContext::setFilterSnapshot(const FilterSnapshot& snapshot) {
     impl_->snapshot = snapshot;
-    // New page processes take it from their start-up data; running ones get it now.
-    if (impl_->extensionDirectory.empty()) return;
-    WebKitUserMessage* message = webkit_user_message_new(kFilterSnapshotMessage, impl_->snapshotVariant());
-    webkit_web_context_send_message_to_all_extensions(impl_->context.get(), message);
+    impl_->sendSnapshot();
 }
 
 const FilterSnapshot& WebContext::filterSnapshot() const { return impl_->snapshot; }
@@ -256,6 +253,7 @@ void WebContext::withdrawCertificate(const std::string& host) {
     if (accepted == impl_->acceptedCertificates.end()) return;
     impl_->withdrawnCertificates[host] = std::move(accepted->second);
     impl_->acceptedCertificates.erase(accepted);
+    impl_->sendSnapshot();
 }
 
 void WebContext::withdrawAllCertificates() {

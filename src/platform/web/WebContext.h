@@ -91,7 +91,8 @@ public:
     // The engine cannot forget a certificate a view accepted for a host (WebView::allowCertificateForHost): it takes
     // it for as long as its session lives, even from a new session while an earlier connection's TLS session can be
     // resumed. Withdrawing the host makes every view stop its main-frame loads of the host as they start, reported
-    // as the untrusted-certificate failure of the certificate accepted before, until one is accepted again.
+    // as the untrusted-certificate failure of the certificate accepted before, and the page processes cancel the
+    // host's secure sub-requests (frames, pictures, scripts), until one is accepted again.
     void withdrawCertificate(const std::string& host);
     void withdrawAllCertificates();
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/web/ExtensionProtocol.h"
 #include "platform/web/WebContext.h"
 
 namespace quiven {
@@ -70,9 +71,22 @@ struct WebContext::Impl {
     std::map<std::string, GRef<GTlsCertificate>> acceptedCertificates;
     std::map<std::string, GRef<GTlsCertificate>> withdrawnCertificates;
 
+    // The browser's rules with the withdrawn hosts, whose sub-requests the page processes refuse.
     GVariant* snapshotVariant() const {
-        std::string bytes = snapshot.encode();
+        FilterSnapshot rules = snapshot;
+        for (const auto& [host, certificate] : withdrawnCertificates) {
+            gchar* lower = g_ascii_strdown(host.c_str(), -1);
+            rules.refusedSecureHosts.push_back(lower);
+            g_free(lower);
+        }
+        std::string bytes = rules.encode();
         return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+    }
+    // New page processes take the rules from their start-up data; running ones get them now.
+    void sendSnapshot() const {
+        if (extensionDirectory.empty()) return;
+        WebKitUserMessage* message = webkit_user_message_new(kFilterSnapshotMessage, snapshotVariant());
+        webkit_web_context_send_message_to_all_extensions(context.get(), message);
     }
 
     static void initializeExtensions(WebKitWebContext* context, gpointer data) {

@@ -7,6 +7,7 @@
 #include "CloudLoginController.h"
 #include "common/Device.h"
 #include "common/QuivenStrings.h"
+#include "common/ServiceAddress.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -115,7 +116,7 @@ void CloudCreateAccountController::didPressCreateAccount() {
     if (email.empty()) return showAlert("Email Address Required", "Please enter your email address.");
     if (password.empty()) return showAlert("Password Required", "Please enter your desired password");
     if (auto setting = CloudRestClient::unsetAddressSetting())
-        return showAlert("Create Account Failed", Share::unsetAddressMessage("Dropbox", *setting));
+        return showAlert(kUnsetAddressTitle, Share::unsetAddressMessage("Dropbox", *setting));
     if (!restClient_) {
         auto session = CloudSession::sharedSession();
         if (!session) return showAlert("Create Account Failed", "An unknown error occured.");

@@ -9,6 +9,7 @@
 
 #include "common/Device.h"
 #include "common/QuivenStrings.h"
+#include "common/ServiceAddress.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -216,7 +217,7 @@ void CloudLoginController::didPressLogin() {
     if (email.empty()) return showAlert("Email Required", "Please enter your email.");
     if (password.empty()) return showAlert("Password Required", "Please enter you password.");
     if (auto setting = CloudRestClient::unsetAddressSetting())
-        return showAlert("Unable to Login", Share::unsetAddressMessage("Dropbox", *setting));
+        return showAlert(kUnsetAddressTitle, Share::unsetAddressMessage("Dropbox", *setting));
     if (!restClient_) {
         auto session = CloudSession::sharedSession();
         if (!session) return showAlert("Unable to Login", "An unknown error has occurred.");

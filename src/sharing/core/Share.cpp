@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "common/ServiceAddress.h"
 #include "common/TextUtil.h"
 #include "http/Operation.h"
 #include "http/Reachability.h"
@@ -201,22 +202,17 @@ std::string Share::serviceSetting(const std::string& key, const std::string& fal
     return userDefaults().stringForKey(key).value_or(fallback);
 }
 
-bool Share::isUnsetAddress(const std::string& hostOrURL) {
-    std::string host = hostOrURL;
-    if (const std::size_t scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
-    host = host.substr(0, host.find_first_of("/?#"));
-    if (const std::size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
-    if (host.starts_with("["))
-        host = host.substr(0, host.find(']') + 1);
-    else
-        host = host.substr(0, host.find(':'));
-    host = lower(trim(host));
-    while (host.ends_with(".")) host.pop_back();
-    return host.empty() || host == "invalid" || host.ends_with(".invalid");
-}
+bool Share::isUnsetAddress(const std::string& hostOrURL) { return quiven::isUnsetAddress(hostOrURL); }
 
 std::string Share::unsetAddressMessage(const std::string& service, const std::string& setting) {
-    return ShareLocalizedString("The address of %@ is not set (the setting \"%@\").", {service, setting});
+    return quiven::unsetAddressMessage(service, setting);
+}
+
+Error Share::unsetAddressError(const std::string& service, const std::string& setting) {
+    Error e = error(unsetAddressMessage(service, setting));
+    e.code = kUnsetAddressCode;
+    e.userInfo.set("setting", setting);
+    return e;
 }
 
 fs::path Share::offlineQueuePath() {

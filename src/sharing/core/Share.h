@@ -76,8 +76,11 @@ public:
     // Whether a host or address names no real place: empty, or a host under ".invalid" (the placeholders a service
     // has until its setting is given).
     static bool isUnsetAddress(const std::string& hostOrURL);
-    // What a share says while the setting naming a service's address is not given.
+    // What a share says while the setting naming a service's address is not given (under kUnsetAddressTitle), and
+    // the failure carrying it (code kUnsetAddressCode, "setting" in its userInfo).
     static std::string unsetAddressMessage(const std::string& service, const std::string& setting);
+    static constexpr std::int64_t kUnsetAddressCode = 2;
+    static Error unsetAddressError(const std::string& service, const std::string& setting);
 
     // The queue folder "Share" in the caches folder (made when missing) and its list file.
     static std::filesystem::path offlineQueuePath();

@@ -1,5 +1,6 @@
 #include "Sharer.h"
 
+#include "common/ServiceAddress.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
@@ -88,7 +89,7 @@ std::optional<std::string> Sharer::unsetAddressSetting() const {
 void Sharer::share() {
     // Without a real address neither the login nor the share can reach the service.
     if (auto setting = unsetAddressSetting()) {
-        sendDidFailWithError(Share::error(Share::unsetAddressMessage(sharerTitle(), *setting)));
+        sendDidFailWithError(Share::unsetAddressError(sharerTitle(), *setting));
         return;
     }
     if (!authorize()) {
@@ -253,8 +254,9 @@ void Sharer::sharerFailedWithError(Sharer& sharer, const Error&, bool shouldRelo
     if (quiet_) return;
     ShareActivityIndicator::currentIndicator()->hide();
     const std::optional<Error>& last = sharer.lastError();
-    showCloseAlert(ShareLocalizedString("Error"), last ? last->description
-                                                       : ShareLocalizedString("There was an error while sharing"));
+    const bool unset = last && last->domain == Share::kErrorDomain && last->code == Share::kUnsetAddressCode;
+    showCloseAlert(ShareLocalizedString(unset ? kUnsetAddressTitle : "Error"),
+                   last ? last->description : ShareLocalizedString("There was an error while sharing"));
     if (shouldRelogin) promptAuthorization();
 }
 

@@ -1,6 +1,7 @@
 // "Rate This App" as a person uses it: the settings button, "Settings", the row at the foot of the settings root; the
 // review page goes to the desktop's handler of web addresses (a stand-in program of the journey's own desktop that
-// writes down what it was given), and a phone remembers that the user went to rate.
+// writes down what it was given), and a phone remembers that the user went to rate. While the review page's setting
+// is a placeholder, the row says which setting is missing and nothing is opened or remembered.
 #include <gtest/gtest.h>
 
 #include "Journey.h"
@@ -66,10 +67,14 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
     struct Case {
         const char* name;
         JourneyOptions options;
+        bool reviewPageSet;
     };
-    const Case cases[] = {{"rate-phone-narrow", JourneyOptions::phone(360, 640)},
-                          {"rate-phone-wide", JourneyOptions::phone(800, 480)},
-                          {"rate-tablet-wide", JourneyOptions::tablet(1024, 768)}};
+    const Case cases[] = {{"rate-phone-narrow", JourneyOptions::phone(360, 640), true},
+                          {"rate-phone-wide", JourneyOptions::phone(800, 480), true},
+                          {"rate-tablet-wide", JourneyOptions::tablet(1024, 768), true},
+                          {"rate-phone-unset", JourneyOptions::phone(360, 640), false}};
+    // The stand-in browser takes it: nothing leaves the machine.
+    const std::string reviewPage = "https://reviews.example.org/quiven?id=1";
     test::LoopbackHttpServer server;
     server.serve("/page", "<!DOCTYPE html><html><head><title>Start</title></head><body style=\"background:#e0e8f0\">"
                           "</body></html>");
@@ -78,6 +83,7 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
         StandInBrowser browser;
         JourneyOptions options = c.options;
         options.environment = browser.environment();
+        if (c.reviewPageSet) options.settings["reviewPageURL"] = reviewPage;
         Journey j(c.name, options);
         ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
         const bool shown = eventually([&] { return j.window().share({0xe0, 0xe8, 0xf0}) > 0.3; }, 60s);
@@ -93,10 +99,20 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
         ASSERT_TRUE(j.shows("Rate This App")) << j.readText();
         j.screenshot("rate-row");
         ASSERT_TRUE(j.clickText("Rate This App")) << j.readText();
+        if (!c.reviewPageSet) {
+            ASSERT_TRUE(eventually([&] { return j.shows("Address Not Set"); }, 20s)) << j.readText();
+            EXPECT_TRUE(j.shows("reviewPageURL")) << j.readText();
+            j.screenshot("unset");
+            // Return answers with the alert's default button ("OK" would also match "Bookmark" behind it).
+            j.key("Return");
+            ASSERT_TRUE(eventually([&] { return !j.shows("Address Not Set"); }, 20s)) << j.readText();
+            EXPECT_EQ(browser.opened(), "");
+            EXPECT_EQ(storedValue(j, "rated"), "");
+            EXPECT_EQ(j.stop(), 0);
+            continue;
+        }
         ASSERT_TRUE(eventually([&] { return !browser.opened().empty(); }, 20s)) << j.log();
-        EXPECT_EQ(browser.opened(),
-                  "http://store.quiven.invalid/WebObjects/MZStore.woa/wa/viewContentsUserReviews"
-                  "?id=271846305&pageNumber=0&sortOrdering=1&type=Purple+Software&mt=8;\n");
+        EXPECT_EQ(browser.opened(), reviewPage + "\n");
         // The browser stays as it was, the settings still open.
         EXPECT_TRUE(j.running());
         EXPECT_TRUE(j.shows("Rate This App")) << j.readText();

@@ -17,10 +17,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // The tablet's top bar in a 1024-wide window: the settings button (the gear, frame x 187, y 3, 40 x 36), the
-// address field (x 234, y 5, 501 x 32) and the reload button at its right end.
+// address field (x 234, y 5, 501 x 32).
 constexpr int kSettingsX = 207, kSettingsY = 21;
 constexpr int kAddressX = 400, kAddressY = 21;
-constexpr int kReloadX = 723, kReloadY = 21;
 const Box kNavigationBar{0, 0, 1024, 44};
 // A settings page's back button; switches and delete buttons sit at the right end of their rows.
 constexpr int kBackX = 50, kBackY = 22;
@@ -177,10 +176,31 @@ TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
     EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 0);
     ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
 
+    // Another site's page fetches nothing from it either: its frame, picture and script are refused without a
+    // question; the page's own load event says when they are done with.
+    secure.serve("/frame", page("Frame", "#a0f0a0", "frame"));
+    secure.serve("/pic.png", "png", "image/png");
+    secure.serve("/script.js", "var x = 1;", "text/javascript");
+    plain.serve("/embeds", "<!DOCTYPE html><html><head><title>Embeds</title></head><body><iframe src='" +
+                               secure.url("/frame") + "'></iframe><img src='" + secure.url("/pic.png") +
+                               "'><script src='" + secure.url("/script.js") +
+                               "'></script><script>addEventListener('load', function () { document.title = "
+                               "'Embeds done'; });</script></body></html>");
+    typeAddress(j, plain.url("/embeds"));
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Embeds done"; }, 30s)) << j.windowTitle();
+    EXPECT_FALSE(j.shows("This Connection is Untrusted", kAlert));
+    EXPECT_TRUE(secure.seen("/frame").empty());
+    EXPECT_TRUE(secure.seen("/pic.png").empty());
+    EXPECT_TRUE(secure.seen("/script.js").empty());
+
     // The next load of the site asks again, in the same run.
     const std::size_t served = secure.seen("/vault").size();
-    j.click(kReloadX, kReloadY);
-    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 30s)) << j.readText();
+    asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        typeAddress(j, secure.url("/vault"));
+        asked = eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 20s);
+    }
+    ASSERT_TRUE(asked) << j.readText();
     j.screenshot("asked-again");
     EXPECT_EQ(secure.seen("/vault").size(), served) << "nothing is fetched before the user answers";
     answerContinue(j);

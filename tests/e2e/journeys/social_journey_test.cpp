@@ -100,6 +100,8 @@ void signInAndShare(const Case& c) {
     const std::string host = server.url("").substr(std::string("http://").size());
     options.settings["ShareFacebookDialogHost"] = host.substr(0, host.find('/'));
     options.settings["ShareFacebookGraphHost"] = host.substr(0, host.find('/'));
+    options.settings["ShareFacebookRESTHost"] = host.substr(0, host.find('/'));
+    options.settings["ShareFacebookLoginHost"] = host.substr(0, host.find('/'));
     Journey j(c.name, options);
     ASSERT_TRUE(j.start({server.url("/news")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.window().share({0xf0, 0xe0, 0xd0}) > 0.3; }, 60s)) << j.log();

@@ -70,4 +70,22 @@ TEST(DesktopHandoff, AReportGoesToItsRecipientWithABodyAndNoSubject) {
     EXPECT_EQ(test::readFile(record), "--utf8\n--body\nVersion: 1.0\nDevice: iPad\nsupport@quiven.invalid\n");
 }
 
+// xdg-email says by its exit status that no mail program took the mail: the sender hears of it, once.
+TEST(DesktopHandoff, AMailNoProgramTookIsReportedBack) {
+    test::TempDir bin;
+    test::writeFile(bin.path() / "xdg-email", "#!/bin/sh\necho 'no mail client' >&2\nexit 3\n");
+    fs::permissions(bin.path() / "xdg-email", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.path().string() + ":" + oldPath).c_str(), 1);
+    EXPECT_TRUE(MailComposer::canAttach());
+    MailComposer mail;
+    mail.setSubject("s");
+    int failures = 0;
+    EXPECT_TRUE(mail.send([&] { ++failures; })) << "it started";
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return failures > 0; }, 10));
+    MainQueue::runFor(0.2);
+    EXPECT_EQ(failures, 1);
+}
+
 }  // namespace

@@ -70,8 +70,42 @@ TEST(RequestFilter, DecidesByTheRules) {
     }
 }
 
+// A host whose accepted certificate was withdrawn: its secure sub-requests are cancelled (no substitute), whatever
+// else the rules say; the page's own document is left to the view, plain addresses and other hosts pass.
+TEST(RequestFilter, RefusesSecureSubRequestsOfWithdrawnHosts) {
+    struct Case {
+        std::string url;
+        bool mainResource;
+        Kind kind;
+    } cases[] = {
+        {"https://withdrawn.test/pic.png", false, Kind::Block},
+        {"HTTPS://Withdrawn.TEST:8443/frame.html?x#y", false, Kind::Block},
+        {"https://user:pw@withdrawn.test./script.js", false, Kind::Block},
+        {"wss://withdrawn.test/socket", false, Kind::Block},
+        {"https://[::1]:4433/v6.png", false, Kind::Block},
+        {"https://withdrawn.test/", true, Kind::Pass},
+        {"http://withdrawn.test/pic.png", false, Kind::Pass},
+        {"https://other.test/withdrawn.test/pic.png", false, Kind::Pass},
+        {"https://sub.withdrawn.test/pic.png", false, Kind::Pass},
+        {"https://withdrawn.test.evil/pic.png", false, Kind::Pass},
+        {"https://evil@other.test/pic.png", false, Kind::Pass},
+        {"https:withdrawn.test", false, Kind::Pass},
+    };
+    FilterSnapshot s = rules(false, true);
+    s.refusedSecureHosts = {"withdrawn.test", "::1"};
+    RequestFilter filter;
+    filter.setRules(s);
+    for (const auto& c : cases) {
+        RequestDecision d = filter.decide(RequestInfo{c.url, "GET", "", c.mainResource});
+        EXPECT_EQ(d.kind, c.kind) << c.url;
+        EXPECT_EQ(d.substituteURL, "") << c.url;
+        EXPECT_TRUE(d.report) << c.url;
+    }
+}
+
 TEST(RequestFilter, SnapshotSurvivesTheTripAndDamageIsRefused) {
     FilterSnapshot s = rules(true, false);
+    s.refusedSecureHosts = {"withdrawn.test", "127.0.0.1"};
     s.adFilters.push_back("");
     s.adFilters.push_back(std::string("nul\0byte", 8));
     s.adFilters.push_back("*ünïcode*");

@@ -505,10 +505,37 @@ TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
     EXPECT_EQ(recorder_.failures.size(), 1u);
     EXPECT_FALSE(secure.saw("/again"));
     EXPECT_EQ(view_->title(), "secure");
+
+    // Nor does another site's page fetch from it: a frame, a picture, a script, until it is accepted again.
+    auto embedding = [&](const std::string& tag) {
+        return "<title>" + tag + "</title><iframe src='" + secure.url("/frame-" + tag) + "'></iframe><img src='" +
+               secure.url("/pic-" + tag + ".png") + "'><script src='" + secure.url("/script-" + tag + ".js") +
+               "'></script>";
+    };
+    auto fetchedAny = [&](const std::string& tag) {
+        return secure.saw("/frame-" + tag) || secure.saw("/pic-" + tag + ".png") || secure.saw("/script-" + tag + ".js");
+    };
+    for (const std::string tag : {"withdrawn", "accepted"}) {
+        secure.serve("/frame-" + tag, "frame");
+        secure.serve("/pic-" + tag + ".png", "png", "image/png");
+        secure.serve("/script-" + tag + ".js", "var x = 1;", "text/javascript");
+        server_.serve("/embeds-" + tag, embedding(tag));
+    }
+    recorder_.reports.clear();
+    load(server_.url("/embeds-withdrawn"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.report("/pic-withdrawn.png"); }, kTimeout));
+    EXPECT_EQ(recorder_.report("/pic-withdrawn.png")->outcome, RequestOutcome::Blocked);
+    MainQueue::runFor(0.5);
+    EXPECT_FALSE(fetchedAny("withdrawn"));
+
     EXPECT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
     load(secure.url("/again"));
-    EXPECT_EQ(recorder_.finished, 2);
+    EXPECT_EQ(recorder_.finished, 3);
     EXPECT_TRUE(secure.saw("/again"));
+    load(server_.url("/embeds-accepted"));
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] { return secure.saw("/frame-accepted") && secure.saw("/pic-accepted.png") && secure.saw("/script-accepted.js"); },
+        kTimeout));
 }
 
 TEST_F(WebViewTest, AuthenticationChallengeIsAnsweredByTheBrowser) {

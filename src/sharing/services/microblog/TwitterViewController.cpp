@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/QuivenStrings.h"
+#include "common/ServiceAddress.h"
 #include "common/TextUtil.h"
 #include "http/HttpFormDataRequest.h"
 #include "platform/foundation/MainQueue.h"
@@ -177,7 +178,7 @@ void TwitterViewController::didPressLogin() {
         return;
     }
     if (auto setting = MicroblogSettings::unsetAddressSetting()) {
-        showAlert(ShareLocalizedString(kSTR_CANT_COMPLETE_REQUEST), Share::unsetAddressMessage("Twitter", *setting),
+        showAlert(ShareLocalizedString(kUnsetAddressTitle), Share::unsetAddressMessage("Twitter", *setting),
                   ShareLocalizedString("OK"));
         return;
     }

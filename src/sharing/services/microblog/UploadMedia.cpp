@@ -76,6 +76,8 @@ void UploadMedia::didPressPostProfileImage() {
 
 void UploadMedia::didPressPostImage() {
     if (!imageView_->image() || !oAuth_) return;
+    if (Share::isUnsetAddress(MicroblogSettings::imageHost()))
+        return textView_->setText(Share::unsetAddressMessage("TwitPic", MicroblogSettings::kImageHostKey));
     const std::string verify =
         ShareServiceURL(MicroblogSettings::apiHost(), "/1/account/verify_credentials.json");
     auto request =

@@ -43,9 +43,11 @@ std::string expiryText(const Date& date) {
 ShareFacebook::ShareFacebook() : Sharer(kSharerId) {}
 
 std::vector<std::pair<std::string, std::string>> ShareFacebook::serviceAddresses() const {
-    // The sign-in and the post dialog, and the pictures' upload.
+    // The sign-in and the post dialog, the pictures' upload, the log-out's call and the sign-in's own host.
     return {{SocialSettings::kDialogHostKey, SocialSettings::dialogHost()},
-            {SocialSettings::kGraphHostKey, SocialSettings::graphHost()}};
+            {SocialSettings::kGraphHostKey, SocialSettings::graphHost()},
+            {SocialSettings::kRESTHostKey, SocialSettings::restHost()},
+            {SocialSettings::kLoginHostKey, SocialSettings::loginHost()}};
 }
 
 SocialSession& ShareFacebook::facebook() {

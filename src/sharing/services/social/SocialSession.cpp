@@ -9,6 +9,7 @@
 #include "http/CookieStorage.h"
 #include "platform/foundation/Log.h"
 #include "platform/web/WebContext.h"
+#include "sharing/core/Share.h"
 #include "sharing/core/ShareOAuthView.h"
 #include "sharing/services/ServiceURL.h"
 #include "sharing/core/URLEncoding.h"
@@ -170,7 +171,8 @@ void SocialSession::fbDialogNotLogin(bool cancelled) {
 void SocialSession::logout(std::shared_ptr<SocialSessionDelegate> delegate) {
     sessionDelegate_ = std::move(delegate);
     pendingState_.clear();
-    requestWithMethodName("auth.expireSession", SocialParams{}, "GET", nullptr);
+    // The network is told only of a session there is; an unset host is told nothing (the call refuses it).
+    if (isSessionValid()) requestWithMethodName("auth.expireSession", SocialParams{}, "GET", nullptr);
     accessToken_.reset();
     expirationDate_.reset();
     // The sign-in host's cookies, plain and secure: in the HTTP library and in the dialogs' engine session.
@@ -186,13 +188,26 @@ void SocialSession::logout(std::shared_ptr<SocialSessionDelegate> delegate) {
 std::shared_ptr<SocialRequest> SocialSession::requestWithGraphPath(const std::string& path, SocialParams params,
                                                                    const std::string& httpMethod,
                                                                    std::shared_ptr<SocialRequestDelegate> delegate) {
+    if (Share::isUnsetAddress(SocialSettings::graphHost()))
+        return refuseUnsetHost(SocialSettings::kGraphHostKey, std::move(params), httpMethod, std::move(delegate));
     return openUrl(graphBaseURL() + path, std::move(params), httpMethod, std::move(delegate));
 }
 
 std::shared_ptr<SocialRequest> SocialSession::requestWithMethodName(const std::string& methodName, SocialParams params,
                                                                     const std::string& httpMethod,
                                                                     std::shared_ptr<SocialRequestDelegate> delegate) {
+    if (Share::isUnsetAddress(SocialSettings::restHost()))
+        return refuseUnsetHost(SocialSettings::kRESTHostKey, std::move(params), httpMethod, std::move(delegate));
     return openUrl(restserverBaseURL() + methodName, std::move(params), httpMethod, std::move(delegate));
+}
+
+std::shared_ptr<SocialRequest> SocialSession::refuseUnsetHost(const char* setting, SocialParams params,
+                                                               const std::string& httpMethod,
+                                                               std::shared_ptr<SocialRequestDelegate> delegate) {
+    Logf("social network: no call made, the setting \"%s\" names no host", setting);
+    auto refused = SocialRequest::getRequestWithParams(std::move(params), httpMethod, delegate, "");
+    if (delegate) delegate->requestDidFailWithError(*refused, Share::error(Share::unsetAddressMessage("Facebook", setting)));
+    return refused;
 }
 
 std::shared_ptr<SocialRequest> SocialSession::requestWithParams(SocialParams params,

@@ -81,6 +81,10 @@ public:
     // The method name comes from the parameter "method"; none without it.
     std::shared_ptr<SocialRequest> requestWithParams(SocialParams params, std::shared_ptr<SocialRequestDelegate> delegate);
     void dialog(const std::string& action, SocialDialog::Params params, std::shared_ptr<SocialDialogDelegate> delegate);
+    // A call whose host `setting` leaves unset is never sent: the delegate is told so at once.
+    static std::shared_ptr<SocialRequest> refuseUnsetHost(const char* setting, SocialParams params,
+                                                          const std::string& httpMethod,
+                                                          std::shared_ptr<SocialRequestDelegate> delegate);
     std::shared_ptr<SocialRequest> openUrl(const std::string& url, SocialParams params, const std::string& httpMethod,
                                            std::shared_ptr<SocialRequestDelegate> delegate);
     // Split at "&" and "=", values percent-decoded.
