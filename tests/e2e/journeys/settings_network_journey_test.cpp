@@ -17,9 +17,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // The tablet's top bar in a 1024-wide window: the settings button (the gear, frame x 187, y 3, 40 x 36), the
-// address field (x 234, y 5, 501 x 32).
+// address field (x 234, y 5, 501 x 32) and the reload button at its right end.
 constexpr int kSettingsX = 207, kSettingsY = 21;
 constexpr int kAddressX = 400, kAddressY = 21;
+constexpr int kReloadX = 723, kReloadY = 21;
 const Box kNavigationBar{0, 0, 1024, 44};
 // A settings page's back button; switches and delete buttons sit at the right end of their rows.
 constexpr int kBackX = 50, kBackY = 22;
