@@ -73,6 +73,39 @@ bool createSearchIndex(const DataBase::Session& db, int id) {
         st.bindText(1, search);
         existed = st.stepRow();
     }
+    // A damaged index fails every visit's insertion (through the trigger) and every search: its own check, once
+    // per connection, and a damaged one is emptied and filled again from the table below, in one savepoint.
+    bool damaged = false;
+    if (existed) {
+        const std::string check = fill("INSERT INTO {S}({S}) VALUES('integrity-check');", {{"S", search}});
+        char* message = nullptr;
+        if (sqlite3_exec(db.handle(), check.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            Logf("The history's search index is damaged ('%s'): it is built again", message ? message : "");
+            damaged = true;
+        }
+        sqlite3_free(message);
+    }
+    if (damaged) {
+        sqlite3_exec(db.handle(), "SAVEPOINT searchRebuild;", nullptr, nullptr, nullptr);
+        // The index's own way to empty itself needs its structure record; when that is what broke, the index is
+        // opened no more, so its tables are set back to those of a new, empty index (format version 4).
+        const std::string empty = fill("INSERT INTO {S}({S}) VALUES('delete-all');", {{"S", search}});
+        const std::string reset = fill(R"(
+            DELETE FROM {S}_data; DELETE FROM {S}_idx; DELETE FROM {S}_docsize;
+            INSERT INTO {S}_data(id, block) VALUES (1, X''), (10, X'00000000000000');)",
+                                       {{"S", search}});
+        bool emptied = sqlite3_exec(db.handle(), empty.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!emptied) {
+            Statement version(db.handle(), "SELECT v FROM " + search + "_config WHERE k = 'version'");
+            emptied = version.stepRow() && version.integer(0) == 4 &&
+                      sqlite3_exec(db.handle(), reset.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+        if (!emptied) {
+            Logf("History suggestions without an index: the damaged index could not be emptied");
+            sqlite3_exec(db.handle(), "ROLLBACK TO searchRebuild; RELEASE searchRebuild;", nullptr, nullptr, nullptr);
+            return false;
+        }
+    }
     const std::string sql =
         fill(R"(
         SAVEPOINT searchIndex;
@@ -89,17 +122,22 @@ bool createSearchIndex(const DataBase::Session& db, int id) {
         END;
         {BACKFILL}
         RELEASE searchIndex;)",
-             {{"BACKFILL", existed ? "" : "INSERT INTO {S}(rowid, name, url) SELECT id, {ROW} FROM {T};"},
+             {{"BACKFILL", existed && !damaged ? "" : "INSERT INTO {S}(rowid, name, url) SELECT id, {ROW} FROM {T};"},
               {"NEW", indexedText("new.")},
               {"OLD", indexedText("old.")},
               {"ROW", indexedText("")},
               {"S", search},
               {"T", table}});
     char* message = nullptr;
-    if (sqlite3_exec(db.handle(), sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+    if (sqlite3_exec(db.handle(), sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) {
+        if (damaged) sqlite3_exec(db.handle(), "RELEASE searchRebuild;", nullptr, nullptr, nullptr);
+        return true;
+    }
     Logf("History suggestions without an index: '%s'", message ? message : "");
     sqlite3_free(message);
     sqlite3_exec(db.handle(), "ROLLBACK TO searchIndex; RELEASE searchIndex;", nullptr, nullptr, nullptr);
+    if (damaged)
+        sqlite3_exec(db.handle(), "ROLLBACK TO searchRebuild; RELEASE searchRebuild;", nullptr, nullptr, nullptr);
     return false;
 }
 
