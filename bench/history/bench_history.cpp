@@ -1,9 +1,12 @@
 // Address suggestions on a large history: the time of one History::getHistoryForToken per keystroke while a
 // word is typed (1 to 8 characters), on ROWS visits (the first argument; 1,000,000 by default). Prints the median
 // and 95th percentile per input length and over all keystrokes, the 95th percentile of rare inputs (texts that
-// match no row, one row, five rows), the 95th percentile of the plain query the suggestions stand for (a scan of the
-// table; a few words and every rare input) with the ratio of the two, and whether both gave the same entries. Goal:
-// under 5 ms at the 95th percentile for every input length and every kind of rare input.
+// match no row, one row, five rows), that of inputs whose every part is common (a letter whose entries are all old,
+// texts of the addresses' own form that match few rows or none), the 95th percentile of the plain query the
+// suggestions stand for (a scan of the table, for every input) with the ratio of the two, and whether both gave the
+// same entries. Goal: under 5 ms at the 95th percentile for every input length and every kind of input.
+// First it times the start-up on that history: the open with its check of the whole file, and the first use of the
+// history with the check of its search index.
 // Last, while another thread looks up suggestions without pause, it times the main thread's own store calls: they
 // must not wait for a lookup to end.
 #include <unistd.h>
@@ -45,9 +48,17 @@ struct RareInputs {
 };
 const RareInputs kRare[] = {
     // Letters that occur but never side by side; common trigrams that never meet; a character that is nowhere.
-    {"0", {"qj", "jz", "about news", "kernel.test", "!"}},
-    {"1", {"j", "Ju", "juk", "jukebox", "JUKEBOX"}},
+    {"0", {"qj", "jq", "jz", "about news", "kernel.test", "!"}},
+    {"1", {"Ju", "juk", "jukebox", "JUKEBOX"}},
     {"5", {"z", "ze", "zep", "zephyr", "ZEPHYR"}},
+};
+
+// Inputs whose every part is common, matching old rows or hardly any: a letter in more index entries than a short
+// input reads (all of them old), and texts of the addresses' own form. Their match counts are what the plain query
+// finds.
+const RareInputs kCommonParts[] = {
+    {"old_letter", {"j", "ja", "jam", "Jamboree"}},
+    {"address_like", {"search/99999?ref", "ref=home&id=99999", "category/12345?ref=home", "?ref=home&id=4242"}},
 };
 
 void populate() {
@@ -55,6 +66,8 @@ void populate() {
         // The rare rows lie among the oldest, spread over the first tenth of the table.
         if (i == kRows / 20) name = "Jukebox " + name;
         if (i % (kRows / 50) == 7 && i < kRows / 10) name = "Zephyr " + name;
+        // More than the 2,048 entries a short input reads, all old.
+        if (i % 40 == 11 && i < kRows / 10) name = "Jamboree " + name;
     });
 }
 
@@ -84,6 +97,15 @@ int main(int argc, char** argv) {
     setenv("QUIVEN_HOME", home.c_str(), 1);
 
     populate();
+    // Start-up on this history: the open checks every page of the file, and the first use of the history checks its
+    // search index.
+    DataBase::finalizeStatements();
+    auto opening = std::chrono::steady_clock::now();
+    DataBase::openDB();
+    const double openMs = bench::seconds(opening) * 1000;
+    opening = std::chrono::steady_clock::now();
+    History::lastURL();
+    const double firstUseMs = bench::seconds(opening) * 1000;
     std::vector<double> all, plainAll;
     std::vector<std::vector<double>> byLength(9), plainByLength(9);
     std::size_t results = 0, differing = 0;
@@ -113,10 +135,22 @@ int main(int argc, char** argv) {
             }
         }
     }
+    std::vector<std::vector<double>> commonParts(std::size(kCommonParts));
+    for (int r = 0; r < kRepeats; ++r) {
+        for (std::size_t k = 0; k < std::size(kCommonParts); ++k) {
+            for (const std::string& typed : kCommonParts[k].inputs) {
+                auto start = std::chrono::steady_clock::now();
+                auto entries = History::getHistoryForToken(typed);
+                commonParts[k].push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                results += entries.size();
+            }
+        }
+    }
     // The plain query scans the whole table (seconds at a million rows): it runs after the timed passes, so that it
-    // does not disturb them, for a few of the words and the rare inputs only.
+    // does not disturb them, for every input.
     std::vector<std::string> compared;
-    for (const char* word : {"news", "tickets", "zzqxjvbk"}) {
+    for (const char* word : kWords) {
         std::string typed;
         for (int n = 1; n <= 8 && word[n - 1]; ++n) {
             typed.push_back(word[n - 1]);
@@ -125,6 +159,9 @@ int main(int argc, char** argv) {
     }
     const std::size_t typedWords = compared.size();
     for (const RareInputs& kind : kRare) compared.insert(compared.end(), kind.inputs.begin(), kind.inputs.end());
+    const std::size_t commonPartsFrom = compared.size();
+    for (const RareInputs& kind : kCommonParts) compared.insert(compared.end(), kind.inputs.begin(), kind.inputs.end());
+    std::vector<std::string> commonPartsMatches;
     std::size_t rareMatchesWrong = 0;
     for (std::size_t i = 0; i < compared.size(); ++i) {
         const std::string& typed = compared[i];
@@ -135,7 +172,11 @@ int main(int argc, char** argv) {
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         plainAll.push_back(ms);
         if (i < typedWords) plainByLength[typed.size()].push_back(ms);
-        if (ours != plain) ++differing;
+        if (ours != plain) {
+            ++differing;
+            std::fprintf(stderr, "differs from the plain query: \"%s\"\n", typed.c_str());
+        }
+        if (i >= commonPartsFrom) commonPartsMatches.push_back(typed + "=" + std::to_string(plain.size()));
         for (const RareInputs& kind : kRare) {
             if (std::find(kind.inputs.begin(), kind.inputs.end(), typed) != kind.inputs.end() &&
                 std::to_string(plain.size()) != kind.label)
@@ -165,6 +206,8 @@ int main(int argc, char** argv) {
     typing = false;
     worker.join();
     std::printf("history_rows: %d\n", kRows);
+    std::printf("store_open_checked_ms: %.1f\n", openMs);
+    std::printf("history_first_use_checked_ms: %.1f\n", firstUseMs);
     for (int n = 1; n <= 8; ++n) {
         const double p95 = percentile(byLength[n], 0.95), plainP95 = percentile(plainByLength[n], 0.95);
         std::printf("suggest_len%d_median_ms: %.3f\n", n, percentile(byLength[n], 0.5));
@@ -174,6 +217,9 @@ int main(int argc, char** argv) {
     }
     for (std::size_t k = 0; k < std::size(kRare); ++k)
         std::printf("suggest_rare_%s_p95_ms: %.3f\n", kRare[k].label, percentile(rare[k], 0.95));
+    for (std::size_t k = 0; k < std::size(kCommonParts); ++k)
+        std::printf("suggest_common_parts_%s_p95_ms: %.3f\n", kCommonParts[k].label, percentile(commonParts[k], 0.95));
+    for (const std::string& m : commonPartsMatches) std::printf("# plain matches (at most 15): %s\n", m.c_str());
     std::printf("suggest_median_ms: %.3f\n", percentile(all, 0.5));
     std::printf("suggest_p95_ms: %.3f\n", percentile(all, 0.95));
     std::printf("suggest_plain_p95_ms: %.3f\n", percentile(plainAll, 0.95));

@@ -27,12 +27,20 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
+    if (from.empty()) return text;
+    std::size_t at = text.find(from);
+    if (at == std::string::npos) return text;
+    // Built afresh in one pass: replacing in place would move the rest of the text at every occurrence.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t done = 0;
+    for (; at != std::string::npos; at = text.find(from, done)) {
+        out.append(text, done, at - done);
+        out.append(to);
+        done = at + from.size();
     }
-    return text;
+    out.append(text, done);
+    return out;
 }
 
 std::vector<std::string> split(std::string_view text, std::string_view separator) {

@@ -16,7 +16,7 @@ namespace quiven {
 std::string trim(std::string_view text, std::string_view space = " \t\r\n");
 bool startsWith(std::string_view text, std::string_view prefix);
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
-// Every `from` replaced by `to`, left to right; replaced text is not searched again. `from` must not be empty.
+// Every `from` replaced by `to`, left to right; replaced text is not searched again. An empty `from` changes nothing.
 std::string replaceAll(std::string text, std::string_view from, std::string_view to);
 // The pieces between the occurrences of `separator` (not empty), in order: n separators give n + 1 pieces, so ""
 // gives one empty piece.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/TextUtil.h"
@@ -75,6 +78,77 @@ std::shared_ptr<const WebArchive> archiveFor(int id) {
     return open.archive;
 }
 
+// Every archived address in `text` (as written, or with "&" escaped as markup writes it) replaced by its archive
+// address, in one pass: at each place the longest address that starts there, and nothing already written is read
+// again. Every address holds "://", so only the places after a scheme are tried.
+std::string withLocalAddresses(std::string_view text, int savedPageID,
+                               const std::vector<const WebArchiveResource*>& resources) {
+    struct Address {
+        std::string text;
+        std::size_t local;  // into locals
+        bool escaped;
+    };
+    std::vector<std::string> locals;
+    std::vector<Address> addresses;
+    std::vector<std::string> schemes;
+    for (const auto* r : resources) {
+        if (!splitOrigin(r->url)) continue;
+        locals.push_back(SavedPageLoader::archiveURL(savedPageID, r->url));
+        addresses.push_back({r->url, locals.size() - 1, false});
+        std::string escaped = replaceAll(r->url, "&", "&amp;");
+        if (escaped != r->url) addresses.push_back({std::move(escaped), locals.size() - 1, true});
+        std::string scheme = r->url.substr(0, r->url.find("://"));
+        if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) schemes.push_back(std::move(scheme));
+    }
+    if (addresses.empty()) return std::string(text);
+    std::sort(schemes.begin(), schemes.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    // Sorted, a prefix before what it starts: the addresses that share the first k bytes are one run. An address
+    // as written goes before the same text escaped from another one.
+    std::sort(addresses.begin(), addresses.end(), [](const Address& a, const Address& b) {
+        return std::tie(a.text, a.escaped) < std::tie(b.text, b.escaped);
+    });
+    // The longest address that `text` holds at `start`; null when none.
+    auto longestAt = [&](std::size_t start) -> const Address* {
+        const Address* best = nullptr;
+        auto lo = addresses.begin(), hi = addresses.end();
+        for (std::size_t k = 0; lo != hi; ++k) {
+            if (lo->text.size() == k) {
+                best = &*lo;
+                while (lo != hi && lo->text.size() == k) ++lo;  // the same text escaped from another address
+                if (lo == hi) break;
+            }
+            if (start + k >= text.size()) break;
+            // Bytes compare unsigned, as the sort did.
+            const auto c = static_cast<unsigned char>(text[start + k]);
+            auto at = [k](const Address& a) { return static_cast<unsigned char>(a.text[k]); };
+            if (at(*lo) == c && at(*std::prev(hi)) == c) continue;  // a byte the whole run shares
+            lo = std::partition_point(lo, hi, [&](const Address& a) { return at(a) < c; });
+            hi = std::partition_point(lo, hi, [&](const Address& a) { return at(a) == c; });
+        }
+        return best;
+    };
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t done = 0;
+    for (std::size_t sep = text.find("://"); sep != std::string_view::npos; sep = text.find("://", sep + 1)) {
+        // The longest scheme that ends here gives the leftmost start.
+        const Address* found = nullptr;
+        std::size_t start = 0;
+        for (const std::string& scheme : schemes) {
+            if (scheme.size() > sep - done || text.substr(sep - scheme.size(), scheme.size()) != scheme) continue;
+            start = sep - scheme.size();
+            if ((found = longestAt(start))) break;
+        }
+        if (!found) continue;
+        out.append(text.substr(done, start - done));
+        out.append(locals[found->local]);
+        done = start + found->text.size();
+        if (done > sep + 1) sep = done - 1;
+    }
+    out.append(text.substr(done));
+    return out;
+}
+
 }  // namespace
 
 std::string SavedPageLoader::archiveURL(int savedPageID, const std::string& url) {
@@ -115,20 +189,13 @@ std::optional<WebContext::SchemeResponse> SavedPageLoader::serve(const std::stri
     if (!resource) return std::nullopt;
     WebContext::SchemeResponse response;
     response.mimeType = resource->mimeType.empty() ? WebArchive::mimeTypeForURL(resource->url) : resource->mimeType;
-    response.bytes.assign(resource->data.begin(), resource->data.end());
+    const std::string_view bytes(reinterpret_cast<const char*>(resource->data.data()), resource->data.size());
     if (isMarkupOrStyle(response.mimeType)) {
-        // Longest first, so that an address is never rewritten through a shorter one it starts with.
         std::vector<const WebArchiveResource*> all{&archive->mainResource};
         for (const auto& r : archive->subresources) all.push_back(&r);
-        std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->url.size() > b->url.size(); });
-        for (const auto* r : all) {
-            if (!splitOrigin(r->url)) continue;
-            std::string local = archiveURL(saved->first, r->url);
-            response.bytes = replaceAll(std::move(response.bytes), r->url, local);
-            std::string escaped = r->url;
-            escaped = replaceAll(std::move(escaped), "&", "&amp;");
-            if (escaped != r->url) response.bytes = replaceAll(std::move(response.bytes), escaped, local);
-        }
+        response.bytes = withLocalAddresses(bytes, saved->first, all);
+    } else {
+        response.bytes.assign(bytes);
     }
     return response;
 }

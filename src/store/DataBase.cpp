@@ -92,21 +92,41 @@ sqlite3* openFile(const fs::path& file) {
         sqlite3_close_v2(db);
         return nullptr;
     }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     return db;
 }
 
 // Why the file cannot be the browser's database, or nothing when it can. Reading the schema is cheap and is the
-// first thing any statement does: damage there makes every statement fail. A file without any table (an empty one)
-// never held the starter tables.
+// first thing any statement does: damage there makes every statement fail. A header SQLite refuses ("unsupported
+// file format") fails the same way. A file without any table (an empty one) never held the starter tables.
 std::optional<std::string> damage(sqlite3* db) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(st);
     std::optional<std::string> why;
-    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT)
+    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || rc == SQLITE_ERROR)
         why = sqlite3_errmsg(db);
     else if (rc == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0)
         why = "it holds no tables";
+    sqlite3_finalize(st);
+    return why;
+}
+
+// Damage inside the tables under an intact schema (a page of a table or an index), which would leave lists empty
+// and every write failing: SQLite's quick check of every page, read through the file's own journal. Its first
+// complaint, or nothing.
+std::optional<std::string> damageWithin(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    std::optional<std::string> why;
+    if (rc == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        std::string first = text ? text : "";
+        if (first != "ok") why = first;
+    } else if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || rc == SQLITE_ERROR) {
+        why = sqlite3_errmsg(db);
+    }
     sqlite3_finalize(st);
     return why;
 }
@@ -129,6 +149,32 @@ fs::path DataBase::setAsideName(const fs::path& file, std::time_t when) {
     return candidate;
 }
 
+namespace {
+
+// Moves a damaged file aside with its journal files, builds a new database in its place and announces it.
+bool setAside(const fs::path& file, const std::string& why) {
+    // Kept, never deleted: what it holds may still be rescued. Its journal files go with it, so that the new database
+    // never takes them for its own.
+    std::error_code ec;
+    fs::path aside = DataBase::setAsideName(file, std::time(nullptr));
+    fs::rename(file, aside, ec);
+    if (ec) {
+        Logf("The database is damaged (%s) and could not be moved aside: %s", why.c_str(), ec.message().c_str());
+        return false;
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        fs::path companion = fs::path(file) += suffix;
+        if (fs::exists(companion, ec)) fs::rename(companion, fs::path(aside) += suffix, ec);
+    }
+    Logf("The database was damaged (%s): it was moved to %s and a new one was made", why.c_str(), aside.c_str());
+    if (!DataBase::createInitialDatabase(file)) return false;
+    NotificationCenter::defaultCenter().postNotificationName(DataBase::kDatabaseSetAside, {},
+                                                             Dictionary{{"path", aside.string()}});
+    return true;
+}
+
+}  // namespace
+
 bool DataBase::openDB() {
     Guard guard = lock();
     if (sharedHandle()) return true;
@@ -146,27 +192,21 @@ bool DataBase::openDB() {
     } else {
         sqlite3_close_v2(probe);
     }
-    if (why) {
-        // Kept, never deleted: what it holds may still be rescued. Its journal files go with it, so that the new
-        // database never takes them for its own.
-        fs::path aside = setAsideName(file, std::time(nullptr));
-        fs::rename(file, aside, ec);
-        if (ec) {
-            Logf("The database is damaged (%s) and could not be moved aside: %s", why->c_str(), ec.message().c_str());
-            return false;
-        }
-        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-            fs::path companion = fs::path(file) += suffix;
-            if (fs::exists(companion, ec)) fs::rename(companion, fs::path(aside) += suffix, ec);
-        }
-        Logf("The database was damaged (%s): it was moved to %s and a new one was made", why->c_str(), aside.c_str());
-        if (!createInitialDatabase(file)) return false;
-        NotificationCenter::defaultCenter().postNotificationName(kDatabaseSetAside, {},
-                                                                 Dictionary{{"path", aside.string()}});
-    }
+    if (why && !setAside(file, *why)) return false;
     sqlite3* db = openFile(file);
     if (!db) return false;
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // The pages are checked with the journal's changes in view (the file alone may lie half way through a
+    // checkpoint), before anything is written; a damaged file is closed without a checkpoint, so it is set aside
+    // as it was.
+    if (!why) {
+        if (auto within = damageWithin(db)) {
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            sqlite3_close_v2(db);
+            if (!setAside(file, *within)) return false;
+            db = openFile(file);
+            if (!db) return false;
+        }
+    }
     // Write-ahead logging: a commit costs one append instead of a rewrite of the journal, and a crash of the
     // program loses no committed change.
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);

@@ -38,8 +38,8 @@ public:
     // called inside a Session or a ReadSession.
     static void finalizeStatements();
     // Opens the shared connection if it is not open. A missing file is created from the initial schema first.
-    // A failed open keeps no handle, so a later call tries again. A file that is not a database of ours (damaged,
-    // random bytes, empty) is never deleted: it is moved aside under a dated name, a new database is built in its
+    // A failed open keeps no handle, so a later call tries again. A file that is not a database of ours (damaged
+    // anywhere SQLite's quick check looks, random bytes, empty) is never deleted: it is moved aside under a dated name, a new database is built in its
     // place, the change is logged and kDatabaseSetAside is posted.
     static bool openDB();
     // Where a damaged file is moved: "<name>.damaged-YYYYMMDD-HHMMSS" beside it (with "-2", "-3" ... when taken).

@@ -73,6 +73,39 @@ bool createSearchIndex(const DataBase::Session& db, int id) {
         st.bindText(1, search);
         existed = st.stepRow();
     }
+    // A damaged index fails every visit's insertion (through the trigger) and every search: its own check, once
+    // per connection, and a damaged one is emptied and filled again from the table below, in one savepoint.
+    bool damaged = false;
+    if (existed) {
+        const std::string check = fill("INSERT INTO {S}({S}) VALUES('integrity-check');", {{"S", search}});
+        char* message = nullptr;
+        if (sqlite3_exec(db.handle(), check.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            Logf("The history's search index is damaged ('%s'): it is built again", message ? message : "");
+            damaged = true;
+        }
+        sqlite3_free(message);
+    }
+    if (damaged) {
+        sqlite3_exec(db.handle(), "SAVEPOINT searchRebuild;", nullptr, nullptr, nullptr);
+        // The index's own way to empty itself needs its structure record; when that is what broke, the index is
+        // opened no more, so its tables are set back to those of a new, empty index (format version 4).
+        const std::string empty = fill("INSERT INTO {S}({S}) VALUES('delete-all');", {{"S", search}});
+        const std::string reset = fill(R"(
+            DELETE FROM {S}_data; DELETE FROM {S}_idx; DELETE FROM {S}_docsize;
+            INSERT INTO {S}_data(id, block) VALUES (1, X''), (10, X'00000000000000');)",
+                                       {{"S", search}});
+        bool emptied = sqlite3_exec(db.handle(), empty.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!emptied) {
+            Statement version(db.handle(), "SELECT v FROM " + search + "_config WHERE k = 'version'");
+            emptied = version.stepRow() && version.integer(0) == 4 &&
+                      sqlite3_exec(db.handle(), reset.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+        if (!emptied) {
+            Logf("History suggestions without an index: the damaged index could not be emptied");
+            sqlite3_exec(db.handle(), "ROLLBACK TO searchRebuild; RELEASE searchRebuild;", nullptr, nullptr, nullptr);
+            return false;
+        }
+    }
     const std::string sql =
         fill(R"(
         SAVEPOINT searchIndex;
@@ -89,17 +122,22 @@ bool createSearchIndex(const DataBase::Session& db, int id) {
         END;
         {BACKFILL}
         RELEASE searchIndex;)",
-             {{"BACKFILL", existed ? "" : "INSERT INTO {S}(rowid, name, url) SELECT id, {ROW} FROM {T};"},
+             {{"BACKFILL", existed && !damaged ? "" : "INSERT INTO {S}(rowid, name, url) SELECT id, {ROW} FROM {T};"},
               {"NEW", indexedText("new.")},
               {"OLD", indexedText("old.")},
               {"ROW", indexedText("")},
               {"S", search},
               {"T", table}});
     char* message = nullptr;
-    if (sqlite3_exec(db.handle(), sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+    if (sqlite3_exec(db.handle(), sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) {
+        if (damaged) sqlite3_exec(db.handle(), "RELEASE searchRebuild;", nullptr, nullptr, nullptr);
+        return true;
+    }
     Logf("History suggestions without an index: '%s'", message ? message : "");
     sqlite3_free(message);
     sqlite3_exec(db.handle(), "ROLLBACK TO searchIndex; RELEASE searchIndex;", nullptr, nullptr, nullptr);
+    if (damaged)
+        sqlite3_exec(db.handle(), "ROLLBACK TO searchRebuild; RELEASE searchRebuild;", nullptr, nullptr, nullptr);
     return false;
 }
 
@@ -228,8 +266,13 @@ public:
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
         if (chars.size() >= 3) {
             if (!(vocabulary && anyTrigramMissing(key))) fromIndex(chars);
-        } else if (low.empty() || !fromVocabulary(low)) {
+        } else if (low.empty()) {
             scan();
+        } else if (!fromVocabulary(low, kRareInstances)) {
+            // A common run: the newest rows soon fill the list. When they do not, its rows are old, and the
+            // vocabulary lists them unless they are very many.
+            const std::int64_t below = scanNewest();
+            if (!full() && below > 0 && !fromVocabulary(low, kManyInstances, below)) scan(below);
         }
         sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         return entries();
@@ -238,6 +281,10 @@ public:
 private:
     // More rows than this under a short run's trigrams, and the run is common: the table is walked instead.
     static constexpr int kRareInstances = 2048;
+    // A common short run reads this many of the newest rows before it asks the vocabulary for its older rows, of
+    // which it lists up to kManyInstances entries; past that the table is walked on.
+    static constexpr int kNewestRows = 4096;
+    static constexpr int kManyInstances = 32768;
     // Rows that hold the spread-out trigrams of a run but not the run itself, before every trigram is asked for.
     static constexpr int kMissesBeforeEveryTrigram = 128;
 
@@ -294,12 +341,29 @@ private:
         return true;
     }
 
-    // Every row, newest first, until the list is full.
-    void scan() {
-        Statement st(db_, "SELECT name, url, favicon_id FROM " + table_ +
-                              " WHERE url LIKE ?1 OR name LIKE ?1 ORDER BY id DESC");
+    // Every row (below the id `below`, when there is one), newest first, until the list is full.
+    void scan(std::optional<std::int64_t> below = std::nullopt) {
+        Statement st(db_, "SELECT name, url, favicon_id FROM " + table_ + " WHERE (url LIKE ?1 OR name LIKE ?1)" +
+                              (below ? " AND id < ?2" : "") + " ORDER BY id DESC");
         st.bindText(1, pattern_);
+        if (below) st.bindInt(2, *below);
         while (!full() && st.stepRow()) add(st);
+    }
+
+    // The newest kNewestRows rows, until the list is full: the lowest id read, or 0 when the table was read to its
+    // end.
+    std::int64_t scanNewest() {
+        Statement st(db_, "SELECT name, url, favicon_id, url LIKE ?1 OR name LIKE ?1, id FROM " + table_ +
+                              " ORDER BY id DESC LIMIT ?2");
+        st.bindText(1, pattern_).bindInt(2, kNewestRows);
+        std::int64_t lowest = 0;
+        int read = 0;
+        while (!full() && st.stepRow()) {
+            ++read;
+            lowest = st.int64(4);
+            if (st.integer(3)) add(st);
+        }
+        return read < kNewestRows && !full() ? 0 : lowest;
     }
 
     // True when some trigram of an ASCII run is indexed nowhere, so that no row holds the run. Common parts that
@@ -318,15 +382,20 @@ private:
         return false;
     }
 
-    // A run of one or two characters: false when it is too common to list its rows.
-    bool fromVocabulary(const std::string& low) {
+    // A run of one or two characters: its rows (those below the id `below`, when there is one) from the
+    // vocabulary, newest first; false when the run starts more than `most` index entries, too many to list.
+    bool fromVocabulary(const std::string& low, int most, std::optional<std::int64_t> below = std::nullopt) {
         std::string high = low;
         high.back() = static_cast<char>(high.back() + 1);
         Statement terms(db_, "SELECT doc FROM temp.historyTerms WHERE term >= ? AND term < ? LIMIT ?");
-        terms.bindText(1, low).bindText(2, high).bindInt(3, kRareInstances + 1);
+        terms.bindText(1, low).bindText(2, high).bindInt(3, most + 1);
         std::vector<std::int64_t> rows;
-        while (terms.stepRow()) rows.push_back(terms.int64(0));
-        if (!terms.ok() || rows.size() > static_cast<std::size_t>(kRareInstances)) return false;
+        int entries = 0;
+        while (terms.stepRow()) {
+            ++entries;
+            if (!below || terms.int64(0) < *below) rows.push_back(terms.int64(0));
+        }
+        if (!terms.ok() || entries > most) return false;
         std::sort(rows.begin(), rows.end(), std::greater<>());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         Statement st(db_, "SELECT name, url, favicon_id FROM " + table_ + " WHERE id = ?2 AND (url LIKE ?1 OR name LIKE ?1)");

@@ -26,6 +26,25 @@ TEST(TextUtil, SplitGivesOneMorePieceThanSeparators) {
     for (const Case& c : cases) EXPECT_EQ(split(c.text, c.separator), c.pieces) << c.text;
 }
 
+TEST(TextUtil, ReplaceAllReplacesLeftToRightWithoutSearchingWhatItWrote) {
+    struct Case {
+        std::string text, from, to, result;
+    };
+    const Case cases[] = {
+        {"", "a", "b", ""},
+        {"abc", "x", "y", "abc"},
+        {"abc", "abc", "", ""},
+        {"aaa", "aa", "b", "ba"},             // overlapping: the leftmost wins, its bytes are not used again
+        {"aaaa", "aa", "b", "bb"},            // adjacent
+        {"abab", "ab", "abab", "abababab"},   // what was written is not searched again
+        {"a&b&&c", "&", "&amp;", "a&amp;b&amp;&amp;c"},
+        {"xhttp://a/x", "http://a/", "L/", "xL/x"},
+        {"abc", "", "x", "abc"},              // an empty `from` changes nothing
+        {std::string("a\0b\0", 4), std::string("\0", 1), "0", "a0b0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(replaceAll(c.text, c.from, c.to), c.result) << c.text << " " << c.from;
+}
+
 TEST(TextUtil, HexDigitsBothWays) {
     const std::string bytes("\x00\x09\x7f\x80\xff", 5);
     EXPECT_EQ(hexString(bytes), "00097f80ff");

@@ -195,5 +195,39 @@ TEST_F(SavedPageLoaderTest, TheSchemeServesArchivedBytesWithLocalAddresses) {
               std::nullopt);
 }
 
+TEST_F(SavedPageLoaderTest, EachArchivedAddressIsRewrittenOnceByTheLongestThatStartsThere) {
+    auto page = item("http://h.test/page", SavedPage::kWebArchive);
+    const int id = page.savedPageID();
+    const std::string a = "http://h.test/a", png = "http://h.test/a.png", query = "http://h.test/q?x=1&y=" + a;
+    WebArchive archive;
+    archive.mainResource.url = page.path();
+    archive.mainResource.mimeType = "text/html";
+    const std::string html = "[" + png + "][" + a + "][" + png + "x]" + a + a + "[http://h.test/q?x=1&amp;y=" + a +
+                             "][xhttp://h.test/a][http://h.test/b][" + page.path() + "]http://h.test/";
+    archive.mainResource.data.assign(html.begin(), html.end());
+    for (const std::string& url : {a, png, query, std::string("h.test/relative")}) {
+        WebArchiveResource r;
+        r.url = url;
+        r.mimeType = "text/css";
+        r.data = {'x', ':', '/', '/', 'y'};
+        archive.subresources.push_back(r);
+    }
+    ASSERT_TRUE(archive.writeFile(page.createDirectoryForFileNew() / page.fileName()));
+
+    auto local = [&](const std::string& url) { return SavedPageLoader::archiveURL(id, url); };
+    auto main = SavedPageLoader::serve(local(page.path()));
+    ASSERT_TRUE(main);
+    // A shorter address never cuts a longer one, adjacent ones are both rewritten, "&" may be escaped, what was
+    // written is not read again (the query's own address stays inside it), and an address within a longer word of
+    // letters is still one.
+    EXPECT_EQ(main->bytes, "[" + local(png) + "][" + local(a) + "][" + local(png) + "x]" + local(a) + local(a) + "[" +
+                               local(query) + "][x" + local(a) + "][http://h.test/b][" + local(page.path()) +
+                               "]http://h.test/");
+    // A style sheet without any archived address is served as it is.
+    auto css = SavedPageLoader::serve(local(a));
+    ASSERT_TRUE(css);
+    EXPECT_EQ(css->bytes, "x://y");
+}
+
 }  // namespace
 }  // namespace quiven

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 
@@ -214,4 +215,111 @@ TEST_F(DataBaseTest, ADamagedFileIsSetAsideAndANewDatabaseTakesItsPlace) {
     fs::path first = DataBase::setAsideName(file, 1000000);
     std::ofstream(first) << "x";
     EXPECT_NE(DataBase::setAsideName(file, 1000000), first);
+}
+
+namespace {
+
+std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes `bytes` into the file at `offset`, as a failing disk or a stray write would.
+void writeInto(const fs::path& file, std::size_t offset, const std::string& bytes) {
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+// A real database of ours, damaged where the schema still reads: its header refused by SQLite, or a page of a
+// table. It is set aside as it lay (never opened for writing first) with the same notice, and the new one works.
+TEST_F(DataBaseTest, DamageUnderAnIntactSchemaIsFoundAtOpenAndTheFileSetAside) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&, std::int64_t pageSize, std::int64_t bookmarkRoot)> damage;
+    };
+    const Case cases[] = {
+        {"a header SQLite refuses", [](const fs::path& f, auto, auto) { writeInto(f, 44, std::string("\0\0\0\5", 4)); }},
+        {"a table's page",
+         [](const fs::path& f, std::int64_t pageSize, std::int64_t root) {
+             writeInto(f, static_cast<std::size_t>((root - 1) * pageSize + 8), std::string(64, '\xa5'));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            if (entry.path().filename().string().starts_with("HistoryDatabase")) fs::remove(entry.path());
+        for (int i = 0; i < 50; ++i) addBookmark("kept " + std::to_string(i), 0, "http://127.0.0.1/" + std::to_string(i));
+        const std::int64_t pageSize = queryInt("PRAGMA page_size");
+        const std::int64_t root = queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'bookmark'");
+        DataBase::finalizeStatements();  // the last close writes the journal back into the file
+        ASSERT_FALSE(fs::exists(fs::path(file) += "-wal"));
+        c.damage(file, pageSize, root);
+        const std::string damaged = fileBytes(file);
+
+        std::vector<std::string> announced;
+        NotificationCenter::defaultCenter().addObserver(this, DataBase::kDatabaseSetAside, [&](const Notification& n) {
+            announced.push_back(n.userInfo["path"].toString());
+        });
+        EXPECT_TRUE(Bookmark::getInitialDataToDisplay(0).empty()) << "a new database";
+        const int added = addBookmark("new", 0, "http://127.0.0.1/new");
+        EXPECT_GT(added, 0);
+        EXPECT_EQ(Bookmark::getInitialDataToDisplay(0).size(), 1u);
+        NotificationCenter::defaultCenter().removeObserver(this);
+        ASSERT_EQ(announced.size(), 1u);
+        EXPECT_EQ(fileBytes(announced[0]), damaged) << "kept as it was";
+    }
+}
+
+// A damaged full-text index alone fails every visit and every suggestion; it is built again from the history at
+// open, and no row is lost. Damaged in its segments, or in the record that describes them (the index then does
+// not open at all).
+TEST_F(DataBaseTest, ADamagedSearchIndexIsBuiltAgainFromTheHistory) {
+    const char* const damages[] = {
+        "UPDATE {S}_data SET block = substr(block, 1, 4) || zeroblob(length(block) - 4) WHERE id > 10",
+        "UPDATE {S}_data SET block = X'FFFFFFFFFFFFFFFFFFFF' WHERE id = 10",
+    };
+    for (const char* damage : damages) {
+        SCOPED_TRACE(damage);
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            if (entry.path().filename().string().starts_with("HistoryDatabase")) fs::remove(entry.path());
+        for (const char* host : {"alpha", "bravo", "charlie"}) {
+            History visit;
+            visit.setUrl(std::string("http://") + host + ".test/");
+            visit.setName(host);
+            visit.addHistory();
+        }
+        const std::string search = "historySearch" + History::historyTableName().substr(7);
+        DataBase::finalizeStatements();
+        {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+            std::string sql = damage;
+            sql.replace(sql.find("{S}"), 3, search);
+            EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        }
+
+        bool announced = false;
+        NotificationCenter::defaultCenter().addObserver(this, DataBase::kDatabaseSetAside,
+                                                        [&](const Notification&) { announced = true; });
+        History visit;
+        visit.setUrl("http://delta.test/");
+        visit.setName("delta");
+        visit.addHistory();
+        NotificationCenter::defaultCenter().removeObserver(this);
+        EXPECT_FALSE(announced);
+        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + History::historyTableName()), 4);
+        for (const char* host : {"bravo", "delta"}) {
+            auto found = History::getHistoryForToken(host);
+            ASSERT_EQ(found.size(), 1u) << host;
+            EXPECT_EQ(found[0].url(), std::string("http://") + host + ".test/");
+        }
+    }
 }

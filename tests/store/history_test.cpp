@@ -230,6 +230,39 @@ TEST_F(HistoryTest, RareInputsAmongManyCommonRowsAgreeWithAPlainScan) {
     }
 }
 
+// Short inputs common in the index whose rows are old, under thousands of newer rows without them: the lookup reads
+// the newest rows, then the older ones from the vocabulary (or, for a run in very many entries, the rest of the
+// table); the list is still exactly the plain scan's, repeats collapsed where their newest visit puts them.
+TEST_F(HistoryTest, CommonShortInputsWhoseRowsAreOldAgreeWithAPlainScan) {
+    {
+        DataBase::Session db;
+        History::lastURL();  // creates the table
+        Statement st(db.handle(), "INSERT INTO " + History::historyTableName() + "(name, url, created) VALUES(?, ?, 'x')");
+        auto row = [&](const std::string& name, const std::string& url) {
+            st.bindText(1, name).bindText(2, url);
+            ASSERT_TRUE(st.stepDone()) << st.errorMessage();
+            st.reset();
+        };
+        ASSERT_TRUE(db.exec("BEGIN"));
+        std::string manyQ;  // 26 trigrams that start with "q" a row
+        for (char c = 'a'; c <= 'z'; ++c) manyQ += std::string("q") + c + " ";
+        for (int i = 0; i < 1300; ++i) row(manyQ + std::to_string(i), "http://127.0.0.1/many/" + std::to_string(i % 20));
+        for (int i = 0; i < 3000; ++i) row("Jamboree " + std::to_string(i % 40), "http://127.0.0.1/jam/" + std::to_string(i % 40));
+        for (int i = 0; i < 5000; ++i) {
+            if (i == 100) row("Jamboree late", "http://127.0.0.1/jam/late");
+            if (i == 900) row("Jamboree 39", "http://127.0.0.1/jam/39");  // a repeat of an old entry
+            if (i == 4990) row("qa late", "http://127.0.0.1/many/late");
+            row("Page about news " + std::to_string(i), "http://127.0.0.1/news/" + std::to_string(i % 700));
+        }
+        ASSERT_TRUE(db.exec("COMMIT"));
+    }
+    for (const char* text : {"j", "J", "ja", "jamboree", "q", "qa", "Q"}) {
+        const auto found = urls(History::getHistoryForToken(text));
+        EXPECT_EQ(found, plainSuggestions(text)) << text;
+        EXPECT_EQ(found.size(), 15u) << text;
+    }
+}
+
 // A suggestion lookup reads on a connection of its own: while one is under way, the store's other calls neither
 // wait for it nor change what it reads.
 TEST_F(HistoryTest, StoreCallsGoOnWhileASuggestionReadIsUnderWay) {
