@@ -384,36 +384,24 @@ void TopBarViewController::drawIdle(const IdleLayout& l) {
     placeReloadButton();
 }
 
-void TopBarViewController::drawPortraitAddressBarPressed() {
-    Size sc = screen();
-    double W = sc.width;
-    if (Device::isIpad()) {
-        layTablet(EditingAddress);
-        return;
-    }
-    int h = determineHeight();
-    double s = statusBarOffset();
-    setOrigin(*bookmarkButton_, -32, 2);
-    searchBar_->setFrame({W + 30, 8, searchBar_->frame().width, 28});
-    addressBar_->setFrame({7, 8, W - 46, 28});
-    cancelButton_->setHidden(false);
-    searchView_->view()->setFrame({0, static_cast<double>(h), W, sc.height - h - s});
-    setSize(*view(), W, sc.height - s);
-    placeReloadButton();
-}
+void TopBarViewController::drawPortraitAddressBarPressed() { drawAddressBarPressed(true); }
 
-void TopBarViewController::drawLandscapeAddressBarPressed() {
+void TopBarViewController::drawLandscapeAddressBarPressed() { drawAddressBarPressed(false); }
+
+void TopBarViewController::drawAddressBarPressed(bool upright) {
     if (Device::isIpad()) {
         layTablet(EditingAddress);
         return;
     }
+    // Upright and wide differ only in where the search field waits off screen and in the address field's margin.
+    const double searchParked = upright ? 30 : 7, addressInset = upright ? 46 : 42;
     Size sc = screen();
     double W = sc.width;
     int h = determineHeight();
     double s = statusBarOffset();
     setOrigin(*bookmarkButton_, -32, 2);
-    searchBar_->setFrame({W + 7, 8, searchBar_->frame().width, 28});
-    addressBar_->setFrame({7, 8, W - 42, 28});
+    searchBar_->setFrame({W + searchParked, 8, searchBar_->frame().width, 28});
+    addressBar_->setFrame({7, 8, W - addressInset, 28});
     cancelButton_->setHidden(false);
     searchView_->view()->setFrame({0, static_cast<double>(h), W, sc.height - h - s});
     setSize(*view(), W, sc.height - s);

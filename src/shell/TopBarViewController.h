@@ -96,6 +96,7 @@ public:
     void clear();
     void drawPortraitAddressBarPressed();
     void drawLandscapeAddressBarPressed();
+    void drawAddressBarPressed(bool upright);
     void drawPortraitSearchPressed();
     void drawLandscapeSearchPressed();
     void drawPortrait();
