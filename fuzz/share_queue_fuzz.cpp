@@ -1,7 +1,8 @@
 // The offline share queue's list file as the program reads it back from disk, each entry replayed as the queue
 // replays it (with a sharer of the harness that takes any share and sends nothing). Whatever the list says, a
-// replay reads and removes only a data file the queue itself named for that entry: the list, files beside or
-// below the queue folder, and names of another form stay as they are.
+// replay reads and removes only a data file the queue itself named for that entry: files beside or below the queue
+// folder and names of another form stay as they are, and the list only loses entries that can never be sent.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -86,7 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (const fs::path& kept : untouchable) FUZZ_CHECK(read(kept) == kept.filename().string(), kept.string());
-    FUZZ_CHECK(read(Share::offlineQueueListPath()) == std::string(list), "the list itself");
+    if (!entries) {
+        FUZZ_CHECK(read(Share::offlineQueueListPath()) == std::string(list), "a list that does not read stays");
+    } else {
+        const Array kept = Share::getOfflineQueueList().value_or(Array{});
+        for (const Value& entry : kept)
+            FUZZ_CHECK(std::find(entries->begin(), entries->end(), entry) != entries->end(), "an entry the list had");
+    }
     if (!mayTakeImage) FUZZ_CHECK(read(image) == "image bytes", image.string());
     if (!mayTakeFile) FUZZ_CHECK(read(file) == "file bytes", file.string());
     return 0;
