@@ -8,6 +8,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -15,16 +16,6 @@ using namespace quiven::journey;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The tablet's top bar in a 1024-wide window (landscape): the action button ("+", frame x 143, y 2, 40 x 36), the
-// settings button (x 187, y 3, 40 x 36) and the search field (x 739, y 5, 200 x 32). Found where the layout puts them.
-constexpr int kActionX = 163, kActionY = 20;
-constexpr int kSettingsX = 207, kSettingsY = 21;
-constexpr int kSearchX = 820, kSearchY = 21;
-// The settings button's quick menu opens under it.
-const Box kQuickMenu{0, 40, 500, 560};
-// Switches sit at the right end of their settings row.
-constexpr int kSwitchX = 940;
 
 std::string page(const std::string& title, const std::string& body) {
     return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"font-size:28px\">" + body +

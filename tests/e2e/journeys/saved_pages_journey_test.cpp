@@ -12,6 +12,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -39,10 +40,6 @@ std::string square(Rgb colour, int size) {
     return png;
 }
 
-// The tablet's top bar in a 1024-wide window: the action button (x 143, y 2, 40 x 36), the bookmark button (97, 2,
-// 40 x 36) and the address field. Found where the layout puts them.
-constexpr int kActionX = 163, kActionY = 20;
-constexpr int kBookmarkX = 117, kBookmarkY = 20;
 // The bookmark list hangs in a 320-wide popover at the window's left.
 Box listArea(const Journey& j) { return Box{0, 20, 330, j.windowBox().height - 20}; }
 

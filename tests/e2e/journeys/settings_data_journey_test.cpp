@@ -8,6 +8,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -15,16 +16,6 @@ using namespace quiven::journey;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The tablet's top bar: the settings button (the gear, frame x 187, y 3, 40 x 36), the reload button at the right end
-// of the address field and the search field beside it. Found where the layout puts them.
-constexpr int kSettingsX = 207, kSettingsY = 21;
-constexpr int kReloadX = 723, kReloadY = 21;
-constexpr int kSearchX = 820, kSearchY = 21;
-const Box kNavigationBar{0, 0, 1024, 44};
-// A settings page's back button, at the left of its navigation bar; switches sit at the right end of their row.
-constexpr int kBackX = 50, kBackY = 22;
-constexpr int kSwitchX = 940;
 
 std::string page(const std::string& title, const std::string& body) {
     return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:#2060d0\">" +
@@ -49,7 +40,7 @@ void openSettings(Journey& j) {
     bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
         j.click(kSettingsX, kSettingsY);
-        opened = eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 8s);
+        opened = eventually([&] { return j.clickText("Settings", kQuickMenu); }, 8s);
     }
     ASSERT_TRUE(opened) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();

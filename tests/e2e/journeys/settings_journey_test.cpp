@@ -4,6 +4,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -16,12 +17,6 @@ std::string colourPage(const std::string& title, const std::string& colour) {
     return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:" + colour +
            "\"><div style=\"height:2500px\"></div></body></html>";
 }
-
-// The tablet's top bar in a 1024-wide window: the settings button (the gear, frame x 187, y 3, 40 x 36) and the
-// reload button at the right end of the address field (x 234, y 5, 501 x 32). Found where the layout puts them.
-constexpr int kSettingsX = 207, kSettingsY = 21;
-constexpr int kReloadX = 723, kReloadY = 21;
-const Box kNavigationBar{0, 0, 1024, 44};
 
 // What the user-defaults file holds for a key: the text of its value element ("true"/"false" for Bools), or ""
 // when the key is absent.
@@ -39,7 +34,7 @@ std::string storedValue(const Journey& j, const std::string& key) {
 // Opens the settings root with the settings button and waits until it shows.
 void openSettings(Journey& j) {
     // The quick menu under the button; its last row opens the settings.
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
         << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
 }

@@ -8,6 +8,7 @@
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "SelfSignedCertificate.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -15,17 +16,6 @@ using namespace quiven::journey;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The tablet's top bar in a 1024-wide window: the settings button (the gear, frame x 187, y 3, 40 x 36), the
-// address field (x 234, y 5, 501 x 32) and the reload button at its right end.
-constexpr int kSettingsX = 207, kSettingsY = 21;
-constexpr int kAddressX = 400, kAddressY = 21;
-constexpr int kReloadX = 723, kReloadY = 21;
-const Box kNavigationBar{0, 0, 1024, 44};
-// A settings page's back button; switches and delete buttons sit at the right end of their rows.
-constexpr int kBackX = 50, kBackY = 22;
-constexpr int kSwitchX = 940;
-constexpr int kDeleteX = 1001;
 
 std::string page(const std::string& title, const std::string& colour, const std::string& body) {
     return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:" +
@@ -38,7 +28,7 @@ void openSettings(Journey& j) {
     bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
         j.click(kSettingsX, kSettingsY);
-        opened = eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 8s);
+        opened = eventually([&] { return j.clickText("Settings", kQuickMenu); }, 8s);
     }
     ASSERT_TRUE(opened) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
