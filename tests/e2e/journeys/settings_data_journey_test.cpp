@@ -8,6 +8,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "SettingsSupport.h"
 #include "TabletBar.h"
 #include "TestSupport.h"
 
@@ -32,18 +33,6 @@ std::string png() {
         0x00, 0x00, 0x10, 0x4d, 0x01, 0x69, 0xb2, 0x94, 0x12, 0xd3, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44,
         0xae, 0x42, 0x60, 0x82};
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-void openSettings(Journey& j) {
-    // The quick menu under the button; its last row opens the settings. A click that came before the window took
-    // input opened nothing, and is made again.
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-        j.click(kSettingsX, kSettingsY);
-        opened = eventually([&] { return j.clickText("Settings", kQuickMenu); }, 8s);
-    }
-    ASSERT_TRUE(opened) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
 }
 
 // Taps a row (or button) by its text and waits for a text of what it opens.
@@ -87,7 +76,7 @@ TEST(SettingsDataJourney, AnAdBlockFilterKeepsTheNextLoadFromFetchingTheImage) {
     ASSERT_TRUE(eventually([&] { return server.saw("/pictures/blockme.png") && server.saw("/pictures/keep.png"); }, 60s))
         << j.log();
 
-    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_NO_FATAL_FAILURE(tap(j, "Ad Block Settings", "Enable Ad Block"));
     auto enable = j.find("Enable Ad Block");
     ASSERT_TRUE(enable) << j.readText();
@@ -126,7 +115,7 @@ TEST(SettingsDataJourney, ACookieDeletedInTheViewerIsNotSentAgain) {
     ASSERT_TRUE(reloadUntil(j, [&] { return server.seen("/visit").size() >= 2; })) << j.log();
     ASSERT_EQ(server.seen("/visit").back().header("Cookie"), "flavour=oat");
 
-    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
     // The viewers lie at the end of the page.
     for (int i = 0; i < 3 && !j.find("View Cookies"); ++i) {
@@ -164,7 +153,7 @@ TEST(SettingsDataJourney, ASearchEngineOfOnesOwnAnswersTheSearchField) {
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return server.saw("/start"); }, 60s)) << j.log();
 
-    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_NO_FATAL_FAILURE(tap(j, "Search Engines", "New"));
     ASSERT_NO_FATAL_FAILURE(tap(j, "New", "URL"));
     // The name field has the keyboard; the address field lies under its header.
@@ -212,7 +201,7 @@ TEST(SettingsDataJourney, ClearAllWithoutAKeyringNamesWhatStayed) {
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.log();
 
-    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
     j.screenshot("privacy");
     // "Clear All" is the first row, one row (50 points) above "Clear History"; the reader misses its text on red.

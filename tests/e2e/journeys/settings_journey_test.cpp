@@ -4,6 +4,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "SettingsSupport.h"
 #include "TabletBar.h"
 #include "TestSupport.h"
 
@@ -29,14 +30,6 @@ std::string storedValue(const Journey& j, const std::string& key) {
     if (plist.compare(element, 7, "<false/") == 0) return "false";
     auto open = plist.find('>', element);
     return plist.substr(open + 1, plist.find('<', open) - open - 1);
-}
-
-// Opens the settings root with the settings button and waits until it shows.
-void openSettings(Journey& j) {
-    // The quick menu under the button; its last row opens the settings.
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
-        << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
 }
 
 // Opens a page by its row, waiting for the row and then for a text of the page.
