@@ -8,6 +8,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "SettingsSupport.h"
 #include "TabletBar.h"
 #include "TestSupport.h"
 
@@ -20,15 +21,6 @@ namespace {
 std::string page(const std::string& title, const std::string& body) {
     return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"font-size:28px\">" + body +
            "</body></html>";
-}
-
-// A value of the settings file, or of another file beside it (the passcode lives in "passcode.plist").
-std::string storedValue(const Journey& j, const std::string& key, const std::string& file = "defaults.plist") {
-    std::string plist = test::readFile(j.defaultsFile().parent_path() / file);
-    auto at = plist.find("<key>" + key + "</key>");
-    if (at == std::string::npos) return {};
-    auto open = plist.find('>', plist.find('<', at + key.size() + 11));
-    return plist.substr(open + 1, plist.find('<', open) - open - 1);
 }
 
 }  // namespace

@@ -43,15 +43,6 @@ private:
     std::map<std::string, std::string> environment_;
 };
 
-// What the settings file holds for a key (the element after it), or "" when the key is absent.
-std::string storedValue(const Journey& j, const std::string& key) {
-    const std::string plist = test::readFile(j.defaultsFile());
-    const auto at = plist.find("<key>" + key + "</key>");
-    if (at == std::string::npos) return {};
-    const auto element = plist.find('<', at + key.size() + 11);
-    return plist.substr(element, plist.find('>', element) - element + 1);
-}
-
 }  // namespace
 
 TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
@@ -110,7 +101,7 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
         j.screenshot("after-rating");
         // A phone remembers it, and does not ask again.
         if (!j.isTablet()) {
-            EXPECT_TRUE(eventually([&] { return storedValue(j, "rated") == "<true/>"; }, 10s));
+            EXPECT_TRUE(eventually([&] { return storedValue(j, "rated") == "true"; }, 10s));
         }
         EXPECT_EQ(j.stop(), 0);
     }

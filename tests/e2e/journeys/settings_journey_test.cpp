@@ -19,19 +19,6 @@ std::string colourPage(const std::string& title, const std::string& colour) {
            "\"><div style=\"height:2500px\"></div></body></html>";
 }
 
-// What the user-defaults file holds for a key: the text of its value element ("true"/"false" for Bools), or ""
-// when the key is absent.
-std::string storedValue(const Journey& j, const std::string& key) {
-    std::string plist = test::readFile(j.defaultsFile());
-    auto at = plist.find("<key>" + key + "</key>");
-    if (at == std::string::npos) return {};
-    auto element = plist.find('<', at + key.size() + 11);
-    if (plist.compare(element, 6, "<true/") == 0) return "true";
-    if (plist.compare(element, 7, "<false/") == 0) return "false";
-    auto open = plist.find('>', element);
-    return plist.substr(open + 1, plist.find('<', open) - open - 1);
-}
-
 // Opens a page by its row, waiting for the row and then for a text of the page.
 void openRow(Journey& j, const std::string& row, const std::string& pageShows) {
     ASSERT_TRUE(eventually([&] { return j.clickText(row); }, 20s)) << row << "\n" << j.readText();
