@@ -1,6 +1,9 @@
 #pragma once
 // Where the tablet's controls are in a 1024-wide window (landscape), found where the layout puts them.
 
+#include <chrono>
+#include <functional>
+
 #include "Journey.h"
 
 namespace quiven::journey {
@@ -23,5 +26,11 @@ inline const Box kNavigationBar{0, 0, 1024, 44};
 constexpr int kBackX = 50, kBackY = 22;
 constexpr int kSwitchX = 940;
 constexpr int kDeleteX = 1001;
+
+// Reloads with the button at the address field's end until `done` holds. While a load is under way the button stops
+// it: a person whose click changed nothing clicks again.
+inline bool reloadUntil(Journey& j, const std::function<bool()>& done) {
+    return j.press(kReloadX, kReloadY, done, std::chrono::seconds(15));
+}
 
 }  // namespace quiven::journey

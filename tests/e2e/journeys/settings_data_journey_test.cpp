@@ -40,15 +40,6 @@ void backToTheBrowser(Journey& j) {
     ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); }, 20s)) << j.readText();
 }
 
-// While a load is under way the button stops it: a person whose click changed nothing clicks again.
-bool reloadUntil(Journey& j, const std::function<bool()>& done) {
-    for (int i = 0; i < 3; ++i) {
-        j.click(kReloadX, kReloadY);
-        if (eventually(done, std::chrono::seconds(15))) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(SettingsDataJourney, AnAdBlockFilterKeepsTheNextLoadFromFetchingTheImage) {

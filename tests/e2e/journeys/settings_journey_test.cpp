@@ -36,9 +36,6 @@ void backAndClose(Journey& j) {
     ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); }, 20s)) << j.readText();
 }
 
-// While a load is under way the button stops it: a person whose click changed nothing clicks again.
-bool reloadUntil(Journey& j, const std::function<bool()>& done) { return j.press(kReloadX, kReloadY, done, 15s); }
-
 }  // namespace
 
 TEST(SettingsJourney, AnotherUserAgentReachesTheServerOnTheNextLoad) {
