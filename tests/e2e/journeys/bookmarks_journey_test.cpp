@@ -6,6 +6,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "TabletBar.h"
 
 using namespace quiven;
 using namespace quiven::journey;
@@ -191,7 +192,7 @@ TEST(BookmarksJourney, ABookmarkInANewFolderShowsInTheListAndOnTheTabletsBar) {
         j.click(700, 400);  // outside the popover, which closes
         ASSERT_TRUE(eventually([&] { return !j.shows("Green news", listArea(j)); }, 10s));
         // The settings button: its quick menu's last row opens the settings.
-        ASSERT_TRUE(j.press(207, 21, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); })) << j.readText();
+        ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); })) << j.readText();
         ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
         std::optional<Box> row;
         for (int i = 0; i < 20 && !(row = j.find("Display Bookmark Bar")); ++i) j.scroll(500, 400, 5);
