@@ -242,6 +242,21 @@ bool Picture::savePng(const std::filesystem::path& file) const {
     return ok;
 }
 
+std::string pngSquare(Rgb colour, int size) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size, size);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::string png;
+    cairo_surface_write_to_png_stream(surface, [](void* out, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    }, &png);
+    cairo_surface_destroy(surface);
+    return png;
+}
+
 std::vector<unsigned char> Picture::rgb() const {
     std::vector<unsigned char> out(pixels_.size() * 3);
     for (std::size_t i = 0; i < pixels_.size(); ++i) {

@@ -211,6 +211,9 @@ private:
     mutable std::map<std::tuple<std::uint64_t, std::string, int>, std::string> readings_;
 };
 
+// A plain square of one colour as PNG bytes: a picture or an icon for a test page to serve.
+std::string pngSquare(Rgb colour, int size);
+
 // Text compared without spaces and case: what OCR reads is reliable in its letters, less in its gaps.
 std::string squeezed(const std::string& text);
 

@@ -11,6 +11,7 @@
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateKeyring.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -20,12 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const Rgb kBlue{0x20, 0x40, 0xc0};
-
-// The tablet's top bar: the settings button (the gear, frame x 187, y 3, 40 x 36); the downloads button near its
-// right end. A settings page's back button sits at the left of its navigation bar.
-constexpr int kSettingsX = 207, kSettingsY = 21;
-constexpr int kBackX = 50, kBackY = 22;
-const Box kNavigationBar{0, 0, 1024, 44};
 
 // The name the program gives today's file ("QuivenBookmarks_MMddyyyy.html", local day).
 std::string todaysFileName() {
@@ -64,7 +59,7 @@ TEST(BookmarkExportJourney, TheExportedFileIsInDocumentsAndOnTheDownloadsScreen)
     ASSERT_TRUE(eventually([&] { return !j.shows("Location"); }, 20s)) << j.readText();
 
     // Settings, then the Import / Export page from the Actions.
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
         << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
@@ -119,7 +114,7 @@ TEST(BookmarkExportJourney, TheImportRowOpensTheAccountFormWhichRefusesPasswords
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
 
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
         << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
@@ -176,7 +171,7 @@ TEST(BookmarkExportJourney, AnAccountIsMadeAndItsBookmarksImported) {
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
 
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
         << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {

@@ -2,11 +2,11 @@
 // site's icon and open from there; a bookmark made with the editor in a new folder shows in the bookmark list and,
 // on a tablet, on the bookmark bar, and a tap on it loads the page; a bookmark a page offers is saved, edited, moved
 // into a folder with the folder picker and deleted.
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "TabletBar.h"
 
 using namespace quiven;
 using namespace quiven::journey;
@@ -21,27 +21,11 @@ std::string colourPage(const std::string& title, const std::string& colour) {
            "\"><div style=\"height:2500px\"></div></body></html>";
 }
 
-// A 16-pixel magenta square as PNG: the site's icon.
-std::string magentaIcon() {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, kMagenta.red / 255.0, kMagenta.green / 255.0, kMagenta.blue / 255.0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    std::string png;
-    cairo_surface_write_to_png_stream(surface, [](void* out, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-    }, &png);
-    cairo_surface_destroy(surface);
-    return png;
-}
-
 struct Site {
     Site() {
         server.serve("/first", colourPage("First page", "#2040c0"));
         server.serve("/second", colourPage("Second page", "#20a040"));
-        server.serve("/favicon.ico", magentaIcon(), "image/png");
+        server.serve("/favicon.ico", pngSquare(kMagenta, 16), "image/png");
         // A page that offers itself as a bookmark through the browser's own command link, across its top.
         server.serve("/offer", "<!DOCTYPE html><html><head><title>Blue page</title></head>"
                                "<body style=\"margin:0;background:#2040c0\"><a href=\"quivenmod:book:Blue%20pageVALUE:" +
@@ -208,7 +192,7 @@ TEST(BookmarksJourney, ABookmarkInANewFolderShowsInTheListAndOnTheTabletsBar) {
         j.click(700, 400);  // outside the popover, which closes
         ASSERT_TRUE(eventually([&] { return !j.shows("Green news", listArea(j)); }, 10s));
         // The settings button: its quick menu's last row opens the settings.
-        ASSERT_TRUE(j.press(207, 21, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); })) << j.readText();
+        ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); })) << j.readText();
         ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
         std::optional<Box> row;
         for (int i = 0; i < 20 && !(row = j.find("Display Bookmark Bar")); ++i) j.scroll(500, 400, 5);

@@ -6,6 +6,7 @@
 #include "CloudStorageFake.h"
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -15,8 +16,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const Rgb kPurple{0x80, 0x30, 0xa0};
-constexpr int kSettingsX = 207, kSettingsY = 21;
-const Box kNavigationBar{0, 0, 1024, 44};
 
 std::string fileBytes() {
     std::string bytes;
@@ -62,7 +61,7 @@ TEST(CloudJourney, LinkOnTheSettingsPageThenUploadADownloadedFile) {
 
     // Settings, "Dropbox", "Link Account": the link screen takes the e-mail and the password.
     // The quick menu under the button; its last row opens the settings.
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
         << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); }, 20s)) << j.readText();

@@ -11,6 +11,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "TabletBar.h"
 
 using namespace quiven;
 using namespace quiven::journey;
@@ -231,7 +232,7 @@ TEST(FullScreenJourney, AButtonsActionIsChosenInTheSettings) {
     ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 60s)) << j.log();
     // The settings button: its quick menu's last row opens the settings.
-    ASSERT_TRUE(j.press(207, 21, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); })) << j.readText();
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); })) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Full Screen Options"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("7: Enter/Exit"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("No Action (Hide Button)"); }, 20s)) << j.readText();

@@ -8,6 +8,8 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "SettingsSupport.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -16,28 +18,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The tablet's top bar in a 1024-wide window (landscape): the action button ("+", frame x 143, y 2, 40 x 36), the
-// settings button (x 187, y 3, 40 x 36) and the search field (x 739, y 5, 200 x 32). Found where the layout puts them.
-constexpr int kActionX = 163, kActionY = 20;
-constexpr int kSettingsX = 207, kSettingsY = 21;
-constexpr int kSearchX = 820, kSearchY = 21;
-// The settings button's quick menu opens under it.
-const Box kQuickMenu{0, 40, 500, 560};
-// Switches sit at the right end of their settings row.
-constexpr int kSwitchX = 940;
-
 std::string page(const std::string& title, const std::string& body) {
     return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"font-size:28px\">" + body +
            "</body></html>";
-}
-
-// A value of the settings file, or of another file beside it (the passcode lives in "passcode.plist").
-std::string storedValue(const Journey& j, const std::string& key, const std::string& file = "defaults.plist") {
-    std::string plist = test::readFile(j.defaultsFile().parent_path() / file);
-    auto at = plist.find("<key>" + key + "</key>");
-    if (at == std::string::npos) return {};
-    auto open = plist.find('>', plist.find('<', at + key.size() + 11));
-    return plist.substr(open + 1, plist.find('<', open) - open - 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "SettingsSupport.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -41,25 +42,6 @@ private:
     test::TempDir dir_;
     std::map<std::string, std::string> environment_;
 };
-
-// What the settings file holds for a key (the element after it), or "" when the key is absent.
-std::string storedValue(const Journey& j, const std::string& key) {
-    const std::string plist = test::readFile(j.defaultsFile());
-    const auto at = plist.find("<key>" + key + "</key>");
-    if (at == std::string::npos) return {};
-    const auto element = plist.find('<', at + key.size() + 11);
-    return plist.substr(element, plist.find('>', element) - element + 1);
-}
-
-// The settings button: the gear in the tablet's top bar, or at the right end of the phone's tool bar.
-void openSettings(Journey& j) {
-    const Box window = j.windowBox();
-    const bool tablet = j.isTablet();
-    ASSERT_TRUE(j.press(tablet ? 207 : window.width - 24, tablet ? 21 : window.height - 22,
-                        [&] { return j.clickText("Settings"); }))
-        << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
-}
 
 }  // namespace
 
@@ -119,7 +101,7 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
         j.screenshot("after-rating");
         // A phone remembers it, and does not ask again.
         if (!j.isTablet()) {
-            EXPECT_TRUE(eventually([&] { return storedValue(j, "rated") == "<true/>"; }, 10s));
+            EXPECT_TRUE(eventually([&] { return storedValue(j, "rated") == "true"; }, 10s));
         }
         EXPECT_EQ(j.stop(), 0);
     }

@@ -12,6 +12,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -23,26 +24,6 @@ namespace {
 
 const Rgb kRed{0xd0, 0x20, 0x20}, kBlue{0x20, 0x40, 0xc0}, kYellow{0xf0, 0xd0, 0x20};
 
-// A plain square of one colour as PNG.
-std::string square(Rgb colour, int size) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size, size);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    std::string png;
-    cairo_surface_write_to_png_stream(surface, [](void* out, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-    }, &png);
-    cairo_surface_destroy(surface);
-    return png;
-}
-
-// The tablet's top bar in a 1024-wide window: the action button (x 143, y 2, 40 x 36), the bookmark button (97, 2,
-// 40 x 36) and the address field. Found where the layout puts them.
-constexpr int kActionX = 163, kActionY = 20;
-constexpr int kBookmarkX = 117, kBookmarkY = 20;
 // The bookmark list hangs in a 320-wide popover at the window's left.
 Box listArea(const Journey& j) { return Box{0, 20, 330, j.windowBox().height - 20}; }
 
@@ -85,8 +66,8 @@ void saveThroughTheDialog(Journey& j, const std::string& name) {
 TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHasGone) {
     std::optional<test::LoopbackHttpServer> server(std::in_place);
     server->serve("/style.css", "body { background: #f0d020; margin: 0; }", "text/css");
-    server->serve("/red.png", square(kRed, 320), "image/png");
-    server->serve("/blue.png", square(kBlue, 320), "image/png");
+    server->serve("/red.png", pngSquare(kRed, 320), "image/png");
+    server->serve("/blue.png", pngSquare(kBlue, 320), "image/png");
     // A script that takes its time, so that the saving alert stays up while it is fetched again: the second fetch
     // (the saving's) is held until the journey has read the alert.
     auto alertSeen = std::make_shared<std::atomic<bool>>(false);
@@ -195,7 +176,7 @@ TEST(SavedPagesJourney, APdfShownInTheTabIsStoredAsThePdf) {
 // file's address. On both layouts (the phone's action button is the fourth of its tool bar).
 TEST(SavedPagesJourney, ASavedPageShowsTheAddressOfItsFileAndLeavesNoInternalAddressBehind) {
     test::LoopbackHttpServer server;
-    server.serve("/red.png", square(kRed, 320), "image/png");
+    server.serve("/red.png", pngSquare(kRed, 320), "image/png");
     server.serve("/snapshot", "<!DOCTYPE html><html><head><title>Snapshot</title></head><body style=\"margin:0\">"
                               "<img src=\"/red.png\" width=\"320\" height=\"320\"></body></html>");
     for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {

@@ -8,6 +8,7 @@
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateKeyring.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -16,9 +17,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kSettingsX = 207, kSettingsY = 21;
-const Box kNavigationBar{0, 0, 1024, 44};
 
 // Scrolls the settings root down until the text shows.
 bool scrollTo(Journey& j, const std::string& text) {
@@ -47,7 +45,7 @@ TEST(ServiceAccountJourney, ALoginTypedOnTheServicePageGoesToTheKeyringOnly) {
     ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); }, 60s)) << j.log();
 
     // The settings button, "Settings" in its menu, then the service's row below "Third Party Apps".
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
         << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
     ASSERT_TRUE(scrollTo(j, "Third Party Apps")) << j.readText();
@@ -106,7 +104,7 @@ TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
     ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); }, 60s)) << j.log();
 
     // Settings, "Dropbox", "Link Account", then the button under the form.
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
         << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); }, 20s)) << j.readText();

@@ -8,6 +8,8 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "SettingsSupport.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -16,43 +18,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The tablet's top bar: the settings button (the gear, frame x 187, y 3, 40 x 36), the reload button at the right end
-// of the address field and the search field beside it. Found where the layout puts them.
-constexpr int kSettingsX = 207, kSettingsY = 21;
-constexpr int kReloadX = 723, kReloadY = 21;
-constexpr int kSearchX = 820, kSearchY = 21;
-const Box kNavigationBar{0, 0, 1024, 44};
-// A settings page's back button, at the left of its navigation bar; switches sit at the right end of their row.
-constexpr int kBackX = 50, kBackY = 22;
-constexpr int kSwitchX = 940;
-
 std::string page(const std::string& title, const std::string& body) {
     return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:#2060d0\">" +
            body + "</body></html>";
-}
-
-// A 2x2 PNG.
-std::string png() {
-    static const unsigned char bytes[] = {
-        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-        0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00,
-        0x03, 0x73, 0x42, 0x49, 0x54, 0x08, 0x08, 0x08, 0xdb, 0xe1, 0x4f, 0xe0, 0x00, 0x00, 0x00, 0x16, 0x49, 0x44,
-        0x41, 0x54, 0x08, 0x99, 0x63, 0x34, 0x4e, 0x3b, 0xc3, 0xc0, 0xc0, 0xc0, 0xc4, 0xc0, 0xc0, 0xc0, 0xc0, 0xc0,
-        0x00, 0x00, 0x10, 0x4d, 0x01, 0x69, 0xb2, 0x94, 0x12, 0xd3, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44,
-        0xae, 0x42, 0x60, 0x82};
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-void openSettings(Journey& j) {
-    // The quick menu under the button; its last row opens the settings. A click that came before the window took
-    // input opened nothing, and is made again.
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-        j.click(kSettingsX, kSettingsY);
-        opened = eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 8s);
-    }
-    ASSERT_TRUE(opened) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
 }
 
 // Taps a row (or button) by its text and waits for a text of what it opens.
@@ -72,15 +40,6 @@ void backToTheBrowser(Journey& j) {
     ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); }, 20s)) << j.readText();
 }
 
-// While a load is under way the button stops it: a person whose click changed nothing clicks again.
-bool reloadUntil(Journey& j, const std::function<bool()>& done) {
-    for (int i = 0; i < 3; ++i) {
-        j.click(kReloadX, kReloadY);
-        if (eventually(done, std::chrono::seconds(15))) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(SettingsDataJourney, AnAdBlockFilterKeepsTheNextLoadFromFetchingTheImage) {
@@ -89,14 +48,14 @@ TEST(SettingsDataJourney, AnAdBlockFilterKeepsTheNextLoadFromFetchingTheImage) {
     for (const char* image : {"/pictures/blockme.png", "/pictures/keep.png"})
         server.server().Get(image, [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Cache-Control", "no-store");
-            res.set_content(png(), "image/png");
+            res.set_content(pngSquare(Rgb{0x20, 0xa0, 0x40}, 2), "image/png");
         });
     Journey j("settings-ad-block", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return server.saw("/pictures/blockme.png") && server.saw("/pictures/keep.png"); }, 60s))
         << j.log();
 
-    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_NO_FATAL_FAILURE(tap(j, "Ad Block Settings", "Enable Ad Block"));
     auto enable = j.find("Enable Ad Block");
     ASSERT_TRUE(enable) << j.readText();
@@ -135,7 +94,7 @@ TEST(SettingsDataJourney, ACookieDeletedInTheViewerIsNotSentAgain) {
     ASSERT_TRUE(reloadUntil(j, [&] { return server.seen("/visit").size() >= 2; })) << j.log();
     ASSERT_EQ(server.seen("/visit").back().header("Cookie"), "flavour=oat");
 
-    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
     // The viewers lie at the end of the page.
     for (int i = 0; i < 3 && !j.find("View Cookies"); ++i) {
@@ -173,7 +132,7 @@ TEST(SettingsDataJourney, ASearchEngineOfOnesOwnAnswersTheSearchField) {
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return server.saw("/start"); }, 60s)) << j.log();
 
-    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_NO_FATAL_FAILURE(tap(j, "Search Engines", "New"));
     ASSERT_NO_FATAL_FAILURE(tap(j, "New", "URL"));
     // The name field has the keyboard; the address field lies under its header.
@@ -221,7 +180,7 @@ TEST(SettingsDataJourney, ClearAllWithoutAKeyringNamesWhatStayed) {
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.log();
 
-    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
     j.screenshot("privacy");
     // "Clear All" is the first row, one row (50 points) above "Clear History"; the reader misses its text on red.

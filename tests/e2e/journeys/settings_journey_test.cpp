@@ -4,6 +4,8 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "SettingsSupport.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -15,33 +17,6 @@ namespace {
 std::string colourPage(const std::string& title, const std::string& colour) {
     return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:" + colour +
            "\"><div style=\"height:2500px\"></div></body></html>";
-}
-
-// The tablet's top bar in a 1024-wide window: the settings button (the gear, frame x 187, y 3, 40 x 36) and the
-// reload button at the right end of the address field (x 234, y 5, 501 x 32). Found where the layout puts them.
-constexpr int kSettingsX = 207, kSettingsY = 21;
-constexpr int kReloadX = 723, kReloadY = 21;
-const Box kNavigationBar{0, 0, 1024, 44};
-
-// What the user-defaults file holds for a key: the text of its value element ("true"/"false" for Bools), or ""
-// when the key is absent.
-std::string storedValue(const Journey& j, const std::string& key) {
-    std::string plist = test::readFile(j.defaultsFile());
-    auto at = plist.find("<key>" + key + "</key>");
-    if (at == std::string::npos) return {};
-    auto element = plist.find('<', at + key.size() + 11);
-    if (plist.compare(element, 6, "<true/") == 0) return "true";
-    if (plist.compare(element, 7, "<false/") == 0) return "false";
-    auto open = plist.find('>', element);
-    return plist.substr(open + 1, plist.find('<', open) - open - 1);
-}
-
-// Opens the settings root with the settings button and waits until it shows.
-void openSettings(Journey& j) {
-    // The quick menu under the button; its last row opens the settings.
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }))
-        << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
 }
 
 // Opens a page by its row, waiting for the row and then for a text of the page.
@@ -60,9 +35,6 @@ void backAndClose(Journey& j) {
     ASSERT_TRUE(j.clickText("Close", kNavigationBar)) << j.readText(kNavigationBar);
     ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); }, 20s)) << j.readText();
 }
-
-// While a load is under way the button stops it: a person whose click changed nothing clicks again.
-bool reloadUntil(Journey& j, const std::function<bool()>& done) { return j.press(kReloadX, kReloadY, done, 15s); }
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "SelfSignedCertificate.h"
+#include "SettingsSupport.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -16,32 +18,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The tablet's top bar in a 1024-wide window: the settings button (the gear, frame x 187, y 3, 40 x 36), the
-// address field (x 234, y 5, 501 x 32) and the reload button at its right end.
-constexpr int kSettingsX = 207, kSettingsY = 21;
-constexpr int kAddressX = 400, kAddressY = 21;
-constexpr int kReloadX = 723, kReloadY = 21;
-const Box kNavigationBar{0, 0, 1024, 44};
-// A settings page's back button; switches and delete buttons sit at the right end of their rows.
-constexpr int kBackX = 50, kBackY = 22;
-constexpr int kSwitchX = 940;
-constexpr int kDeleteX = 1001;
-
 std::string page(const std::string& title, const std::string& colour, const std::string& body) {
     return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:" +
            colour + "\"><h1 style=\"font-size:48px\">" + body + "</h1></body></html>";
-}
-
-void openSettings(Journey& j) {
-    // The quick menu under the button; its last row opens the settings. A click that came before the window took
-    // input opened nothing, and is made again.
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-        j.click(kSettingsX, kSettingsY);
-        opened = eventually([&] { return j.clickText("Settings", Box{0, 40, 500, 560}); }, 8s);
-    }
-    ASSERT_TRUE(opened) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
 }
 
 // Taps a row (or button) by its text and waits for a text of what it opens.
@@ -107,7 +86,7 @@ TEST(SettingsNetworkJourney, WebCompressionSendsPlainPagesThroughTheTranscoderTh
     ASSERT_TRUE(eventually([&] { return origin.saw("/news"); }, 60s)) << j.log();
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Original news"; }, 20s)) << j.windowTitle();
 
-    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_TRUE(scrollTo(j, "Web Compression")) << j.readText();
     auto row = j.find("Web Compression");
     ASSERT_TRUE(row);
@@ -164,7 +143,7 @@ TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
     EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 1);
 
     // Deleted in the viewer of trusted sites.
-    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
     ASSERT_TRUE(scrollTo(j, "View Trusted SSL Certificates")) << j.readText();
     ASSERT_NO_FATAL_FAILURE(tap(j, "View Trusted SSL Certificates", "127.0.0.1"));

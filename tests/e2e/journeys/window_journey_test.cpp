@@ -9,6 +9,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "SettingsSupport.h"
 #include "TestSupport.h"
 
 using namespace quiven;
@@ -40,18 +41,6 @@ struct Server {
     std::string url(const std::string& path) { return server.url(path); }
     test::LoopbackHttpServer server;
 };
-
-// What the user-defaults file holds for a key: the text of its value element ("true"/"false" for Bools).
-std::string storedValue(const Journey& j, const std::string& key) {
-    std::string plist = test::readFile(j.defaultsFile());
-    auto at = plist.find("<key>" + key + "</key>");
-    if (at == std::string::npos) return {};
-    auto element = plist.find('<', at + key.size() + 11);
-    if (plist.compare(element, 6, "<true/") == 0) return "true";
-    if (plist.compare(element, 7, "<false/") == 0) return "false";
-    auto open = plist.find('>', element);
-    return plist.substr(open + 1, plist.find('<', open) - open - 1);
-}
 
 // The quick menu: from the phone's gear at the tool bar's right end; on a tablet from its first regular-screen
 // button along the page's bottom, which the journey gives that action.
