@@ -184,7 +184,8 @@ void TrustedCertificateSettings::readEntries(std::function<void(std::vector<Entr
 }
 
 // The engine goes on taking a certificate it accepted for as long as its session lives, so the web layer is told:
-// it refuses the site's secure loads, its pages and what other pages fetch from it alike, until it is accepted again.
+// a page of the site asks about its certificate again, and what other pages fetch from it securely is refused, until
+// it is accepted again.
 void TrustedCertificateSettings::remove(std::size_t index, std::function<void()> removed) {
     const std::string key = entries().at(index).text;
     AllowedDomains::deleteDomain(key);
