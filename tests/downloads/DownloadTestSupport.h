@@ -176,7 +176,8 @@ protected:
         auto t = FileDownload::getFileDownloadData(id);
         return t ? t->status() : -1;
     }
-    static bool waitForStatus(const std::shared_ptr<FileDownload>& task, int status, double seconds = 15) {
+    // The task by value: a caller's reference into the download list dangles once the list lets the task go.
+    static bool waitForStatus(std::shared_ptr<FileDownload> task, int status, double seconds = 15) {
         return MainQueue::runUntil([&] { return task->status() == status; }, seconds);
     }
     static std::uint64_t sizeOf(const std::filesystem::path& p) {

@@ -180,7 +180,8 @@ TEST_F(CloudClientTest, LinkReadAndUnlinkTheAccount) {
     link();
     ASSERT_TRUE(session->isLinked());
     ASSERT_EQ(fake.tokens().size(), 1u);
-    const auto& [token, issued] = *fake.tokens().begin();
+    const auto tokens = fake.tokens();
+    const auto& [token, issued] = *tokens.begin();
     EXPECT_EQ(session->credentialStore()->accessToken(), token);
     EXPECT_EQ(session->credentialStore()->accessTokenSecret(), issued.second);
     // The pair is in the keychain; the user defaults only say whose key it belongs to.

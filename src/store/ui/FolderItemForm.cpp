@@ -16,10 +16,15 @@ void FolderItemForm::loadView() { tableView_ = loadTableRootView(this, this, Tab
 
 void FolderItemForm::viewDidLoad() {
     rowsInSectionZero_ = 0;
-    navigationItem().setLeftBarButtonItem(
-        std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::Cancel, [this](BarButtonItem&) { cancel_Clicked(); }));
-    navigationItem().setRightBarButtonItem(
-        std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::Save, [this](BarButtonItem&) { save_Clicked(); }));
+    // Saving or cancelling closes the form, which may drop its last owner while the handler still runs.
+    navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::Cancel, [this](BarButtonItem&) {
+        auto keep = shared_from_this();
+        cancel_Clicked();
+    }));
+    navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::Save, [this](BarButtonItem&) {
+        auto keep = shared_from_this();
+        save_Clicked();
+    }));
 }
 
 void FolderItemForm::viewWillAppear(bool) {
