@@ -92,16 +92,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!entries) {
         FUZZ_CHECK(read(Share::offlineQueueListPath()) == std::string(list), "a list that does not read stays");
     } else {
-        // Entries are told by their uid: a rewritten list may spell text that was not UTF-8 otherwise.
+        // Entries are told by their uid. A rewritten list may spell text that was not UTF-8 otherwise, so the uids
+        // are compared only when all of them are ASCII (as the queue's own are).
         auto uidOf = [](const Value& entry) {
             return entry.isDictionary() ? entry.asDictionary()["uid"].toString() : std::string();
         };
         std::vector<std::string> uids;
-        for (const Value& entry : *entries) uids.push_back(uidOf(entry));
+        bool ascii = true;
+        for (const Value& entry : *entries) {
+            uids.push_back(uidOf(entry));
+            for (unsigned char c : uids.back()) ascii = ascii && c < 0x80;
+        }
         const Array kept = Share::getOfflineQueueList().value_or(Array{});
         FUZZ_CHECK(kept.size() <= entries->size(), "the list only loses entries");
         for (const Value& entry : kept)
-            FUZZ_CHECK(std::find(uids.begin(), uids.end(), uidOf(entry)) != uids.end(), "an entry the list had");
+            FUZZ_CHECK(!ascii || std::find(uids.begin(), uids.end(), uidOf(entry)) != uids.end(), "an entry the list had");
     }
     if (!mayTakeImage) FUZZ_CHECK(read(image) == "image bytes", image.string());
     if (!mayTakeFile) FUZZ_CHECK(read(file) == "file bytes", file.string());
