@@ -83,7 +83,8 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
         ASSERT_TRUE(j.clickText("Rate This App")) << j.readText();
         if (!c.reviewPageSet) {
             ASSERT_TRUE(eventually([&] { return j.shows("Address Not Set"); }, 20s)) << j.readText();
-            EXPECT_TRUE(j.shows("reviewPageURL")) << j.readText();
+            // The title can be read while the alert still fades in and its smaller message is not yet legible.
+            EXPECT_TRUE(eventually([&] { return j.shows("reviewPageURL"); }, 10s)) << j.readText();
             j.screenshot("unset");
             // Return answers with the alert's default button ("OK" would also match "Bookmark" behind it).
             j.key("Return");
