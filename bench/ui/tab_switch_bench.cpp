@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../support/Measure.h"
+#include "../support/FramesDrawn.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -22,18 +23,6 @@ namespace {
 
 constexpr int kTabs = 15;
 constexpr int kRuns = 31;
-
-std::uint64_t paints = 0;
-
-template <typename Change>
-double msUntilDrawn(GtkWidget* window, Change change) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::uint64_t before = paints;
-    change();
-    gtk_widget_queue_draw(window);
-    if (!quiven::MainQueue::runUntil([&] { return paints > before; }, 10)) return -1;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace
 
@@ -57,29 +46,14 @@ int main() {
     window.addSubview(strip->view());
     tabs.setTabBarViewController(strip);
     for (int i = 0; i < kTabs; ++i) tabs.newTabWithURL("http://127.0.0.1/page" + std::to_string(i));
-    window.makeKeyAndVisible();
+    if (!quiven::bench::showUntilDrawn(window)) return 1;
     GtkWidget* native = window.nativeWindow();
-    if (!quiven::MainQueue::runUntil([&] { return gtk_widget_get_mapped(native); }, 30)) {
-        std::fprintf(stderr, "the window was never shown\n");
-        return 1;
-    }
-    g_signal_add_emission_hook(g_signal_lookup("render", GDK_TYPE_SURFACE), 0,
-                               +[](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
-                                   ++paints;
-                                   return TRUE;
-                               },
-                               nullptr, nullptr);
-    gtk_widget_queue_draw(native);
-    if (!quiven::MainQueue::runUntil([] { return paints > 0; }, 10)) {
-        std::fprintf(stderr, "the window never rendered a frame\n");
-        return 1;
-    }
     bool ok = tabs.tabCount() == static_cast<std::size_t>(kTabs);
     std::vector<double> switches;
     for (int run = 0; run < kRuns; ++run) {
         // Back and forth between tabs in sight, as clicks on the strip go.
         const long to = run % 2 ? 3 : 5;
-        switches.push_back(msUntilDrawn(native, [&] { tabs.tabController().switchTab(to); }));
+        switches.push_back(quiven::bench::msUntilDrawn(native, [&] { tabs.tabController().switchTab(to); }));
         ok = ok && switches.back() >= 0 && tabs.tabController().indexOfCurrentTab() == to;
     }
     std::printf("tab_switch_of_%d_tabs_until_drawn_ms: %.2f\n", kTabs, quiven::bench::median(switches));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/FramesDrawn.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TableView.h"
@@ -35,23 +36,11 @@ struct Rows : quiven::TableViewDataSource {
     }
 };
 
-std::uint64_t paints = 0;
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-// Runs the change, asks for a frame (a change out of sight asks for none) and turns the loop until it is painted.
-template <typename Change>
-double msUntilDrawn(GtkWidget* window, Change change) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::uint64_t before = paints;
-    change();
-    gtk_widget_queue_draw(window);
-    if (!quiven::MainQueue::runUntil([&] { return paints > before; }, 10)) return -1;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace
 
@@ -64,25 +53,8 @@ int main() {
     quiven::Window window({0, 0, 480, 800});
     auto table = std::make_shared<quiven::TableView>(quiven::Rect{0, 0, 480, 800});
     window.addSubview(table);
-    window.makeKeyAndVisible();
+    if (!quiven::bench::showUntilDrawn(window)) return 1;
     GtkWidget* native = window.nativeWindow();
-    if (!quiven::MainQueue::runUntil([&] { return gtk_widget_get_mapped(native); }, 30)) {
-        std::fprintf(stderr, "the window was never shown\n");
-        return 1;
-    }
-    // The window renders its frame in its own "render" handler, which ends the emission: a hook sees every one.
-    // (A frame clock's paint phase alone may end without anything rendered.)
-    g_signal_add_emission_hook(g_signal_lookup("render", GDK_TYPE_SURFACE), 0,
-                               +[](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
-                                   ++paints;
-                                   return TRUE;
-                               },
-                               nullptr, nullptr);
-    gtk_widget_queue_draw(native);
-    if (!quiven::MainQueue::runUntil([] { return paints > 0; }, 10)) {
-        std::fprintf(stderr, "the window never rendered a frame\n");
-        return 1;
-    }
     Rows rows;
     table->setDataSource(&rows);
     bool ok = true;
@@ -90,11 +62,11 @@ int main() {
         std::vector<double> reloads, deletes;
         for (int run = 0; run < kRuns; ++run) {
             rows.count = 0;
-            msUntilDrawn(native, [&] { table->reloadData(); });
+            quiven::bench::msUntilDrawn(native, [&] { table->reloadData(); });
             rows.count = n;
-            reloads.push_back(msUntilDrawn(native, [&] { table->reloadData(); }));
+            reloads.push_back(quiven::bench::msUntilDrawn(native, [&] { table->reloadData(); }));
             // A row on screen: a row not built yet has no cell to delete.
-            deletes.push_back(msUntilDrawn(native, [&] { table->commitDeleteAtIndexPath({0, 3}); }));
+            deletes.push_back(quiven::bench::msUntilDrawn(native, [&] { table->commitDeleteAtIndexPath({0, 3}); }));
             ok = ok && rows.count == n - 1;
         }
         ok = ok && std::min(*std::min_element(reloads.begin(), reloads.end()),
