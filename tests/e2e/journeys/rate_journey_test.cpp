@@ -2,6 +2,9 @@
 // review page goes to the desktop's handler of web addresses (a stand-in program of the journey's own desktop that
 // writes down what it was given), and a phone remembers that the user went to rate. While the review page's setting
 // is a placeholder, the row says which setting is missing and nothing is opened or remembered.
+#include <algorithm>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "Journey.h"
@@ -82,9 +85,16 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
         j.screenshot("rate-row");
         ASSERT_TRUE(j.clickText("Rate This App")) << j.readText();
         if (!c.reviewPageSet) {
-            ASSERT_TRUE(eventually([&] { return j.shows("Address Not Set"); }, 20s)) << j.readText();
+            std::optional<Box> title;
+            ASSERT_TRUE(eventually([&] { return (title = j.find("Address Not Set")).has_value(); }, 20s))
+                << j.readText();
+            // The message is read in the alert alone: read with the rows that show beside a narrow alert, its small
+            // print came out as noise. The alert is centred on its title and about twice as wide.
+            const int half = std::min(title->width * 23 / 20, window.width / 2);
+            const int centre = title->x + title->width / 2;
+            const Box alert{std::max(0, centre - half), title->y, 2 * half, title->height * 7};
             // The title can be read while the alert still fades in and its smaller message is not yet legible.
-            EXPECT_TRUE(eventually([&] { return j.shows("reviewPageURL"); }, 10s)) << j.readText();
+            EXPECT_TRUE(eventually([&] { return j.shows("reviewPageURL", alert); }, 10s)) << j.readText(alert);
             j.screenshot("unset");
             // Return answers with the alert's default button ("OK" would also match "Bookmark" behind it).
             j.key("Return");
