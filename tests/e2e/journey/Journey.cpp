@@ -272,9 +272,11 @@ std::vector<unsigned char> Picture::rgb() const {
 VirtualDisplay::VirtualDisplay(int width, int height) {
     int fds[2];
     if (pipe(fds) != 0) return;
+    // No key repeat ("-r"): on a busy machine xdotool can be held up between a key's press and its release for
+    // longer than the repeat delay, and the server then typed the letter twice.
     std::vector<std::string> argv{"Xvfb",   "-displayfd", std::to_string(fds[1]), "-screen",   "0",
                                   std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                  "-nolisten", "tcp", "-noreset"};
+                                  "-r",     "-nolisten",  "tcp",                  "-noreset"};
     pid_ = spawn(argv, inheritedEnvironment({}), "");
     close(fds[1]);
     std::string number;
