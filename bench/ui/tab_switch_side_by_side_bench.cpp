@@ -6,10 +6,13 @@
 // loopback pages, each a solid colour of its own. Each browser in turn starts on a fresh temporary home in a
 // 1024x768 window and opens the 15 pages as tabs; once every page has been asked for and the last shows, the bench
 // clicks one tab then another in the tab strip with XTest pointer events and times each click until the page area
-// shows the new tab's colour (a small region polled with XGetImage). The pointer rests on the tab before the click,
-// so hover drawing is not counted. Prints the median and p90 of 30 switches per browser and the ratios.
+// shows the new tab's colour (a cross through the page read with XGetImage every half millisecond). Before each click
+// the pointer waits over the page until the screen has settled, then comes onto the tab and clicks at once (no tooltip
+// comes up; the tab's hover is drawn with its selection). Four switches warm up;
+// prints the median and p90 of the next 30 per browser, the ratios (ours over GNOME Web) and the load average.
 //
-//   bench_tab_switch_side_by_side [--shots DIR] [--quiven PROGRAM] [--only quiven|epiphany]
+//   bench_tab_switch_side_by_side [--shots DIR] [--quiven PROGRAM] [--only quiven|epiphany] [--switches N]
+//                                 [--rest-ms MS]
 // --shots saves PNGs of the screen (loaded, before and after the first clicks) to check where the clicks land.
 // httplib first: Xlib defines macros (Success, ...) that clash with its names.
 #include <httplib.h>
@@ -51,7 +54,10 @@ namespace {
 
 constexpr int kTabs = 15;
 constexpr int kWarmUp = 4;
-constexpr int kSwitches = 30;
+int switches = 30;
+// Idle time before each click: 0 for clicks at a person's quick pace; some seconds to let the engine set aside
+// what it keeps of a page behind another (the tab clicked was last shown two switches, and two rests, before).
+std::chrono::milliseconds rest{0};
 constexpr int kWindowWidth = 1024, kWindowHeight = 768;
 constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
 
@@ -335,12 +341,19 @@ std::optional<std::pair<Target, Target>> pick(const std::vector<Target>& inSight
 
 class Browser {
 public:
-    virtual ~Browser() { endGroup(pid_); }
+    virtual ~Browser() { end(); }
+    // Ends the browser and what it started (its engine processes; GNOME Web's bus session).
+    void end() {
+        endGroup(pid_);
+        pid_ = -1;
+    }
     virtual const char* name() const = 0;
     // Starts the browser with the 15 pages as tabs; true once every page was asked for and the last tab's page shows.
     virtual bool open(OnScreen& screen, Pages& pages, const fs::path& home) = 0;
     // Two tabs in full sight in the strip, to click in turn.
     virtual std::optional<std::pair<Target, Target>> targets(OnScreen& screen) = 0;
+    // What the search for the tabs saw, for a failure's message.
+    const std::string& note() const { return note_; }
 
     Window window() const { return window_; }
     // The page area's middle, in screen coordinates: where the page shown is told by its colour.
@@ -386,6 +399,7 @@ protected:
 
     pid_t pid_ = -1;
     Window window_ = 0;
+    std::string note_;
 };
 
 class Quiven : public Browser {
@@ -509,6 +523,7 @@ public:
         int pageTop = -1;
         for (int y = 0; y < kWindowHeight && pageTop < 0; ++y)
             if (OnScreen::rgb(column[std::size_t(y)]).near(pageColour(kTabs - 1))) pageTop = y;
+        note_ = "page from y " + std::to_string(pageTop);
         if (pageTop < 40) return std::nullopt;
         const Box bar{0, pageTop - 30, kWindowWidth, 26};
         const auto pixels = screen.grab(bar);
@@ -528,6 +543,9 @@ public:
         }
         std::vector<int> widths;
         for (std::size_t i = 1; i < lines.size(); ++i) widths.push_back(lines[i] - lines[i - 1]);
+        note_ = "page from y " + std::to_string(pageTop) + "; tabs parted at x";
+        for (int l : lines) note_ += " " + std::to_string(l);
+        note_ += ";";
         if (widths.empty()) return std::nullopt;
         const int width = int(quiven::bench::median(std::vector<double>(widths.begin(), widths.end())));
         std::vector<Target> inSight;
@@ -542,6 +560,7 @@ public:
             screen.settle({0, 0, kWindowWidth, kWindowHeight});
             if ((now = screen.tabShown(pageProbe())) < 0) return std::nullopt;
             inSight.push_back({px, py, current = now});
+            note_ += " x " + std::to_string(px) + ": tab " + std::to_string(now + 1) + ";";
             if (now <= kFirstTarget) break;
         }
         return pick(inSight);
@@ -577,13 +596,16 @@ Result measure(Browser& browser, OnScreen& screen, std::pair<Target, Target> tar
     const Box everything{0, 0, kWindowWidth, kWindowHeight};
     const Box probe = browser.pageProbe();
     const std::vector<Box> cross = browser.pageCross();
-    for (int i = 0; i < kWarmUp + kSwitches; ++i) {
+    for (int i = 0; i < kWarmUp + switches; ++i) {
         const Target& t = i % 2 ? targets.second : targets.first;
-        // The pointer rests on the tab and its hover is drawn before the click.
-        screen.moveTo(t.x, t.y);
+        if (i >= kWarmUp) std::this_thread::sleep_for(rest);
+        // The pointer waits over the page, with the screen settled, then comes onto the tab and clicks at once, as a
+        // quick hand does: no tab's tooltip (GNOME Web's show half a second after the pointer stops) comes up.
+        screen.moveTo(kWindowWidth / 2, kWindowHeight - 100);
         screen.settle(everything);
         if (shots && i < 3) screen.png(*shots / (std::string(browser.name()) + "-" + std::to_string(i) + "-before.png"));
         const auto clicked = std::chrono::steady_clock::now();
+        screen.moveTo(t.x, t.y);
         screen.click();
         bool shown = false;
         while (quiven::bench::seconds(clicked) < 5) {
@@ -617,11 +639,18 @@ Result run(Browser& browser, OnScreen& screen, Pages& pages, const std::optional
     if (!browser.open(screen, pages, home)) {
         result.failure = "the 15 pages did not all open";
     } else {
+        // The pointer is out of the bars (where the last browser's tab was), so that no hover or tooltip shows.
+        screen.moveTo(kWindowWidth / 2, kWindowHeight - 100);
         screen.settle({0, 0, kWindowWidth, kWindowHeight});
         if (shots) screen.png(*shots / (std::string(browser.name()) + "-loaded.png"));
-        auto targets = browser.targets(screen);
+        // A strip still changing (a title arriving late under load) is read again.
+        std::optional<std::pair<Target, Target>> targets;
+        for (int attempt = 0; attempt < 3 && !targets; ++attempt) {
+            screen.settle({0, 0, kWindowWidth, kWindowHeight});
+            targets = browser.targets(screen);
+        }
         if (!targets)
-            result.failure = "no two tabs in full sight in the tab strip";
+            result.failure = "no two tabs in full sight in the tab strip (" + browser.note() + ")";
         else
             result = measure(browser, screen, *targets, shots);
     }
@@ -630,6 +659,9 @@ Result run(Browser& browser, OnScreen& screen, Pages& pages, const std::optional
         std::fprintf(stderr, "%s: %s\n%s\n", browser.name(), result.failure.c_str(),
                      std::string(std::istreambuf_iterator<char>(log), {}).substr(0, 4000).c_str());
     }
+    browser.end();
+    std::error_code ec;
+    fs::remove_all(home, ec);
     return result;
 }
 
@@ -651,6 +683,8 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--shots") shots = fs::path(argv[i + 1]);
         else if (std::string(argv[i]) == "--quiven") quivenProgram = argv[i + 1];
         else if (std::string(argv[i]) == "--only") only = argv[i + 1];
+        else if (std::string(argv[i]) == "--switches") switches = std::max(2, std::atoi(argv[i + 1]));
+        else if (std::string(argv[i]) == "--rest-ms") rest = std::chrono::milliseconds(std::atoi(argv[i + 1]));
     }
     if (shots) fs::create_directories(*shots);
     double load[3] = {};
@@ -684,7 +718,8 @@ int main(int argc, char** argv) {
     XCloseDisplay(x);
 
     std::printf("tab_switch_side_by_side_tabs: %d\n", kTabs);
-    std::printf("tab_switch_side_by_side_switches_each: %d\n", kSwitches);
+    std::printf("tab_switch_side_by_side_switches_each: %d\n", switches);
+    std::printf("tab_switch_side_by_side_rest_before_click_ms: %lld\n", static_cast<long long>(rest.count()));
     std::printf("tab_switch_side_by_side_load_at_start: %.2f\n", load[0]);
     if (getloadavg(load, 3) >= 1) std::printf("tab_switch_side_by_side_load_at_end: %.2f\n", load[0]);
     auto report = [](const char* who, const Result& r) {
