@@ -12,8 +12,9 @@
 // prints the median and p90 of the next 30 per browser, the ratios (ours over GNOME Web) and the load average.
 //
 //   bench_tab_switch_side_by_side [--shots DIR] [--quiven PROGRAM] [--only quiven|epiphany] [--switches N]
-//                                 [--rest-ms MS]
+//                                 [--rest-ms MS] [--hover-first 1]
 // --shots saves PNGs of the screen (loaded, before and after the first clicks) to check where the clicks land.
+// --rest-ms waits before each click; --hover-first 1 lets the pointer rest on the tab before it clicks.
 // httplib first: Xlib defines macros (Success, ...) that clash with its names.
 #include <httplib.h>
 //
@@ -58,6 +59,8 @@ int switches = 30;
 // Idle time before each click: 0 for clicks at a person's quick pace; some seconds to let the engine set aside
 // what it keeps of a page behind another (the tab clicked was last shown two switches, and two rests, before).
 std::chrono::milliseconds rest{0};
+// Whether the pointer rests on the tab, its hover drawn, before the click (else it arrives with the click).
+bool hoverFirst = false;
 constexpr int kWindowWidth = 1024, kWindowHeight = 768;
 constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
 
@@ -601,7 +604,7 @@ Result measure(Browser& browser, OnScreen& screen, std::pair<Target, Target> tar
         if (i >= kWarmUp) std::this_thread::sleep_for(rest);
         // The pointer waits over the page, with the screen settled, then comes onto the tab and clicks at once, as a
         // quick hand does: no tab's tooltip (GNOME Web's show half a second after the pointer stops) comes up.
-        screen.moveTo(kWindowWidth / 2, kWindowHeight - 100);
+        screen.moveTo(hoverFirst ? t.x : kWindowWidth / 2, hoverFirst ? t.y : kWindowHeight - 100);
         screen.settle(everything);
         if (shots && i < 3) screen.png(*shots / (std::string(browser.name()) + "-" + std::to_string(i) + "-before.png"));
         const auto clicked = std::chrono::steady_clock::now();
@@ -685,6 +688,7 @@ int main(int argc, char** argv) {
         else if (std::string(argv[i]) == "--only") only = argv[i + 1];
         else if (std::string(argv[i]) == "--switches") switches = std::max(2, std::atoi(argv[i + 1]));
         else if (std::string(argv[i]) == "--rest-ms") rest = std::chrono::milliseconds(std::atoi(argv[i + 1]));
+        else if (std::string(argv[i]) == "--hover-first") hoverFirst = std::string(argv[i + 1]) == "1";
     }
     if (shots) fs::create_directories(*shots);
     double load[3] = {};
