@@ -504,8 +504,14 @@ public:
         std::ofstream(home / "config" / "glib-2.0" / "settings" / "keyfile")
             << "[org/gnome/epiphany]\nask-for-default=false\ncontent-filters=@as []\n"
                "[org/gnome/epiphany/web]\nenable-adblock=false\nenable-safe-browsing=false\n";
-        // It needs a session bus; a private instance keeps its profile in a temporary folder of its own.
-        std::vector<std::string> argv{"dbus-run-session", "--", "epiphany", "--private-instance"};
+        // It needs a session bus: one of its own that starts no services (no portals mounting folders in the home,
+        // no accessibility bus). A private instance keeps its profile in a temporary folder of its own.
+        std::ofstream(home / "bus.conf")
+            << "<busconfig><type>session</type><listen>unix:tmpdir=" << home.string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        std::vector<std::string> argv{"dbus-run-session", "--config-file=" + (home / "bus.conf").string(), "--",
+                                      "epiphany", "--private-instance"};
         for (int n = 0; n < kTabs; ++n) argv.push_back(pages.url(n));
         pid_ = spawn(argv, env, (home / "program.log").string());
         // Its window is the epiphany process's, a child of the bus session.
@@ -734,7 +740,7 @@ int main(int argc, char** argv) {
     if (ours) report("quiven", *ours);
     if (!haveGnomeWeb)
         std::printf("tab_switch_side_by_side_epiphany: skipped, GNOME Web is not installed "
-                    "(apt-get install epiphany-browser; the project never installs it)\n");
+                    "(epiphany and dbus-run-session: apt-get install epiphany-browser; the project never installs it)\n");
     else if (theirs)
         report("epiphany", *theirs);
     if (ours && theirs && ours->failure.empty() && theirs->failure.empty()) {
