@@ -69,5 +69,6 @@ int main(int argc, char** argv) {
         });
     int status = app.run(static_cast<int>(args.size()), args.data());
     app.setDelegate(nullptr);
+    Worker::endProcessIfBusy(status);
     return status;
 }

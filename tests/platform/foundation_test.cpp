@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -503,6 +506,54 @@ TEST(MainQueue, PostAndWaitFromWorkerReturnsAfterTheMainLoopRanTheBlock) {
     worker.join();
     EXPECT_TRUE(ranOnMain);
     EXPECT_TRUE(blockRanBeforeReturn);
+}
+
+// A child process ends as main does; a static of its own tells through a pipe whether the statics were torn down,
+// and whether detached work still ran then.
+TEST(Worker, TheProcessEndsWithoutTearingDownStaticsUnderWorkStillRunning) {
+    struct Case {
+        bool workRunning;
+        int status;
+        const char* told;
+    };
+    for (const Case& c : {Case{false, 0, "torn down"}, Case{true, 7, ""}}) {
+        SCOPED_TRACE(c.workRunning);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            struct Teller {
+                int fd;
+                ~Teller() {
+                    const std::string told = Worker::running() ? "torn down under work" : "torn down";
+                    (void)!write(fd, told.data(), told.size());
+                }
+            };
+            static Teller teller{fds[1]};
+            std::atomic<bool> started{false};
+            if (c.workRunning) {
+                Worker::detach([&started] {
+                    started = true;
+                    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+                });
+                while (!started) std::this_thread::yield();
+            }
+            Worker::endProcessIfBusy(c.workRunning ? 7 : 3);
+            std::exit(0);
+        }
+        close(fds[1]);
+        std::string told;
+        char buffer[64];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) told.append(buffer, n);
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(told, c.told);
+    }
 }
 
 TEST(MainQueue, PostRunsInOrderOnTheMainThread) {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -173,6 +175,26 @@ void MainQueue::runFor(double seconds) {
     runUntil([] { return false; }, seconds);
 }
 
-void Worker::detach(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+namespace {
+std::atomic<int> g_runningWorkers{0};
+}  // namespace
+
+void Worker::detach(std::function<void()> work) {
+    ++g_runningWorkers;
+    std::thread([work = std::move(work)] {
+        struct Ended {
+            ~Ended() { --g_runningWorkers; }
+        } ended;
+        work();
+    }).detach();
+}
+
+int Worker::running() { return g_runningWorkers.load(); }
+
+void Worker::endProcessIfBusy(int status) {
+    if (running() == 0) return;
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
 
 }  // namespace quiven

@@ -43,6 +43,12 @@ public:
 class Worker {
 public:
     static void detach(std::function<void()> work);
+    // Detached work that has not ended yet.
+    static int running();
+    // The end of the process, from main: while detached work still runs, the statics' destructors would tear down
+    // what it uses (a share's reply being read when the browser quits), so then the process ends at once with
+    // `status`, its output flushed; otherwise this returns and main returns as usual.
+    static void endProcessIfBusy(int status);
 };
 
 }  // namespace quiven
