@@ -231,11 +231,11 @@ std::string quoted(std::string term) {
 //
 // The typed text is a LIKE pattern; the trigram index only narrows the rows, LIKE decides. What narrows is the
 // longest run of the text without wildcards: every matching row holds it (ASCII case aside, which the index folds
-// too). From three characters on, the rows holding its trigrams are read newest first from the index. Shorter runs
-// have no trigram of their own, but every character of an indexed text starts one (the padding sees to that): the
-// vocabulary lists the rows of the trigrams that start with the run, which is few rows exactly when the text is
-// rare, the case in which a walk through the table would find nothing to stop it. A run that starts many trigrams
-// is common enough that the newest rows of the table soon give a full list.
+// too). From three characters on, the rows holding its trigrams are read from the index. Shorter runs have no
+// trigram of their own, but every character of an indexed text starts one (the padding sees to that): the trigrams
+// that start with the run give its rows, through the index when they are few trigrams, through the vocabulary when
+// they are few rows; the cases in which a walk through the table would find nothing to stop it. A run that starts
+// many trigrams in many rows is common enough that the newest rows of the table soon give a full list.
 class SuggestionLookup {
 public:
     SuggestionLookup(const DataBase::ReadSession& reader, int id, bool indexed, const std::string& text)
@@ -304,9 +304,9 @@ private:
     static constexpr std::size_t kFewTrigrams = 12;
     static constexpr int kManyInstances = 32768;
     // A long run's first walk (by its last trigram) gives way after kMissesBeforeMeasuring rows that hold it but not
-    // the run. Its trigrams are then measured by their first kSampleRows rows; the rest is narrowed
-    // by the rarest, up to kRarestTrigrams and those at most kAsRare times as common as the rarest, or, when more
-    // than kCandidates rows hold those, by every trigram held by at most a kNarrowing share of the rows.
+    // the run. Its trigrams are then measured by their first kSampleRows rows; the rest is narrowed by the rarest, up
+    // to kRarestTrigrams and those at most kAsRare times as common as the rarest, or, when more than kCandidates
+    // rows hold those, by every trigram held by at most a kNarrowing share of the rows.
     static constexpr int kMissesBeforeMeasuring = 32;
     static constexpr int kSampleRows = 64;
     static constexpr std::size_t kRarestTrigrams = 4;
