@@ -277,9 +277,6 @@ DataBase::ReadSession::ReadSession() {
             return;
         }
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        // Suggestion lookups read the same index pages keystroke after keystroke, and on a large history each
-        // lookup reads more pages than the default cache holds: 16 MiB keeps them instead of rereading the file.
-        sqlite3_exec(db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
         r.db = db;
         r.sharedGeneration = shared;
         ++r.generation;
