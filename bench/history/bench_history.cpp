@@ -6,7 +6,7 @@
 // suggestions stand for (a scan of the table, for every input) with the ratio of the two, and whether both gave the
 // same entries. Goal: under 5 ms at the 95th percentile for every input length and every kind of input.
 // First it times the start-up on that history: the open with its check of the whole file, and the first use of the
-// history with the check of its search index.
+// history with the check of its search index; and it prints the index's size on disk.
 // Last, while another thread looks up suggestions without pause, it times the main thread's own store calls: they
 // must not wait for a lookup to end.
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -106,6 +107,13 @@ int main(int argc, char** argv) {
     opening = std::chrono::steady_clock::now();
     History::lastURL();
     const double firstUseMs = bench::seconds(opening) * 1000;
+    // The suggestion index's share of the file (its own tables), when this SQLite can tell page sizes.
+    long long indexBytes = -1;
+    {
+        DataBase::Session db;
+        Statement st(db.handle(), "SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'historySearch%'");
+        if (st.stepRow() && !st.isNull(0)) indexBytes = st.int64(0);
+    }
     std::vector<double> all, plainAll;
     std::vector<std::vector<double>> byLength(9), plainByLength(9);
     std::size_t results = 0, differing = 0;
@@ -136,13 +144,16 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<std::vector<double>> commonParts(std::size(kCommonParts));
+    std::map<std::string, std::vector<double>> commonPartsByInput;
     for (int r = 0; r < kRepeats; ++r) {
         for (std::size_t k = 0; k < std::size(kCommonParts); ++k) {
             for (const std::string& typed : kCommonParts[k].inputs) {
                 auto start = std::chrono::steady_clock::now();
                 auto entries = History::getHistoryForToken(typed);
-                commonParts[k].push_back(
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                commonParts[k].push_back(ms);
+                commonPartsByInput[typed].push_back(ms);
                 results += entries.size();
             }
         }
@@ -208,6 +219,7 @@ int main(int argc, char** argv) {
     std::printf("history_rows: %d\n", kRows);
     std::printf("store_open_checked_ms: %.1f\n", openMs);
     std::printf("history_first_use_checked_ms: %.1f\n", firstUseMs);
+    std::printf("history_search_index_bytes: %lld\n", indexBytes);
     for (int n = 1; n <= 8; ++n) {
         const double p95 = percentile(byLength[n], 0.95), plainP95 = percentile(plainByLength[n], 0.95);
         std::printf("suggest_len%d_median_ms: %.3f\n", n, percentile(byLength[n], 0.5));
@@ -220,6 +232,8 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < std::size(kCommonParts); ++k)
         std::printf("suggest_common_parts_%s_p95_ms: %.3f\n", kCommonParts[k].label, percentile(commonParts[k], 0.95));
     for (const std::string& m : commonPartsMatches) std::printf("# plain matches (at most 15): %s\n", m.c_str());
+    for (const auto& [typed, times] : commonPartsByInput)
+        std::printf("# p95 ms of \"%s\": %.3f\n", typed.c_str(), percentile(times, 0.95));
     std::printf("suggest_median_ms: %.3f\n", percentile(all, 0.5));
     std::printf("suggest_p95_ms: %.3f\n", percentile(all, 0.95));
     std::printf("suggest_plain_p95_ms: %.3f\n", percentile(plainAll, 0.95));

@@ -231,11 +231,11 @@ std::string quoted(std::string term) {
 //
 // The typed text is a LIKE pattern; the trigram index only narrows the rows, LIKE decides. What narrows is the
 // longest run of the text without wildcards: every matching row holds it (ASCII case aside, which the index folds
-// too). From three characters on, the rows holding its trigrams are read newest first from the index. Shorter runs
-// have no trigram of their own, but every character of an indexed text starts one (the padding sees to that): the
-// vocabulary lists the rows of the trigrams that start with the run, which is few rows exactly when the text is
-// rare, the case in which a walk through the table would find nothing to stop it. A run that starts many trigrams
-// is common enough that the newest rows of the table soon give a full list.
+// too). From three characters on, the rows holding its trigrams are read from the index. Shorter runs have no
+// trigram of their own, but every character of an indexed text starts one (the padding sees to that): the trigrams
+// that start with the run give its rows, through the index when they are few trigrams, through the vocabulary when
+// they are few rows; the cases in which a walk through the table would find nothing to stop it. A run that starts
+// many trigrams in many rows is common enough that the newest rows of the table soon give a full list.
 class SuggestionLookup {
 public:
     SuggestionLookup(const DataBase::ReadSession& reader, int id, bool indexed, const std::string& text)
@@ -262,33 +262,65 @@ public:
         // The temporary tables are this connection's own: made before the snapshot begins.
         const bool vocabulary = !chars.empty() && prepareReader(true);
         if (vocabulary && chars.size() < 3) low = folded(key);
+        std::vector<Trigram> trigrams;
+        if (vocabulary && chars.size() >= 3) trigrams = trigramsOf(chars);
         // One snapshot for every statement of the lookup: rows recorded meanwhile are either all seen or none.
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
         if (chars.size() >= 3) {
-            if (!(vocabulary && anyTrigramMissing(key))) fromIndex(chars);
+            fromIndex(chars, std::move(trigrams));
         } else if (low.empty()) {
             scan();
-        } else if (!fromVocabulary(low, kRareInstances)) {
-            // A common run: the newest rows soon fill the list. When they do not, its rows are old, and the
-            // vocabulary lists them unless they are very many.
-            const std::int64_t below = scanNewest();
-            if (!full() && below > 0 && !fromVocabulary(low, kManyInstances, below)) scan(below);
+        } else if (std::int64_t below = scanNewest(kFirstRows); !full() && below > 0) {
+            // Not among the newest rows: its few trigrams, or its few entries, give the older ones. Otherwise it
+            // is common: more of the newest rows soon fill the list, and when they do not, its rows are old.
+            if (const auto terms = fewTrigrams(low, kTrigramsAtOnce)) {
+                if (!terms->empty()) fromMatch(phrases(*terms, " OR "), below, 0);
+            } else if (!fromVocabulary(low, kRareInstances, below)) {
+                below = scanNewest(kNewestRows, below);
+                if (!full() && below > 0) {
+                    if (const auto older = fewTrigrams(low, kFewTrigrams))
+                        fromMatch(phrases(*older, " OR "), below, 0);
+                    else if (!fromVocabulary(low, kManyInstances, below))
+                        scan(below);
+                }
+            }
         }
         sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         return entries();
     }
 
 private:
-    // More rows than this under a short run's trigrams, and the run is common: the table is walked instead.
+    // A short run is first looked for among the kFirstRows newest rows. Below those, a run that starts at most
+    // kTrigramsAtOnce distinct trigrams is looked up by them in the index, whatever the number and age of their
+    // rows (the index's start on each trigram costs more than a short walk through the table); one whose trigrams
+    // have at most kRareInstances index entries is listed from the vocabulary. A run in more entries is common: it
+    // reads kNewestRows more rows, then its older rows are looked up by their trigrams when it starts at most
+    // kFewTrigrams, or listed from the vocabulary when they have at most kManyInstances entries; past that the
+    // table is walked on.
+    static constexpr int kFirstRows = 256;
+    static constexpr std::size_t kTrigramsAtOnce = 3;
     static constexpr int kRareInstances = 2048;
-    // A common short run reads this many of the newest rows before it asks the vocabulary for its older rows, of
-    // which it lists up to kManyInstances entries; past that the table is walked on.
     static constexpr int kNewestRows = 4096;
+    static constexpr std::size_t kFewTrigrams = 12;
     static constexpr int kManyInstances = 32768;
-    // Rows that hold the spread-out trigrams of a run but not the run itself, before every trigram is asked for.
-    static constexpr int kMissesBeforeEveryTrigram = 128;
+    // A long run's first walk (by its last trigram) gives way after kMissesBeforeMeasuring rows that hold it but not
+    // the run. Its trigrams are then measured by their first kSampleRows rows; the rest is narrowed by the rarest, up
+    // to kRarestTrigrams and those at most kAsRare times as common as the rarest, or, when more than kCandidates
+    // rows hold those, by every trigram held by at most a kNarrowing share of the rows.
+    static constexpr int kMissesBeforeMeasuring = 32;
+    static constexpr int kSampleRows = 64;
+    static constexpr std::size_t kRarestTrigrams = 4;
+    static constexpr double kAsRare = 8;
+    static constexpr int kCandidates = 1024;
+    static constexpr double kNarrowing = 0.25;
 
     using Key = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::int64_t>>;
+
+    struct Trigram {
+        std::string text;    // as typed, for the index's own query, which folds it
+        std::string term;    // as the index folds it; empty when it could not be folded
+        double density = 1;  // the share of rows that hold it
+    };
 
     bool full() const { return found_.size() >= static_cast<std::size_t>(History::kSuggestionLimit); }
 
@@ -298,14 +330,15 @@ private:
         if (seen_.insert(key).second) found_.push_back(std::move(key));
     }
 
+    static std::string asciiFolded(std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    }
+
     // The run as the index folds it: ASCII by hand; other text by the trigram tokenizer itself, on a one-row table.
     std::string folded(const std::string& run) {
-        if (std::all_of(run.begin(), run.end(), [](unsigned char c) { return c < 0x80; })) {
-            std::string low = run;
-            for (char& c : low)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            return low;
-        }
+        if (std::all_of(run.begin(), run.end(), [](unsigned char c) { return c < 0x80; })) return asciiFolded(run);
         if (!prepareReader(false)) return "";
         sqlite3_exec(db_, "DELETE FROM temp.historyFold", nullptr, nullptr, nullptr);
         // Padded to exactly one trigram.
@@ -350,12 +383,13 @@ private:
         while (!full() && st.stepRow()) add(st);
     }
 
-    // The newest kNewestRows rows, until the list is full: the lowest id read, or 0 when the table was read to its
-    // end.
-    std::int64_t scanNewest() {
+    // The newest `count` rows (below the id `below`, when there is one), until the list is full: the lowest id read,
+    // or 0 when the table was read to its end.
+    std::int64_t scanNewest(int count, std::optional<std::int64_t> below = std::nullopt) {
         Statement st(db_, "SELECT name, url, favicon_id, url LIKE ?1 OR name LIKE ?1, id FROM " + table_ +
-                              " ORDER BY id DESC LIMIT ?2");
-        st.bindText(1, pattern_).bindInt(2, kNewestRows);
+                              (below ? " WHERE id < ?3" : "") + " ORDER BY id DESC LIMIT ?2");
+        st.bindText(1, pattern_).bindInt(2, count);
+        if (below) st.bindInt(3, *below);
         std::int64_t lowest = 0;
         int read = 0;
         while (!full() && st.stepRow()) {
@@ -363,23 +397,7 @@ private:
             lowest = st.int64(4);
             if (st.integer(3)) add(st);
         }
-        return read < kNewestRows && !full() ? 0 : lowest;
-    }
-
-    // True when some trigram of an ASCII run is indexed nowhere, so that no row holds the run. Common parts that
-    // never meet would otherwise cost the index a walk through every row holding them.
-    bool anyTrigramMissing(const std::string& run) {
-        if (!std::all_of(run.begin(), run.end(), [](unsigned char c) { return c < 0x80; })) return false;
-        const std::string low = folded(run);  // ASCII: folded by hand, outside the database
-        Statement term(db_, "SELECT 1 FROM temp.historyTerms WHERE term = ? LIMIT 1");
-        for (std::size_t i = 0; i + 3 <= low.size(); ++i) {
-            term.bindText(1, low.substr(i, 3));
-            const bool held = term.stepRow();
-            if (!term.ok()) return false;
-            if (!held) return true;
-            term.reset();
-        }
-        return false;
+        return read < count && !full() ? 0 : lowest;
     }
 
     // A run of one or two characters: its rows (those below the id `below`, when there is one) from the
@@ -396,6 +414,12 @@ private:
             if (!below || terms.int64(0) < *below) rows.push_back(terms.int64(0));
         }
         if (!terms.ok() || entries > most) return false;
+        fromRows(std::move(rows));
+        return true;
+    }
+
+    // The rows of these ids that are like the text, newest first, until the list is full.
+    void fromRows(std::vector<std::int64_t> rows) {
         std::sort(rows.begin(), rows.end(), std::greater<>());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         Statement st(db_, "SELECT name, url, favicon_id FROM " + table_ + " WHERE id = ?2 AND (url LIKE ?1 OR name LIKE ?1)");
@@ -405,39 +429,139 @@ private:
             if (st.stepRow()) add(st);
             st.reset();
         }
-        return true;
     }
 
-    // A run of three or more characters: the rows holding its trigrams, newest first. First one trigram every three
-    // characters (and the last): each further trigram costs the index a walk through its rows. Rows that hold
-    // those but not the run mean the run is rarer than its parts: then every trigram of it narrows the rest.
-    void fromIndex(const std::vector<std::string>& chars) {
-        std::vector<std::size_t> spread, every;
-        for (std::size_t i = 0; i + 3 <= chars.size(); i += 3) spread.push_back(i);
-        if (spread.back() != chars.size() - 3) spread.push_back(chars.size() - 3);
-        for (std::size_t i = 0; i + 3 <= chars.size(); ++i) every.push_back(i);
-        std::optional<std::int64_t> below;
-        for (const auto* starts : {&spread, &every}) {
-            std::string match;
-            for (std::size_t i : *starts) match += (match.empty() ? "" : " ") + quoted(chars[i] + chars[i + 1] + chars[i + 2]);
-            const std::string search = searchNameFor(id_);
-            Statement st(db_, "SELECT h.name, h.url, h.favicon_id, h.url LIKE ?1 OR h.name LIKE ?1, " + search +
-                                  ".rowid FROM " + search + " JOIN " + table_ + " h ON h.id = " + search + ".rowid WHERE " +
-                                  search + " MATCH ?2" + (below ? " AND " + search + ".rowid < ?3" : "") +
-                                  " ORDER BY " + search + ".rowid DESC");
-            st.bindText(1, pattern_).bindText(2, match);
-            if (below) st.bindInt(3, *below);
-            int misses = 0;
-            while (!full() && st.stepRow()) {
-                if (st.integer(3)) {
-                    add(st);
-                } else if (++misses > kMissesBeforeEveryTrigram && starts == &spread && spread.size() < every.size()) {
-                    below = st.int64(4);
-                    break;
-                }
-            }
-            if (!below || starts == &every) return;
+    // The ids of the rows below `below` that the index gives for `match`, when there are at most kCandidates. Read
+    // oldest first, which costs the index a fraction of a newest-first walk.
+    std::optional<std::vector<std::int64_t>> candidates(const std::string& match, std::int64_t below) {
+        const std::string search = searchNameFor(id_);
+        Statement st(db_, "SELECT rowid FROM " + search + " WHERE " + search +
+                              " MATCH ?1 AND rowid < ?2 ORDER BY rowid LIMIT ?3");
+        st.bindText(1, match).bindInt(2, below).bindInt(3, kCandidates + 1);
+        std::vector<std::int64_t> rows;
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) rows.push_back(st.int64(0));
+        if (rc != SQLITE_DONE || rows.size() > static_cast<std::size_t>(kCandidates)) return std::nullopt;
+        return rows;
+    }
+
+    // A run of three or more characters: the rows holding its trigrams, newest first. Each trigram the index is
+    // asked for costs it a walk through its rows, and a start that costs more than a short walk. First the rows of
+    // its last trigram, the one typed last, which soon fill the list of a run that many rows hold. Rows that hold it
+    // but not the run mean the run is rarer than its parts, some of which may be held by most rows (an address's
+    // "ref", "ome", "&id"), narrowing nothing while their walks dwarf the rest: then the trigrams are measured, and
+    // the rest is narrowed by the rarest few, or, should those meet in many rows, by all but the commonest.
+    void fromIndex(const std::vector<std::string>& chars, std::vector<Trigram> trigrams) {
+        const std::string newest = quoted(chars[chars.size() - 3] + chars[chars.size() - 2] + chars.back());
+        const std::optional<std::int64_t> below =
+            fromMatch(newest, std::nullopt, chars.size() > 3 ? kMissesBeforeMeasuring : 0);
+        if (!below) return;
+        if (trigrams.empty()) {  // nothing to measure them by
+            fromMatch(newest, below, 0);
+            return;
         }
+        if (!measure(trigrams)) return;  // a trigram no row holds: neither does any row hold the run
+        std::vector<std::string> rarest, narrowing;
+        for (const Trigram& t : trigrams) {
+            if (rarest.size() < kRarestTrigrams && t.density <= trigrams.front().density * kAsRare)
+                rarest.push_back(t.text);
+            if (t.density <= kNarrowing || narrowing.empty()) narrowing.push_back(t.text);
+        }
+        if (auto rows = candidates(phrases(rarest), *below)) return fromRows(std::move(*rows));
+        if (narrowing.size() > rarest.size()) {
+            if (auto rows = candidates(phrases(narrowing), *below)) return fromRows(std::move(*rows));
+        }
+        // Many rows hold every trigram of the run but the commonest: the run itself is likely among the newest.
+        fromMatch(phrases(narrowing), below, 0);
+    }
+
+    static std::string phrases(const std::vector<std::string>& terms, const char* between = " ") {
+        std::string match;
+        for (const std::string& t : terms) match += (match.empty() ? "" : between) + quoted(t);
+        return match;
+    }
+
+    // The rows the index gives for `match` (below the id `below`, when there is one), newest first, that are like
+    // the text, until the list is full. With a number of misses, the walk stops when more rows than that were not
+    // like the text: the id of the last row read.
+    std::optional<std::int64_t> fromMatch(const std::string& match, std::optional<std::int64_t> below,
+                                          int missesToStop) {
+        const std::string search = searchNameFor(id_);
+        Statement st(db_, "SELECT h.name, h.url, h.favicon_id, h.url LIKE ?1 OR h.name LIKE ?1, " + search +
+                              ".rowid FROM " + search + " JOIN " + table_ + " h ON h.id = " + search + ".rowid WHERE " +
+                              search + " MATCH ?2" + (below ? " AND " + search + ".rowid < ?3" : "") + " ORDER BY " +
+                              search + ".rowid DESC");
+        st.bindText(1, pattern_).bindText(2, match);
+        if (below) st.bindInt(3, *below);
+        int misses = 0;
+        while (!full() && st.stepRow()) {
+            if (st.integer(3))
+                add(st);
+            else if (missesToStop > 0 && ++misses > missesToStop)
+                return st.int64(4);
+        }
+        return std::nullopt;
+    }
+
+    // The distinct trigrams a run of one or two characters starts, when there are at most `most` of them.
+    std::optional<std::vector<std::string>> fewTrigrams(const std::string& low, std::size_t most) {
+        std::string high = low;
+        high.back() = static_cast<char>(high.back() + 1);
+        Statement next(db_, "SELECT term FROM temp.historyTerms WHERE term >= ? AND term < ? LIMIT 1");
+        std::vector<std::string> terms;
+        for (std::string from = low; terms.size() <= most;) {
+            next.bindText(1, from).bindText(2, high);
+            if (!next.stepRow()) break;
+            terms.push_back(next.text(0).value_or(""));
+            next.reset();
+            // Every term is three whole characters, none the start of another: the next one is at least this one
+            // with its last byte raised, and the index skips this one's rows at once.
+            from = terms.back();
+            if (from.empty() || static_cast<unsigned char>(from.back()) == 0xFF) return std::nullopt;
+            from.back() = static_cast<char>(from.back() + 1);
+        }
+        if (terms.size() > most) return std::nullopt;
+        return terms;
+    }
+
+    // The distinct trigrams of a run, each with its folded term. Made before the snapshot begins: folding text
+    // other than ASCII writes to a temporary table.
+    std::vector<Trigram> trigramsOf(const std::vector<std::string>& chars) {
+        std::vector<Trigram> trigrams;
+        std::set<std::string> distinct;
+        for (std::size_t i = 0; i + 3 <= chars.size(); ++i) {
+            Trigram t{chars[i] + chars[i + 1] + chars[i + 2], ""};
+            t.term = folded(t.text);
+            if (distinct.insert(t.term.empty() ? t.text : t.term).second) trigrams.push_back(std::move(t));
+        }
+        return trigrams;
+    }
+
+    // Sorts the trigrams rarest first by the share of rows holding them, counted over the rows up to the
+    // kSampleRows-th that holds the trigram. The vocabulary gives those rows at once, oldest first; the index's
+    // own newest-first start costs more than a short walk, for every trigram. A trigram common only among the
+    // newest rows is then taken for rarer than it is, which slows its walk, and never changes what is found.
+    // False when a trigram is held by no row at all.
+    bool measure(std::vector<Trigram>& trigrams) {
+        Statement range(db_, "SELECT (SELECT min(id) FROM " + table_ + "), (SELECT max(id) FROM " + table_ + ")");
+        if (!range.stepRow() || range.isNull(0)) return false;
+        const std::int64_t oldest = range.int64(0), newest = range.int64(1);
+        Statement st(db_, "SELECT doc FROM temp.historyTerms WHERE term = ? LIMIT ?");
+        for (Trigram& t : trigrams) {
+            if (t.term.empty()) continue;
+            st.bindText(1, t.term).bindInt(2, kSampleRows);
+            int held = 0, rc;
+            std::int64_t highest = newest;
+            for (; (rc = st.step()) == SQLITE_ROW; ++held) highest = st.int64(0);
+            st.reset();
+            if (rc != SQLITE_DONE) continue;  // unread: taken for the commonest
+            if (held == 0) return false;
+            if (held < kSampleRows) highest = newest;
+            t.density = static_cast<double>(held) / static_cast<double>(highest - oldest + 1);
+        }
+        std::stable_sort(trigrams.begin(), trigrams.end(),
+                         [](const Trigram& a, const Trigram& b) { return a.density < b.density; });
+        return true;
     }
 
     std::vector<History> entries() {

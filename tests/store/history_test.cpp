@@ -263,6 +263,51 @@ TEST_F(HistoryTest, CommonShortInputsWhoseRowsAreOldAgreeWithAPlainScan) {
     }
 }
 
+// Inputs of the addresses' own form, whose every trigram many rows hold but which few rows hold whole, and a run whose
+// rarest trigrams meet in more rows than the run itself (so that its other trigrams must narrow the rest): the list
+// is still exactly the plain scan's.
+TEST_F(HistoryTest, InputsRarerThanEachOfTheirTrigramsAgreeWithAPlainScan) {
+    {
+        DataBase::Session db;
+        History::lastURL();  // creates the table
+        Statement st(db.handle(), "INSERT INTO " + History::historyTableName() + "(name, url, created) VALUES(?, ?, 'x')");
+        ASSERT_TRUE(db.exec("BEGIN"));
+        for (int i = 0; i < 8000; ++i) {
+            std::string section = i % 2 ? "search" : "category";
+            int page = i * 7919 % 100000, id = i * 104729 % 1000003;
+            if (i == 20) {
+                section = "search";
+                page = 99999;
+            }
+            if (i == 30) id = 99999;
+            if (i == 40) page = 12345;
+            std::string name = "Page " + std::to_string(i);
+            if (i % 5 == 0) name = "habitat abel " + std::to_string(i);   // a fifth of the rows
+            if (i % 7 == 1) name = "alpha beta " + std::to_string(i);     // a seventh, holding most of "alphabeta"
+            if (i == 3) name = "alphabeta one";
+            if (i == 11) name = "Alphabeta two";
+            st.bindText(1, name).bindText(2, "http://127.0.0.1/" + section + "/" + std::to_string(page) +
+                                                   "?ref=home&id=" + std::to_string(id));
+            ASSERT_TRUE(st.stepDone()) << st.errorMessage();
+            st.reset();
+        }
+        ASSERT_TRUE(db.exec("COMMIT"));
+    }
+    const struct {
+        std::string text;
+        std::size_t found;
+    } cases[] = {
+        {"search/99999?ref", 1},  {"ref=home&id=99999", 1}, {"category/12345?ref=home", 1}, {"?ref=home&id=4242", 1},
+        {"y/4?ref", 0},           {"h/99", 15},             {"alphabeta", 2},                {"ALPHABETA T", 1},
+        {"alpha beta 7", 15},     {"abel 7990", 1},         {"home&id=4242%ref", 0},         {"category/_2345?", 1},
+    };
+    for (const auto& c : cases) {
+        const auto found = urls(History::getHistoryForToken(c.text));
+        EXPECT_EQ(found, plainSuggestions(c.text)) << c.text;
+        EXPECT_EQ(found.size(), c.found) << c.text;
+    }
+}
+
 // A suggestion lookup reads on a connection of its own: while one is under way, the store's other calls neither
 // wait for it nor change what it reads.
 TEST_F(HistoryTest, StoreCallsGoOnWhileASuggestionReadIsUnderWay) {
