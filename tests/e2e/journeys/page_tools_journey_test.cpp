@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
@@ -144,31 +145,38 @@ TEST(PageToolsJourney, FindInPageShowsAndMarksTheMatchItsBarNames) {
         j.screenshot("first-match");
 
         // A button the pointer has just left is still changing its look for a moment, and may not read at once.
-        auto press = [&](const std::string& name) {
-            return eventually([&] {
-                if (j.clickText(name, topBar)) return true;
+        auto button = [&](const std::string& name) {
+            std::optional<Box> found;
+            eventually([&] {
+                if ((found = j.find(name, topBar))) return true;
                 // Light on dark, the short word can escape the reader: "Next" is the button right of "Previous".
                 auto previous = j.find("Previous", topBar);
                 if (name != "Next" || !previous) return false;
-                j.click(previous->x + previous->width + 30, previous->y + previous->height / 2);
+                found = Box{previous->x + previous->width + 24, previous->y, 12, previous->height};
                 return true;
             }, 5s);
+            return found;
         };
-        ASSERT_TRUE(press("Next")) << j.readText(topBar);
-        ASSERT_TRUE(eventually([&] { return j.shows("Match: 2 of 3", topBar); }, 10s)) << j.readText(topBar);
+        // Each press steps once: a press that brought nothing is made again (as a person clicks again, once the bar
+        // shows the same match 10 s on); one that stepped twice would show the wrong match.
+        auto step = [&](const std::string& name, const std::string& match) {
+            const std::optional<Box> b = button(name);
+            return b && j.press(b->x + b->width / 2, b->y + b->height / 2, [&] { return j.shows(match, topBar); }, 10s, 2);
+        };
+        ASSERT_TRUE(step("Next", "Match: 2 of 3")) << j.readText(topBar);
         EXPECT_TRUE(eventually([&] { return j.shows("kiwi two", pageArea) && !j.shows("kiwi one") && marked(); }, 10s))
             << j.readText(pageArea);
         j.screenshot("second-match");
-        ASSERT_TRUE(press("Previous")) << j.readText(topBar);
-        ASSERT_TRUE(eventually([&] { return j.shows("Match: 1 of 3", topBar); }, 10s)) << j.readText(topBar);
+        ASSERT_TRUE(step("Previous", "Match: 1 of 3")) << j.readText(topBar);
         EXPECT_TRUE(eventually([&] { return j.shows("kiwi one", pageArea) && marked(); }, 10s)) << j.readText(pageArea);
         // Back before the first is the last.
-        ASSERT_TRUE(press("Previous")) << j.readText(topBar);
-        ASSERT_TRUE(eventually([&] { return j.shows("Match: 3 of 3", topBar); }, 10s)) << j.readText(topBar);
+        ASSERT_TRUE(step("Previous", "Match: 3 of 3")) << j.readText(topBar);
         EXPECT_TRUE(eventually([&] { return j.shows("kiwi three", pageArea) && marked(); }, 10s)) << j.readText(pageArea);
         j.screenshot("third-match");
 
-        ASSERT_TRUE(press("Close")) << j.readText(topBar);
+        const std::optional<Box> close = button("Close");
+        ASSERT_TRUE(close) << j.readText(topBar);
+        j.press(close->x + close->width / 2, close->y + close->height / 2, [&] { return !j.shows("Match:", topBar); }, 10s, 2);
         EXPECT_TRUE(eventually([&] { return !j.shows("Match:", topBar) && !marked(); }, 10s)) << j.readText(topBar);
         j.screenshot("closed");
         EXPECT_EQ(j.stop(), 0);
