@@ -2,7 +2,13 @@
 // An HTTP server on 127.0.0.1 and a free port, run on its own thread for the life of the object. It records every
 // request it receives (before routing), so a test can tell what reached the network and what did not.
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
 
 #include <chrono>
 #include <memory>
@@ -36,9 +42,12 @@ private:
     LoopbackHttpServer(std::unique_ptr<httplib::Server> server, std::string scheme)
         : owned_(std::move(server)), server_(*owned_), scheme_(std::move(scheme)) {
         // One request per connection: stopping never waits for an idle keep-alive connection to time out.
-        // A connection opened ahead of need (engines do) is dropped soon for the same reason.
         server_.set_keep_alive_max_count(1);
-        server_.set_keep_alive_timeout(1);
+        // The engine opens a connection before it decides to load (while the program's policy decision runs) and
+        // sends its request on it later: a busy machine can take seconds over that decision, and a server that
+        // closes an unused connection sooner makes the load fail ("Connection terminated unexpectedly"). The
+        // destructor ends such waits at once.
+        server_.set_keep_alive_timeout(10);
         // The wait for a connection's first request is the keep-alive's; this one bounds a request (or a TLS
         // handshake) already begun, which a busy machine can stall for more than a second.
         server_.set_read_timeout(10, 0);
@@ -55,6 +64,7 @@ private:
 public:
     ~LoopbackHttpServer() {
         server_.stop();
+        shutDownAcceptedConnections();
         if (thread_.joinable()) thread_.join();
     }
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
@@ -89,6 +99,25 @@ public:
     }
 
 private:
+    // The server's workers wait out the keep-alive time on connections nobody has used yet (an engine in this
+    // process keeps them open); shutting down our side of every accepted connection ends those waits. Only sockets
+    // whose local end is this server's port are touched: clients in this process have it as their peer's.
+    void shutDownAcceptedConnections() const {
+        DIR* fds = opendir("/proc/self/fd");
+        if (!fds) return;
+        while (dirent* entry = readdir(fds)) {
+            const int fd = std::atoi(entry->d_name);
+            if (fd <= 2 || fd == dirfd(fds)) continue;
+            sockaddr_in local{}, peer{};
+            socklen_t length = sizeof local, peerLength = sizeof peer;
+            if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+                ntohs(local.sin_port) != port_)
+                continue;
+            if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) shutdown(fd, SHUT_RDWR);
+        }
+        closedir(fds);
+    }
+
     std::unique_ptr<httplib::Server> owned_;
     httplib::Server& server_;
     std::string scheme_;
