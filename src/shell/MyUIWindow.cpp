@@ -84,11 +84,16 @@ static bool unset(Point p) { return p.x == GestureRecognizer::kUnset && p.y == G
 bool GestureRecognizer::isNewDoubleTouch() const { return unset(touchOne_) && unset(touchTwo_); }
 bool GestureRecognizer::isNewDoubleTouch1() const { return unset(touchOne1_) && unset(touchTwo1_); }
 
-void GestureRecognizer::startTimer(std::uint32_t time) {
+void GestureRecognizer::startTimer(std::uint32_t time, bool fromMouse) {
     invalidateTimer();
     holdStart_ = time;
+    holdFromMouse_ = fromMouse;
     holdTimer_ = clock_.after(kHoldSeconds, [this] {
         holdTimer_ = 0;
+        if (holdFromMouse_ && holdStart_ != 0 && env_.mouseButtonDownAtDisplay && !env_.mouseButtonDownAtDisplay()) {
+            liftDecides_ = true;
+            return;
+        }
         timerFired();
     });
 }
@@ -96,6 +101,7 @@ void GestureRecognizer::startTimer(std::uint32_t time) {
 void GestureRecognizer::invalidateTimer() {
     if (holdTimer_) clock_.cancel(holdTimer_);
     holdTimer_ = 0;
+    liftDecides_ = false;
 }
 
 void GestureRecognizer::cancelTapReport() {
@@ -124,7 +130,7 @@ void GestureRecognizer::sendEvent(const TouchEvent& event) {
             location_ = touch.location;
             windowLocation_ = touch.window;
             if (touch.phase == TouchPhase::Began || touch.phase == TouchPhase::Moved) {
-                startTimer(event.time);
+                startTimer(event.time, event.fromMouse);
             } else if (touch.phase == TouchPhase::Ended && holdPending() && holdStart_ != 0 && event.time != 0 &&
                        static_cast<std::int32_t>(event.time - holdStart_) >= static_cast<std::int32_t>(kHoldSeconds * 1000)) {
                 // Held long enough by the events' own times, though the program got them late (a busy machine):
@@ -232,7 +238,8 @@ MyUIWindow::MyUIWindow(Rect frame, GestureClock& clock)
                           auto* app = QuivenBrowserAppDelegate::sharedDelegate();
                           return app ? app->getWebFrame() : Rect{};
                       },
-                      [](const View* view) { return dynamic_cast<const BetterWebView*>(view) != nullptr; }},
+                      [](const View* view) { return dynamic_cast<const BetterWebView*>(view) != nullptr; },
+                      [this] { return primaryButtonDownAtDisplay(); }},
                   [this](const Dictionary& info) {
                       NotificationCenter::defaultCenter().postNotificationName("gestureOccured", this, info);
                   }) {

@@ -55,6 +55,10 @@ public:
         // Whether a view of tag 0 is the page. A hold elsewhere (the browser's own buttons, bars and fields, which
         // take a press as a click) is no gesture. Without it every view of tag 0 counts.
         std::function<bool(const View*)> isPage;
+        // Whether the mouse button is down at the display now. A hold's time can pass on the program's clock
+        // between handling a press and its lift (a busy machine); when the display has the button up already, the
+        // lift is on its way and its own time stamp decides. Without it the program's clock decides.
+        std::function<bool()> mouseButtonDownAtDisplay;
     };
     using Post = std::function<void(const Dictionary& userInfo)>;
 
@@ -69,14 +73,14 @@ public:
     void clearTouchLocations1();
     bool isNewDoubleTouch() const;
     bool isNewDoubleTouch1() const;
-    bool holdPending() const { return holdTimer_ != 0; }
+    bool holdPending() const { return holdTimer_ != 0 || liftDecides_; }
 
     int determineSwipe(Point one, Point two);
     bool determineDoubleTap(Point one, Point two);
     static bool validDoubleTapErrorOffset(int limit, int x, int y);
 
 private:
-    void startTimer(std::uint32_t time);
+    void startTimer(std::uint32_t time, bool fromMouse);
     void invalidateTimer();
     void timerFired();
     void cancelTapReport();
@@ -86,6 +90,8 @@ private:
     Post post_;
     GestureClock::TimerId holdTimer_ = 0;
     std::uint32_t holdStart_ = 0;  // the time stamp of the event that started the pending hold (0 unknown)
+    bool holdFromMouse_ = false;
+    bool liftDecides_ = false;  // the hold's time passed with the button already up at the display
     GestureClock::TimerId tapTimer_ = 0;
     Point location_, windowLocation_;
     std::int64_t viewTag_ = 0;

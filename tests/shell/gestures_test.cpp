@@ -53,12 +53,14 @@ using P = TouchPhase;
 struct Rig {
     FakeClock clock;
     bool tablet = false, shortGestures = false;
+    bool buttonDownAtDisplay = true;
     int orientation = 1;
     Rect web{0, 60, 320, 360};
     std::vector<Dictionary> posted;
     GestureRecognizer recognizer{clock,
                                  {[this] { return tablet; }, [this] { return shortGestures; },
-                                  [this] { return orientation; }, [this] { return web; }, {}},
+                                  [this] { return orientation; }, [this] { return web; }, {},
+                                  [this] { return buttonDownAtDisplay; }},
                                  [this](const Dictionary& d) { posted.push_back(d); }};
 
     void one(P phase, Point p, std::int64_t tag = 0) {
@@ -148,6 +150,40 @@ TEST(GestureRecognizerTest, EventsHandledLateAreJudgedByTheirOwnTimes) {
         }
         EXPECT_EQ(rig.summary(), c.expected);
         EXPECT_FALSE(rig.recognizer.holdPending());  // nothing left to fire later
+    }
+}
+
+// The other way round: the program's clock passes the hold's time between handling a mouse press and its lift.
+// When the display already has the button up, the lift is on its way and its own time stamp decides: a click on
+// a link under load stays a click.
+TEST(GestureRecognizerTest, AHoldTimeOnTheProgramsClockWaitsForALiftTheDisplayHasSeen) {
+    struct Case {
+        const char* name;
+        bool downAtDisplay;  // when the program's clock reaches the hold's time
+        std::uint32_t liftTime;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"clicked: lifted 0.1 s after the press", false, 5100, ""},
+        {"held 0.9 s, the lift handled late", false, 5900, "1"},
+        {"still down at the display", true, 5100, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        auto send = [&](P phase, std::uint32_t time) {
+            TouchEvent event{{Touch{phase, {100, 200}, {95, 193}, nullptr, 0}}};
+            event.fromMouse = true;
+            event.time = time;
+            rig.recognizer.sendEvent(event);
+        };
+        send(P::Began, 5000);
+        rig.buttonDownAtDisplay = c.downAtDisplay;
+        rig.clock.advance(1.0);
+        send(P::Ended, c.liftTime);
+        rig.clock.advance(2.0);
+        EXPECT_EQ(rig.summary(), c.expected);
+        EXPECT_FALSE(rig.recognizer.holdPending());
     }
 }
 

@@ -251,6 +251,17 @@ bool Window::nativeEvent(void* nativeEventPointer) {
     return FALSE;
 }
 
+bool Window::primaryButtonDownAtDisplay() const {
+    GtkNative* native = window_ ? gtk_widget_get_native(window_) : nullptr;
+    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+    GdkSeat* seat = surface ? gdk_display_get_default_seat(gdk_surface_get_display(surface)) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return mouseDown_;
+    GdkModifierType state{};
+    gdk_surface_get_device_position(surface, pointer, nullptr, nullptr, &state);
+    return (state & GDK_BUTTON1_MASK) != 0;
+}
+
 void Window::sendEvent(TouchEvent event) {
     for (Touch& touch : event.touches) {
         if (touch.view) continue;

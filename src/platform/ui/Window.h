@@ -47,6 +47,9 @@ public:
     // The mouse press under way has been answered (a hold showed its menu): its release goes to no view, so that it
     // does not also click what lies under it. Nothing happens when the button is already up.
     void swallowPointerRelease() { swallowRelease_ = mouseDown_; }
+    // Whether the display has the mouse's primary button down now, whatever events of it the program has yet to
+    // handle (it asks the display server; where that cannot tell, the last event handled decides).
+    bool primaryButtonDownAtDisplay() const;
 
 private:
     struct TouchTracker;
