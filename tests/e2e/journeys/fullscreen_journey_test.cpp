@@ -274,6 +274,9 @@ TEST(FullScreenJourney, ATabletsRegularScreenButtonsRunTheirActions) {
     ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 60s)) << j.log();
     EXPECT_TRUE(j.shows("/red", Box{234, 0, 501, 42})) << j.readText(Box{234, 0, 501, 42});  // not full screen
+    // The title comes before the page is drawn: the red of an empty place says it is, and only then does a place
+    // that is not red show a button.
+    EXPECT_TRUE(eventually([&] { return j.window().share(kRed, at.button(0)) > 0.95; }, 10s));
     EXPECT_TRUE(eventually([&] { return j.window().share(kRed, at.button(1)) < 0.7; }, 10s));
     for (int b : {0, 2, 3, 4, 5, 6}) EXPECT_GT(j.window().share(kRed, at.button(b)), 0.95) << b;
     j.screenshot("regular-screen");
