@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Journey.h"
+#include "SettingsSupport.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateKeyring.h"
 #include "TabletBar.h"
@@ -59,9 +60,7 @@ TEST(BookmarkExportJourney, TheExportedFileIsInDocumentsAndOnTheDownloadsScreen)
     ASSERT_TRUE(eventually([&] { return !j.shows("Location"); }, 20s)) << j.readText();
 
     // Settings, then the Import / Export page from the Actions.
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
-        << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(openSettings(j));
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
         j.scroll(500, 500, 5);
         pause(500ms);
@@ -114,9 +113,7 @@ TEST(BookmarkExportJourney, TheImportRowOpensTheAccountFormWhichRefusesPasswords
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
 
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
-        << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(openSettings(j));
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
         j.scroll(500, 500, 5);
         pause(500ms);
@@ -171,9 +168,7 @@ TEST(BookmarkExportJourney, AnAccountIsMadeAndItsBookmarksImported) {
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
 
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
-        << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(openSettings(j));
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
         j.scroll(500, 500, 5);
         pause(500ms);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Journey.h"
+#include "SettingsSupport.h"
 #include "LoopbackHttpServer.h"
 #include "TabletBar.h"
 
@@ -192,8 +193,7 @@ TEST(BookmarksJourney, ABookmarkInANewFolderShowsInTheListAndOnTheTabletsBar) {
         j.click(700, 400);  // outside the popover, which closes
         ASSERT_TRUE(eventually([&] { return !j.shows("Green news", listArea(j)); }, 10s));
         // The settings button: its quick menu's last row opens the settings.
-        ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); })) << j.readText();
-        ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+        ASSERT_NO_FATAL_FAILURE(openSettings(j));
         std::optional<Box> row;
         for (int i = 0; i < 20 && !(row = j.find("Display Bookmark Bar")); ++i) j.scroll(500, 400, 5);
         ASSERT_TRUE(row) << j.readText();

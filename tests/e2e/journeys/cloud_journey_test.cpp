@@ -5,6 +5,7 @@
 
 #include "CloudStorageFake.h"
 #include "Journey.h"
+#include "SettingsSupport.h"
 #include "LoopbackHttpServer.h"
 #include "TabletBar.h"
 #include "TestSupport.h"
@@ -61,9 +62,7 @@ TEST(CloudJourney, LinkOnTheSettingsPageThenUploadADownloadedFile) {
 
     // Settings, "Dropbox", "Link Account": the link screen takes the e-mail and the password.
     // The quick menu under the button; its last row opens the settings.
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
-        << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(openSettings(j));
     ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("Password"); }, 20s)) << j.readText();
@@ -121,11 +120,7 @@ namespace {
 // settings' "Dropbox" page and its "Link Account" row.
 void openLinkScreen(Journey& j) {
     const Box window = j.windowBox();
-    const bool tablet = j.isTablet();
-    ASSERT_TRUE(j.press(tablet ? kSettingsX : window.width - 24, tablet ? kSettingsY : window.height - 22,
-                        [&] { return j.clickText("Settings"); }))
-        << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(openSettings(j));
     for (int i = 0; i < 15 && !j.find("Dropbox"); ++i) {
         j.scroll(window.width / 2, window.height / 2, 3);
         pause(300ms);

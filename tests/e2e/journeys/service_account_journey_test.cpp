@@ -6,6 +6,7 @@
 
 #include "CloudStorageFake.h"
 #include "Journey.h"
+#include "SettingsSupport.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateKeyring.h"
 #include "TabletBar.h"
@@ -45,9 +46,7 @@ TEST(ServiceAccountJourney, ALoginTypedOnTheServicePageGoesToTheKeyringOnly) {
     ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); }, 60s)) << j.log();
 
     // The settings button, "Settings" in its menu, then the service's row below "Third Party Apps".
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
-        << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(openSettings(j));
     ASSERT_TRUE(scrollTo(j, "Third Party Apps")) << j.readText();
     ASSERT_TRUE(scrollTo(j, "Instapaper")) << j.readText();
     j.screenshot("third-party-apps");
@@ -104,8 +103,7 @@ TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
     ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); }, 60s)) << j.log();
 
     // Settings, "Dropbox", "Link Account", then the button under the form.
-    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); }))
-        << j.readText();
+    ASSERT_NO_FATAL_FAILURE(openSettings(j));
     ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); }, 20s)) << j.readText();
     ASSERT_TRUE(eventually([&] { return j.shows("Create Account"); }, 20s)) << j.readText();
