@@ -225,9 +225,8 @@ void WebViewController::loadSavedPageRecord(const SavedPageRecord& record) {
     raw << in.rdbuf();
     // The page was stored as UTF-16 (either byte order, with or without a mark); turned into UTF-8 here.
     std::string html = replaceAll(utf8FromUTF16(raw.str()), "http://[QUIVEN/PATH]", "img_");
-    std::string base = replaceAll("file://" + record.fileSavePath, " ", "%20");
-    savedHTMLLoad_ = base;
-    webView().loadHTMLString(html, base);
+    savedHTMLLoad_ = record.fileSavePath;
+    webView().loadHTMLString(html, fileURL(record.fileSavePath));
 }
 
 void WebViewController::loadBlank() { webView().loadHTMLString("<html></html>", kSTR_BLANKURL); }
@@ -235,8 +234,12 @@ void WebViewController::loadBlank() { webView().loadHTMLString("<html></html>", 
 bool WebViewController::deceideToLaunch(const std::string& url) {
     auto id = NavigationPolicy::savedPageID(url);
     if (!id) return true;
+    // The file a file address names, however the engine escaped it (it escapes letters beyond ASCII, among others).
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    std::optional<std::string> file;
+    if (startsWith(path, "file://")) file = BaseURL::urlDecodeValue(path.substr(7));
     // The stored HTML, loaded under its own file's address, comes back here once as that address.
-    if (!savedHTMLLoad_.empty() && url == savedHTMLLoad_) {
+    if (!savedHTMLLoad_.empty() && file == savedHTMLLoad_) {
         savedHTMLLoad_.clear();
         return true;
     }
@@ -244,8 +247,7 @@ bool WebViewController::deceideToLaunch(const std::string& url) {
     // The engine shows any other file as it is (a saved PDF or text, an image beside a page); the stored archive
     // and the stored HTML only through the browser, whichever way their address is opened.
     if (!record || (record->type != SavedPage::kWebArchive && record->type != 0)) return true;
-    std::string path = url.substr(0, url.find_first_of("?#"));
-    if (!startsWith(path, "file://") || BaseURL::urlDecodeValue(path.substr(7)) != record->fileSavePath) return true;
+    if (file != record->fileSavePath) return true;
     webView().stopLoading();
     loadSavedPageRecord(*record);
     return false;

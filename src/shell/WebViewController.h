@@ -227,7 +227,7 @@ private:
     std::shared_ptr<ProgressView> progressView_;
     std::shared_ptr<Button> stopButton_;
     Rect oldFrame_;
-    // The address of the stored HTML of a saved page while its load is asked for (the one file address that passes).
+    // The file of the stored HTML of a saved page while its load is asked for (the one file whose address passes).
     std::string savedHTMLLoad_;
     bool noConnectionDisplayed_ = false;
     bool insertedJavaScript_ = false;

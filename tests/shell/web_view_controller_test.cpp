@@ -731,6 +731,34 @@ TEST_F(WebViewControllerTest, SavedPagesLoadFromTheirFolderOnce) {
     WebViewController::setSavedPageLookup(nullptr);
 }
 
+// The engine hands the page's own load back with its address escaped its way (letters beyond ASCII, brackets): it
+// is still the page's own load, let through once, not a new opening of the file that would load it again for ever.
+TEST_F(WebViewControllerTest, ASavedPageInAFolderWithLettersBeyondASCIILoadsOnce) {
+    test::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "sp_6 Caf\xC3\xA9 [1]";
+    std::filesystem::create_directories(folder);
+    test::writeFile(folder / "index.html", std::string("\xFF\xFE<\0p\0>\0", 8));
+    const std::string file = (folder / "index.html").string();
+    WebViewController::setSavedPageLookup([&](long long) -> std::optional<WebViewController::SavedPageRecord> {
+        return WebViewController::SavedPageRecord{0, file, 0, {}};
+    });
+    const std::string escaped = "file://" + dir.path().string() + "/sp_6%20Caf%C3%A9%20%5B1%5D/index.html";
+    for (const std::string& asEngineWrites : {escaped, fileURL(file)}) {
+        SCOPED_TRACE(asEngineWrites);
+        NavigationAction open;
+        open.request.url = asEngineWrites;
+        EXPECT_EQ(fake().navigate(open)->allowed(), false);
+        ASSERT_EQ(fake().loads().back().kind, FakeWebView::Load::Kind::HTML);
+        const size_t loads = fake().loads().size();
+        NavigationAction own;
+        own.request.url = asEngineWrites;
+        EXPECT_EQ(fake().navigate(own)->allowed(), true);
+        EXPECT_EQ(fake().loads().size(), loads);
+        visit(own.request.url);
+    }
+    WebViewController::setSavedPageLookup(nullptr);
+}
+
 TEST_F(WebViewControllerTest, ASavedArchiveShowsAsThePageEachTimeItsFileIsOpened) {
     test::TempDir dir;
     const std::filesystem::path folder = dir.path() / "sp_9";
