@@ -1,6 +1,6 @@
 // Saving pages as a person does it: the action menu's "Save Webpage" opens the dialog, Save stores the page under
 // a saving alert; with its server gone, the page opens from the bookmark list's "Saved Webpages" with its images
-// and style sheet. A plain-text page is stored as the text it is.
+// and style sheet, and again at each reload. A plain-text page is stored as the text it is.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -116,6 +116,30 @@ TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHa
     EXPECT_TRUE(eventually(showsGallery, 30s)) << j.log();
     EXPECT_TRUE(eventually([&] { return !j.shows("Holiday", listArea(j)); }, 10s)) << "the list closed";
     j.screenshot("offline-gallery");
+
+    // Every new opening of the saved page's address shows the page, never the archive's bytes as text: the reload
+    // button three times, then Return in the address field. Scrolled past the pictures first, the pictures at the
+    // top again say that the page was loaded anew.
+    auto scrolledPastThePictures = [&] {
+        for (int turn = 0; turn < 12 && !(j.window().share(kRed) < 0.01 && j.window().share(kBlue) < 0.01); ++turn)
+            j.scroll(500, 500, 5);
+        return j.window().share(kRed) < 0.01 && j.window().share(kBlue) < 0.01;
+    };
+    auto bytesShown = [&] { return j.shows("bplist") || j.shows("WebMainResource"); };
+    for (int again = 0; again < 4; ++again) {
+        ASSERT_TRUE(scrolledPastThePictures()) << again;
+        if (again < 3) {
+            ASSERT_TRUE(reloadUntil(j, [&] { return showsGallery() || bytesShown(); })) << again << j.readText();
+        } else {
+            j.click(kAddressX, kAddressY);
+            pause(300ms);
+            j.key("Return");
+            ASSERT_TRUE(eventually([&] { return showsGallery() || bytesShown(); }, 30s)) << j.readText();
+        }
+        EXPECT_FALSE(bytesShown()) << again;
+        EXPECT_TRUE(showsGallery()) << again;
+    }
+    j.screenshot("reloaded-gallery");
     EXPECT_EQ(j.stop(), 0);
 }
 
