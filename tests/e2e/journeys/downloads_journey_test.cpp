@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "Journey.h"
@@ -175,5 +177,100 @@ TEST(DownloadsJourney, ADownloadAPageStartsByItselfLeavesTheTypedAddressAlone) {
     // Typing goes on in the field.
     j.type(" more");
     EXPECT_TRUE(eventually([&] { return j.shows("typed words more", field); }, 10s)) << j.readText(field);
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// A download under way when the browser quits goes on at the next start. When the file changed on the server in
+// between, the result is the server's current file, never the old first part joined to the new rest: the resume
+// names the version it holds (If-Range), and a reply of another version starts the file over.
+TEST(DownloadsJourney, ADownloadGoesOnAfterARestartAndIsTheServersCurrentFile) {
+    struct Served {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::string body, etag;
+        bool holding = true, closing = false;
+    };
+    auto served = std::make_shared<Served>();
+    std::string older = fileBytes(), newer = fileBytes();
+    for (auto& c : newer) c = static_cast<char>(~c);
+    const std::size_t held = 128 * 1024;
+    served->body = older;
+    served->etag = "\"v1\"";
+    test::LoopbackHttpServer server;
+    struct Close {
+        std::shared_ptr<Served> s;
+        ~Close() {
+            {
+                std::lock_guard lock(s->mutex);
+                s->closing = true;
+            }
+            s->cv.notify_all();
+        }
+    } closeAtTheEnd{served};
+    server.serve("/page",
+                 "<!DOCTYPE html><html><head><title>Files</title></head><body style=\"margin:0;background:#8030a0\">"
+                 "<a href=\"/big.bin\" style=\"display:block;font-size:40px;padding:20px;color:white\">"
+                 "Get the big file</a></body></html>");
+    // The first transfer stops sending at `held` and waits there until the program has gone.
+    server.server().Get("/big.bin", [served, held](const httplib::Request&, httplib::Response& res) {
+        std::shared_ptr<const std::string> body;
+        {
+            std::lock_guard lock(served->mutex);
+            res.set_header("ETag", served->etag);
+            body = std::make_shared<const std::string>(served->body);
+        }
+        res.set_header("Content-Disposition", "attachment; filename=\"big.bin\"");
+        res.set_content_provider(body->size(), "application/octet-stream",
+                                 [served, body, held](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     std::unique_lock lock(served->mutex);
+                                     if (served->holding && offset >= held) {
+                                         served->cv.wait(lock, [&] { return !served->holding || served->closing; });
+                                         return false;  // the connection of the program that quit
+                                     }
+                                     if (served->closing) return false;
+                                     lock.unlock();
+                                     size_t n = std::min<size_t>(length, 16 * 1024);
+                                     if (served->holding) n = std::min(n, held - offset);
+                                     return sink.write(body->data() + offset, n);
+                                 });
+    });
+
+    Journey j("downloads-restart", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Get the big file"); }, 10s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Pending Downloads") && j.shows("big.bin"); }, 20s)) << j.readText();
+    // The part held so far is on disk, the row still pending.
+    auto partial = [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(j.home() / "Library", error))
+            if (entry.path().filename().string().starts_with("tempDL_") && entry.file_size() == held) return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually(partial, 30s)) << j.log();
+    j.screenshot("under-way");
+    EXPECT_EQ(j.stop(), 0);
+
+    // The file changes on the server while the browser is away.
+    {
+        std::lock_guard lock(served->mutex);
+        served->holding = false;
+        served->body = newer;
+        served->etag = "\"v2\"";
+    }
+    served->cv.notify_all();
+    server.forget();
+    ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
+    const std::filesystem::path saved = j.home() / "Documents" / "big.bin";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == newer; }, 60s))
+        << j.log();
+    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }, 20s));
+    const auto asked = server.seen("/big.bin");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().header("Range"), "bytes=" + std::to_string(held) + "-");
+    EXPECT_EQ(asked.front().header("If-Range"), "\"v1\"");
+    // Meanwhile the browser came back with the tab it had.
+    EXPECT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; }, 60s)) << j.log();
+    j.screenshot("after-restart");
     EXPECT_EQ(j.stop(), 0);
 }
