@@ -1,7 +1,8 @@
 // "Rate This App" as a person uses it: the settings button, "Settings", the row at the foot of the settings root; the
 // review page goes to the desktop's handler of web addresses (a stand-in program of the journey's own desktop that
 // writes down what it was given), and a phone remembers that the user went to rate. While the review page's setting
-// is a placeholder, the row says which setting is missing and nothing is opened or remembered.
+// is a placeholder, the row says which setting is missing and nothing is opened or remembered; when no program opens
+// the page, an alert says so and nothing is remembered.
 #include <algorithm>
 #include <optional>
 
@@ -19,10 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A desktop whose handler of http and https addresses writes its argument to a file.
+// A desktop whose handler of http and https addresses writes its argument to a file; or, not `working`, names a
+// program that is not there, so that nothing opens what it is handed.
 class StandInBrowser {
 public:
-    StandInBrowser() {
+    explicit StandInBrowser(bool working = true) {
         const fs::path data = dir_.path() / "data", config = dir_.path() / "config";
         fs::create_directories(data / "applications");
         fs::create_directories(config);
@@ -32,7 +34,8 @@ public:
         fs::permissions(program, fs::perms::owner_all);
         test::writeFile(data / "applications" / "standin-browser.desktop",
                         "[Desktop Entry]\nType=Application\nName=Stand-in browser\nNoDisplay=true\nExec=" +
-                            program.string() + " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+                            (working ? program : dir_.path() / "missing").string() +
+                            " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
         test::writeFile(config / "mimeapps.list", "[Default Applications]\nx-scheme-handler/http=standin-browser.desktop\n"
                                                   "x-scheme-handler/https=standin-browser.desktop\n");
         environment_ = {{"XDG_DATA_HOME", data.string()}, {"XDG_CONFIG_HOME", config.string()}};
@@ -53,11 +56,13 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
         const char* name;
         JourneyOptions options;
         bool reviewPageSet;
+        bool programWorks = true;
     };
     const Case cases[] = {{"rate-phone-narrow", JourneyOptions::phone(360, 640), true},
                           {"rate-phone-wide", JourneyOptions::phone(800, 480), true},
                           {"rate-tablet-wide", JourneyOptions::tablet(1024, 768), true},
-                          {"rate-phone-unset", JourneyOptions::phone(360, 640), false}};
+                          {"rate-phone-unset", JourneyOptions::phone(360, 640), false},
+                          {"rate-phone-nothing-opens", JourneyOptions::phone(360, 640), true, false}};
     // The stand-in browser takes it: nothing leaves the machine.
     const std::string reviewPage = "https://reviews.example.org/quiven?id=1";
     test::LoopbackHttpServer server;
@@ -65,7 +70,7 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
                           "</body></html>");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StandInBrowser browser;
+        StandInBrowser browser(c.programWorks);
         JourneyOptions options = c.options;
         options.environment = browser.environment();
         if (c.reviewPageSet) options.settings["reviewPageURL"] = reviewPage;
@@ -100,6 +105,16 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
             j.key("Return");
             ASSERT_TRUE(eventually([&] { return !j.shows("Address Not Set"); }, 20s)) << j.readText();
             EXPECT_EQ(browser.opened(), "");
+            EXPECT_EQ(storedValue(j, "rated"), "");
+            EXPECT_EQ(j.stop(), 0);
+            continue;
+        }
+        if (!c.programWorks) {
+            // No program took the page: one alert says so, and the phone does not remember a rating.
+            ASSERT_TRUE(eventually([&] { return j.shows("Nothing Opened"); }, 20s)) << j.readText();
+            j.screenshot("nothing-opened");
+            j.key("Return");
+            ASSERT_TRUE(eventually([&] { return !j.shows("Nothing Opened"); }, 20s)) << j.readText();
             EXPECT_EQ(storedValue(j, "rated"), "");
             EXPECT_EQ(j.stop(), 0);
             continue;
