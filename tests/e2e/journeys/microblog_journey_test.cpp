@@ -133,3 +133,25 @@ TEST(MicroblogJourney, ATabletPostsAfterThePINSignInInAWideWindow) {
 TEST(MicroblogJourney, ATabletsComposerAndPINSheetInANarrowWindow) {
     composeAndPost({"microblog-tablet-narrow", JourneyOptions::tablet(600, 800), false});
 }
+
+// While the microblog's address is not set, the way to it says so, naming the setting, before any composer opens.
+// In both layouts.
+TEST(MicroblogJourney, AnUnsetAddressIsToldBeforeTheComposerOpens) {
+    test::LoopbackHttpServer server;
+    server.serve("/page", "<!DOCTYPE html><html><head><title>Page</title></head>"
+                          "<body style=\"background:#e8f0d8\"></body></html>");
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        Journey j("microblog-unset-" + options.formFactor, options);
+        ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.window().share({0xe8, 0xf0, 0xd8}) > 0.3; }, 60s)) << j.log();
+        shareWithTwitter(j);
+        ASSERT_TRUE(eventually([&] { return j.shows("is not set"); }, 20s)) << j.readText();
+        EXPECT_TRUE(j.shows("ShareTwitterHost")) << j.readText();
+        EXPECT_FALSE(j.shows("characters left")) << j.readText();
+        j.screenshot("address-not-set");
+        j.key("Return");  // the alert's one button has the keyboard
+        ASSERT_TRUE(eventually([&] { return !j.shows("is not set"); }, 10s)) << j.readText();
+        EXPECT_FALSE(j.shows("characters left")) << j.readText();
+        EXPECT_EQ(j.stop(), 0);
+    }
+}
