@@ -197,3 +197,31 @@ TEST(SettingsDataJourney, ClearAllWithoutAKeyringNamesWhatStayed) {
     EXPECT_FALSE(j.shows("All Private data cleared")) << j.readText();
     EXPECT_EQ(j.stop(), 0);
 }
+
+// "Clear Facebook Session" with nobody signed in: the person is told they are logged out, and the network's hosts
+// (all of them on a loopback server here) are asked nothing.
+TEST(SettingsDataJourney, ClearingASocialSessionNobodyHasSendsNothing) {
+    test::LoopbackHttpServer server;
+    server.serve("/start", page("Start", "<p>start</p>"));
+    test::LoopbackHttpServer network;
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    const std::string host = "127.0.0.1:" + std::to_string(network.port());
+    for (const char* key : {"ShareFacebookDialogHost", "ShareFacebookGraphHost", "ShareFacebookRESTHost",
+                            "ShareFacebookLoginHost"})
+        options.settings[key] = host;
+    Journey j("settings-clear-social-session", options);
+    ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.log();
+
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
+    for (int i = 0; i < 3 && !j.find("Clear Facebook Session"); ++i) {
+        j.scroll(500, 500, 5);
+        pause(500ms);
+    }
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Clear Facebook Session", "logged out of Facebook"));
+    j.screenshot("logged-out");
+    EXPECT_TRUE(network.seen().empty()) << network.seen().front().path;
+    EXPECT_EQ(j.stop(), 0);
+    EXPECT_TRUE(network.seen().empty());
+}
