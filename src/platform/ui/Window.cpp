@@ -188,6 +188,11 @@ bool Window::nativeEvent(void* nativeEventPointer) {
         if (gdk_event_get_pointer_emulated(ev)) return FALSE;
         if (type == GDK_MOTION_NOTIFY) {
             if (!mouseDown_) return FALSE;
+            // The toolkit makes up a motion after a layout, with the buttons as the display has them now. When the
+            // button went up there but its release is still on its way to us (a busy program), that motion would
+            // tell the button's click that the press ended elsewhere and cancel it, and the release that follows
+            // would click nothing. The release itself ends the press.
+            if (gdk_event_get_time(ev) == 0 && !(gdk_event_get_modifier_state(ev) & GDK_BUTTON1_MASK)) return TRUE;
             Point p = position();
             if (std::hypot(p.x - t.mouseLast.x, p.y - t.mouseLast.y) < kMouseSlop) return FALSE;
             t.mouseLast = p;
