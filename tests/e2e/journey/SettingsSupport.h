@@ -26,6 +26,16 @@ inline void openSettings(Journey& j, std::chrono::milliseconds perPress = std::c
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, std::chrono::seconds(20))) << j.readText();
 }
 
+// Scrolls the settings page under the window's point (500, 500) down until `text` shows; false when it has not
+// after `turns` scrolls.
+inline bool scrollTo(Journey& j, const std::string& text, int turns = 12) {
+    for (int i = 0; i < turns && !j.find(text); ++i) {
+        j.scroll(500, 500, 5);
+        pause(std::chrono::milliseconds(500));
+    }
+    return j.find(text).has_value();
+}
+
 // A value of the settings file, or of another property list beside it (the passcode lives in "passcode.plist"), as
 // text: "true"/"false" for Bools, the digits of a number, a string itself; "" when the file or the key is absent.
 inline std::string storedValue(const Journey& j, const std::string& key, const std::string& file = "defaults.plist") {

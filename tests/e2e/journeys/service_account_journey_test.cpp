@@ -17,20 +17,6 @@ using namespace quiven::journey;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-namespace {
-
-// Scrolls the settings root down until the text shows.
-bool scrollTo(Journey& j, const std::string& text) {
-    for (int i = 0; i < 12; ++i) {
-        if (j.shows(text)) return true;
-        j.scroll(500, 500, 5);
-        pause(400ms);
-    }
-    return j.shows(text);
-}
-
-}  // namespace
-
 TEST(ServiceAccountJourney, ALoginTypedOnTheServicePageGoesToTheKeyringOnly) {
     test::TempDir keyringDir;
     PrivateKeyring keyring(keyringDir.path());

@@ -215,10 +215,7 @@ TEST(SettingsDataJourney, ClearingASocialSessionNobodyHasSendsNothing) {
 
     ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
-    for (int i = 0; i < 3 && !j.find("Clear Facebook Session"); ++i) {
-        j.scroll(500, 500, 5);
-        pause(500ms);
-    }
+    ASSERT_TRUE(scrollTo(j, "Clear Facebook Session")) << j.readText();
     ASSERT_NO_FATAL_FAILURE(tap(j, "Clear Facebook Session", "logged out of Facebook"));
     j.screenshot("logged-out");
     EXPECT_TRUE(network.seen().empty()) << network.seen().front().path;

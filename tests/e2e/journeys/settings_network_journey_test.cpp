@@ -29,15 +29,6 @@ void tap(Journey& j, const std::string& text, const std::string& thenShows) {
     ASSERT_TRUE(eventually([&] { return j.shows(thenShows); }, 20s)) << thenShows << "\n" << j.readText();
 }
 
-// Scrolls the page down until the text shows.
-bool scrollTo(Journey& j, const std::string& text) {
-    for (int i = 0; i < 6 && !j.find(text); ++i) {
-        j.scroll(500, 500, 5);
-        pause(500ms);
-    }
-    return j.find(text).has_value();
-}
-
 // Back buttons up to the settings root, then its "Close".
 void backToTheBrowser(Journey& j) {
     for (int level = 0; level < 5 && !j.shows("General Settings"); ++level) {
