@@ -2,9 +2,10 @@
 // word is typed (1 to 8 characters), on ROWS visits (the first argument; 1,000,000 by default). Prints the median
 // and 95th percentile per input length and over all keystrokes, the 95th percentile of rare inputs (texts that
 // match no row, one row, five rows), that of inputs whose every part is common (a letter whose entries are all old,
-// texts of the addresses' own form that match few rows or none), the 95th percentile of the plain query the
-// suggestions stand for (a scan of the table, for every input) with the ratio of the two, and whether both gave the
-// same entries. Goal: under 5 ms at the 95th percentile for every input length and every kind of input.
+// texts of the addresses' own form that match few rows or none, and those texts typed key by key), the 95th
+// percentile of the plain query the suggestions stand for (a scan of the table, for every input) with the ratio of
+// the two, and whether both gave the same entries. Goal: under 5 ms at the 95th percentile for every input length
+// and every kind of input.
 // First it times the start-up on that history: the open with its check of the whole file, and the first use of the
 // history with the check of its search index; and it prints the index's size on disk.
 // Last, while another thread looks up suggestions without pause, it times the main thread's own store calls: they
@@ -143,6 +144,13 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // The address-like inputs typed key by key: every prefix from three characters on, the way a person meets them.
+    std::vector<std::string> addressTyped;
+    for (const RareInputs& kind : kCommonParts) {
+        if (std::string(kind.label) != "address_like") continue;
+        for (const std::string& text : kind.inputs)
+            for (std::size_t n = 3; n <= text.size(); ++n) addressTyped.push_back(text.substr(0, n));
+    }
     std::vector<std::vector<double>> commonParts(std::size(kCommonParts));
     std::map<std::string, std::vector<double>> commonPartsByInput;
     for (int r = 0; r < kRepeats; ++r) {
@@ -156,6 +164,19 @@ int main(int argc, char** argv) {
                 commonPartsByInput[typed].push_back(ms);
                 results += entries.size();
             }
+        }
+    }
+    std::vector<double> addressTypedTimes;
+    std::map<std::string, std::vector<double>> addressTypedByInput;
+    for (int r = 0; r < kRepeats; ++r) {
+        for (const std::string& typed : addressTyped) {
+            auto start = std::chrono::steady_clock::now();
+            auto entries = History::getHistoryForToken(typed);
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            addressTypedTimes.push_back(ms);
+            addressTypedByInput[typed].push_back(ms);
+            results += entries.size();
         }
     }
     // The plain query scans the whole table (seconds at a million rows): it runs after the timed passes, so that it
@@ -172,6 +193,8 @@ int main(int argc, char** argv) {
     for (const RareInputs& kind : kRare) compared.insert(compared.end(), kind.inputs.begin(), kind.inputs.end());
     const std::size_t commonPartsFrom = compared.size();
     for (const RareInputs& kind : kCommonParts) compared.insert(compared.end(), kind.inputs.begin(), kind.inputs.end());
+    const std::size_t addressTypedFrom = compared.size();
+    compared.insert(compared.end(), addressTyped.begin(), addressTyped.end());
     std::vector<std::string> commonPartsMatches;
     std::size_t rareMatchesWrong = 0;
     for (std::size_t i = 0; i < compared.size(); ++i) {
@@ -187,7 +210,8 @@ int main(int argc, char** argv) {
             ++differing;
             std::fprintf(stderr, "differs from the plain query: \"%s\"\n", typed.c_str());
         }
-        if (i >= commonPartsFrom) commonPartsMatches.push_back(typed + "=" + std::to_string(plain.size()));
+        if (i >= commonPartsFrom && i < addressTypedFrom)
+            commonPartsMatches.push_back(typed + "=" + std::to_string(plain.size()));
         for (const RareInputs& kind : kRare) {
             if (std::find(kind.inputs.begin(), kind.inputs.end(), typed) != kind.inputs.end() &&
                 std::to_string(plain.size()) != kind.label)
@@ -234,6 +258,16 @@ int main(int argc, char** argv) {
     for (const std::string& m : commonPartsMatches) std::printf("# plain matches (at most 15): %s\n", m.c_str());
     for (const auto& [typed, times] : commonPartsByInput)
         std::printf("# p95 ms of \"%s\": %.3f\n", typed.c_str(), percentile(times, 0.95));
+    std::printf("suggest_address_typed_p95_ms: %.3f\n", percentile(addressTypedTimes, 0.95));
+    std::string slowest;
+    double slowestP95 = -1;
+    for (const auto& [typed, times] : addressTypedByInput) {
+        if (const double p95 = percentile(times, 0.95); p95 > slowestP95) {
+            slowest = typed;
+            slowestP95 = p95;
+        }
+    }
+    std::printf("# the slowest typed prefix, p95 ms of \"%s\": %.3f\n", slowest.c_str(), slowestP95);
     std::printf("suggest_median_ms: %.3f\n", percentile(all, 0.5));
     std::printf("suggest_p95_ms: %.3f\n", percentile(all, 0.95));
     std::printf("suggest_plain_p95_ms: %.3f\n", percentile(plainAll, 0.95));

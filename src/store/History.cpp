@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -198,11 +199,15 @@ History entryFromRow(const Statement& st, int nameCol, int urlCol, int createdCo
 
 // ---- address suggestions ----
 
-// Per read-only connection: the temporary tables the lookups use.
+// Per read-only connection: the temporary tables the lookups use, and the trigram densities measured so far.
 struct ReaderState {
     std::uint64_t generation = 0;
     int termsFor = 0;     // the history table whose vocabulary temp.historyTerms reads
     bool fold = false;    // temp.historyFold and its vocabulary exist
+    // Typing measures the same trigrams keystroke after keystroke. A density only steers which rows are read, never
+    // what is found, so one measured while the table held the same range of ids serves again.
+    std::tuple<int, std::int64_t, std::int64_t> densitiesOf{};  // table, oldest id, newest id
+    std::map<std::string, double> densities;                     // by folded trigram
 };
 
 // Guarded by the read-only connection's lock.
@@ -313,6 +318,7 @@ private:
     static constexpr double kAsRare = 8;
     static constexpr int kCandidates = 1024;
     static constexpr double kNarrowing = 0.25;
+    static constexpr std::size_t kRememberedDensities = 4096;
 
     using Key = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::int64_t>>;
 
@@ -357,7 +363,10 @@ private:
     // table.
     bool prepareReader(bool vocabulary) {
         ReaderState& state = readerState();
-        if (state.generation != generation_) state = ReaderState{generation_, 0, false};
+        if (state.generation != generation_) {
+            state = ReaderState{};
+            state.generation = generation_;
+        }
         if (vocabulary && state.termsFor != id_) {
             const std::string sql = "DROP TABLE IF EXISTS temp.historyTerms; CREATE VIRTUAL TABLE temp.historyTerms "
                                     "USING fts5vocab(main, " + searchNameFor(id_) + ", 'instance');";
@@ -418,26 +427,36 @@ private:
         return true;
     }
 
-    // The rows of these ids that are like the text, newest first, until the list is full.
-    void fromRows(std::vector<std::int64_t> rows) {
+    // The rows of these ids that are like the text, newest first, until the list is full. With a number of misses,
+    // it stops once more rows than that, and three times as many as were like the text, were not: the id of the last
+    // row read.
+    std::optional<std::int64_t> fromRows(std::vector<std::int64_t> rows, int missesToStop = 0) {
         std::sort(rows.begin(), rows.end(), std::greater<>());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         Statement st(db_, "SELECT name, url, favicon_id FROM " + table_ + " WHERE id = ?2 AND (url LIKE ?1 OR name LIKE ?1)");
         st.bindText(1, pattern_);
+        int liked = 0, misses = 0;
         for (std::size_t i = 0; i < rows.size() && !full(); ++i) {
             st.bindInt(2, rows[i]);
-            if (st.stepRow()) add(st);
+            if (st.stepRow()) {
+                add(st);
+                ++liked;
+            } else if (missesToStop > 0 && ++misses > missesToStop && misses > 3 * liked) {
+                return rows[i];
+            }
             st.reset();
         }
+        return std::nullopt;
     }
 
-    // The ids of the rows below `below` that the index gives for `match`, when there are at most kCandidates. Read
-    // oldest first, which costs the index a fraction of a newest-first walk.
-    std::optional<std::vector<std::int64_t>> candidates(const std::string& match, std::int64_t below) {
+    // The ids of the rows below `below` (and from `from` on) that the index gives for `match`, when there are at most
+    // kCandidates. Read oldest first, which costs the index a fraction of a newest-first walk.
+    std::optional<std::vector<std::int64_t>> candidates(const std::string& match, std::int64_t below,
+                                                        std::int64_t from = 0) {
         const std::string search = searchNameFor(id_);
         Statement st(db_, "SELECT rowid FROM " + search + " WHERE " + search +
-                              " MATCH ?1 AND rowid < ?2 ORDER BY rowid LIMIT ?3");
-        st.bindText(1, match).bindInt(2, below).bindInt(3, kCandidates + 1);
+                              " MATCH ?1 AND rowid < ?2 AND rowid >= ?4 ORDER BY rowid LIMIT ?3");
+        st.bindText(1, match).bindInt(2, below).bindInt(3, kCandidates + 1).bindInt(4, from);
         std::vector<std::int64_t> rows;
         int rc;
         while ((rc = st.step()) == SQLITE_ROW) rows.push_back(st.int64(0));
@@ -450,11 +469,13 @@ private:
     // its last trigram, the one typed last, which soon fill the list of a run that many rows hold. Rows that hold it
     // but not the run mean the run is rarer than its parts, some of which may be held by most rows (an address's
     // "ref", "ome", "&id"), narrowing nothing while their walks dwarf the rest: then the trigrams are measured, and
-    // the rest is narrowed by the rarest few, or, should those meet in many rows, by all but the commonest.
+    // the rest is narrowed by the rarest few, or, should those meet in many rows, by all but the commonest, window by
+    // window.
     void fromIndex(const std::vector<std::string>& chars, std::vector<Trigram> trigrams) {
         const std::string newest = quoted(chars[chars.size() - 3] + chars[chars.size() - 2] + chars.back());
         const std::optional<std::int64_t> below =
-            fromMatch(newest, std::nullopt, chars.size() > 3 ? kMissesBeforeMeasuring : 0);
+            fromMatch(newest, std::nullopt, chars.size() > 3 ? kMissesBeforeMeasuring : 0, &sample_);
+        walked_ = asciiFolded(chars[chars.size() - 3] + chars[chars.size() - 2] + chars.back());
         if (!below) return;
         if (trigrams.empty()) {  // nothing to measure them by
             fromMatch(newest, below, 0);
@@ -467,12 +488,41 @@ private:
                 rarest.push_back(t.text);
             if (t.density <= kNarrowing || narrowing.empty()) narrowing.push_back(t.text);
         }
-        if (auto rows = candidates(phrases(rarest), *below)) return fromRows(std::move(*rows));
-        if (narrowing.size() > rarest.size()) {
-            if (auto rows = candidates(phrases(narrowing), *below)) return fromRows(std::move(*rows));
+        if (auto rows = candidates(phrases(rarest), *below)) {
+            fromRows(std::move(*rows));
+            return;
         }
-        // Many rows hold every trigram of the run but the commonest: the run itself is likely among the newest.
-        fromMatch(phrases(narrowing), below, 0);
+        fromWindows(phrases(rarest), phrases(narrowing), *below, trigrams.front().density);
+    }
+
+    // Many rows hold the rarest trigrams: their rows, newest first, a window of ids at a time, each read in the
+    // index's cheap direction. The first window is as wide as holds about kCandidates rows of the rarest trigram
+    // (`density`); a window that holds more is cut down, one that holds few widens the next. Their rows are read
+    // as long as they mostly hold the run; once they mostly do not, the narrowing trigrams, whose every walk costs
+    // far more, sort them out from there on.
+    void fromWindows(const std::string& rarest, const std::string& narrowing, std::int64_t below, double density) {
+        constexpr std::int64_t kWidest = std::int64_t{1} << 48;
+        std::int64_t width = static_cast<std::int64_t>(std::min(kCandidates / std::max(density, 1e-12), 1e12));
+        width = std::max<std::int64_t>(width, 1);
+        std::int64_t widest = kWidest;  // below the widths that held too many
+        const std::string* match = &rarest;
+        for (std::int64_t top = below; top > oldest_ && !full();) {
+            const std::int64_t from = top - std::min(width, top - oldest_);
+            auto rows = candidates(*match, top, from);
+            if (!rows) {
+                widest = std::max<std::int64_t>(width / 2, 1);
+                width = std::max<std::int64_t>(width / 4, 1);
+                continue;
+            }
+            const bool few = rows->size() < static_cast<std::size_t>(kCandidates / 4);
+            if (const auto stopped = fromRows(std::move(*rows), match == &narrowing ? 0 : kMissesBeforeMeasuring)) {
+                match = &narrowing;
+                top = *stopped;
+                continue;
+            }
+            top = from;
+            if (few) width = std::max(width, std::min(width * 4, widest));
+        }
     }
 
     static std::string phrases(const std::vector<std::string>& terms, const char* between = " ") {
@@ -485,7 +535,7 @@ private:
     // the text, until the list is full. With a number of misses, the walk stops when more rows than that were not
     // like the text: the id of the last row read.
     std::optional<std::int64_t> fromMatch(const std::string& match, std::optional<std::int64_t> below,
-                                          int missesToStop) {
+                                          int missesToStop, std::vector<std::string>* texts = nullptr) {
         const std::string search = searchNameFor(id_);
         Statement st(db_, "SELECT h.name, h.url, h.favicon_id, h.url LIKE ?1 OR h.name LIKE ?1, " + search +
                               ".rowid FROM " + search + " JOIN " + table_ + " h ON h.id = " + search + ".rowid WHERE " +
@@ -495,6 +545,11 @@ private:
         if (below) st.bindInt(3, *below);
         int misses = 0;
         while (!full() && st.stepRow()) {
+            if (texts) {
+                // As the index holds them: each text on its own, padded.
+                texts->push_back(asciiFolded(st.text(0).value_or("")) + "\x1f\x1f");
+                texts->push_back(asciiFolded(st.text(1).value_or("")) + "\x1f\x1f");
+            }
             if (st.integer(3))
                 add(st);
             else if (missesToStop > 0 && ++misses > missesToStop)
@@ -541,14 +596,27 @@ private:
     // kSampleRows-th that holds the trigram. The vocabulary gives those rows at once, oldest first; the index's
     // own newest-first start costs more than a short walk, for every trigram. A trigram common only among the
     // newest rows is then taken for rarer than it is, which slows its walk, and never changes what is found.
+    // Each look into the vocabulary costs a start in every part of the index: a trigram that most rows of the first
+    // walk hold is taken for common unread (an address's "ref", "=ho"), and one measured before is not read again.
     // False when a trigram is held by no row at all.
     bool measure(std::vector<Trigram>& trigrams) {
         Statement range(db_, "SELECT (SELECT min(id) FROM " + table_ + "), (SELECT max(id) FROM " + table_ + ")");
         if (!range.stepRow() || range.isNull(0)) return false;
         const std::int64_t oldest = range.int64(0), newest = range.int64(1);
+        oldest_ = oldest;
+        ReaderState& state = readerState();
+        if (state.densitiesOf != std::tuple(id_, oldest, newest) || state.densities.size() > kRememberedDensities) {
+            state.densities.clear();
+            state.densitiesOf = {id_, oldest, newest};
+        }
         Statement st(db_, "SELECT doc FROM temp.historyTerms WHERE term = ? LIMIT ?");
         for (Trigram& t : trigrams) {
             if (t.term.empty()) continue;
+            if (const auto known = state.densities.find(t.term); known != state.densities.end()) {
+                t.density = known->second;
+                continue;
+            }
+            if (heldByMostOfTheFirstWalk(t.term)) continue;
             st.bindText(1, t.term).bindInt(2, kSampleRows);
             int held = 0, rc;
             std::int64_t highest = newest;
@@ -558,10 +626,23 @@ private:
             if (held == 0) return false;
             if (held < kSampleRows) highest = newest;
             t.density = static_cast<double>(held) / static_cast<double>(highest - oldest + 1);
+            state.densities[t.term] = t.density;
         }
         std::stable_sort(trigrams.begin(), trigrams.end(),
                          [](const Trigram& a, const Trigram& b) { return a.density < b.density; });
         return true;
+    }
+
+    // Whether at least half the rows the first walk read hold this folded trigram (not the one it walked by, which
+    // they all hold). Only ASCII is looked for: those bytes never occur inside another character, so a row found
+    // holding it does hold it in the index.
+    bool heldByMostOfTheFirstWalk(const std::string& term) const {
+        const bool ascii = std::all_of(term.begin(), term.end(), [](unsigned char c) { return c < 0x80; });
+        if (sample_.empty() || term == walked_ || !ascii) return false;
+        std::size_t rows = 0, holding = 0;
+        for (std::size_t i = 0; i + 1 < sample_.size(); i += 2, ++rows)
+            if (sample_[i].find(term) != std::string::npos || sample_[i + 1].find(term) != std::string::npos) ++holding;
+        return holding * 2 >= rows;
     }
 
     std::vector<History> entries() {
@@ -590,6 +671,10 @@ private:
     std::string text_;
     std::set<Key> seen_;
     std::vector<Key> found_;
+    // The texts of the rows the first walk of a long run read (name and address in turn), ASCII folded.
+    std::vector<std::string> sample_;
+    std::string walked_;  // the trigram it walked by, folded
+    std::int64_t oldest_ = 0;  // the table's lowest id, once measured
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -59,6 +60,22 @@ protected:
         std::vector<std::string> out;
         while (st.stepRow()) out.push_back(st.text(0).value_or(""));
         return out;
+    }
+
+    // Rows written straight into the table in one transaction, {name, address} for each index: many, quickly.
+    static void insertRows(int count, const std::function<std::pair<std::string, std::string>(int)>& row) {
+        DataBase::Session db;
+        History::lastURL();  // creates the table
+        Statement st(db.handle(),
+                     "INSERT INTO " + History::historyTableName() + "(name, url, created) VALUES(?, ?, 'x')");
+        ASSERT_TRUE(db.exec("BEGIN"));
+        for (int i = 0; i < count; ++i) {
+            const auto [name, url] = row(i);
+            st.bindText(1, name).bindText(2, url);
+            ASSERT_TRUE(st.stepDone()) << st.errorMessage();
+            st.reset();
+        }
+        ASSERT_TRUE(db.exec("COMMIT"));
     }
 
     std::atomic<std::time_t> now_{kJan5Noon};
@@ -267,32 +284,23 @@ TEST_F(HistoryTest, CommonShortInputsWhoseRowsAreOldAgreeWithAPlainScan) {
 // rarest trigrams meet in more rows than the run itself (so that its other trigrams must narrow the rest): the list
 // is still exactly the plain scan's.
 TEST_F(HistoryTest, InputsRarerThanEachOfTheirTrigramsAgreeWithAPlainScan) {
-    {
-        DataBase::Session db;
-        History::lastURL();  // creates the table
-        Statement st(db.handle(), "INSERT INTO " + History::historyTableName() + "(name, url, created) VALUES(?, ?, 'x')");
-        ASSERT_TRUE(db.exec("BEGIN"));
-        for (int i = 0; i < 8000; ++i) {
-            std::string section = i % 2 ? "search" : "category";
-            int page = i * 7919 % 100000, id = i * 104729 % 1000003;
-            if (i == 20) {
-                section = "search";
-                page = 99999;
-            }
-            if (i == 30) id = 99999;
-            if (i == 40) page = 12345;
-            std::string name = "Page " + std::to_string(i);
-            if (i % 5 == 0) name = "habitat abel " + std::to_string(i);   // a fifth of the rows
-            if (i % 7 == 1) name = "alpha beta " + std::to_string(i);     // a seventh, holding most of "alphabeta"
-            if (i == 3) name = "alphabeta one";
-            if (i == 11) name = "Alphabeta two";
-            st.bindText(1, name).bindText(2, "http://127.0.0.1/" + section + "/" + std::to_string(page) +
-                                                   "?ref=home&id=" + std::to_string(id));
-            ASSERT_TRUE(st.stepDone()) << st.errorMessage();
-            st.reset();
+    insertRows(8000, [](int i) {
+        std::string section = i % 2 ? "search" : "category";
+        int page = i * 7919 % 100000, id = i * 104729 % 1000003;
+        if (i == 20) {
+            section = "search";
+            page = 99999;
         }
-        ASSERT_TRUE(db.exec("COMMIT"));
-    }
+        if (i == 30) id = 99999;
+        if (i == 40) page = 12345;
+        std::string name = "Page " + std::to_string(i);
+        if (i % 5 == 0) name = "habitat abel " + std::to_string(i);  // a fifth of the rows
+        if (i % 7 == 1) name = "alpha beta " + std::to_string(i);    // a seventh, holding most of "alphabeta"
+        if (i == 3) name = "alphabeta one";
+        if (i == 11) name = "Alphabeta two";
+        return std::pair(name, "http://127.0.0.1/" + section + "/" + std::to_string(page) + "?ref=home&id=" +
+                                   std::to_string(id));
+    });
     const struct {
         std::string text;
         std::size_t found;
@@ -305,6 +313,54 @@ TEST_F(HistoryTest, InputsRarerThanEachOfTheirTrigramsAgreeWithAPlainScan) {
         const auto found = urls(History::getHistoryForToken(c.text));
         EXPECT_EQ(found, plainSuggestions(c.text)) << c.text;
         EXPECT_EQ(found.size(), c.found) << c.text;
+    }
+}
+
+// A lookup reuses what earlier keystrokes learnt of a run's trigrams while the table keeps its range of ids: a title
+// changed in place, a row deleted from the middle or a visit added must still give the plain scan's list at every
+// keystroke, also for a trigram that no row held before.
+TEST_F(HistoryTest, AnAddressTypedKeyByKeyAgreesWithAPlainScanWhileTheTableChanges) {
+    insertRows(6000, [](int i) {
+        const std::string page = std::to_string(i * 7919 % 100000), id = std::to_string(i * 104729 % 1000003);
+        const std::string section = i % 2 ? "search/" : "category/";
+        return std::pair("Page " + std::to_string(i), "http://127.0.0.1/" + section + page + "?ref=home&id=" + id);
+    });
+    const std::string typed[] = {"category/12345?ref=home", "Zq9&id="};
+    auto typeAll = [&](const char* stage, std::size_t expected) {
+        for (const std::string& text : typed) {
+            for (std::size_t n = 1; n <= text.size(); ++n)
+                EXPECT_EQ(urls(History::getHistoryForToken(text.substr(0, n))), plainSuggestions(text.substr(0, n)))
+                    << stage << ": " << text.substr(0, n);
+            EXPECT_EQ(History::getHistoryForToken(text).size(), expected) << stage << ": " << text;
+        }
+    };
+    typeAll("at first", 0);
+    const std::string table = History::historyTableName();
+    {
+        DataBase::Session db;
+        const std::string retitle = "UPDATE " + table + " SET name = 'CATEGORY/12345?Ref=Home Zq9&id=' WHERE id = 3000";
+        ASSERT_TRUE(db.exec(retitle.c_str()));
+    }
+    typeAll("after a title changed", 1);
+    ASSERT_TRUE(History::removeId(3000));
+    typeAll("after its row went", 0);
+    visit("http://127.0.0.1/category/12345?ref=home&id=1", "zq9&ID=");
+    typeAll("after a visit", 1);
+}
+
+// Thousands of old rows hold the run and the newest hold only its last trigram: the rows are looked for a window of
+// ids at a time, newest first, the windows widening through the rows without it and narrowing where every row has
+// it. The list is still exactly the plain scan's.
+TEST_F(HistoryTest, ARunThatThousandsOfOldRowsHoldAgreesWithAPlainScan) {
+    insertRows(12000, [](int i) {
+        const std::string section = i < 8000 ? (i % 3 ? "category/12" : "category/34") : "search/12";
+        return std::pair("Page " + std::to_string(i),
+                         "http://127.0.0.1/" + section + "?ref=home&id=" + std::to_string(i));
+    });
+    for (const std::string text : {"category/12", "Category/12?ref", "category/34?", "gory/12?ref=home&id=1"}) {
+        const auto found = urls(History::getHistoryForToken(text));
+        EXPECT_EQ(found, plainSuggestions(text)) << text;
+        EXPECT_EQ(found.size(), 15u) << text;
     }
 }
 
