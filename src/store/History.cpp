@@ -336,6 +336,10 @@ private:
         if (seen_.insert(key).second) found_.push_back(std::move(key));
     }
 
+    static bool isAscii(const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x80; });
+    }
+
     static std::string asciiFolded(std::string text) {
         for (char& c : text)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -344,7 +348,7 @@ private:
 
     // The run as the index folds it: ASCII by hand; other text by the trigram tokenizer itself, on a one-row table.
     std::string folded(const std::string& run) {
-        if (std::all_of(run.begin(), run.end(), [](unsigned char c) { return c < 0x80; })) return asciiFolded(run);
+        if (isAscii(run)) return asciiFolded(run);
         if (!prepareReader(false)) return "";
         sqlite3_exec(db_, "DELETE FROM temp.historyFold", nullptr, nullptr, nullptr);
         // Padded to exactly one trigram.
@@ -472,10 +476,11 @@ private:
     // the rest is narrowed by the rarest few, or, should those meet in many rows, by all but the commonest, window by
     // window.
     void fromIndex(const std::vector<std::string>& chars, std::vector<Trigram> trigrams) {
-        const std::string newest = quoted(chars[chars.size() - 3] + chars[chars.size() - 2] + chars.back());
+        const std::string last = chars[chars.size() - 3] + chars[chars.size() - 2] + chars.back();
+        const std::string newest = quoted(last);
         const std::optional<std::int64_t> below =
             fromMatch(newest, std::nullopt, chars.size() > 3 ? kMissesBeforeMeasuring : 0, &sample_);
-        walked_ = asciiFolded(chars[chars.size() - 3] + chars[chars.size() - 2] + chars.back());
+        walked_ = asciiFolded(last);
         if (!below) return;
         if (trigrams.empty()) {  // nothing to measure them by
             fromMatch(newest, below, 0);
@@ -502,8 +507,8 @@ private:
     // far more, sort them out from there on.
     void fromWindows(const std::string& rarest, const std::string& narrowing, std::int64_t below, double density) {
         constexpr std::int64_t kWidest = std::int64_t{1} << 48;
-        std::int64_t width = static_cast<std::int64_t>(std::min(kCandidates / std::max(density, 1e-12), 1e12));
-        width = std::max<std::int64_t>(width, 1);
+        std::int64_t width = std::max<std::int64_t>(
+            static_cast<std::int64_t>(std::min(kCandidates / density, static_cast<double>(kWidest))), 1);
         std::int64_t widest = kWidest;  // below the widths that held too many
         const std::string* match = &rarest;
         for (std::int64_t top = below; top > oldest_ && !full();) {
@@ -637,8 +642,7 @@ private:
     // they all hold). Only ASCII is looked for: those bytes never occur inside another character, so a row found
     // holding it does hold it in the index.
     bool heldByMostOfTheFirstWalk(const std::string& term) const {
-        const bool ascii = std::all_of(term.begin(), term.end(), [](unsigned char c) { return c < 0x80; });
-        if (sample_.empty() || term == walked_ || !ascii) return false;
+        if (sample_.empty() || term == walked_ || !isAscii(term)) return false;
         std::size_t rows = 0, holding = 0;
         for (std::size_t i = 0; i + 1 < sample_.size(); i += 2, ++rows)
             if (sample_[i].find(term) != std::string::npos || sample_[i + 1].find(term) != std::string::npos) ++holding;
