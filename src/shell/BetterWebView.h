@@ -38,7 +38,7 @@ public:
     void wordSearchWithTag(const std::string& tag, const std::string& token);
     void wordSearch(const std::string& token) { wordSearchWithTag("body", token); }
 
-    // What launching a text loads: nullopt when the ad filter refuses it.
+    // What launching a text loads: `blocked` when the ad filter refuses it.
     struct LaunchPlan {
         bool blocked = false;
         std::string url;  // the loadable (ASCII) address

@@ -1,6 +1,6 @@
 #pragma once
-// The current page as the main view, the top bar and the search screens see it: the tab's web view controller
-// implements it.
+// The current page as the main view, the top bar and the search screens see it: LiveBrowserTabs implements it over
+// the tab's web view controller.
 
 #include <functional>
 #include <optional>
