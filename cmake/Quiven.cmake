@@ -37,3 +37,13 @@ function(quiven_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# quiven_layer(TARGET LAYER): the target's include path is its layer's folder of links (scripts/check-layers --farm,
+# run when the project is configured), public so that the libraries above that link it see it too. A library's path
+# holds nothing of the layers above it, so an upward include does not compile.
+function(quiven_layer target layer)
+  if(NOT IS_DIRECTORY ${QUIVEN_LAYER_FOLDERS}/${layer})
+    message(FATAL_ERROR "quiven_layer(${target} ${layer}): no such layer in scripts/check-layers")
+  endif()
+  target_include_directories(${target} PUBLIC ${QUIVEN_LAYER_FOLDERS}/${layer})
+endfunction()

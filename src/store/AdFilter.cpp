@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "Statement.h"
+#include "store/Statement.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "store/FilteredCache.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DataBase.h"
+#include "store/DataBase.h"
 
 namespace quiven {
 
