@@ -1,6 +1,7 @@
 // The bookmark tree's walks on a chain of nested folders LEVELS deep (the first argument; 5,000 by default, as an
 // earlier release's import could store): the folder picker's list and the exported document, each the median of 5
-// runs, and the document's size. Goal: both linear in the levels, well under a second for 5,000 (the recursive walks
+// runs, and the document's size. A run that lists or writes fewer than every folder (the root row and each level)
+// fails the bench instead of giving a figure. Goal: both linear in the levels, well under a second for 5,000 (the recursive walks
 // took 3.6 s for the picker, and died of stack exhaustion at 20,000).
 #include <unistd.h>
 
@@ -54,7 +55,16 @@ int main(int argc, char** argv) {
         ExportBookmarks exporter;
         exporter.createFile();
         exported.push_back(bench::seconds(start) * 1000);
-        bytes = exporter.data().size();
+        const std::string& document = exporter.data();
+        bytes = document.size();
+        // A walk that stopped early is fast: a figure counts only when every folder was listed and written.
+        std::size_t folders = 0;
+        for (auto at = document.find("<DT><H3"); at != std::string::npos; at = document.find("<DT><H3", at + 1)) ++folders;
+        if (listed != static_cast<std::size_t>(levels) + 1 || folders != static_cast<std::size_t>(levels)) {
+            std::fprintf(stderr, "bench_bookmarks: run %d listed %zu of %d rows and wrote %zu of %d folders; no figures\n",
+                         r + 1, listed, levels + 1, folders, levels);
+            return 1;
+        }
     }
     std::printf("levels: %d\n", levels);
     std::printf("folder_picker_ms: %.1f\n", bench::median(picker));
