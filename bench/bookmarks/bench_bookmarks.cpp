@@ -1,8 +1,8 @@
 // The bookmark tree's walks on a chain of nested folders LEVELS deep (the first argument; 5,000 by default, as an
 // earlier release's import could store): the folder picker's list and the exported document, each the median of 5
 // runs, and the document's size. A run that lists or writes fewer than every folder (the root row and each level)
-// fails the bench instead of giving a figure. Goal: both linear in the levels, well under a second for 5,000 (the recursive walks
-// took 3.6 s for the picker, and died of stack exhaustion at 20,000).
+// fails the bench instead of giving a figure. Goal: both linear in the levels, well under a second for 5,000 (the
+// recursive walks took 3.6 s for the picker, and died of stack exhaustion at 20,000).
 #include <unistd.h>
 
 #include <chrono>
