@@ -1,6 +1,7 @@
-// How long a click on another tab takes with 15 tabs open, from the switch to the next frame drawn: the tab strip,
-// the web views' stacking and the window's layout and drawing are counted (pages are the engine's test double, so
-// no page is laid out). Needs a display: run under xvfb-run. Prints `name: value` lines (medians of several runs).
+// The shell's own share of a tab switch among 15 tabs: the switch is called in code (no click, no input event) and
+// timed until the window's next frame is drawn. The tab strip, the web views' stacking and the window's layout and
+// drawing are counted; the pages are the engine's stand-in, so no page is laid out or drawn. A real click on a real
+// page is bench_tab_switch_side_by_side. Needs a display: run under xvfb-run. Prints `name: value` lines.
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -56,11 +57,12 @@ int main() {
         switches.push_back(quiven::bench::msUntilDrawn(native, [&] { tabs.tabController().switchTab(to); }));
         ok = ok && switches.back() >= 0 && tabs.tabController().indexOfCurrentTab() == to;
     }
-    std::printf("tab_switch_of_%d_tabs_until_drawn_ms: %.2f\n", kTabs, quiven::bench::median(switches));
-    std::printf("tab_switch_of_%d_tabs_p90_ms: %.2f\n", kTabs, quiven::bench::percentile(switches, 0.9));
-    std::printf("tab_switch_runs: %d\n", kRuns);
-    std::printf("tab_switch_ok: %d\n", ok ? 1 : 0);
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
-    return ok ? 0 : 1;
+    std::printf("stand_in_tabs_ok: %d\n", ok ? 1 : 0);
+    if (!ok) return 1;  // a switch that did not happen was quick: no figure from it
+    std::printf("stand_in_tab_switch_call_of_%d_tabs_until_drawn_ms: %.2f\n", kTabs, quiven::bench::median(switches));
+    std::printf("stand_in_tab_switch_call_of_%d_tabs_p90_ms: %.2f\n", kTabs, quiven::bench::percentile(switches, 0.9));
+    std::printf("stand_in_tab_switch_runs: %d\n", kRuns);
+    return 0;
 }
