@@ -3,6 +3,7 @@
 #include <any>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/NavigationController.h"
 #include "store/Bookmark.h"
 #include "store/ui/BookmarkFolderSelectionView.h"
 
@@ -33,6 +34,21 @@ int AddBookmarkItem::positionAfterEdit(int newParent) const {
     auto stored = Bookmark::bookmarkFromID(bookmarkID_);
     if (!stored || stored->parent() != newParent) return Bookmark::kNewPosition;
     return stored->position();
+}
+
+bool AddBookmarkItem::storeItem(Bookmark item, bool edited, const std::function<void()>& close) {
+    item.setParent(parentID_);
+    if (edited) item.setPosition(positionAfterEdit(parentID_));
+    if (!(edited ? item.updateBookmark() : item.addBookmark())) {
+        storeFailed();
+        return false;
+    }
+    close();
+    return true;
+}
+
+void AddBookmarkItem::goBack() {
+    if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 
 }  // namespace quiven

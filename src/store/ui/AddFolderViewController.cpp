@@ -3,7 +3,6 @@
 #include "common/Device.h"
 #include "common/QuivenStrings.h"
 #include "platform/foundation/LocalizedString.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
 #include "store/Bookmark.h"
 
@@ -34,36 +33,25 @@ std::shared_ptr<TableViewCell> AddFolderViewController::cellForRowAtIndexPath(Ta
     return cell;
 }
 
-bool AddFolderViewController::createBookmark() {
-    Bookmark b;
+Bookmark AddFolderViewController::typedFolder(int id) const {
+    Bookmark b(id);
     b.setName(txtName_->text().empty() ? kSTR_UNTITLED_FOLDER : txtName_->text());
     b.setUrl(std::nullopt);
     b.setType(Bookmark::kFolder);
-    b.setParent(parentID_);
-    if (!b.addBookmark()) {
-        storeFailed();
-        return false;
-    }
-    if (Device::isIpad() && aloneOnStack())
-        removePopOver();
-    else
-        closeForm();
-    return true;
+    return b;
+}
+
+bool AddFolderViewController::createBookmark() {
+    return storeItem(typedFolder(0), false, [this] {
+        if (Device::isIpad() && aloneOnStack())
+            removePopOver();
+        else
+            closeForm();
+    });
 }
 
 bool AddFolderViewController::updateBookmark() {
-    Bookmark b(bookmarkID_);
-    b.setName(txtName_->text().empty() ? kSTR_UNTITLED_FOLDER : txtName_->text());
-    b.setUrl(std::nullopt);
-    b.setType(Bookmark::kFolder);
-    b.setParent(parentID_);
-    b.setPosition(positionAfterEdit(parentID_));
-    if (!b.updateBookmark()) {
-        storeFailed();
-        return false;
-    }
-    if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
-    return true;
+    return storeItem(typedFolder(bookmarkID_), true, [this] { goBack(); });
 }
 
 }  // namespace quiven

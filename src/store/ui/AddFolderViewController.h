@@ -22,6 +22,8 @@ public:
     bool updateBookmark() override;
 
 private:
+    // The folder as typed, under the id given (0: a new one).
+    Bookmark typedFolder(int id) const;
     std::string prePopName_;
     std::shared_ptr<TextField> txtName_;
 };

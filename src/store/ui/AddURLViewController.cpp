@@ -2,7 +2,6 @@
 
 #include "common/QuivenStrings.h"
 #include "platform/foundation/LocalizedString.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
 #include "store/Bookmark.h"
 
@@ -35,42 +34,29 @@ std::shared_ptr<TableViewCell> AddURLViewController::cellForRowAtIndexPath(Table
     return cell;
 }
 
+Bookmark AddURLViewController::typedLink(int id) const {
+    Bookmark b(id);
+    b.setName(txtName_->text().empty() ? kSTR_UNTITLED_BOOKMARK : txtName_->text());
+    b.setUrl(txtUrl_->text());
+    b.setType(Bookmark::kLink);
+    return b;
+}
+
 bool AddURLViewController::createBookmark() {
     // Without an address there is nothing to keep: the form closes, as after a save.
     if (txtUrl_->text().empty()) {
         closeForm();
         return false;
     }
-    Bookmark b;
-    b.setName(txtName_->text().empty() ? kSTR_UNTITLED_BOOKMARK : txtName_->text());
-    b.setUrl(txtUrl_->text());
-    b.setType(Bookmark::kLink);
-    b.setParent(parentID_);
-    if (!b.addBookmark()) {
-        storeFailed();
-        return false;
-    }
-    closeForm();
-    return true;
+    return storeItem(typedLink(0), false, [this] { closeForm(); });
 }
 
 bool AddURLViewController::updateBookmark() {
     if (txtUrl_->text().empty()) {
-        if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
+        goBack();
         return false;
     }
-    Bookmark b(bookmarkID_);
-    b.setName(txtName_->text().empty() ? kSTR_UNTITLED_BOOKMARK : txtName_->text());
-    b.setUrl(txtUrl_->text());
-    b.setType(Bookmark::kLink);
-    b.setParent(parentID_);
-    b.setPosition(positionAfterEdit(parentID_));
-    if (!b.updateBookmark()) {
-        storeFailed();
-        return false;
-    }
-    if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
-    return true;
+    return storeItem(typedLink(bookmarkID_), true, [this] { goBack(); });
 }
 
 }  // namespace quiven

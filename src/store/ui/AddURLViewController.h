@@ -25,6 +25,8 @@ public:
     bool updateBookmark() override;
 
 private:
+    // The link as typed, under the id given (0: a new one).
+    Bookmark typedLink(int id) const;
     std::string prePopName_, prePopURL_;
     std::shared_ptr<TextField> txtName_, txtUrl_;
 };
