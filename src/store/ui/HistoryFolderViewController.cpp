@@ -22,12 +22,11 @@ void HistoryFolderViewController::loadView() {
 
 void HistoryFolderViewController::viewDidLoad() {
     setTitle(LocalizedString("History"));
-    navigationItem().setRightBarButtonItem(
-        BarButtonItem::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
-    tableView_->setAllowsSelectionDuringEditing(false);
-    clearButton_ = storeui::toolbarButton("Clear History", [this] { didPressClearHistoryButton(); });
-    closeButton_ = storeui::closeButton([this] { didPressCloseButton(); });
-    setToolbarItems(storeui::spacedItems({clearButton_, closeButton_}));
+    auto bars = storeui::installHistoryBars(
+        *this, *tableView_, [this](bool on) { setEditing(on, true); }, [this] { didPressClearHistoryButton(); },
+        [this] { didPressCloseButton(); });
+    clearButton_ = bars.clear;
+    closeButton_ = bars.close;
 }
 
 void HistoryFolderViewController::viewWillAppear(bool) {

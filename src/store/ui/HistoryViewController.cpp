@@ -26,12 +26,11 @@ void HistoryViewController::loadView() {
 void HistoryViewController::viewDidLoad() {
     historyArray_ = History::getHistoryForDate(date_);
     setTitle(date_);
-    navigationItem().setRightBarButtonItem(
-        BarButtonItem::editButton(*tableView_, [this](bool on) { setEditing(on, true); }));
-    tableView_->setAllowsSelectionDuringEditing(false);
-    clearButton_ = storeui::toolbarButton("Clear History", [this] { didPressClearHistoryButton(); });
-    closeButton_ = storeui::closeButton([this] { didPressCloseButton(); });
-    setToolbarItems(storeui::spacedItems({clearButton_, closeButton_}));
+    auto bars = storeui::installHistoryBars(
+        *this, *tableView_, [this](bool on) { setEditing(on, true); }, [this] { didPressClearHistoryButton(); },
+        [this] { didPressCloseButton(); });
+    clearButton_ = bars.clear;
+    closeButton_ = bars.close;
 }
 
 void HistoryViewController::viewWillAppear(bool) {

@@ -8,6 +8,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
 
 namespace quiven::storeui {
 
@@ -53,6 +54,15 @@ std::vector<std::shared_ptr<BarButtonItem>> spacedItems(const std::vector<std::s
         spaced.push_back(item);
     }
     return spaced;
+}
+
+HistoryBars installHistoryBars(ViewController& screen, TableView& table, std::function<void(bool)> editing,
+                               std::function<void()> clear, std::function<void()> close) {
+    screen.navigationItem().setRightBarButtonItem(BarButtonItem::editButton(table, std::move(editing)));
+    table.setAllowsSelectionDuringEditing(false);
+    HistoryBars bars{toolbarButton("Clear History", std::move(clear)), closeButton(std::move(close))};
+    screen.setToolbarItems(spacedItems({bars.clear, bars.close}));
+    return bars;
 }
 
 }  // namespace quiven::storeui

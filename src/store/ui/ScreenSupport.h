@@ -10,6 +10,7 @@ namespace quiven {
 
 class BarButtonItem;
 class Image;
+class TableView;
 class ViewController;
 
 namespace storeui {
@@ -28,6 +29,14 @@ std::shared_ptr<BarButtonItem> toolbarButton(const std::string& title, std::func
 std::shared_ptr<BarButtonItem> closeButton(std::function<void()> pressed);
 // The tool bar's items with a flexible space between each two.
 std::vector<std::shared_ptr<BarButtonItem>> spacedItems(const std::vector<std::shared_ptr<BarButtonItem>>& items);
+
+// The history lists' bars: Edit at the right of the navigation bar (no row is chosen while editing), "Clear History"
+// and Close on the tool bar.
+struct HistoryBars {
+    std::shared_ptr<BarButtonItem> clear, close;
+};
+HistoryBars installHistoryBars(ViewController& screen, TableView& table, std::function<void(bool)> editing,
+                               std::function<void()> clear, std::function<void()> close);
 
 }  // namespace storeui
 }  // namespace quiven
