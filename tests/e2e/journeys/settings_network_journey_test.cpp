@@ -54,6 +54,36 @@ void typeAddress(Journey& j, const std::string& url) {
     j.key("Return");
 }
 
+// A site whose certificate is its own ("/vault") and a plain start page, the browser started on the start page.
+struct UntrustedSite {
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate{dir.path()};
+    test::LoopbackHttpServer secure{certificate.certificate.string(), certificate.key.string()};
+    test::LoopbackHttpServer plain;
+
+    UntrustedSite() {
+        secure.serve("/vault", page("Vault", "#f0f0a0", "vault"));
+        plain.serve("/start", page("Start", "#ffffff", "start"));
+    }
+
+    void start(Journey& j) {
+        ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.windowTitle();
+    }
+
+    // Types the vault's address until the certificate question shows. On a starved machine the engine now and then
+    // cancels a first load across sites (into a new page process) by itself, a moment after it starts, and the page
+    // shown stays as it was: the address is given again, as a person would.
+    void visitUntilAsked(Journey& j) {
+        bool asked = false;
+        for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+            typeAddress(j, secure.url("/vault"));
+            asked = eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 20s);
+        }
+        ASSERT_TRUE(asked) << j.readText();
+    }
+};
+
 }  // namespace
 
 TEST(SettingsNetworkJourney, WebCompressionSendsPlainPagesThroughTheTranscoderTheSettingsName) {
@@ -109,25 +139,14 @@ TEST(SettingsNetworkJourney, WebCompressionSendsPlainPagesThroughTheTranscoderTh
 }
 
 TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
-    test::TempDir dir;
-    test::SelfSignedCertificate certificate(dir.path());
-    test::LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
-    secure.serve("/vault", page("Vault", "#f0f0a0", "vault"));
-    test::LoopbackHttpServer plain;
-    plain.serve("/start", page("Start", "#ffffff", "start"));
+    UntrustedSite site;
+    auto& secure = site.secure;
+    auto& plain = site.plain;
     Journey j("settings-trusted-site", JourneyOptions::tablet(1024, 768));
-    ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.windowTitle();
+    ASSERT_NO_FATAL_FAILURE(site.start(j));
 
-    // The first visit asks; Continue trusts the site and shows the page. On a starved machine the engine now and then
-    // cancels this first load across sites (into a new page process) by itself, a moment after it starts, and the
-    // start page stays as it was: the address is given again, as a person would.
-    bool asked = false;
-    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
-        typeAddress(j, secure.url("/vault"));
-        asked = eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 20s);
-    }
-    ASSERT_TRUE(asked) << j.readText();
+    // The first visit asks; Continue trusts the site and shows the page.
+    ASSERT_NO_FATAL_FAILURE(site.visitUntilAsked(j));
     j.screenshot("first-question");
     answerContinue(j);
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; }, 30s)) << j.windowTitle() << "\n" << j.log();
@@ -166,12 +185,7 @@ TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
 
     // The next load of the site asks again, in the same run.
     const std::size_t served = secure.seen("/vault").size();
-    asked = false;
-    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
-        typeAddress(j, secure.url("/vault"));
-        asked = eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 20s);
-    }
-    ASSERT_TRUE(asked) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(site.visitUntilAsked(j));
     j.screenshot("asked-again");
     EXPECT_EQ(secure.seen("/vault").size(), served) << "nothing is fetched before the user answers";
     answerContinue(j);
@@ -184,23 +198,10 @@ TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
 // Cancel on the certificate question leaves the tab on the page it shows: the address field shows that page's
 // address again, not the refused one, and a reload loads that page.
 TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionLeavesTheShownPageInTheAddressField) {
-    test::TempDir dir;
-    test::SelfSignedCertificate certificate(dir.path());
-    test::LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
-    secure.serve("/vault", page("Vault", "#f0f0a0", "vault"));
-    test::LoopbackHttpServer plain;
-    plain.serve("/start", page("Start", "#ffffff", "start"));
+    UntrustedSite site;
     Journey j("settings-refused-certificate", JourneyOptions::tablet(1024, 768));
-    ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.windowTitle();
-
-    // (As above: the engine may cancel the first load across sites by itself; the address is given again.)
-    bool asked = false;
-    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
-        typeAddress(j, secure.url("/vault"));
-        asked = eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 20s);
-    }
-    ASSERT_TRUE(asked) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(site.start(j));
+    ASSERT_NO_FATAL_FAILURE(site.visitUntilAsked(j));
     j.screenshot("question");
     // Escape is the alert's Cancel.
     j.key("Escape");
@@ -218,9 +219,9 @@ TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionLeavesTheShownPageInT
     EXPECT_EQ(j.windowTitle(), "Start");
 
     // A reload loads the page that shows, not the refused address.
-    const std::size_t served = plain.seen("/start").size();
+    const std::size_t served = site.plain.seen("/start").size();
     j.click(kReloadX, kReloadY);
-    EXPECT_TRUE(eventually([&] { return plain.seen("/start").size() > served; }, 30s)) << j.log();
+    EXPECT_TRUE(eventually([&] { return site.plain.seen("/start").size() > served; }, 30s)) << j.log();
     EXPECT_FALSE(j.shows("This Connection is Untrusted", kAlert)) << j.readText();
     EXPECT_EQ(j.stop(), 0);
 }
