@@ -302,8 +302,16 @@ int main(int argc, char** argv) {
             if (r.ok) v.push_back(static_cast<double>(get(r)));
         return median(v);
     };
-    bool ok = std::all_of(ours.begin(), ours.end(), [](const Run& r) { return r.ok; }) &&
-              std::all_of(floor.begin(), floor.end(), [](const Run& r) { return r.ok; });
+    const auto failed = [](const std::vector<Run>& runs) {
+        return std::count_if(runs.begin(), runs.end(), [](const Run& r) { return !r.ok; });
+    };
+    // A median of the runs that did finish would hide the ones that did not: a failed run gives no figure at all.
+    if (failed(ours) + failed(floor) > 0) {
+        std::printf("startup_failed_runs_quiven: %ld of %d\n", static_cast<long>(failed(ours)), kRuns);
+        std::printf("startup_failed_runs_bare_webview: %ld of %d\n", static_cast<long>(failed(floor)), kRuns);
+        std::printf("startup_ok: 0\n");
+        return 1;
+    }
     const double a = field(ours, [](const Run& r) { return r.seconds; });
     const double b = field(floor, [](const Run& r) { return r.seconds; });
     std::string renderer;
@@ -331,6 +339,6 @@ int main(int argc, char** argv) {
             std::printf("startup_%s_%s_bare_webview_mb: %.1f\n", moment.name, m.name, bareKb / 1024);
             std::printf("startup_%s_%s_ratio: %.2f\n", moment.name, m.name, ourKb / bareKb);
         }
-    std::printf("startup_ok: %d\n", ok ? 1 : 0);
-    return ok ? 0 : 1;
+    std::printf("startup_ok: 1\n");
+    return 0;
 }
