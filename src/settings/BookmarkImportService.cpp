@@ -1,8 +1,10 @@
 #include "BookmarkImportService.h"
 
 #include "KeychainUtils.h"
+#include "ProductSite.h"
 #include "common/BaseURL.h"
 #include "common/QuivenStrings.h"
+#include "common/ServiceAddress.h"
 #include "common/TextUtil.h"
 #include "http/HttpRequest.h"
 #include "platform/foundation/Log.h"
@@ -23,6 +25,7 @@ std::string escaped(const std::string& value) { return BaseURL::urlEncodeValue(v
 bool isServiceError(const std::string& reply) { return reply.starts_with("Error:"); }
 
 struct Reply {
+    bool unset = false;     // nothing was sent: the host setting names no real place
     bool received = false;  // a whole reply came (any status)
     int status = 0;
     std::string body;  // the bytes as they came
@@ -32,6 +35,12 @@ struct Reply {
 
 // One form POST to the service script. The form carries the password: it is never logged.
 Reply post(const std::string& form) {
+    Reply reply;
+    if (isUnsetAddress(BookmarkImportService::serviceURL())) {
+        Logf("Bookmark import service: nothing sent, the setting \"%s\" names no host", BookmarkImportService::kHostKey);
+        reply.unset = true;
+        return reply;
+    }
     auto request = HttpRequest::requestWithURL(BookmarkImportService::serviceURL());
     request->setRequestMethod("POST");
     request->addRequestHeader("Content-Type", "application/x-www-form-urlencoded");
@@ -46,7 +55,6 @@ Reply post(const std::string& form) {
     request->setShouldPresentProxyAuthenticationDialog(false);
     request->setMaxResponseBytes(kMaxReplyBytes);
     request->startSynchronous();
-    Reply reply;
     if (auto error = request->error()) {
         Logf("Bookmark import service: no reply (%s)", error->description.c_str());
         return reply;
@@ -86,6 +94,8 @@ std::string BookmarkImportService::serviceURL() {
     std::string name = host.substr(0, host.find(':'));
     return (name == "127.0.0.1" ? "http://" : "https://") + host + kPath;
 }
+
+bool BookmarkImportService::addressIsSet() { return ProductSite::addressIsSet(serviceURL(), kServiceName, kHostKey); }
 
 std::string BookmarkImportService::accountCode() {
     return userDefaults().stringForKey(kSTR_NSD_IMPORT_USERNAME).value_or("");
@@ -138,6 +148,7 @@ BookmarkImportService::ImportResult BookmarkImportService::importBookmarks(Bookm
     auto password = accountPassword();
     if (code.empty() || !password || password->empty()) return {Status::NoAccount, 0, {}};
     Reply reply = post("a=get&code=" + escaped(code) + "&p=" + escaped(*password));
+    if (reply.unset) return {Status::AddressNotSet, 0, unsetAddressMessage(kServiceName, kHostKey)};
     if (!reply.received) return {Status::TransportError, 0, kUnreadable};
     auto text = BookmarkImport::decodeDocument(reply.body, reply.contentType);
     if (text && isServiceError(*text)) return {Status::ServiceError, 0, *text};
@@ -145,8 +156,9 @@ BookmarkImportService::ImportResult BookmarkImportService::importBookmarks(Bookm
     if (!text) return {Status::DocumentError, 0, kNotText};
     auto items = BookmarkImport::parse(*text);
     if (!items) return {Status::DocumentError, 0, kTooDeep};
-    // Keeping always makes its folder; replacing with nothing would only delete.
-    if (items->empty() && mode == BookmarkImport::Mode::Replace) return {Status::NothingFound, 0, {}};
+    // A reply without a single bookmark is no bookmark file: keeping would add an empty folder, replacing would
+    // only delete.
+    if (items->empty()) return {Status::NothingFound, 0, {}};
     auto stored = BookmarkImport::store(*items, mode);
     if (!stored) return {Status::StoreError, 0, {}};
     return {Status::Imported, *stored, {}};
@@ -163,8 +175,8 @@ bool BookmarkImportService::changePassword(const std::string& newPassword) {
 
 std::string BookmarkImportService::ImportResult::alertTitle() const {
     switch (status) {
-        case Status::Imported:
-        case Status::NothingFound: return {};
+        case Status::Imported: return {};
+        case Status::AddressNotSet: return kUnsetAddressTitle;
         default: return kSTR_CANT_COMPLETE_REQUEST;
     }
 }
@@ -177,6 +189,7 @@ std::string BookmarkImportService::ImportResult::alertMessage() const {
         case Status::NothingFound: return "No bookmarks were found to import. Nothing was changed.";
         case Status::NoAccount: return "There is no import account.";
         case Status::StoreError: return "The bookmarks could not be saved. Nothing was changed.";
+        case Status::AddressNotSet:
         case Status::ServiceError:
         case Status::TransportError:
         case Status::DocumentError: return message;

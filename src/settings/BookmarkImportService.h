@@ -4,7 +4,8 @@
 // document, "change" its password.
 //
 // The host is the setting "bookmarkImportHost"; calls go over https, plain http only to 127.0.0.1 (a test's own
-// server). Every call is a form POST, so the password never sits in an address (logs, proxies). The account code is
+// server). While it names no real host (the placeholder under ".invalid"), nothing is sent and the outcome names
+// the setting. Every call is a form POST, so the password never sits in an address (logs, proxies). The account code is
 // "importUsername" in the settings; the password is kept raw in the keychain, never in the settings file, and is
 // percent-escaped once in each request.
 //
@@ -38,8 +39,14 @@ public:
         "The password could not be stored in the keyring, so the account cannot be used. Please unlock the keyring "
         "and try again";
 
+    // What the unset-address alert calls the service.
+    static constexpr const char* kServiceName = "the bookmark import service";
+
     // The address of the service script.
     static std::string serviceURL();
+    // Whether the host setting names a real place; otherwise the unset-address alert names it, and false. Main
+    // thread.
+    static bool addressIsSet();
 
     // Both the code and the password are stored and not empty.
     static bool importAccountExists();
@@ -57,8 +64,9 @@ public:
     struct ImportResult {
         enum class Status {
             Imported,        // `count` folders and links were stored
-            NothingFound,    // replacing: the document held no folder or link; the bookmarks are as they were
+            NothingFound,    // the reply held no folder or link; the bookmarks are as they were
             NoAccount,
+            AddressNotSet,   // the host setting names no real place; nothing was sent
             TransportError,  // no reply, a cut-off reply, or an HTTP error status
             ServiceError,    // the service answered "Error: ..." (the whole reply is `message`)
             StoreError,      // the rows could not be written; the bookmarks are as they were
@@ -73,8 +81,8 @@ public:
         std::string alertMessage() const;
     };
     // Fetches the account's document and stores its folders and links (keep: inside a new "Imported bookmarks"
-    // folder, made even when the document holds nothing; replace: instead of every bookmark, only when the document
-    // holds something). The bookmarks change only when the document was read whole.
+    // folder; replace: instead of every bookmark). The bookmarks change only when the document was read whole and
+    // holds a folder or a link.
     static ImportResult importBookmarks(BookmarkImport::Mode mode);
 
     // Asks the service to change the account's password; on its "1" stores the new one. False otherwise, with

@@ -60,6 +60,7 @@ void BookmarkInportViewController::viewDidLoad() {
 
 void BookmarkInportViewController::didPressInport() {
     if (loadingActionSheet_) return;  // one import at a time
+    if (!BookmarkImportService::addressIsSet()) return;
     auto mode = keepOrDelete_->selectedSegmentIndex() == kReplaceSegment ? BookmarkImport::Mode::Replace
                                                                          : BookmarkImport::Mode::Keep;
     loadingActionSheet_ = ImportBookmarksScrollView::showLoadingSheet(*this, "Importing Bookmarks...");

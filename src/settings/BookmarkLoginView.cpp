@@ -76,6 +76,8 @@ bool BookmarkLoginView::textFieldShouldReturn(TextField& field) {
 
 void BookmarkLoginView::didPressLogin() {
     if (loadingActionSheet_) return;  // one account at a time
+    // Without a real address the password would go nowhere: the alert names the setting instead.
+    if (!BookmarkImportService::addressIsSet()) return;
     const std::string password = pass1_->text();
     if (password.empty()) {
         tell("All fields are required");

@@ -94,6 +94,7 @@ void ImportBookmarksScrollView::passcodeCompleted() {
 
 void ImportBookmarksScrollView::changeImportPassword(ViewController& screen, std::shared_ptr<ActionSheet>& held,
                                                      const std::string& password) {
+    if (!BookmarkImportService::addressIsSet()) return;
     if (held) held->dismissWithClickedButtonIndex(0, false);
     held = std::make_shared<ActionSheet>(LocalizedString("Updating password..."), nullptr, "", "");
     held->setTag(1);

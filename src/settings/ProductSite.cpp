@@ -38,6 +38,10 @@ bool ProductSite::addressIsSet(const char* key) {
     const auto [address, service] = k == kSupportAddressKey ? std::pair{supportAddress(), "the problem reports"}
                                     : k == kReviewPageKey   ? std::pair{reviewPage(), "the review page"}
                                                             : std::pair{host(), "Quiven's web site"};
+    return addressIsSet(address, service, key);
+}
+
+bool ProductSite::addressIsSet(const std::string& address, const std::string& service, const char* key) {
     if (!isUnsetAddress(address)) return true;
     std::make_shared<AlertView>(kUnsetAddressTitle, unsetAddressMessage(service, key), nullptr, "OK")->show();
     return false;

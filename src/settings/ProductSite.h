@@ -31,6 +31,8 @@ public:
     // Whether the setting `key` (one of the three above) names a real place; otherwise the unset-address alert
     // names it, and false.
     static bool addressIsSet(const char* key);
+    // The same for any address a setting gives: the alert names `service` and the setting `key`.
+    static bool addressIsSet(const std::string& address, const std::string& service, const char* key);
 };
 
 }  // namespace quiven

@@ -223,6 +223,37 @@ TEST_F(ImportServiceTest, AFailedCreateOrChangeStoresNothing) {
     Keychain::useMemoryKeychain();
 }
 
+// While the host setting names no real place, no call goes out: creating, importing and changing the password
+// fail with nothing stored, and the import names the setting.
+TEST_F(ImportServiceTest, AnUnsetHostIsNeverAskedAndTheImportNamesTheSetting) {
+    const std::string message = "The address of the bookmark import service is not set. Give it as the setting "
+                                "\"bookmarkImportHost\" in " +
+                                (Paths::preferences() / "defaults.plist").string() + " while the browser is closed.";
+    for (const std::optional<std::string>& host :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("import.invalid:443")}) {
+        SCOPED_TRACE(host.value_or("(absent)"));
+        if (host) defaults().setString(Service::kHostKey, *host);
+        else defaults().removeObjectForKey(Service::kHostKey);
+        Service::resetAccount();
+        bool keychainRefused = true;
+        EXPECT_EQ(Service::createAccount("secret", &keychainRefused), std::nullopt);
+        EXPECT_FALSE(keychainRefused);
+        EXPECT_FALSE(Service::importAccountExists());
+
+        test::haveImportAccount("K7QX2", "old");
+        const auto before = rows();
+        for (Mode mode : {Mode::Keep, Mode::Replace}) {
+            auto result = Service::importBookmarks(mode);
+            EXPECT_EQ(result.status, Status::AddressNotSet);
+            EXPECT_EQ(result.alertTitle(), "Address Not Set");
+            EXPECT_EQ(result.alertMessage(), message);
+            EXPECT_EQ(rows(), before);
+        }
+        EXPECT_FALSE(Service::changePassword("new"));
+        EXPECT_EQ(test::importPassword(), "old");
+    }
+}
+
 TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
     int folder = addBookmark("Mine", 0, std::nullopt);
     addBookmark("kept", folder, "http://127.0.0.1/kept");
@@ -252,10 +283,12 @@ TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
          Service::kUnreadable},
         {"a cut-off reply", cutOff(document), Status::TransportError, "Could Not Complete Request",
          Service::kUnreadable},
-        {"an empty reply", text(""), Status::NothingFound, "",
+        {"an empty reply", text(""), Status::NothingFound, "Could Not Complete Request",
          "No bookmarks were found to import. Nothing was changed."},
-        {"a page that is no bookmark file", text("<html><body>Sign in</body></html>"), Status::NothingFound, "",
-         "No bookmarks were found to import. Nothing was changed."},
+        {"a page that is no bookmark file", text("<html><body>Sign in</body></html>"), Status::NothingFound,
+         "Could Not Complete Request", "No bookmarks were found to import. Nothing was changed."},
+        {"a bookmark file without bookmarks", text("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n</DL><p>\n"),
+         Status::NothingFound, "Could Not Complete Request", "No bookmarks were found to import. Nothing was changed."},
         {"latin-1 bytes with no charset declared", typed("<DT><A HREF=\"http://127.0.0.1/c\">Caf\xE9</A>\n", "text/html"),
          Status::DocumentError, "Could Not Complete Request", Service::kNotText},
         {"latin-1 bytes declared UTF-8", text("<DT><A HREF=\"http://127.0.0.1/c\">Caf\xE9</A>\n"),
@@ -268,8 +301,6 @@ TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
     };
     for (Mode mode : {Mode::Keep, Mode::Replace}) {
         for (const Case& c : cases) {
-            // Keeping makes its folder even for a document without bookmarks (below).
-            if (mode == Mode::Keep && c.status == Status::NothingFound) continue;
             answer("get", c.reply);
             auto result = Service::importBookmarks(mode);
             EXPECT_EQ(result.status, c.status) << c.what;
@@ -290,30 +321,6 @@ TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
     EXPECT_EQ(result.status, Status::TransportError);
     EXPECT_EQ(result.alertMessage(), Service::kUnreadable);
     EXPECT_EQ(rows(), before);
-}
-
-// Keeping adds one new, empty "Imported bookmarks" folder for a document without bookmarks, each time; what was
-// there stays.
-TEST_F(ImportServiceTest, KeepingMakesItsFolderEvenForAnEmptyDocument) {
-    test::haveImportAccount("K7QX2", "pw");
-    int mine = addBookmark("Mine", 0, std::nullopt);
-    addBookmark("kept", mine, "http://127.0.0.1/kept");
-    for (const std::string& document : {std::string(""), std::string("<html><body>Sign in</body></html>")}) {
-        SCOPED_TRACE(document);
-        const std::size_t before = Bookmark::getInitialDataToDisplay(0).size();
-        answer("get", text(document));
-        auto result = Service::importBookmarks(Mode::Keep);
-        EXPECT_EQ(result.status, Status::Imported);
-        EXPECT_EQ(result.count, 0);
-        EXPECT_EQ(result.alertTitle(), "");
-        auto top = Bookmark::getInitialDataToDisplay(0);
-        ASSERT_EQ(top.size(), before + 1);
-        EXPECT_EQ(top.front().name(), "Mine");
-        EXPECT_EQ(top.back().name(), "Imported bookmarks");
-        EXPECT_FALSE(top.back().url());
-        EXPECT_TRUE(Bookmark::getInitialDataToDisplay(top.back().bookmarkID()).empty());
-    }
-    EXPECT_EQ(Bookmark::getInitialDataToDisplay(mine).size(), 1u);
 }
 
 // A document in another charset, declared by the reply's header or by the document itself, is read in it.

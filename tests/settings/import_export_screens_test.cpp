@@ -363,7 +363,8 @@ TEST_F(ImportExportScreensTest, AnImportKeepsOrReplacesAndAFailedOneChangesNothi
         import->didPressInport();
         ASSERT_TRUE(settles([] { return !AlertView::visibleAlerts().empty(); }));
         if (failure.empty())
-            EXPECT_EQ(alerts(), std::vector<std::string>{"No bookmarks were found to import. Nothing was changed."});
+            EXPECT_EQ(alerts(), std::vector<std::string>{
+                                    "Could Not Complete Request: No bookmarks were found to import. Nothing was changed."});
         else
             EXPECT_EQ(alerts(), std::vector<std::string>{"Could Not Complete Request: Error: no such account"});
         EXPECT_EQ(tree(), before);
@@ -378,6 +379,52 @@ TEST_F(ImportExportScreensTest, AnImportKeepsOrReplacesAndAFailedOneChangesNothi
     EXPECT_EQ(tree(), (std::vector<std::string>{"Tools|-|root", "T & U|http://127.0.0.1/t|Tools",
                                                 "Top|http://127.0.0.1/top|root"}));
     EXPECT_EQ(posted_.take(), std::vector<std::string>{"resetBookmarkBar"});
+}
+
+// While the service's host is a placeholder, creating an account, importing and changing the password each say
+// which setting is missing, before any sheet goes up; nothing is stored or changed.
+TEST_F(ImportExportScreensTest, EveryActionOfTheServiceNamesAnUnsetHost) {
+    defaults().setString(Service::kHostKey, "www.quiven.invalid");
+    const std::string unset = "Address Not Set: The address of the bookmark import service is not set. Give it as the "
+                              "setting \"bookmarkImportHost\" in " +
+                              (Paths::preferences() / "defaults.plist").string() + " while the browser is closed.";
+    auto page = present(std::make_shared<ImportExportViewController>());
+    page->view();
+    auto* screens = openImport(*page);
+    ASSERT_NE(screens, nullptr);
+    auto login = std::dynamic_pointer_cast<BookmarkLoginView>(screens->vc());
+    ASSERT_TRUE(login);
+    login->pass1()->setText("se&cret");
+    login->pass2()->setText("se&cret");
+    login->didPressLogin();
+    EXPECT_EQ(alerts(), std::vector<std::string>{unset});
+    EXPECT_FALSE(login->loadingActionSheet());
+    EXPECT_FALSE(Service::importAccountExists());
+    dismissAlerts();
+    nav_->popViewControllerAnimated(false);
+
+    test::haveImportAccount("K7QX2", "old pw");
+    addBookmark("Mine", 0, "http://127.0.0.1/mine");
+    const auto before = tree();
+    screens = openImport(*page);
+    ASSERT_NE(screens, nullptr);
+    auto import = std::dynamic_pointer_cast<BookmarkInportViewController>(screens->vc());
+    ASSERT_TRUE(import);
+    import->importButton()->tap();
+    EXPECT_EQ(alerts(), std::vector<std::string>{unset});
+    EXPECT_FALSE(import->loadingActionSheet());
+    dismissAlerts();
+
+    Dictionary info;
+    info.set("token", std::string("n&w=pw"));
+    NotificationCenter::defaultCenter().postNotificationName("importPasswordReset", {}, info);
+    EXPECT_EQ(alerts(), std::vector<std::string>{unset});
+    EXPECT_TRUE(ActionSheet::visibleSheets().empty());
+    dismissAlerts();
+    MainQueue::runFor(0.3);
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(test::importPassword(), "old pw");
+    EXPECT_EQ(tree(), before);
 }
 
 TEST_F(ImportExportScreensTest, ThePasswordChangeFromTheDialogReachesTheServiceAndIsStoredOnItsYes) {
