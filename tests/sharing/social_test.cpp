@@ -265,7 +265,7 @@ TEST_F(SocialTest, SignInThroughTheSchemeIsTakenOnlyForThisProgramsSignInAndShar
     EXPECT_EQ(feed[0].at("app_id"), "418605937214");
     EXPECT_EQ(feed[0].at("redirect_uri"), "fbconnect://success");
     EXPECT_EQ(feed[0].at("display"), "touch");
-    EXPECT_EQ(feed[0].at("actions"), "{\"name\":\"Get Quiven Web Browser\",\"link\":\"https://www.quiven.invalid/\"}");
+    EXPECT_FALSE(feed[0].contains("actions")) << "a link to the product's placeholder site";
     EXPECT_TRUE(waitFor([] { return shownDialog() == nullptr; }));
 
     // The same answer again is not taken: its sign-in is over.
@@ -279,9 +279,14 @@ TEST_F(SocialTest, SignInThroughTheSchemeIsTakenOnlyForThisProgramsSignInAndShar
     keychain_->set("SHARE_AUTH_ShareFacebook", "kShareFacebookExpiryDate", std::to_string(Date::now().secondsSince1970 + 999));
     opened_.clear();
     notes.seen.clear();
+    UserDefaults::standardUserDefaults().setString("productSiteHost", "quiven.example.org");
     Sharer::shareText<ShareFacebook>("hello there");
     ASSERT_TRUE(waitFor([&] { return opened_.size() == 2; }, 20));
+    UserDefaults::standardUserDefaults().removeObjectForKey("productSiteHost");
     EXPECT_EQ(service_.seen("feed").back().at("message"), "hello there");
+    // With the product's site set, its link goes along.
+    EXPECT_EQ(service_.seen("feed").back().at("actions"),
+              "{\"name\":\"Get Quiven Web Browser\",\"link\":\"https://quiven.example.org/\"}");
     EXPECT_EQ(keychain_->size(), 0u);
     EXPECT_TRUE(parked());
     EXPECT_NE(stateOf(opened_[1]), state);

@@ -177,11 +177,14 @@ void ShareFacebook::fbDidNotLogin(bool) {
 }
 
 bool ShareFacebook::send() {
+    // The product's link goes along only while its site is set: a placeholder would be posted for all to see.
     const std::string site = Share::serviceSetting("productSiteHost", "www.quiven.invalid");
-    const std::string actions =
-        JSONRepresentation(Value(Dictionary{{"name", "Get Quiven Web Browser"}, {"link", "https://" + site + "/"}}))
-            .value_or("");
-    SocialDialog::Params params{{"actions", actions}};
+    std::optional<std::string> actions;
+    if (!Share::isUnsetAddress(site))
+        actions = JSONRepresentation(
+            Value(Dictionary{{"name", "Get Quiven Web Browser"}, {"link", "https://" + site + "/"}}));
+    SocialDialog::Params params;
+    if (actions) params.emplace_back("actions", *actions);
     switch (item().shareType()) {
         case ShareType::URL: {
             if (!item().URL()) return false;
@@ -199,7 +202,8 @@ bool ShareFacebook::send() {
             return true;
         case ShareType::Image: {
             if (!item().image()) return false;
-            SocialParams photo{{"actions", actions}};
+            SocialParams photo;
+            if (actions) photo.set("actions", *actions);
             if (item().title()) photo.set("caption", *item().title());
             if (item().text()) photo.set("message", *item().text());
             photo.set("picture", item().image());
