@@ -35,6 +35,8 @@ public:
     MicroblogFake() {
         auto& s = server_.server();
         s.Get("/oauth/request_token", [this](const httplib::Request& req, httplib::Response& res) {
+            // (Before the nonce check: the client sends a request again once when its line was dropped.)
+            if (failRequestToken) return fail(failRequestToken, req, res);
             if (!check(req, res, "")) return;
             if (valueOf(oauthHeaderValues(req), "oauth_callback") != "oob") return refuse(res, "no oob");
             if (refuseRequestToken) {
@@ -54,6 +56,7 @@ public:
                             "text/html");
         });
         s.Get("/oauth/access_token", [this](const httplib::Request& req, httplib::Response& res) {
+            if (failAccessToken) return fail(failAccessToken, req, res);
             const auto oauth = oauthHeaderValues(req);
             if (valueOf(oauth, "oauth_token") != "rt1") return refuse(res, "unknown request token");
             if (!check(req, res, "rts/1")) return;
@@ -157,11 +160,19 @@ public:
     }
 
     std::atomic<bool> refuseRequestToken{false};
+    // A token exchange that fails: answered with this status, or with kHangUp closed without a reply.
+    static constexpr int kHangUp = -1;
+    std::atomic<int> failRequestToken{0}, failAccessToken{0};
     std::atomic<int> shortenerDelay{0};
     std::atomic<int> shortenerStatus{200};
     std::string shortenerReply = "https://s.example/abc\n";
 
 private:
+    void fail(int how, const httplib::Request& req, httplib::Response& res) {
+        if (how == kHangUp) return server_.hangUp(req);
+        res.status = how;
+        res.set_content("server error", "text/plain");
+    }
     static bool isJpeg(const std::string& bytes) {
         return bytes.size() > 4 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
                static_cast<unsigned char>(bytes[1]) == 0xD8;

@@ -255,13 +255,12 @@ TEST_F(MicroblogTest, RefusedPostsAndFailedSignInsKeepTheComposerOpen) {
     ASSERT_TRUE(signInNav);
     auto popup = std::dynamic_pointer_cast<TwitterLoginPopup>(signInNav->viewControllers().front());
 
-    // A refused request token: the alert with the "view pin" text, and Get PIN can be pressed again.
+    // A refused request token (no PIN was typed yet): said as a refusal, and Get PIN can be pressed again.
     service_.refuseRequestToken = true;
     popup->getPinButton()->tap();
     EXPECT_FALSE(popup->getPinButton()->isEnabled());
     ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }, 10));
-    EXPECT_EQ(lastAlert(), "Token request failed | Please re-enter the pin.  You can click view pin on the top right to "
-                           "verify it");
+    EXPECT_EQ(lastAlert(), "Login Error | Twitter did not sign you in. Please try again later.");
     EXPECT_TRUE(popup->getPinButton()->isEnabled());
     EXPECT_EQ(signInNav->viewControllers().size(), 1u) << "no authorize page";
     AlertView::visibleAlerts().back()->clickButtonAtIndex(0);
@@ -287,6 +286,52 @@ TEST_F(MicroblogTest, RefusedPostsAndFailedSignInsKeepTheComposerOpen) {
     // Cancel closes the composer.
     composer->navigationItem().leftBarButtonItem()->tap();
     EXPECT_TRUE(waitFor([] { return Share::currentHelper().currentView() == nullptr; }));
+}
+
+// A token exchange the service fails (a server error, or the line dropped without a reply) is said as what it is,
+// before the PIN and after it; the sign-in screen stays for another try and nothing is stored.
+TEST_F(MicroblogTest, SignInFailuresOfTheServiceAreToldAsWhatTheyAre) {
+    const std::string unreachable = "Login Error | Twitter could not be reached. Please try again later.";
+    const std::string serverError = "Login Error | Twitter reported an error. Please try again later.";
+    const struct {
+        const char* what;
+        std::atomic<int>& knob;
+        int how;
+        std::string said;
+    } cases[] = {
+        {"request token, 500", service_.failRequestToken, 500, serverError},
+        {"request token, 503", service_.failRequestToken, 503, serverError},
+        {"request token, no reply", service_.failRequestToken, MicroblogFake::kHangUp, unreachable},
+        {"access token, 500", service_.failAccessToken, 500, serverError},
+        {"access token, no reply", service_.failAccessToken, MicroblogFake::kHangUp, unreachable},
+    };
+    auto composer = openComposer("http://a.example/", "Page");
+    ASSERT_TRUE(composer);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        composer->navigationItem().rightBarButtonItem()->tap();
+        auto signInNav = std::dynamic_pointer_cast<NavigationController>(shownSharer()->modalViewController());
+        ASSERT_TRUE(signInNav);
+        auto popup = std::dynamic_pointer_cast<TwitterLoginPopup>(signInNav->viewControllers().front());
+        c.knob = c.how;
+        popup->getPinButton()->tap();
+        if (&c.knob == &service_.failAccessToken) {
+            ASSERT_TRUE(waitFor([&] { return signInNav->viewControllers().size() == 2; }, 10));
+            signInNav->popViewControllerAnimated(false);
+            popup->pinField()->typeText(kMicroblogPIN);
+            popup->signInButton()->tap();
+        }
+        ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }, 20));
+        EXPECT_EQ(lastAlert(), c.said);
+        AlertView::visibleAlerts().back()->clickButtonAtIndex(0);
+        c.knob = 0;
+        EXPECT_EQ(shownSharer()->modalViewController(), signInNav);
+        EXPECT_TRUE(popup->getPinButton()->isEnabled());
+        EXPECT_EQ(keychain_->size(), 0u);
+        popup->navigationItem().leftBarButtonItem()->tap();
+        EXPECT_EQ(shownSharer()->modalViewController(), nullptr);
+    }
+    EXPECT_TRUE(service_.statuses().empty());
 }
 
 TEST_F(MicroblogTest, TheShortenerIsAskedOffTheMainThreadAndTheFullAddressStandsInWhenItFails) {

@@ -93,6 +93,13 @@ public:
         return out;
     }
     bool saw(const std::string& path) const { return !seen(path).empty(); }
+
+    // From a handler: closes the request's connection without a reply, as a server that dropped the line.
+    void hangUp(const httplib::Request& req) const {
+        forEachAcceptedConnection([&](int fd, const sockaddr_in& peer) {
+            if (ntohs(peer.sin_port) == req.remote_port) shutdown(fd, SHUT_RDWR);
+        });
+    }
     void forget() {
         std::lock_guard lock(mutex_);
         seen_.clear();
@@ -103,6 +110,10 @@ private:
     // process keeps them open); shutting down our side of every accepted connection ends those waits. Only sockets
     // whose local end is this server's port are touched: clients in this process have it as their peer's.
     void shutDownAcceptedConnections() const {
+        forEachAcceptedConnection([](int fd, const sockaddr_in&) { shutdown(fd, SHUT_RDWR); });
+    }
+    template <class F>
+    void forEachAcceptedConnection(F f) const {
         DIR* fds = opendir("/proc/self/fd");
         if (!fds) return;
         while (dirent* entry = readdir(fds)) {
@@ -113,7 +124,7 @@ private:
             if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
                 ntohs(local.sin_port) != port_)
                 continue;
-            if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) shutdown(fd, SHUT_RDWR);
+            if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) f(fd, peer);
         }
         closedir(fds);
     }

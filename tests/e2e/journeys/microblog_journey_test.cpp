@@ -4,6 +4,8 @@
 // typed, and the post the service received. In both layouts, in a narrow and a wide window.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "MicroblogFake.h"
@@ -154,4 +156,50 @@ TEST(MicroblogJourney, AnUnsetAddressIsToldBeforeTheComposerOpens) {
         EXPECT_FALSE(j.shows("characters left")) << j.readText();
         EXPECT_EQ(j.stop(), 0);
     }
+}
+
+// A sign-in the service fails is said as what it is, never as a PIN to type again: a server error, then a line
+// dropped without a reply. The PIN sheet stays for another try.
+TEST(MicroblogJourney, SignInFailuresOfTheServiceAreToldAsWhatTheyAre) {
+    test::LoopbackHttpServer server;
+    server.serve("/p", "<!DOCTYPE html><html><head><title>Page</title></head>"
+                       "<body style=\"background:#e8f0d8\"></body></html>");
+    std::atomic<int> asked{0};
+    server.server().Get("/oauth/request_token", [&](const httplib::Request& req, httplib::Response& res) {
+        if (++asked == 1) {
+            res.status = 500;
+            return res.set_content("server error", "text/plain");
+        }
+        server.hangUp(req);
+    });
+    test::TempDir keyringDir;
+    PrivateKeyring keyring(keyringDir.path());
+    ASSERT_TRUE(keyring.ok()) << test::readFile(keyringDir.path() / "gnome-keyring-daemon.log");
+    JourneyOptions options = JourneyOptions::phone(400, 720);
+    options.environment = keyring.environment();
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    options.settings["ShareTwitterHost"] = host;
+    options.settings["ShareTwitterAPIHost"] = host;
+    Journey j("microblog-sign-in-failures", options);
+    ASSERT_TRUE(j.start({server.url("/p")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share({0xe8, 0xf0, 0xd8}) > 0.3; }, 60s)) << j.log();
+
+    shareWithTwitter(j);
+    ASSERT_TRUE(eventually([&] { return j.shows("characters left"); }, 30s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(j.clickText("Post", barOf(j, false))) << j.readText(barOf(j, false));
+    ASSERT_TRUE(eventually([&] { return j.shows("Get PIN"); }, 20s)) << j.readText();
+    for (const char* said : {"reported an error", "could not be reached"}) {
+        SCOPED_TRACE(said);
+        ASSERT_TRUE(j.clickText("Get PIN")) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows(said); }, 30s)) << j.readText() << "\n" << j.log();
+        EXPECT_TRUE(j.shows("Login Error")) << j.readText();
+        EXPECT_FALSE(j.shows("re-enter")) << j.readText();
+        j.screenshot(std::string("sign-in-") + (said[0] == 'r' ? "server-error" : "no-reply"));
+        j.key("Return");  // the alert's one button has the keyboard
+        ASSERT_TRUE(eventually([&] { return !j.shows(said); }, 10s)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.shows("Get PIN"); }, 10s)) << j.readText();
+    }
+    // (The client sends a request again once when its line was dropped.)
+    EXPECT_GE(asked, 2);
+    EXPECT_EQ(j.stop(), 0);
 }

@@ -56,6 +56,7 @@ void OAuth::setUser_id(const std::string& v) { std::lock_guard l(mutex_); userId
 std::string OAuth::screen_name() const { std::lock_guard l(mutex_); return screenName_; }
 void OAuth::setScreen_name(const std::string& v) { std::lock_guard l(mutex_); screenName_ = v; }
 bool OAuth::oauth_token_authorized() const { std::lock_guard l(mutex_); return authorized_; }
+OAuth::ExchangeFailure OAuth::lastFailure() const { std::lock_guard l(mutex_); return lastFailure_; }
 void OAuth::setOauth_token_authorized(bool v) { std::lock_guard l(mutex_); authorized_ = v; }
 
 // ---- Signing
@@ -174,8 +175,22 @@ std::optional<std::string> OAuth::signedGet(const std::string& url, const std::s
     request->setUseSessionPersistence(false);
     request->startSynchronous();
     const int status = request->responseStatusCode();
-    if (request->error() || status < 200 || status > 299) return std::nullopt;
+    const ExchangeFailure failure = request->error() && status == 0 ? ExchangeFailure::NoReply
+                                    : status >= 500                 ? ExchangeFailure::ServerError
+                                    : status < 200 || status > 299  ? ExchangeFailure::Refused
+                                                                    : ExchangeFailure::None;
+    {
+        std::lock_guard lock(mutex_);
+        lastFailure_ = failure;
+    }
+    if (failure != ExchangeFailure::None) return std::nullopt;
     return request->responseString().value_or("");
+}
+
+void OAuth::noToken() {
+    std::lock_guard lock(mutex_);
+    // A reply that came whole but holds no token pair.
+    if (lastFailure_ == ExchangeFailure::None) lastFailure_ = ExchangeFailure::Refused;
 }
 
 void OAuth::synchronousRequestTwitterToken() {
@@ -191,6 +206,7 @@ void OAuth::synchronousRequestTwitterToken() {
     const auto reply = body ? parseTokenReply(*body) : std::nullopt;
     if (!reply || reply->count(kTokenKey) == 0 || reply->count(kTokenSecretKey) == 0 ||
         reply->at(kTokenKey).empty() || reply->at(kTokenSecretKey).empty()) {
+        noToken();
         if (delegate_) delegate_->requestTwitterTokenDidFail(*this);
         return;
     }
@@ -210,6 +226,7 @@ void OAuth::synchronousAuthorizeTwitterTokenWithVerifier(const std::string& pin)
     const auto reply = body ? parseTokenReply(*body) : std::nullopt;
     if (!reply || reply->count(kTokenKey) == 0 || reply->count(kTokenSecretKey) == 0 ||
         reply->at(kTokenKey).empty() || reply->at(kTokenSecretKey).empty()) {
+        noToken();
         if (delegate_) delegate_->authorizeTwitterTokenDidFail(*this);
         return;
     }

@@ -53,6 +53,10 @@ public:
     // SHA-1 of the text's bytes as 40 lower-case hexadecimal digits.
     static std::string sha1(const std::string& text);
 
+    // How the last exchange failed: no reply at all, a server error (5xx), or a reply that gave no token (a refusal).
+    enum class ExchangeFailure { None, NoReply, ServerError, Refused };
+    ExchangeFailure lastFailure() const;
+
     // The exchanges; each blocks and reports through the delegate.
     void synchronousRequestTwitterToken();
     void synchronousAuthorizeTwitterTokenWithVerifier(const std::string& pin);
@@ -90,8 +94,10 @@ public:
     static std::optional<Params> parseTokenReply(const std::string& body);
 
 private:
-    // GET of a signed address; the reply body when the service answered 2xx.
+    // GET of a signed address; the reply body when the service answered 2xx. Notes how it failed otherwise.
     std::optional<std::string> signedGet(const std::string& url, const std::string& header);
+    // A token exchange ended without a token.
+    void noToken();
 
     const std::string consumerKey_;
     const std::string consumerSecret_;
@@ -105,6 +111,7 @@ private:
     std::string userId_;
     std::string screenName_;
     bool authorized_ = false;
+    ExchangeFailure lastFailure_ = ExchangeFailure::None;
     OAuthTwitterCallbacks* delegate_ = nullptr;
 };
 

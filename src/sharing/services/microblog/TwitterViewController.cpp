@@ -282,13 +282,23 @@ void TwitterViewController::twitterLoginPopupDidAuthorize(TwitterLoginPopup&) {
 
 void TwitterViewController::twitterLoginPopupDidCancel(TwitterLoginPopup&) { hideLoginPopup(); }
 
-void TwitterViewController::tokenRequestDidFail(TwitterLoginPopup&) {
-    showAlert(ShareLocalizedString("Token request failed"),
-              ShareLocalizedString("Please re-enter the pin.  You can click view pin on the top right to verify it"),
-              ShareLocalizedString("OK"));
-}
+void TwitterViewController::tokenRequestDidFail(TwitterLoginPopup& popup) { showSignInFailure(popup, false); }
 
-void TwitterViewController::authorizationRequestDidFail(TwitterLoginPopup&) {
+void TwitterViewController::authorizationRequestDidFail(TwitterLoginPopup& popup) { showSignInFailure(popup, true); }
+
+void TwitterViewController::showSignInFailure(TwitterLoginPopup& popup, bool pinTyped) {
+    // Only a refused PIN is the person's to mend; the service's silence or its own error is said as such.
+    const OAuth::ExchangeFailure failure = popup.oAuth() ? popup.oAuth()->lastFailure() : OAuth::ExchangeFailure::None;
+    const std::string loginError = ShareLocalizedString("Login Error");
+    if (failure == OAuth::ExchangeFailure::NoReply)
+        return showAlert(loginError, ShareLocalizedString("Twitter could not be reached. Please try again later."),
+                         ShareLocalizedString("OK"));
+    if (failure == OAuth::ExchangeFailure::ServerError)
+        return showAlert(loginError, ShareLocalizedString("Twitter reported an error. Please try again later."),
+                         ShareLocalizedString("OK"));
+    if (!pinTyped)
+        return showAlert(loginError, ShareLocalizedString("Twitter did not sign you in. Please try again later."),
+                         ShareLocalizedString("OK"));
     showAlert(ShareLocalizedString("Token request failed"),
               ShareLocalizedString("Please re-enter the pin.  You can click see pin on the top right to verify it"),
               ShareLocalizedString("OK"));

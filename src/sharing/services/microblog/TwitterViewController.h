@@ -90,6 +90,8 @@ private:
     // The screen goes away (it is a modal screen, alone or inside a navigation stack).
     void close();
     void hideLoginPopup();
+    // The alert for a failed token exchange: before the PIN was typed, or after.
+    void showSignInFailure(TwitterLoginPopup& popup, bool pinTyped);
 
     std::string prePopURL_;
     std::string prePopTitle_;
