@@ -41,6 +41,11 @@ public:
         auto& s = server_.server();
         s.Get("/dialog/oauth", [this](const httplib::Request& req, httplib::Response& res) {
             record("oauth", req);
+            if (failSignIn == kHangUp) return server_.hangUp(req);
+            if (failSignIn) {
+                res.status = failSignIn;
+                return res.set_content("server error", "text/plain");
+            }
             if (req.get_param_value("client_id") != "418605937214" || req.get_param_value("type") != "user_agent" ||
                 req.get_param_value("scope") != "publish_stream,offline_access" || req.get_param_value("sdk") != "2")
                 return void(res.status = 400);
@@ -117,6 +122,9 @@ public:
     }
 
     std::atomic<bool> denySignIn{false};
+    // The sign-in page answered with this status, or with kHangUp closed without a reply.
+    static constexpr int kHangUp = -1;
+    std::atomic<int> failSignIn{0};
     std::string validToken = "tok1";
     std::atomic<int> replyStatus{200};
     std::string replyBody = "{\"id\":\"1\"}";
@@ -152,7 +160,9 @@ struct DialogRecorder : SocialDialogDelegate {
 struct SessionRecorder : SocialSessionDelegate {
     std::vector<std::string> calls;
     void fbDidLogin() override { calls.push_back("login"); }
-    void fbDidNotLogin(bool cancelled) override { calls.push_back(cancelled ? "cancelled" : "not login"); }
+    void fbDidNotLogin(bool cancelled, const std::optional<Error>& error) override {
+        calls.push_back(cancelled ? "cancelled" : "not login" + (error ? ": " + error->description : std::string()));
+    }
 };
 
 class SocialTest : public UiTest {
@@ -433,6 +443,38 @@ TEST_F(SocialTest, WebDialogsInTheEngineReportHowTheyEnded) {
     EXPECT_EQ(session.expirationDate()->secondsSince1970, SocialSession::kDistantFuture);
     EXPECT_TRUE(session.isSessionValid());
     EXPECT_EQ(service_.seen("oauth").back().at("type"), "user_agent");
+}
+
+// The program's own sign-in panel whose page the network fails (an error status, or the line dropped without a
+// reply) goes, and the failure is said as what it is; the parked page is dropped. The error page is never shown.
+TEST_F(SocialTest, ASignInPageTheNetworkFailsIsToldAsWhatItIs) {
+    setSocialURLOpener([](const std::string&) { return false; });
+    const struct {
+        int how;
+        std::string said;
+    } cases[] = {
+        {500, "Error | Facebook reported an error. Please try again later."},
+        {404, "Error | Facebook reported an error. Please try again later."},
+        {Social::kHangUp, "Error | Facebook could not be reached. Please try again later."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        service_.failSignIn = c.how;
+        SharerNotifications notes;
+        Sharer::shareItem<ShareFacebook>(ShareItem::URL("http://example.com/page", std::string("Page")));
+        auto dialog = shownDialog();
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }, 20));
+        auto alert = AlertView::visibleAlerts().back();
+        EXPECT_EQ(alert->title() + " | " + alert->message(), c.said);
+        EXPECT_EQ(dialog->title(), SocialDialog::kDefaultTitle) << "the error page showed";
+        EXPECT_EQ(notes.seen, std::vector<std::string>{"fail"});
+        EXPECT_TRUE(waitFor([&] { return !dialog->isShowing(); }));
+        EXPECT_FALSE(parked());
+        EXPECT_FALSE(ShareFacebook::facebook().isSessionValid());
+        alert->clickButtonAtIndex(0);
+    }
+    service_.failSignIn = 0;
 }
 
 // A redirect that was not followed is no success either, whatever its body says.

@@ -437,11 +437,18 @@ private:
                                    gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            WebKitURIResponse* r = webkit_response_policy_decision_get_response(response);
+            if (webkit_response_policy_decision_is_main_frame_main_resource(response) && self->delegate_ &&
+                !self->delegate_->shouldShowResponse(
+                    *self, ResponseHead{str(webkit_uri_response_get_uri(r)),
+                                        static_cast<int>(webkit_uri_response_get_status_code(r))})) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
             // What the engine cannot show it would save unasked into the user's downloads; the browser downloads
             // through its own transfers, so such a load ends as "frame load interrupted", as the platform's did.
-            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
-            WebKitURIResponse* r = webkit_response_policy_decision_get_response(response);
             RefusedResponse refused{str(webkit_uri_response_get_uri(r)), str(webkit_uri_response_get_mime_type(r)),
                                     str(webkit_uri_response_get_suggested_filename(r)),
                                     webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE};

@@ -146,6 +146,12 @@ struct RefusedResponse {
     bool mainFrame = true;
 };
 
+// The head of a main-frame page's reply, before the engine shows the page.
+struct ResponseHead {
+    std::string url;
+    int statusCode = 0;  // the HTTP status; 0 for an address without one (file:, data:)
+};
+
 class WebView;
 
 // The browser's side of a web view. Every method has a harmless default.
@@ -176,6 +182,9 @@ public:
     // A response the engine cannot show (a file to save) was refused; the browser may fetch it itself. Comes before
     // the load's failure (frame load interrupted).
     virtual void didRefuseResponse(WebView&, const RefusedResponse&) {}
+    // A main-frame page's reply has come: false keeps the engine from showing it (the load then ends as "frame load
+    // interrupted"). The default shows every page.
+    virtual bool shouldShowResponse(WebView&, const ResponseHead&) { return true; }
     // A field of the page that takes typing (a text input, a text area, a list) took or gave up the keyboard focus.
     // Told by a script of our own in a script world that the page's scripts cannot reach.
     virtual void formFieldFocusChanged(WebView&, bool /*focused*/) {}

@@ -8,6 +8,7 @@
 // leaves for a browser of the machine.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -163,4 +164,57 @@ TEST(SocialJourney, ATabletSignsInAndSharesInAWideWindow) {
 
 TEST(SocialJourney, ATabletsSignInPanelClosesInANarrowWindow) {
     signInAndShare({"social-tablet-narrow", JourneyOptions::tablet(600, 800), false});
+}
+
+// A sign-in page the network fails is said as what it is, and the panel goes: a server error (its body never
+// shows), then a line dropped without a reply. Nothing is posted.
+TEST(SocialJourney, ASignInPageTheNetworkFailsIsToldAsWhatItIs) {
+    test::LoopbackHttpServer server;
+    server.serve("/news", "<!DOCTYPE html><html><head><title>Garden news</title></head>"
+                          "<body style=\"background:#f0e0d0\"></body></html>");
+    std::atomic<int> asked{0}, posts{0};
+    server.server().Get("/dialog/oauth", [&](const httplib::Request& req, httplib::Response& res) {
+        if (++asked == 1) {
+            res.status = 500;
+            return res.set_content("<html><body style=\"font-size:40px\">server trouble</body></html>", "text/html");
+        }
+        server.hangUp(req);
+    });
+    server.server().Get("/dialog/feed", [&](const httplib::Request&, httplib::Response& res) {
+        ++posts;
+        res.set_content("<html><body>Share</body></html>", "text/html");
+    });
+    test::TempDir keyringDir, desktop;
+    PrivateKeyring keyring(keyringDir.path());
+    ASSERT_TRUE(keyring.ok()) << test::readFile(keyringDir.path() / "gnome-keyring-daemon.log");
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.environment = keyring.environment();
+    fs::create_directories(desktop.path() / "data" / "applications");
+    fs::create_directories(desktop.path() / "config");
+    options.environment["XDG_DATA_HOME"] = (desktop.path() / "data").string();
+    options.environment["XDG_CONFIG_HOME"] = (desktop.path() / "config").string();
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    for (const char* key : {"ShareFacebookDialogHost", "ShareFacebookGraphHost", "ShareFacebookRESTHost",
+                            "ShareFacebookLoginHost"})
+        options.settings[key] = host;
+    Journey j("social-sign-in-failures", options);
+    ASSERT_TRUE(j.start({server.url("/news")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share({0xf0, 0xe0, 0xd0}) > 0.3; }, 60s)) << j.log();
+
+    const Box panel = panelOf(j);
+    const Box titleBar{panel.x + 12, panel.y + 12, panel.width - 24, 14};
+    for (const char* said : {"reported an error", "could not be reached"}) {
+        SCOPED_TRACE(said);
+        shareWithFaceBook(j);
+        ASSERT_TRUE(eventually([&] { return j.shows(said); }, 30s)) << j.readText() << "\n" << j.log();
+        EXPECT_TRUE(j.shows("Facebook")) << j.readText();
+        EXPECT_FALSE(j.shows("server trouble")) << j.readText();
+        j.screenshot(std::string("sign-in-") + (said[0] == 'r' ? "server-error" : "no-reply"));
+        j.key("Return");  // the alert's one button has the keyboard
+        ASSERT_TRUE(eventually([&] { return !j.shows(said); }, 10s)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.window().share(kTitleBarBlue, titleBar, 16) < 0.1; }, 10s));
+    }
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(posts, 0);
+    EXPECT_EQ(j.stop(), 0);
 }

@@ -171,9 +171,11 @@ void ShareFacebook::fbDidLogin() {
     if (haveItem) share();
 }
 
-void ShareFacebook::fbDidNotLogin(bool) {
+void ShareFacebook::fbDidNotLogin(bool cancelled, const std::optional<Error>& error) {
     // Nothing waits any longer for the item.
     removeStoredItem();
+    if (cancelled) return;
+    sendDidFailWithError(error.value_or(Share::error(ShareLocalizedString("Facebook did not sign you in. Please try again later."))));
 }
 
 bool ShareFacebook::send() {

@@ -53,7 +53,7 @@ public:
 
     // SocialSessionDelegate
     void fbDidLogin() override;
-    void fbDidNotLogin(bool cancelled) override;
+    void fbDidNotLogin(bool cancelled, const std::optional<Error>& error) override;
     // SocialDialogDelegate
     void dialogDidComplete(SocialDialog&) override;
     void dialogCompleteWithUrl(SocialDialog&, const std::string& url) override;

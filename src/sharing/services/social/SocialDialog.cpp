@@ -7,6 +7,7 @@
 
 #include "common/Device.h"
 #include "common/TextUtil.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
@@ -316,11 +317,21 @@ void SocialDialog::webViewDidFinishLoad(WebView& webView) {
     webView.evaluateJavaScript("document.body.removeAttribute('orientation');", [](const std::string&, const std::optional<Error>&) {});
 }
 
+bool SocialDialog::shouldShowResponse(WebView&, const ResponseHead& head) {
+    if (head.statusCode < 400) return true;
+    Logf("social network: the dialog's page answered with HTTP status %d", head.statusCode);
+    pageFailed(Error{kSocialErrorDomain, head.statusCode, "Facebook reported an error. Please try again later.", {}});
+    return false;
+}
+
 void SocialDialog::didFailLoadWithError(WebView&, const Error& error) {
     // An interrupted frame load (a refused address) is no failure.
     if (error.domain == kWebKitErrorDomain && error.code == kWebErrorFrameLoadInterrupted) return;
-    dismissWithError(error, true);
+    Logf("social network: the dialog's page did not load (%s)", error.description.c_str());
+    pageFailed(Error{error.domain, error.code, "Facebook could not be reached. Please try again later.", {}});
 }
+
+void SocialDialog::pageFailed(const Error& error) { dismissWithError(error, true); }
 
 // ---- The sign-in dialog
 
@@ -344,15 +355,18 @@ void SocialLoginDialog::dialogDidSucceed(const std::string& url) {
 void SocialLoginDialog::dialogDidCancel(const std::string&) {
     auto keep = shared_from_this();
     dismissWithSuccess(false, true);
-    if (auto* delegate = std::exchange(loginDelegate_, nullptr)) delegate->fbDialogNotLogin(true);
+    if (auto* delegate = std::exchange(loginDelegate_, nullptr)) delegate->fbDialogNotLogin(true, std::nullopt);
 }
 
 void SocialLoginDialog::didFailLoadWithError(WebView& webView, const Error& error) {
     if (error.domain == kURLErrorDomain && error.code == kWebErrorCancelled) return;
-    if (error.domain == kWebKitErrorDomain && error.code == kWebErrorFrameLoadInterrupted) return;
-    auto keep = shared_from_this();
     SocialDialog::didFailLoadWithError(webView, error);
-    if (auto* delegate = std::exchange(loginDelegate_, nullptr)) delegate->fbDialogNotLogin(false);
+}
+
+void SocialLoginDialog::pageFailed(const Error& error) {
+    auto keep = shared_from_this();
+    SocialDialog::pageFailed(error);
+    if (auto* delegate = std::exchange(loginDelegate_, nullptr)) delegate->fbDialogNotLogin(false, error);
 }
 
 }  // namespace quiven

@@ -42,7 +42,8 @@ public:
     virtual ~SocialLoginDialogDelegate() = default;
     // An expiry of none: the reply gave none.
     virtual void fbDialogLogin(const std::string& token, const std::optional<Date>& expirationDate) = 0;
-    virtual void fbDialogNotLogin(bool cancelled) = 0;
+    // `error` says what went wrong when the sign-in could not be done (none for a refusal or a cancel).
+    virtual void fbDialogNotLogin(bool cancelled, const std::optional<Error>& error) = 0;
 };
 
 // Opens an address in the desktop's browser; tests install their own.
@@ -102,10 +103,15 @@ public:
     void sizeToFitOrientation();
 
     void shouldStartLoadWithRequest(WebView&, const NavigationAction& action, std::shared_ptr<PolicyDecision> d) override;
+    // A page the network answers with an error status is not shown: the dialog ends with the error.
+    bool shouldShowResponse(WebView&, const ResponseHead& head) override;
     void webViewDidFinishLoad(WebView&) override;
     void didFailLoadWithError(WebView&, const Error& error) override;
 
 protected:
+    // The dialog's page could not be had (no reply, an error status): the dialog ends with the error said in
+    // words the person can act on.
+    virtual void pageFailed(const Error& error);
     // Tells the delegate once, then lets it go.
     std::shared_ptr<SocialDialogDelegate> takeDelegate() { return std::move(delegate_); }
 
@@ -146,6 +152,9 @@ public:
     void dialogDidSucceed(const std::string& url) override;
     void dialogDidCancel(const std::string& url) override;
     void didFailLoadWithError(WebView&, const Error& error) override;
+
+protected:
+    void pageFailed(const Error& error) override;
 
 private:
     SocialLoginDialogDelegate* loginDelegate_;

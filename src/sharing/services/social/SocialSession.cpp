@@ -153,7 +153,7 @@ bool SocialSession::handleOpenURL(const std::string& url) {
         return true;
     }
     const bool cancelled = !params.contains("error_code") && (error == params.end() || error->second == "access_denied");
-    fbDialogNotLogin(cancelled);
+    fbDialogNotLogin(cancelled, std::nullopt);
     return true;
 }
 
@@ -164,8 +164,8 @@ void SocialSession::fbDialogLogin(const std::string& token, const std::optional<
     if (auto delegate = takeSessionDelegate()) delegate->fbDidLogin();
 }
 
-void SocialSession::fbDialogNotLogin(bool cancelled) {
-    if (auto delegate = takeSessionDelegate()) delegate->fbDidNotLogin(cancelled);
+void SocialSession::fbDialogNotLogin(bool cancelled, const std::optional<Error>& error) {
+    if (auto delegate = takeSessionDelegate()) delegate->fbDidNotLogin(cancelled, error);
 }
 
 void SocialSession::logout(std::shared_ptr<SocialSessionDelegate> delegate) {

@@ -21,7 +21,8 @@ class SocialSessionDelegate {
 public:
     virtual ~SocialSessionDelegate() = default;
     virtual void fbDidLogin() {}
-    virtual void fbDidNotLogin(bool /*cancelled*/) {}
+    // `error` says why a sign-in that was not cancelled could not be done, when that is known.
+    virtual void fbDidNotLogin(bool /*cancelled*/, const std::optional<Error>& /*error*/) {}
     virtual void fbDidLogout() {}
 };
 
@@ -92,7 +93,7 @@ public:
 
     // SocialLoginDialogDelegate
     void fbDialogLogin(const std::string& token, const std::optional<Date>& expirationDate) override;
-    void fbDialogNotLogin(bool cancelled) override;
+    void fbDialogNotLogin(bool cancelled, const std::optional<Error>& error) override;
 
     // The addresses of the service, from the settings.
     static std::string dialogBaseURL();
