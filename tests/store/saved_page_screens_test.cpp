@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "StandInDesktop.h"
 #include "StoreScreenTest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
@@ -307,6 +308,29 @@ TEST_F(SavedPageScreensTest, ThePagesActionsCopyUploadAndEditItsFile) {
     actions = present(std::make_shared<SavePageOptionsViewController>(*SavedPage::getFileDownloadData(pending)));
     actions->savedTableView()->tapRowAtIndexPath({1, 4});
     EXPECT_EQ(lastAlert().substr(0, lastAlert().find('|')), "File Not Copied");
+}
+
+// "E-mail File" hands the page's file to the desktop's mail program; a desktop that has none says so, as every
+// other hand-off does: with no mail program at all, and with xdg-email finding none.
+TEST_F(SavedPageScreensTest, MailingThePageTellsWhenNoMailProgramTakesIt) {
+    int id = add("Report", 0, SavedPage::kWebArchive, "archive bytes");
+    auto mail = [&] {
+        auto actions = present(std::make_shared<SavePageOptionsViewController>(*SavedPage::getFileDownloadData(id)));
+        actions->savedTableView()->tapRowAtIndexPath({1, 2});
+        MainQueue::runUntil([] { return !AlertView::visibleAlerts().empty(); }, 10);
+        const std::string said = lastAlert().substr(0, lastAlert().find('|'));
+        closeAlerts();
+        root_->dismissModalViewControllerAnimated(false);
+        return said;
+    };
+    {
+        test::StandInDesktop desktop({});
+        EXPECT_EQ(mail(), "No Mail Program");
+    }
+    {
+        test::StandInDesktop desktop({}, true);
+        EXPECT_EQ(mail(), "No Mail Program");
+    }
 }
 
 // A title that fills a file name by itself (ASCII, or characters of three and four bytes) still gives the page's

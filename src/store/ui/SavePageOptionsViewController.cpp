@@ -5,6 +5,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/ui/DocumentInteraction.h"
+#include "platform/ui/HandOffAlert.h"
 #include "platform/ui/MailComposer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
@@ -90,12 +91,13 @@ void SavePageOptionsViewController::sendDropBox() {
 }
 
 void SavePageOptionsViewController::emailIt() {
-    if (!MailComposer::canSendMail()) return;
+    auto failed = [] { showNoMailProgramAlert("the file"); };
+    if (!MailComposer::canSendMail()) return failed();
     MailComposer mail;
     mail.setSubject("Quiven Web Browser - Download");
     mail.setMessageBody("");
     mail.addAttachment(storedFile().string(), "application/data", fileName());
-    mail.send();
+    if (!mail.send(failed)) failed();
 }
 
 void SavePageOptionsViewController::openInExternalApp() {
