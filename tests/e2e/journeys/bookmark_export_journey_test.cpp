@@ -136,6 +136,40 @@ TEST(BookmarkExportJourney, TheImportRowOpensTheAccountFormWhichRefusesPasswords
     EXPECT_EQ(j.stop(), 0);
 }
 
+// With the service's host setting left as it came (a placeholder), the account form's Create names the setting
+// instead of sending the password anywhere, and no account is made.
+TEST(BookmarkExportJourney, CreatingAnAccountWithTheServiceUnsetNamesTheSetting) {
+    test::LoopbackHttpServer server;
+    server.serve("/start", "<!DOCTYPE html><html><head><title>Start</title></head>"
+                           "<body style=\"margin:0;background:#2040c0\"></body></html>");
+    Journey j("bookmark-import-unset", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
+
+    ASSERT_NO_FATAL_FAILURE(openSettings(j));
+    for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
+        j.scroll(500, 500, 5);
+        pause(500ms);
+    }
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Import/Export Bookmarks", "iTunes Sharing"));
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Import Bookmarks", "Choose a password"));
+    j.click(160, 44 + 90 + 18);
+    j.type("tea&cake");
+    j.click(160, 44 + 140 + 18);
+    j.type("tea&cake");
+    ASSERT_TRUE(j.clickText("Create", kNavigationBar)) << j.readText(kNavigationBar);
+    ASSERT_TRUE(eventually([&] { return j.shows("Address Not Set"); }, 20s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("bookmarkImportHost"); }, 10s)) << j.readText();
+    EXPECT_FALSE(j.shows("Could not connect")) << j.readText();
+    j.screenshot("import-host-unset");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return !j.shows("Address Not Set"); }, 20s)) << j.readText();
+    // Still the account form: no account, no code.
+    EXPECT_TRUE(j.shows("Choose a password")) << j.readText();
+    EXPECT_EQ(storedValue(j, "importUsername"), "");
+    EXPECT_EQ(j.stop(), 0);
+}
+
 // The whole import with the desktop's secret service keeping the password: an account made on the account form,
 // then an import from the service (played on 127.0.0.1) into a new "Imported bookmarks" folder.
 TEST(BookmarkExportJourney, AnAccountIsMadeAndItsBookmarksImported) {
