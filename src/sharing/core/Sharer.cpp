@@ -237,6 +237,13 @@ std::optional<std::string> Sharer::getAuthValueForKey(const std::string& key) co
     return Share::getAuthValueForKey(key, sharerId_);
 }
 
+bool Sharer::loginCheckFinished(bool succeeded) {
+    ShareActivityIndicator::currentIndicator()->hide();
+    auto form = std::move(pendingForm_);
+    if (succeeded && form) form->saveForm();
+    return succeeded;
+}
+
 // ---- The default share delegate
 
 void Sharer::sharerStartedSending(Sharer& sharer) {

@@ -153,6 +153,9 @@ public:
     virtual void authorizationFormSave(ShareFormController& form);
     // The user cancelled the login form: a check of its login under way is dropped, and its answer with it.
     void authorizationFormCancelled(ShareFormController& form);
+    // The service's answer to a login check: the activity display goes and the waiting login form is let go, saved
+    // when the check succeeded. Answers `succeeded`; on false the service says why.
+    bool loginCheckFinished(bool succeeded);
 
     virtual bool shouldAutoShare() const;
     void setShouldAutoShare(bool on);

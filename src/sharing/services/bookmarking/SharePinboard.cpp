@@ -38,13 +38,7 @@ void SharePinboard::authorizationFormValidate(ShareFormController& form) {
 }
 
 void SharePinboard::authFinished(ShareRequest& request) {
-    ShareActivityIndicator::currentIndicator()->hide();
-    auto form = pendingForm();
-    setPendingForm(nullptr);
-    if (request.success()) {
-        if (form) form->saveForm();
-        return;
-    }
+    if (loginCheckFinished(request.success())) return;
     // Anything but a yes checked nothing: the login form is still up, so say why and leave it there, rather than
     // queueing a second one behind it.
     sendDidFailWithError(Share::error(

@@ -29,13 +29,7 @@ void ShareInstapaper::authorizationFormValidate(ShareFormController& form) {
 }
 
 void ShareInstapaper::authFinished(ShareRequest& request) {
-    ShareActivityIndicator::currentIndicator()->hide();
-    auto form = pendingForm();
-    setPendingForm(nullptr);
-    if (request.success()) {
-        if (form) form->saveForm();
-        return;
-    }
+    if (loginCheckFinished(request.success())) return;
     showCloseAlert(ShareLocalizedString("Login Error"),
                    request.statusCode() == 403
                        ? ShareLocalizedString("Sorry, Instapaper did not accept your credentials. Please try again.")

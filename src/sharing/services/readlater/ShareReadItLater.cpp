@@ -57,13 +57,7 @@ void ShareReadItLater::authorizationFormValidate(ShareFormController& form) {
 }
 
 void ShareReadItLater::authFinished(ShareRequest& request) {
-    ShareActivityIndicator::currentIndicator()->hide();
-    auto form = pendingForm();
-    setPendingForm(nullptr);
-    if (request.success()) {
-        if (form) form->saveForm();
-        return;
-    }
+    if (loginCheckFinished(request.success())) return;
     showCloseAlert(ShareLocalizedString("Login Error"), serviceError(request));
 }
 
