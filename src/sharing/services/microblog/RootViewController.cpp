@@ -21,12 +21,7 @@ namespace quiven {
 
 RootViewController::RootViewController() = default;
 
-RootViewController::~RootViewController() {
-    if (loginPopup_) {
-        loginPopup_->setDelegate(nullptr);
-        loginPopup_->setUiDelegate(nullptr);
-    }
-}
+RootViewController::~RootViewController() = default;
 
 void RootViewController::loadView() {
     auto root = std::make_shared<View>(Rect{0, 0, 540, 576});
@@ -95,36 +90,15 @@ void RootViewController::resetUi() {
     statusText_->resignFirstResponder();
 }
 
-void RootViewController::login() {
-    if (!loginPopup_) {
-        loginPopup_ = std::make_shared<TwitterLoginPopup>();
-        loginPopup_->setOAuth(oAuth_);
-        loginPopup_->setDelegate(this);
-        loginPopup_->setUiDelegate(this);
-    }
-    auto nav = std::make_shared<NavigationController>(loginPopup_);
-    nav->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
-    ViewController* presenter = navigationController() ? static_cast<ViewController*>(navigationController()) : this;
-    presenter->presentModalViewController(nav, true);
-}
-
-void RootViewController::hideLoginPopup() {
-    ViewController* presenter = navigationController() ? static_cast<ViewController*>(navigationController()) : this;
-    if (presenter->modalViewController()) presenter->dismissModalViewControllerAnimated(true);
-    if (auto popup = std::move(loginPopup_)) {
-        popup->setDelegate(nullptr);
-        popup->setUiDelegate(nullptr);
-        MainQueue::keepAliveUntilPostedWorkRuns(popup);  // it is still on the call stack
-    }
-}
+void RootViewController::login() { loginSheet_.present(*this, oAuth_, this, this, false); }
 
 void RootViewController::twitterLoginPopupDidAuthorize(TwitterLoginPopup&) {
-    hideLoginPopup();
+    loginSheet_.hide(*this);
     oAuth_->saveOAuthTwitterContextToUserDefaults();
     resetUi();
 }
 
-void RootViewController::twitterLoginPopupDidCancel(TwitterLoginPopup&) { hideLoginPopup(); }
+void RootViewController::twitterLoginPopupDidCancel(TwitterLoginPopup&) { loginSheet_.hide(*this); }
 
 void RootViewController::tokenRequestDidStart(TwitterLoginPopup&) { Log("token request did start"); }
 void RootViewController::tokenRequestDidSucceed(TwitterLoginPopup&) { Log("token request did succeed"); }

@@ -29,7 +29,7 @@ public:
     const std::shared_ptr<Label>& signedInAs() const { return signedInAs_; }
     const std::shared_ptr<TextView>& tweets() const { return tweets_; }
     const std::shared_ptr<Switch>& includeLocation() const { return includeLocation_; }
-    const std::shared_ptr<TwitterLoginPopup>& loginPopup() const { return loginPopup_; }
+    const std::shared_ptr<TwitterLoginPopup>& loginPopup() const { return loginSheet_.popup(); }
     const std::shared_ptr<OAuth>& oAuth() const { return oAuth_; }
 
     void loadView() override;
@@ -51,8 +51,6 @@ public:
     void authorizationRequestDidFail(TwitterLoginPopup&) override;
 
 private:
-    void hideLoginPopup();
-
     std::shared_ptr<Button> postButton_;
     std::shared_ptr<Button> latestTweetsButton_;
     std::shared_ptr<Button> uploadMediaButton_;
@@ -60,7 +58,7 @@ private:
     std::shared_ptr<Label> signedInAs_;
     std::shared_ptr<TextView> tweets_;
     std::shared_ptr<Switch> includeLocation_;
-    std::shared_ptr<TwitterLoginPopup> loginPopup_;
+    TwitterLoginSheet loginSheet_;
     std::shared_ptr<OAuth> oAuth_;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/web/WebContext.h"
@@ -311,6 +312,44 @@ void TwitterLoginPopup::webViewDidFinishLoad(WebView&) {
 
 void TwitterLoginPopup::didFailLoadWithError(WebView&, const Error&) {
     Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+}
+
+namespace {
+ViewController& presenterOf(ViewController& screen) {
+    return screen.navigationController() ? static_cast<ViewController&>(*screen.navigationController()) : screen;
+}
+}  // namespace
+
+TwitterLoginSheet::~TwitterLoginSheet() {
+    if (popup_) {
+        popup_->setDelegate(nullptr);
+        popup_->setUiDelegate(nullptr);
+    }
+}
+
+void TwitterLoginSheet::present(ViewController& screen, const std::shared_ptr<OAuth>& oAuth,
+                                TwitterLoginPopupDelegate* delegate, TwitterLoginUiFeedback* feedback, bool matchBar) {
+    if (!popup_) {
+        popup_ = std::make_shared<TwitterLoginPopup>();
+        popup_->setOAuth(oAuth);
+        popup_->setDelegate(delegate);
+        popup_->setUiDelegate(feedback);
+    }
+    auto nav = std::make_shared<NavigationController>(popup_);
+    nav->setModalPresentationStyle(ViewController::ModalPresentationStyle::FormSheet);
+    if (matchBar && screen.navigationController())
+        nav->navigationBar().setTintColor(screen.navigationController()->navigationBar().tintColor());
+    presenterOf(screen).presentModalViewController(nav, true);
+}
+
+void TwitterLoginSheet::hide(ViewController& screen) {
+    ViewController& presenter = presenterOf(screen);
+    if (presenter.modalViewController()) presenter.dismissModalViewControllerAnimated(true);
+    if (auto popup = std::move(popup_)) {
+        popup->setDelegate(nullptr);
+        popup->setUiDelegate(nullptr);
+        MainQueue::keepAliveUntilPostedWorkRuns(popup);  // it is still on the call stack
+    }
 }
 
 }  // namespace quiven

@@ -133,4 +133,19 @@ private:
     bool willBeEditingPin_ = false;
 };
 
+// The PIN sign-in as a screen that signs in through it keeps it: made once, shown as a sheet over the screen (over
+// its navigation controller when it has one) and put away again; let go with its delegates cleared.
+class TwitterLoginSheet {
+public:
+    ~TwitterLoginSheet();
+    const std::shared_ptr<TwitterLoginPopup>& popup() const { return popup_; }
+    // `matchBar`: the sheet's bar takes the colours of the screen's navigation bar.
+    void present(ViewController& screen, const std::shared_ptr<OAuth>& oAuth, TwitterLoginPopupDelegate* delegate,
+                 TwitterLoginUiFeedback* feedback, bool matchBar);
+    void hide(ViewController& screen);
+
+private:
+    std::shared_ptr<TwitterLoginPopup> popup_;
+};
+
 }  // namespace quiven

@@ -64,10 +64,6 @@ TwitterViewController::~TwitterViewController() {
         if (!request_->complete()) request_->cancel();
     }
     if (twitterMessageText_) twitterMessageText_->setDelegate(nullptr);
-    if (loginPopup_) {
-        loginPopup_->setDelegate(nullptr);
-        loginPopup_->setUiDelegate(nullptr);
-    }
     dismissLoadingSheet();
 }
 
@@ -183,18 +179,8 @@ void TwitterViewController::didPressLogin() {
         return;
     }
     if (oAuth_->oauth_token_authorized()) return performPost();
-    if (!loginPopup_) {
-        loginPopup_ = std::make_shared<TwitterLoginPopup>();
-        loginPopup_->setOAuth(oAuth_);
-        loginPopup_->setDelegate(this);
-        loginPopup_->setUiDelegate(this);
-    }
-    auto nav = std::make_shared<NavigationController>(loginPopup_);
     // A sheet over this one: the composer stays where it is underneath, its bar colours carried over.
-    nav->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
-    if (navigationController()) nav->navigationBar().setTintColor(navigationController()->navigationBar().tintColor());
-    ViewController* presenter = navigationController() ? static_cast<ViewController*>(navigationController()) : this;
-    presenter->presentModalViewController(nav, true);
+    loginSheet_.present(*this, oAuth_, this, this, true);
 }
 
 void TwitterViewController::performPost(const Dictionary&) {
@@ -263,24 +249,14 @@ void TwitterViewController::close() {
     if (presented->presentingViewController()) presented->presentingViewController()->dismissModalViewControllerAnimated(true);
 }
 
-void TwitterViewController::hideLoginPopup() {
-    ViewController* presenter = navigationController() ? static_cast<ViewController*>(navigationController()) : this;
-    if (presenter->modalViewController()) presenter->dismissModalViewControllerAnimated(true);
-    if (auto popup = std::move(loginPopup_)) {
-        popup->setDelegate(nullptr);
-        popup->setUiDelegate(nullptr);
-        MainQueue::keepAliveUntilPostedWorkRuns(popup);  // it is still on the call stack
-    }
-}
-
 void TwitterViewController::twitterLoginPopupDidAuthorize(TwitterLoginPopup&) {
     auto keep = shared_from_this();
-    hideLoginPopup();
+    loginSheet_.hide(*this);
     oAuth_->saveOAuthTwitterContextToUserDefaults();
     performPost();
 }
 
-void TwitterViewController::twitterLoginPopupDidCancel(TwitterLoginPopup&) { hideLoginPopup(); }
+void TwitterViewController::twitterLoginPopupDidCancel(TwitterLoginPopup&) { loginSheet_.hide(*this); }
 
 void TwitterViewController::tokenRequestDidFail(TwitterLoginPopup& popup) { showSignInFailure(popup, false); }
 

@@ -50,7 +50,7 @@ public:
     const std::shared_ptr<TextView>& twitterMessageText() const { return twitterMessageText_; }
     const std::shared_ptr<Label>& charCount() const { return charCount_; }
     const std::shared_ptr<ActionSheet>& loadingActionSheet() const { return loadingActionSheet_; }
-    const std::shared_ptr<TwitterLoginPopup>& loginPopup() const { return loginPopup_; }
+    const std::shared_ptr<TwitterLoginPopup>& loginPopup() const { return loginSheet_.popup(); }
     const std::shared_ptr<OAuth>& oAuth() const { return oAuth_; }
 
     // The shortener's answer for an address, on the calling thread (blocks up to the time-out); none when it
@@ -89,7 +89,6 @@ private:
     void layoutComposer();
     // The screen goes away (it is a modal screen, alone or inside a navigation stack).
     void close();
-    void hideLoginPopup();
     // The alert for a failed token exchange: before the PIN was typed, or after.
     void showSignInFailure(TwitterLoginPopup& popup, bool pinTyped);
 
@@ -100,7 +99,7 @@ private:
     std::shared_ptr<ImageView> mark_;
     std::shared_ptr<Label> charCount_;
     std::shared_ptr<ActionSheet> loadingActionSheet_;
-    std::shared_ptr<TwitterLoginPopup> loginPopup_;
+    TwitterLoginSheet loginSheet_;
     std::shared_ptr<OAuth> oAuth_;
     std::shared_ptr<HttpFormDataRequest> request_;
 };
