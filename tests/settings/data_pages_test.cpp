@@ -8,6 +8,7 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "settings/AdBlockSettings.h"
+#include "settings/BookmarkImportService.h"
 #include "settings/DropboxSettingsViewController.h"
 #include "settings/PrivacySettingsView.h"
 #include "settings/SearchEngineController.h"
@@ -333,7 +334,9 @@ TEST_F(DataPagesTest, ThePrivacyPageListsItsRowsAndLeavesThePasscodeToThePasscod
                                                          "Your dropbox account has been unlinked"}));
     dismissAlerts();
 
-    // The import account's new password goes to the import service; its answer is told either way.
+    // The import account's new password goes to the import service (once its address is set); its answer is told
+    // either way.
+    defaults().setString(BookmarkImportService::kHostKey, "127.0.0.1:9");
     page->viewDidLoad();
     for (bool answer : {false, true}) {
         host_.importAnswer = answer;
