@@ -103,6 +103,62 @@ std::string escapedPath(std::string_view path) {
 
 std::string fileURL(std::string_view path) { return "file://" + escapedPath(path); }
 
+char32_t nextCodePoint(std::string_view text, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    }
+    std::size_t length;
+    char32_t cp, least;
+    if ((lead & 0xE0) == 0xC0) length = 2, cp = lead & 0x1F, least = 0x80;
+    else if ((lead & 0xF0) == 0xE0) length = 3, cp = lead & 0x0F, least = 0x800;
+    else if ((lead & 0xF8) == 0xF0) length = 4, cp = lead & 0x07, least = 0x10000;
+    else length = 0, cp = 0, least = 0;
+    if (length == 0 || text.size() - at < length) {
+        ++at;
+        return kMalformedUTF8;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80) {
+            ++at;
+            return kMalformedUTF8;
+        }
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++at;
+        return kMalformedUTF8;
+    }
+    at += length;
+    return cp;
+}
+
+std::string markupEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        const char32_t cp = nextCodePoint(text, at);
+        switch (cp) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\t': out += "&#9;"; break;
+            case 0xFFFE:
+            case 0xFFFF: break;
+            case kMalformedUTF8: out += "\xEF\xBF\xBD"; break;
+            default:
+                if (cp >= 0x20) out.append(text, start, at - start);
+        }
+    }
+    return out;
+}
+
 std::string utf16WithByteOrderMark(std::string_view utf8) {
     std::u16string out;
     out.push_back(u'\xFEFF');

@@ -68,6 +68,18 @@ inline void appendUTF8(std::string& out, char32_t cp) {
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
+// What nextCodePoint gives for a byte that does not start a well-formed UTF-8 sequence (overlong forms, surrogates
+// and values above U+10FFFF included).
+inline constexpr char32_t kMalformedUTF8 = 0x110000;
+// The code point that starts at `at`, which moves past it (past one byte when it is malformed).
+char32_t nextCodePoint(std::string_view text, std::size_t& at);
+
+// Text for markup, the same for element content and quoted attribute values of XML and HTML alike: "&", "<", ">",
+// '"' and "'" become references, and so do tabs and line feeds (an attribute keeps them as they are, and a
+// line-based reader never meets a line end inside a value); carriage returns and the other characters XML 1.0
+// forbids (the other C0 controls, U+FFFE, U+FFFF) are dropped, and bytes that are not UTF-8 become U+FFFD.
+std::string markupEscaped(std::string_view text);
+
 // UTF-8 to UTF-16 in the machine's byte order behind a byte-order mark; a malformed byte becomes U+FFFD.
 std::string utf16WithByteOrderMark(std::string_view utf8);
 // UTF-16 to UTF-8: the byte order from a leading mark, big-endian without one; a surrogate pair makes one code

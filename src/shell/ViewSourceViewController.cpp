@@ -107,19 +107,7 @@ void ViewSourceWebView::shouldStartLoadWithRequest(WebView&, const NavigationAct
 
 // ---- The page and the fetch -----------------------------------------------------------------------------------------
 
-std::string ViewSourceViewController::escape(const std::string& source) {
-    std::string out;
-    out.reserve(source.size() + source.size() / 8);
-    for (char c : source) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string ViewSourceViewController::escape(const std::string& source) { return markupEscaped(source); }
 
 std::string ViewSourceViewController::sourcePage(Variant variant, const std::string& escapedSource,
                                                  const std::string& pageURL) {
@@ -133,8 +121,7 @@ std::string ViewSourceViewController::sourcePage(Variant variant, const std::str
     if (variant == Variant::Highlighted) html += "var zendo_syntax_highlight = 1; hljs.initHighlightingOnLoad();";
     html += "</script></head><body>";
     if (variant == Variant::PageSource) {
-        // The address goes into an attribute: quotes and markup characters are escaped too.
-        std::string href = replaceAll(escape(pageURL), "\"", "&quot;");
+        const std::string href = escape(pageURL);
         html += "<p class=\"source-note\" style=\"font-size:11px\">Source obtained through JavaScript to save an "
                 "additional request. <a href=\"" + href + "\">Get Full Source</a></p><hr/>";
     }

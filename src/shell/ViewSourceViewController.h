@@ -42,7 +42,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
 
-    // The text as it shows inside the "pre" block: "&" first, then "<" and ">".
+    // The text as it shows inside the "pre" block, or in an attribute (markupEscaped).
     static std::string escape(const std::string& source);
     // The whole page for a variant around an already escaped source; `pageURL` is the "Get Full Source" link.
     static std::string sourcePage(Variant variant, const std::string& escapedSource, const std::string& pageURL = {});

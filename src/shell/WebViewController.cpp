@@ -64,21 +64,6 @@ std::optional<WebViewController::SavedPageRecord> lookUpSavedPage(long long id) 
     return lookup ? lookup(id) : std::nullopt;
 }
 
-std::string htmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 // The address as the browser shows and keeps it: a saved archive's own address stays inside the engine.
 std::string shown(const std::string& url) { return SavedPageLoader::shownAddress(url).value_or(url); }
 
@@ -185,8 +170,8 @@ void WebViewController::loadFileRequest(const std::string& path) {
     if (!extension.empty()) extension.erase(0, 1);
     if (HelperFunctions::isAVFile(extension)) {
         std::string tmpl = PageScripts::resource("video.html");
-        std::string media = htmlEscaped(fileURL(file.parent_path().string() + "/" +
-                                                BaseURL::urlDecodeValue(file.filename().string())));
+        std::string media = markupEscaped(fileURL(file.parent_path().string() + "/" +
+                                                  BaseURL::urlDecodeValue(file.filename().string())));
         auto at = tmpl.find("%@");
         if (at != std::string::npos) tmpl.replace(at, 2, media);
         webView().loadHTMLString(tmpl, fileURL(path));

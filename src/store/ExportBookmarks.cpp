@@ -5,28 +5,12 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace quiven {
-
-std::string ExportBookmarks::urlEncodeValue(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-            case '\r': break;
-            case '\n': out += "&#10;"; break;
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
 
 namespace {
 
@@ -40,15 +24,15 @@ std::string indent(int indentation) {
 void ExportBookmarks::appendLink(const Bookmark& link, int indentation) {
     data_ += indent(indentation);
     data_ += "<DT><A HREF=\"";
-    data_ += urlEncodeValue(link.url().value_or(""));
+    data_ += markupEscaped(link.url().value_or(""));
     data_ += "\">";
-    data_ += urlEncodeValue(link.name());
+    data_ += markupEscaped(link.name());
     data_ += "</A>\r\n";
 }
 
 void ExportBookmarks::openFolder(const Bookmark& folder, int indentation) {
     const std::string tabs = indent(indentation);
-    data_ += tabs + "<DT><H3" + (internalExport_ ? "" : " FOLDED") + ">" + urlEncodeValue(folder.name()) + "</H3>\r\n" +
+    data_ += tabs + "<DT><H3" + (internalExport_ ? "" : " FOLDED") + ">" + markupEscaped(folder.name()) + "</H3>\r\n" +
              tabs + "<DL><p>\r\n";
 }
 

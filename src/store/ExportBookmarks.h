@@ -27,10 +27,6 @@ public:
 
     // Folder headings without " FOLDED".
     void setInternal() { internalExport_ = true; }
-    // A name or address made safe for the document: carriage returns dropped; "&", "<", ">", '"' and line feeds as
-    // character references, so the text can neither end its tag nor its line.
-    static std::string urlEncodeValue(std::string_view value);
-
     const std::string& data() const { return data_; }
     void setData(std::string data) { data_ = std::move(data); }
 

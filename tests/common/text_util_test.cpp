@@ -1,6 +1,8 @@
 // The small text helpers every layer shares: one home each, so a fault here shows everywhere at once.
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+
 #include <set>
 
 #include "common/TextUtil.h"
@@ -76,6 +78,66 @@ TEST(TextUtil, FilePathsBecomeAddressesWithOnlyUnsafeBytesEscaped) {
     EXPECT_EQ(escapedPath(path), "/tmp/a%20b%23c%25d%3Fe~f.g_h-i/caf%C3%A9");
     EXPECT_EQ(fileURL(path), "file:///tmp/a%20b%23c%25d%3Fe~f.g_h-i/caf%C3%A9");
     EXPECT_EQ(lower("MiXeD-ÄB"), "mixed-Äb");  // letters beyond ASCII pass through
+}
+
+TEST(TextUtil, CodePointsAreReadStrictly) {
+    const struct {
+        std::string text;
+        std::vector<char32_t> points;
+    } cases[] = {
+        {"a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", {'a', 0xE9, 0x65E5, 0x1F600}},
+        // Overlong, a surrogate, above U+10FFFF, a lone continuation byte, a cut sequence: one byte each.
+        {"\xC0\xAF", {kMalformedUTF8, kMalformedUTF8}},
+        {"\xED\xA0\x80", {kMalformedUTF8, kMalformedUTF8, kMalformedUTF8}},
+        {"\xF4\x90\x80\x80", {kMalformedUTF8, kMalformedUTF8, kMalformedUTF8, kMalformedUTF8}},
+        {"\x80x", {kMalformedUTF8, 'x'}},
+        {"\xE6\x97", {kMalformedUTF8, kMalformedUTF8}},
+    };
+    for (const auto& c : cases) {
+        std::vector<char32_t> points;
+        for (std::size_t at = 0; at < c.text.size();) points.push_back(nextCodePoint(c.text, at));
+        EXPECT_EQ(points, c.points) << c.text;
+    }
+}
+
+// One rule for every markup the browser writes (a note, a bookmark file, the source viewer, the media page): what
+// an XML parser reads back from element content and from a quoted attribute value, with either quote, is the text
+// with only what XML cannot hold taken out.
+TEST(TextUtil, MarkupEscapingReadsBackAsTheTextInContentAndAttributes) {
+    const struct {
+        std::string text;
+        std::string escaped;
+        std::string readBack;
+    } cases[] = {
+        {"Q&A <b>\"x\" 'y'", "Q&amp;A &lt;b&gt;&quot;x&quot; &apos;y&apos;", "Q&A <b>\"x\" 'y'"},
+        {"&amp;", "&amp;amp;", "&amp;"},
+        {"line\nnext\ttab", "line&#10;next&#9;tab", "line\nnext\ttab"},
+        {"crlf\r\nend\r", "crlf&#10;end", "crlf\nend"},
+        {std::string("a\x01" "b\x0B" "c\x0C" "d\x1F" "e\0f", 11), "abcdef", "abcdef"},
+        {"\xEF\xBF\xBE\xEF\xBF\xBFz", "z", "z"},
+        {"caf\xE9 \xC3", "caf\xEF\xBF\xBD \xEF\xBF\xBD", "caf\xEF\xBF\xBD \xEF\xBF\xBD"},
+        {"\x7F\xC2\x85 日本 🌍", "\x7F\xC2\x85 日本 🌍", "\x7F\xC2\x85 日本 🌍"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string escaped = markupEscaped(c.text);
+        EXPECT_EQ(escaped, c.escaped);
+        for (char quote : {'"', '\''}) {
+            const std::string document = std::string("<e a=") + quote + escaped + quote + ">" + escaped + "</e>";
+            xmlDocPtr doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, "UTF-8",
+                                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+            ASSERT_TRUE(doc) << document;
+            xmlNodePtr root = xmlDocGetRootElement(doc);
+            xmlChar* attribute = xmlGetProp(root, reinterpret_cast<const xmlChar*>("a"));
+            xmlChar* content = xmlNodeGetContent(root);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(attribute)), c.readBack);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(content)), c.readBack);
+            xmlFree(attribute);
+            xmlFree(content);
+            xmlFreeDoc(doc);
+        }
+    }
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ TEST(ViewSourceTemplate, MarkupAndEntitiesShowAsWritten) {
         {"a &lt; b &amp; c", "a &amp;lt; b &amp;amp; c"},
         {"if (a < b && c > d)", "if (a &lt; b &amp;&amp; c &gt; d)"},
         {"</code></pre><script>x()</script>", "&lt;/code&gt;&lt;/pre&gt;&lt;script&gt;x()&lt;/script&gt;"},
-        {"\"quotes\" 'stay'", "\"quotes\" 'stay'"},
+        // Quotes show as written (the one escaping rule also serves attribute values).
+        {"\"quotes\" 'stay'", "&quot;quotes&quot; &apos;stay&apos;"},
         {"", ""},
     };
     for (const auto& c : cases) {

@@ -27,23 +27,6 @@ namespace quiven {
 
 namespace {
 
-// Text and attribute values of the note markup come from web pages: "Q&A" or "<" must not break or add markup.
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string format(const char* pattern, double a, double b) {
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, pattern, a, b);
@@ -290,7 +273,7 @@ std::string ShareEvernote::enMediaTag(const NoteSvcResource& resource, float wid
     // A NaN is not greater than 0 either.
     const std::string size = (width > 0 && height > 0) ? format("height=\"%.0f\" width=\"%.0f\" ", height, width) : "";
     const Data body = resource.data() ? resource.data()->body().value_or(Data{}) : Data{};
-    return "<en-media type=\"" + xmlEscaped(resource.mime().value_or("")) + "\" " + size + "hash=\"" + md5(body) +
+    return "<en-media type=\"" + markupEscaped(resource.mime().value_or("")) + "\" " + size + "hash=\"" + md5(body) +
            "\"/>";
 }
 
@@ -333,13 +316,13 @@ NoteSvcNote ShareEvernote::composeNote(const ShareItem& item, std::optional<Note
         std::string content = noteHeader();
         if (!url.empty()) {
             if (!title.empty())
-                content += "<h1><a href=\"" + xmlEscaped(url) + "\">" + xmlEscaped(title) + "</a></h1>";
-            content += "<p><a href=\"" + xmlEscaped(url) + "\">" + xmlEscaped(url) + "</a></p>";
+                content += "<h1><a href=\"" + markupEscaped(url) + "\">" + markupEscaped(title) + "</a></h1>";
+            content += "<p><a href=\"" + markupEscaped(url) + "\">" + markupEscaped(url) + "</a></p>";
             attributes.setSourceURL(url);
         } else if (!title.empty()) {
-            content += "<h1>" + xmlEscaped(title) + "</h1>";
+            content += "<h1>" + markupEscaped(title) + "</h1>";
         }
-        if (const std::string text = nonEmpty(item.text()); !text.empty()) content += "<p>" + xmlEscaped(text) + "</p>";
+        if (const std::string text = nonEmpty(item.text()); !text.empty()) content += "<p>" + markupEscaped(text) + "</p>";
         if (item.image()) {
             NoteSvcResource resource = resourceOf(item.image()->jpegData(0.6), "image/jpeg");
             const Size size = item.image()->size();
