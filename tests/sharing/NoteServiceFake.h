@@ -1,9 +1,12 @@
 #pragma once
 // A loopback note service answered by our own processors: one account ("alice" / "s3cret", shard "s7"), the
-// notebooks it lists, the notes created, and a failure that may be armed for one operation. Every request body is
-// kept by path.
+// notebooks it lists, the notes created, and a failure that may be armed for one operation. Like the service, it
+// refuses a note whose title, tag names or markup break the service's rules. Every request body is kept by the
+// address it was sent to.
 
+#include <glib.h>
 #include <httplib.h>
+#include <libxml/parser.h>
 
 #include <thrift/transport/TBufferTransports.h>
 
@@ -39,10 +42,39 @@ public:
 };
 
 
+// Whether a title or tag name keeps the service's rule: 1 to `most` characters, no control character, no line or
+// paragraph separator, no blank at either end (and for a tag name no ","). Read with GLib's character classes, not
+// the sharer's own.
+inline bool keepsNameRule(const std::string& text, long most, bool isTag) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
+    const long length = g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+    if (length < 1 || length > most) return false;
+    long index = 0;
+    for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p), ++index) {
+        const gunichar c = g_utf8_get_char(p);
+        const GUnicodeType type = g_unichar_type(c);
+        const bool lineOrParagraph = type == G_UNICODE_LINE_SEPARATOR || type == G_UNICODE_PARAGRAPH_SEPARATOR;
+        const bool blank = lineOrParagraph || type == G_UNICODE_SPACE_SEPARATOR;
+        if (type == G_UNICODE_CONTROL || lineOrParagraph || (isTag && c == ',')) return false;
+        if ((index == 0 || index == length - 1) && blank) return false;
+    }
+    return true;
+}
+
+// Whether the note's markup is a well-formed XML document (nothing is loaded from its document type).
+inline bool isWellFormedXML(const std::string& markup) {
+    xmlDocPtr doc = xmlReadMemory(markup.data(), static_cast<int>(markup.size()), nullptr, "UTF-8",
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc) return false;
+    xmlFreeDoc(doc);
+    return true;
+}
+
 // A note service with one account: "alice" / "s3cret", shard "s7", the notebooks it lists, and the notes created.
 // A failure may be armed for one operation.
 class NoteService final : public UnusedService {
 public:
+    std::string shardId = "s7";
     bool versionAccepted = true;
     std::vector<NoteSvcNotebook> notebooks;
     std::string failingOperation;
@@ -65,7 +97,7 @@ public:
         }
         NoteSvcUser user;
         user.setUsername("alice");
-        user.setShardId("s7");
+        user.setShardId(shardId);
         NoteSvcAuthenticationResult result;
         result.setUser(user);
         result.setAuthenticationToken("token-1");
@@ -79,6 +111,18 @@ public:
     }
     NoteSvcNote createNote(const std::optional<std::string>& token, const std::optional<NoteSvcNote>& note) override {
         fail("createNote");
+        // The service refuses the whole note for one field outside its rules.
+        auto refuse = [](const char* field) {
+            NoteSvcUserException e;
+            e.setErrorCode(2);
+            e.setParameter(field);
+            throw e;
+        };
+        if (!keepsNameRule(note->title().value_or(""), 255, false)) refuse("Note.title");
+        for (const std::string& tag : note->tagNames().value_or(std::vector<std::string>{}))
+            if (!keepsNameRule(tag, 100, true)) refuse("Tag.name");
+        if (note->tagNames() && note->tagNames()->size() > 100) refuse("Note.tagNames");
+        if (!isWellFormedXML(note->content().value_or(""))) refuse("Note.content");
         std::lock_guard lock(mutex);
         tokens.push_back(token.value_or(""));
         created.push_back(*note);
@@ -95,13 +139,19 @@ private:
     }
 };
 
-// Both processors over HTTP on 127.0.0.1; every request body is kept by path.
+// Both processors over HTTP on 127.0.0.1; every request body is kept with the address it was sent to, as sent.
 class NoteServer {
 public:
     NoteServer() : service(std::make_shared<NoteService>()), userStore_(service), noteStore_(service) {
         server_.Post("/user", [this](const httplib::Request& req, httplib::Response& res) { serve(userStore_, req, res); });
-        server_.Post(R"(/note/[^/]+)",
+        server_.Post(R"(/note/.+)",
                      [this](const httplib::Request& req, httplib::Response& res) { serve(noteStore_, req, res); });
+        // Anything else is recorded and not answered by the service.
+        server_.Post(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            requests_.emplace_back(req.target, req.body);
+            res.status = 404;
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::yield();
@@ -128,7 +178,7 @@ private:
     void serve(apache::thrift::TProcessor& processor, const httplib::Request& req, httplib::Response& res) {
         {
             std::lock_guard lock(mutex_);
-            requests_.emplace_back(req.path, req.body);
+            requests_.emplace_back(req.target, req.body);
         }
         if (forcedStatus) {
             res.status = forcedStatus;

@@ -268,6 +268,57 @@ TEST_F(NoteSharerTest, APageBecomesANoteInTheDefaultNotebook) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/user", "/user", "/note/s7", "/note/s7"}));
 }
 
+// What pages and typed tags hold that the service refuses a whole note for: control characters in the title or
+// text, a title longer than the service takes or made of blanks, tag names with "," or too long. The note is made to
+// fit (the service fake refuses as the service does), and the heading keeps the page's whole title.
+TEST_F(NoteSharerTest, NotesAreMadeToFitTheServiceRules) {
+    const std::string longTitle = std::string(250, 'x') + "日本語の長いタイトル";
+    std::string accents;
+    for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";
+    struct Case {
+        const char* name;
+        std::string title, text, tags;
+        std::string noteTitle;
+        std::optional<std::vector<std::string>> noteTags;
+        std::string body;  // the content between the header and the end
+    };
+    const std::string link = "<p><a href=\"http://example.com/\">http://example.com/</a></p>";
+    auto heading = [](const std::string& escaped) {
+        return "<h1><a href=\"http://example.com/\">" + escaped + "</a></h1>";
+    };
+    const Case cases[] = {
+        {"control characters", "Bell\x07 and\tTab\r\nLine", "a\x01" "b\x0B" "c\x1F" "d\x0C", "",
+         "Bell and Tab Line", std::nullopt, heading("Bell and&#9;Tab&#10;Line") + link + "<p>abcd</p>"},
+        {"a title cut on a character", longTitle, "", "", std::string(250, 'x') + "日本語の長", std::nullopt,
+         heading(longTitle) + link},
+        {"300 two-byte characters", accents, "", "", accents.substr(0, 510), std::nullopt, heading(accents) + link},
+        {"blanks only", " \t \xC2\xA0", "", "", "Untitled", std::nullopt, link},
+        {"blanks at the ends", "\xC2\xA0 Padded \xE3\x80\x80", "", "", "Padded", std::nullopt,
+         heading("\xC2\xA0 Padded \xE3\x80\x80") + link},
+        {"tags with commas", "T", "", "two,three  four, two", "T",
+         std::vector<std::string>{"two", "three", "four"}, heading("T") + link},
+        {"a long tag", "T", "", std::string(150, 't') + " ok", "T",
+         std::vector<std::string>{std::string(100, 't'), "ok"}, heading("T") + link},
+        {"commas only", "T", "", ",, ,", "T", std::nullopt, heading("T") + link},
+    };
+    storeLogin("alice", "s3cret");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShareItem item = ShareItem::URL("http://example.com/", c.title);
+        if (!c.text.empty()) item.setText(c.text);
+        if (!c.tags.empty()) item.setTags(c.tags);
+        EXPECT_EQ(save(item), (std::vector<std::string>{"start", "finish"})) << shownAlerts();
+        clearAlerts();
+        std::lock_guard lock(server_.service->mutex);
+        ASSERT_FALSE(server_.service->created.empty());
+        const NoteSvcNote note = server_.service->created.back();
+        server_.service->created.clear();
+        EXPECT_EQ(note.title(), c.noteTitle);
+        EXPECT_EQ(note.tagNames(), c.noteTags);
+        EXPECT_EQ(note.content(), header() + c.body + "</en-note>");
+    }
+}
+
 TEST_F(NoteSharerTest, ImagesAndFilesTravelAsResourcesWithTheirHash) {
     storeLogin("alice", "s3cret");
     server_.service->notebooks = {notebook("nb-other", false)};

@@ -15,6 +15,7 @@
 #include "notesvc/client/NoteSvcServiceSettings.h"
 #include "notesvc/client/NoteSvcUserStoreClient.h"
 #include "notesvc/schema/Errors.h"
+#include "notesvc/schema/LimitedText.h"
 #include "notesvc/schema/Limits.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -301,25 +302,29 @@ NoteSvcNote ShareEvernote::composeNote(const ShareItem& item, std::optional<Note
     const std::string url = nonEmpty(item.URL());
     if (isPrepared && !attributes.sourceURLIsSet() && item.URL()) attributes.setSourceURL(url);
 
+    // The service refuses a whole note for a title or tag name outside its rules: both are made to fit. The heading
+    // of the content keeps the page's whole title.
     const std::string title = nonEmpty(item.title());
-    if (!title.empty())
-        note.setTitle(title);
-    else if (!note.titleIsSet())
-        note.setTitle(ShareLocalizedString("Untitled"));
+    std::string noteTitle = noteSvcTitle(title);
+    if (noteTitle.empty() && note.titleIsSet()) noteTitle = noteSvcTitle(nonEmpty(note.title()));
+    note.setTitle(noteTitle.empty() ? ShareLocalizedString("Untitled") : noteTitle);
+    const bool hasTitle = !noteSvcTitle(title).empty();
 
-    if (!note.tagNamesIsSet() && item.tags()) {
-        auto names = tagNames(*item.tags());
+    if (note.tagNamesIsSet() && note.tagNames()) {
+        note.setTagNames(noteSvcTagNames(*note.tagNames()));
+    } else if (!note.tagNamesIsSet() && item.tags()) {
+        auto names = noteSvcTagNames(tagNames(*item.tags()));
         if (!names.empty()) note.setTagNames(std::move(names));
     }
 
     if (!note.contentIsSet()) {
         std::string content = noteHeader();
         if (!url.empty()) {
-            if (!title.empty())
+            if (hasTitle)
                 content += "<h1><a href=\"" + markupEscaped(url) + "\">" + markupEscaped(title) + "</a></h1>";
             content += "<p><a href=\"" + markupEscaped(url) + "\">" + markupEscaped(url) + "</a></p>";
             attributes.setSourceURL(url);
-        } else if (!title.empty()) {
+        } else if (hasTitle) {
             content += "<h1>" + markupEscaped(title) + "</h1>";
         }
         if (const std::string text = nonEmpty(item.text()); !text.empty()) content += "<p>" + markupEscaped(text) + "</p>";
