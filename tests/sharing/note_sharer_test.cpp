@@ -319,6 +319,33 @@ TEST_F(NoteSharerTest, NotesAreMadeToFitTheServiceRules) {
     }
 }
 
+// The shard id comes from the service's sign-in reply: whatever it holds, the note-store calls, which carry the
+// token, go to one path segment below the configured address.
+TEST_F(NoteSharerTest, TheShardIdIsOnePathSegmentOfTheNoteStoreAddress) {
+    const struct {
+        const char* shard;
+        const char* path;
+    } cases[] = {
+        {"s7", "/note/s7"},
+        {"../../x", "/note/..%2F..%2Fx"},
+        {"..", "/note/%2E%2E"},
+        {".", "/note/%2E"},
+        {"a/b?c#d e", "/note/a%2Fb%3Fc%23d%20e"},
+    };
+    storeLogin("alice", "s3cret");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shard);
+        server_.service->shardId = c.shard;
+        server_.forget();
+        EXPECT_EQ(save(ShareItem::URL("http://example.com/", "T")), (std::vector<std::string>{"start", "finish"}))
+            << shownAlerts();
+        clearAlerts();
+        std::vector<std::string> paths;
+        for (auto& r : server_.requests()) paths.push_back(r.first);
+        EXPECT_EQ(paths, (std::vector<std::string>{"/user", "/user", c.path, c.path}));
+    }
+}
+
 TEST_F(NoteSharerTest, ImagesAndFilesTravelAsResourcesWithTheirHash) {
     storeLogin("alice", "s3cret");
     server_.service->notebooks = {notebook("nb-other", false)};

@@ -1,5 +1,6 @@
 #include "notesvc/client/NoteSvcServiceSettings.h"
 
+#include "common/TextUtil.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace quiven {
@@ -10,6 +11,13 @@ std::string NoteSvcServiceSettings::userStoreURL() {
 
 std::string NoteSvcServiceSettings::noteStoreURLBase() {
     return UserDefaults::standardUserDefaults().stringForKey(kNoteStoreURLBaseKey).value_or(kDefaultNoteStoreURLBase);
+}
+
+std::string NoteSvcServiceSettings::noteStoreURL(const std::string& shardId) {
+    std::string segment = percentEscape(shardId, isUnreservedURLByte);
+    // Dots are unreserved, but a segment of only dots would lead up or nowhere.
+    if (segment == "." || segment == "..") segment = replaceAll(segment, ".", "%2E");
+    return noteStoreURLBase() + segment;
 }
 
 std::string NoteSvcServiceSettings::consumerKey() {

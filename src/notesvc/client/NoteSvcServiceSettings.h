@@ -9,7 +9,7 @@ namespace quiven {
 struct NoteSvcServiceSettings {
     // The UserStore endpoint (version check and sign-in).
     static constexpr const char* kUserStoreURLKey = "NoteSvcUserStoreURL";
-    // The NoteStore endpoint is this prefix followed by the user's shard id.
+    // The NoteStore endpoint is this prefix followed by the user's shard id (noteStoreURL).
     static constexpr const char* kNoteStoreURLBaseKey = "NoteSvcNoteStoreURLBase";
 
     static constexpr const char* kDefaultUserStoreURL = "https://notesvc.quiven.invalid/notesvc/user";
@@ -27,7 +27,9 @@ struct NoteSvcServiceSettings {
 
     static std::string userStoreURL();
     static std::string noteStoreURLBase();
-    static std::string noteStoreURL(const std::string& shardId) { return noteStoreURLBase() + shardId; }
+    // The base followed by the shard id as one path segment: the id comes from the service's reply, and a "/", "?"
+    // or ".." in it must not send the token to another address.
+    static std::string noteStoreURL(const std::string& shardId);
     static std::string consumerKey();
     static std::string consumerSecret();
     static std::string xmlHost();
