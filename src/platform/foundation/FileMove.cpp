@@ -97,4 +97,31 @@ std::error_code moveFile(const std::string& from, const std::string& to, MoveMod
     return copyThenRemove(from, to, mode);
 }
 
+std::filesystem::path damagedFilePath(const std::filesystem::path& file, std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::filesystem::path base = file;
+    base += std::string(".damaged-") + stamp;
+    std::filesystem::path candidate = base;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(candidate, ec); ++n) {
+        candidate = base;
+        candidate += "-" + std::to_string(n);
+    }
+    return candidate;
+}
+
+std::optional<std::filesystem::path> setAsideDamagedFile(const std::filesystem::path& file, std::error_code& error) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::filesystem::path aside = damagedFilePath(file, std::time(nullptr));
+        error = moveFile(file, aside, MoveMode::kExclusive);
+        if (!error) return aside;
+        // Taken meanwhile: the next free name.
+        if (error != std::errc::file_exists) break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace quiven

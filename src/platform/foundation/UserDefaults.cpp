@@ -1,10 +1,10 @@
 #include "UserDefaults.h"
 
-#include <ctime>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include "FileMove.h"
 #include "Log.h"
 #include "Paths.h"
 #include "PropertyList.h"
@@ -70,25 +70,14 @@ void UserDefaults::moveAsideLocked(const std::string& why) {
     // Keep the damaged file for whoever wants to look at it; the next write would replace it.
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
-    char stamp[32];
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::filesystem::path aside = file_;
-    aside += std::string(".damaged-") + stamp;
-    for (int n = 2; std::filesystem::exists(aside, ec); ++n) {
-        aside = file_;
-        aside += std::string(".damaged-") + stamp + "-" + std::to_string(n);
-    }
-    std::filesystem::rename(file_, aside, ec);
-    if (ec) {
+    std::optional<std::filesystem::path> aside = setAsideDamagedFile(file_, ec);
+    if (!aside) {
         Logf("user defaults: %s %s and cannot be moved aside (%s); changes are not saved", file_.c_str(),
              why.c_str(), ec.message().c_str());
         writable_ = false;
         return;
     }
-    Logf("user defaults: %s %s; moved to %s, starting with defaults", file_.c_str(), why.c_str(), aside.c_str());
+    Logf("user defaults: %s %s; moved to %s, starting with defaults", file_.c_str(), why.c_str(), aside->c_str());
     damagedFileMovedTo_ = aside;
 }
 
