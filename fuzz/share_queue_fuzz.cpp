@@ -1,7 +1,9 @@
 // The offline share queue's list file as the program reads it back from disk, each entry replayed as the queue
-// replays it (with a sharer of the harness that takes any share and sends nothing). Whatever the list says, a
-// replay reads and removes only a data file the queue itself named for that entry: files beside or below the queue
-// folder and names of another form stay as they are, and the list only loses entries that can never be sent.
+// replays it (with a sharer of the harness that takes no share), then the folder's sweep of a later start. Whatever
+// the list says, a replay reads and removes only a data file the queue itself named for that entry: files beside or
+// below the queue folder and names of another form stay as they are, and the list only loses entries that can
+// never be sent. A list that does not read is set aside as it was, and then nothing in the folder is deleted; else
+// the sweep keeps every file an entry names.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -9,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
+
 #include "FuzzSupport.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/ui/AlertView.h"
 #include "sharing/core/OfflineSharer.h"
 #include "sharing/core/Share.h"
 #include "sharing/core/SharerRegistry.h"
@@ -42,12 +48,32 @@ std::optional<std::string> read(const fs::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+bool online = true;
+
+// What the queue posted (the notice of a list set aside, a held share's alert) runs and is answered, so nothing is
+// left for the next input.
+void settle() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    for (auto& alert : AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+}
+
+// The list set aside in the folder, if any.
+std::optional<fs::path> setAsideList(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string().starts_with(std::string(Share::kOfflineQueueListName) + ".damaged-"))
+            return entry.path();
+    return std::nullopt;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setUpProcess();
     static const bool registered = [] {
         SharerRegistry::registerSharer(kSharer, [] { return std::make_shared<TakingSharer>(); });
+        Share::setConnectivityCheck([] { return online; });
         return true;
     }();
     (void)registered;
@@ -65,8 +91,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write(image, "image bytes");
     write(file, "file bytes");
     write(Share::offlineQueueListPath(), list);
+    online = true;
 
+    // Whether the bytes are a list at all, read apart from the queue.
+    const std::optional<Value> parsed = PropertyList::read(Data(list.begin(), list.end()));
+    const bool readable = parsed && parsed->isArray();
     const auto entries = Share::getOfflineQueueList();
+    const std::optional<fs::path> aside = setAsideList(queue);
+    FUZZ_CHECK(entries.has_value() == readable, "the list reads as what it is");
+    if (!readable)
+        FUZZ_CHECK(aside && read(*aside) == std::string(list), "a list that does not read is set aside as it was");
+    else
+        FUZZ_CHECK(!aside, "a list that reads stays where it is");
     bool mayTakeImage = false, mayTakeFile = false;
     for (const Value& entry : entries.value_or(Array{})) {
         // As the queue replays its list.
@@ -89,9 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (const fs::path& kept : untouchable) FUZZ_CHECK(read(kept) == kept.filename().string(), kept.string());
-    if (!entries) {
-        FUZZ_CHECK(read(Share::offlineQueueListPath()) == std::string(list), "a list that does not read stays");
-    } else {
+    if (entries) {
         // Entries are told by their uid. A rewritten list may spell text that was not UTF-8 otherwise, so the uids
         // are compared only when all of them are ASCII (as the queue's own are).
         auto uidOf = [](const Value& entry) {
@@ -110,5 +144,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!mayTakeImage) FUZZ_CHECK(read(image) == "image bytes", image.string());
     if (!mayTakeFile) FUZZ_CHECK(read(file) == "file bytes", file.string());
+    settle();
+
+    // A later start, offline: the sweep of files no entry names.
+    std::vector<fs::path> named;
+    for (const Value& entry : Share::getOfflineQueueList().value_or(Array{})) {
+        if (!entry.isDictionary()) continue;
+        const Dictionary& e = entry.asDictionary();
+        if (!e["item"].isDictionary() || !e["sharer"].isString() || !e["uid"].isString()) continue;
+        const ShareType type = ShareItem::itemFromDictionary(e["item"].asDictionary()).shareType();
+        if (auto dataFile = Share::offlineQueueDataFile(e["uid"].asString(), e["sharer"].asString(), type))
+            if (fs::exists(*dataFile, ec)) named.push_back(*dataFile);
+    }
+    online = false;
+    Share::resumeOfflineQueue();
+    settle();
+    if (!entries) {
+        FUZZ_CHECK(read(*aside) == std::string(list), "the list set aside stays as it was");
+        for (const fs::path& kept : {image, file, queue / "ShareFuzz-4-1-2x", queue / "ShareFuzz-4-1"})
+            FUZZ_CHECK(fs::exists(kept, ec), "nothing is deleted beside a list set aside: " + kept.string());
+    }
+    for (const fs::path& kept : named) FUZZ_CHECK(fs::exists(kept, ec), "a file an entry names: " + kept.string());
     return 0;
 }

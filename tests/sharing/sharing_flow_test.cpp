@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
+#include <regex>
 
 #include "LoopbackHttpServer.h"
 #include "SharingTestSupport.h"
@@ -477,6 +479,218 @@ TEST_F(SharingFlowTest, SharesQueuedBeforeAQuitGoAtTheNextStart) {
     unsetenv("QUIVEN_TEST_SHARED_SERVICE");
     delete home;
     home = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The index of the alert's button with that title (-1 when it has none).
+long buttonTitled(AlertView& alert, const std::string& title) {
+    for (long i = 0; i < alert.numberOfButtons(); ++i)
+        if (alert.buttonTitleAtIndex(i) == title) return i;
+    return -1;
+}
+
+std::vector<std::string> queuedTitles() {
+    std::vector<std::string> titles;
+    for (const Value& entry : Share::getOfflineQueueList().value_or(Array{}))
+        titles.push_back(entry.asDictionary()["item"]["title"].toString());
+    return titles;
+}
+
+class OfflineReplayTest : public SharingFlowTest {
+protected:
+    void SetUp() override {
+        SharingFlowTest::SetUp();
+        SharerRegistry::registerSharer("ShareLoopback", [] { return std::make_shared<LoopbackSharer>(); });
+        OfflineSharer::setTimeout(0.3);
+        LoopbackSharer::offlineCapable = true;
+        Share::setAuthValue("ada", "username", "ShareLoopback");
+        UserDefaults::standardUserDefaults().setBool("ShareLoopback_shouldAutoShare", true);
+    }
+    void TearDown() override {
+        SharerRegistry::unregisterSharer("ShareLoopback");
+        OfflineSharer::setTimeout(OfflineSharer::kDefaultTimeoutSeconds);
+        SharingFlowTest::TearDown();
+    }
+    // A file share made while offline: it waits in the queue with a data file.
+    void queueOffline(const std::string& title) {
+        online_ = false;
+        const Data bytes(title.begin(), title.end());
+        Sharer::startShare(std::make_shared<LoopbackSharer>(), ShareItem::file(bytes, "f.txt", "text/plain", title),
+                           true);
+        online_ = true;
+    }
+    // The network comes back; every replay it starts has ended.
+    void networkComesBack() {
+        NotificationCenter::defaultCenter().postNotificationName(kReachabilityChangedNotification);
+        MainQueue::runFor(0.05);
+        auto queue = Share::currentHelper().offlineQueue();
+        ASSERT_TRUE(waitFor([&] { return queue->operationCount() == 0; }, 20)) << queue->operationCount();
+    }
+    static std::filesystem::path dataFileOf(const std::string& title) {
+        for (const Value& entry : Share::getOfflineQueueList().value_or(Array{}))
+            if (entry.asDictionary()["item"]["title"].toString() == title)
+                return Share::offlineQueuePath() / entry.asDictionary()["uid"].toString();
+        return {};
+    }
+};
+
+// A service that answers after the replay stopped waiting for it: its answer still counts, so the share leaves the
+// list, and in the meantime no change of the network sends it again.
+TEST_F(OfflineReplayTest, AShareAnsweredAfterTheWaitRanOutIsSentOnce) {
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    auto sent = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int>& slowHits = *sent;
+    server_.server().Post("/slow", [sent, answered](const httplib::Request&, httplib::Response& res) {
+        ++*sent;
+        answered.wait();
+        res.set_content("ok", "text/plain");
+    });
+    struct Release {
+        std::promise<void>& p;
+        bool done = false;
+        void operator()() {
+            if (!done) p.set_value();
+            done = true;
+        }
+        ~Release() { (*this)(); }
+    } release{answer};
+    UserDefaults::standardUserDefaults().setString("ShareLoopbackURL", server_.url("/slow"));
+    queueOffline("Slow");
+    const std::filesystem::path dataFile = dataFileOf("Slow");
+    ASSERT_TRUE(std::filesystem::exists(dataFile));
+
+    // The replay sends, waits its time and ends while the service still holds its answer.
+    networkComesBack();
+    ASSERT_TRUE(waitFor([&] { return slowHits == 1; }, 20));
+    auto queue = Share::currentHelper().offlineQueue();
+    ASSERT_TRUE(waitFor([&] { return queue->operationCount() == 0; }, 20));
+    EXPECT_EQ(queuedTitles(), std::vector<std::string>{"Slow"}) << "unanswered: it stays for a quit";
+    // The network changes again while the first send is still under way: nothing is sent twice.
+    networkComesBack();
+    MainQueue::runFor(0.2);
+    EXPECT_EQ(slowHits, 1);
+
+    release();
+    ASSERT_TRUE(waitFor([&] { return !Share::getOfflineQueueList().has_value(); }, 20)) << "the late answer counts";
+    EXPECT_FALSE(std::filesystem::exists(dataFile));
+    networkComesBack();
+    EXPECT_EQ(slowHits, 1);
+}
+
+// A share the service keeps refusing is replayed a few times, then held: the person is told once, one alert at a
+// time naming the share, the service and the reason, and it stays with its data until they remove it, try it again
+// or leave the service. A refused login is held at its first failure.
+TEST_F(OfflineReplayTest, AShareThatKeepsFailingIsToldOnceAndKeptUntilThePersonDecides) {
+    status_ = 500;
+    for (const char* title : {"Remove me", "Keep me", "Try me again"}) queueOffline(title);
+    for (int replay = 1; replay <= Share::kReplayFailuresBeforeHeld; ++replay) {
+        SCOPED_TRACE(replay);
+        EXPECT_TRUE(AlertView::visibleAlerts().empty()) << "told only once it is held";
+        networkComesBack();
+        ASSERT_TRUE(waitFor([&] { return hits() == static_cast<std::size_t>(3 * replay); }, 20)) << hits();
+    }
+    ASSERT_TRUE(waitFor([] { return AlertView::visibleAlerts().size() == 1; }));
+    // Held: no change of the network sends them again, and no start of the program either.
+    networkComesBack();
+    Share::resumeOfflineQueue();
+    MainQueue::runFor(0.1);
+    EXPECT_EQ(hits(), 9u);
+    EXPECT_EQ(AlertView::visibleAlerts().size(), 1u) << "one alert at a time";
+
+    auto answer = [&](const std::string& expectedTitle, const std::string& button) {
+        SCOPED_TRACE(expectedTitle);
+        ASSERT_TRUE(waitFor([] { return AlertView::visibleAlerts().size() == 1; }));
+        auto alert = AlertView::visibleAlerts().front();
+        EXPECT_EQ(alert->title(), "Share Not Sent");
+        EXPECT_EQ(alert->message(), "\"" + expectedTitle +
+                                        "\" could not be sent to Loopback. The service answered 500. It is kept, "
+                                        "unsent, until you remove it or log out of Loopback.");
+        const long index = buttonTitled(*alert, button);
+        ASSERT_GE(index, 0) << button;
+        alert->clickButtonAtIndex(index);
+        MainQueue::runFor(0.05);
+    };
+    const std::filesystem::path removed = dataFileOf("Remove me"), kept = dataFileOf("Keep me");
+    answer("Remove me", "Remove");
+    EXPECT_EQ(queuedTitles(), (std::vector<std::string>{"Keep me", "Try me again"}));
+    EXPECT_FALSE(std::filesystem::exists(removed));
+    answer("Keep me", "Keep");
+    status_ = 200;
+    answer("Try me again", "Try Again");
+    ASSERT_TRUE(waitFor([&] { return hits() == 10u && queuedTitles().size() == 1; }, 20)) << hits();
+    EXPECT_EQ(valueOf(lastBody(), "file"), "Try me again");
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+
+    // What the person kept stays, with its data, unsent and untold, over network changes and starts.
+    EXPECT_EQ(queuedTitles(), std::vector<std::string>{"Keep me"});
+    EXPECT_EQ(readFile(kept), "Keep me");
+    networkComesBack();
+    Share::resumeOfflineQueue();
+    MainQueue::runFor(0.1);
+    EXPECT_EQ(hits(), 10u);
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+    EXPECT_EQ(readFile(kept), "Keep me");
+    // Leaving the service takes it.
+    Share::logoutOfService("ShareLoopback");
+    EXPECT_FALSE(Share::getOfflineQueueList().has_value());
+    EXPECT_FALSE(std::filesystem::exists(kept));
+
+    // A refused login does not pass by itself: held and told at its first failure.
+    Share::setAuthValue("ada", "username", "ShareLoopback");
+    status_ = 401;
+    queueOffline("Relogin");
+    networkComesBack();
+    ASSERT_TRUE(waitFor([] { return AlertView::visibleAlerts().size() == 1; }, 20));
+    EXPECT_EQ(hits(), 11u);
+    EXPECT_NE(AlertView::visibleAlerts().front()->message().find("Could not authenticate you. Please relogin."),
+              std::string::npos);
+    EXPECT_EQ(queuedTitles(), std::vector<std::string>{"Relogin"});
+}
+
+// A list that cannot be read is set aside under a name of its own, the person is told, and nothing it named is
+// deleted, at this start or the next; new shares start a new list.
+TEST_F(OfflineReplayTest, ADamagedQueueListIsSetAsideAndDeletesNothing) {
+    const std::filesystem::path folder = Share::offlineQueuePath();
+    const std::string damaged = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict><key>sharer</key><str";
+    writeFile(Share::offlineQueueListPath(), damaged);
+    writeFile(folder / "ShareLoopback-4-1700000000-7", "queued bytes");
+    writeFile(folder / "ShareLoopback-3-1700000000-8", "queued picture");
+
+    Share::resumeOfflineQueue();
+    auto asideFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("ShareOfflineQueue.plist.damaged-"))
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const std::vector<std::string> aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1u) << ::testing::PrintToString(queueFolder());
+    EXPECT_TRUE(std::regex_match(aside[0], std::regex(R"(ShareOfflineQueue\.plist\.damaged-\d{8}-\d{6})"))) << aside[0];
+    EXPECT_EQ(readFile(folder / aside[0]), damaged);
+    EXPECT_FALSE(std::filesystem::exists(Share::offlineQueueListPath()));
+    EXPECT_EQ(readFile(folder / "ShareLoopback-4-1700000000-7"), "queued bytes");
+    EXPECT_EQ(readFile(folder / "ShareLoopback-3-1700000000-8"), "queued picture");
+    ASSERT_TRUE(waitFor([] { return AlertView::visibleAlerts().size() == 1; }));
+    EXPECT_EQ(AlertView::visibleAlerts().front()->title(), "Queued Shares Not Sent");
+    EXPECT_NE(AlertView::visibleAlerts().front()->message().find("\"" + aside[0] + "\""), std::string::npos);
+    clearScreens();
+
+    // A new share starts a new list beside it; the next start deletes nothing either.
+    queueOffline("New");
+    EXPECT_EQ(queuedTitles(), std::vector<std::string>{"New"});
+    online_ = false;
+    Share::resumeOfflineQueue();
+    EXPECT_EQ(asideFiles(), aside);
+    EXPECT_EQ(readFile(folder / aside[0]), damaged);
+    EXPECT_EQ(readFile(folder / "ShareLoopback-4-1700000000-7"), "queued bytes");
+    EXPECT_EQ(readFile(folder / "ShareLoopback-3-1700000000-8"), "queued picture");
+    EXPECT_EQ(readFile(dataFileOf("New")), "New");
+    EXPECT_TRUE(AlertView::visibleAlerts().empty()) << "told once";
 }
 
 }  // namespace

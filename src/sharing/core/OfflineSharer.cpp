@@ -17,6 +17,13 @@ namespace {
 
 std::atomic<double> timeoutSeconds{OfflineSharer::kDefaultTimeoutSeconds};
 
+// Replays whose wait ran out while their send was under way, kept as their sharer's listener until it reports
+// (main thread only; never destroyed, as a sharer may still report while the program ends).
+std::set<std::shared_ptr<OfflineSharer>>& lateReplays() {
+    static auto* replays = new std::set<std::shared_ptr<OfflineSharer>>;
+    return *replays;
+}
+
 // The file stays until the share was sent: a quit during the replay leaves it for the next start.
 std::optional<Data> readData(const std::optional<fs::path>& dataFile) {
     if (!dataFile) return std::nullopt;
@@ -33,6 +40,12 @@ std::optional<Data> readData(const std::optional<fs::path>& dataFile) {
 }  // namespace
 
 void OfflineSharer::setTimeout(double seconds) { timeoutSeconds = seconds; }
+
+std::set<std::string> OfflineSharer::sendsStillUnderWay() {
+    std::set<std::string> uids;
+    for (const auto& replay : lateReplays()) uids.insert(replay->uid());
+    return uids;
+}
 
 OfflineSharer::OfflineSharer(ShareItem item, std::string sharerId, std::string uid)
     : item_(std::move(item)), sharerId_(std::move(sharerId)), uid_(std::move(uid)) {}
@@ -120,10 +133,18 @@ void OfflineSharer::share() {
         else
             sharer_->item().setData(std::move(*bytes));
     }
-    started_ = false;
+    sending_ = true;
     const bool sending = sharer_->tryToSend();
-    // Nothing will report back when no send started (refused).
-    if (!sending || !started_) finish();
+    if (reported_) return;
+    if (!sending) {
+        // Online, and the service does not take the item: no replay will ever send it.
+        sending_ = false;
+        reported_ = true;
+        sharer_->setShareDelegate(nullptr);
+        Share::queuedShareFailed(uid_, ShareLocalizedString("%@ does not take this share.", {sharer_->sharerTitle()}),
+                                 true);
+        finish();
+    }
 }
 
 void OfflineSharer::finish() {
@@ -133,26 +154,45 @@ void OfflineSharer::finish() {
 }
 
 void OfflineSharer::release() {
+    // The wait ran out while the send is under way: its report still decides, and until then the share is not
+    // replayed again (a send that succeeds late would otherwise go twice).
+    if (sharer_ && sending_ && !reported_ && !isCancelled()) {
+        lateReplays().insert(std::static_pointer_cast<OfflineSharer>(shared_from_this()));
+        return;
+    }
     if (sharer_) sharer_->setShareDelegate(nullptr);
     sharer_.reset();
 }
 
-void OfflineSharer::sharerStartedSending(Sharer&) { started_ = true; }
-
-void OfflineSharer::sharerFinishedSending(Sharer& sharer) {
+template <class Outcome>
+void OfflineSharer::settle(Sharer& sharer, Outcome outcome) {
+    if (reported_) return;
+    reported_ = true;
+    sending_ = false;
     sharer.setShareDelegate(nullptr);
-    Share::removeQueuedEntry(uid_);
+    auto self = std::static_pointer_cast<OfflineSharer>(shared_from_this());
+    outcome();
     finish();
+    if (lateReplays().erase(self)) sharer_.reset();
 }
 
-void OfflineSharer::sharerFailedWithError(Sharer& sharer, const Error&, bool) {
-    sharer.setShareDelegate(nullptr);
-    finish();
+void OfflineSharer::sharerStartedSending(Sharer&) {}
+
+void OfflineSharer::sharerFinishedSending(Sharer& sharer) {
+    settle(sharer, [this] { Share::removeQueuedEntry(uid_); });
+}
+
+void OfflineSharer::sharerFailedWithError(Sharer& sharer, const Error& error, bool shouldRelogin) {
+    // A refused login does not pass by itself: a quiet replay never asks for it again.
+    settle(sharer, [&] {
+        Share::queuedShareFailed(
+            uid_, error.description.empty() ? ShareLocalizedString("There was an error while sharing") : error.description,
+            shouldRelogin);
+    });
 }
 
 void OfflineSharer::sharerCancelledSending(Sharer& sharer) {
-    sharer.setShareDelegate(nullptr);
-    finish();
+    settle(sharer, [this] { Share::queuedShareFailed(uid_, ShareLocalizedString("The share was cancelled."), false); });
 }
 
 }  // namespace quiven

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <random>
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "common/TextUtil.h"
 #include "http/Operation.h"
 #include "http/Reachability.h"
+#include "platform/foundation/FileMove.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Log.h"
@@ -17,6 +19,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
@@ -224,15 +227,89 @@ fs::path Share::offlineQueuePath() {
 
 fs::path Share::offlineQueueListPath() { return offlineQueuePath() / kOfflineQueueListName; }
 
-std::optional<Array> Share::getOfflineQueueList() {
+namespace {
+
+// A list that could not be read nor moved aside: nothing is written over it in this run (main thread only).
+bool damagedListInPlace = false;
+
+// Whether a list set aside lies in the folder: the data files there may be its entries'.
+bool damagedListBeside(const fs::path& folder) {
+    const std::string prefix = std::string(Share::kOfflineQueueListName) + ".damaged-";
     std::error_code ec;
-    if (!fs::exists(offlineQueueListPath(), ec)) return std::nullopt;
-    std::optional<Value> v = PropertyList::readFile(offlineQueueListPath());
-    if (!v || !v->isArray()) return Array{};
-    return v->asArray();
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string().starts_with(prefix)) return true;
+    return false;
+}
+
+void setAsideDamagedList(const fs::path& file) {
+    std::error_code ec;
+    const std::optional<fs::path> aside = setAsideDamagedFile(file, ec);
+    if (!aside) {
+        if (!damagedListInPlace)
+            Logf("sharing: the offline queue %s cannot be read nor moved aside (%s); nothing is queued over it",
+                 file.c_str(), ec.message().c_str());
+        damagedListInPlace = true;
+        return;
+    }
+    Logf("sharing: the offline queue could not be read; it was kept as %s", aside->c_str());
+    const std::string name = aside->filename().string();
+    // Told once the browser's window shows (at launch this runs before it is made).
+    MainQueue::post([name] {
+        auto alert = std::make_shared<AlertView>(
+            ShareLocalizedString("Queued Shares Not Sent"),
+            ShareLocalizedString("The list of shares waiting for the network could not be read, so they will not be "
+                                 "sent. It was kept as \"%@\".",
+                                 {name}),
+            nullptr, ShareLocalizedString("OK"));
+        alert->show();
+    });
+}
+
+// As a replay names its entry (flushOfflineQueue).
+std::string uidOf(const Value& entry) { return entry.isDictionary() ? entry.asDictionary()["uid"].toString() : ""; }
+
+bool isHeld(const Value& entry) { return entry.isDictionary() && entry.asDictionary()["held"].toBool(); }
+
+// Writes what is left of the list, or removes the file when nothing is.
+void storeList(const Array& kept, bool changed) {
+    std::error_code ec;
+    if (kept.empty())
+        fs::remove(Share::offlineQueueListPath(), ec);
+    else if (changed)
+        Share::saveOfflineQueueList(kept);
+}
+
+// Changes the entry of `uid` in the stored list; false when there is none.
+template <class Change>
+bool changeEntry(const std::string& uid, Change change) {
+    std::optional<Array> list = Share::getOfflineQueueList();
+    if (!list) return false;
+    for (Value& entry : *list)
+        if (uidOf(entry) == uid && entry.isDictionary()) {
+            change(entry.asDictionary());
+            Share::saveOfflineQueueList(*list);
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+std::optional<Array> Share::getOfflineQueueList() {
+    const fs::path file = offlineQueueListPath();
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return std::nullopt;
+    std::optional<Value> v = PropertyList::readFile(file);
+    if (v && v->isArray()) return v->asArray();
+    setAsideDamagedList(file);
+    return std::nullopt;
 }
 
 bool Share::saveOfflineQueueList(const Array& list) {
+    if (damagedListInPlace) {
+        Log("sharing: the offline queue is not written over the damaged list in its place");
+        return false;
+    }
     if (PropertyList::writeFile(list, offlineQueueListPath(), PropertyList::Format::Xml)) return true;
     Log("sharing: the offline queue could not be written");
     return false;
@@ -278,9 +355,9 @@ bool Share::addToOfflineQueue(const ShareItem& item, const std::string& sharerId
 
 namespace {
 
-// The uids of the replays queued or under way.
+// The uids of the replays queued or under way, and of sends that outlived their replay's wait.
 std::set<std::string> replaysUnderWay(OperationQueue& queue) {
-    std::set<std::string> uids;
+    std::set<std::string> uids = OfflineSharer::sendsStillUnderWay();
     for (const auto& operation : queue.operations())
         if (auto replay = std::dynamic_pointer_cast<OfflineSharer>(operation); replay && !replay->isFinished())
             uids.insert(replay->uid());
@@ -314,29 +391,32 @@ void Share::flushOfflineQueue() {
         if (!item.isDictionary() || !sharer.isString()) continue;
         kept.push_back(entry);
         const std::string uid = e["uid"].toString();
-        if (underWay.contains(uid)) continue;
+        // A held share waits for the person's answer.
+        if (underWay.contains(uid) || isHeld(entry)) continue;
         helper.offlineQueue()->addOperation(
             std::make_shared<OfflineSharer>(ShareItem::itemFromDictionary(item.asDictionary()), sharer.asString(), uid));
     }
-    std::error_code ec;
-    if (kept.empty())
-        fs::remove(offlineQueueListPath(), ec);
-    else if (kept.size() != list->size())
-        saveOfflineQueueList(kept);
+    storeList(kept, kept.size() != list->size());
 }
 
 void Share::resumeOfflineQueue() {
     const std::optional<Array> list = getOfflineQueueList();
-    std::set<fs::path> named;
-    for (const Value& entry : list.value_or(Array{}))
-        if (auto file = entryDataFile(entry)) named.insert(*file);
-    // Data files of entries gone (a replay or a log-out interrupted by a quit), and half-written ones.
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(offlineQueuePath(), ec)) {
-        if (entry.path().filename() == kOfflineQueueListName || named.contains(entry.path())) continue;
-        if (entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
+    const fs::path folder = offlineQueuePath();
+    // Data files of entries gone (a replay or a log-out interrupted by a quit), and half-written ones; while a list
+    // set aside lies here, its entries' files stay with it.
+    if (!damagedListInPlace && !damagedListBeside(folder)) {
+        std::set<fs::path> named;
+        for (const Value& entry : list.value_or(Array{}))
+            if (auto file = entryDataFile(entry)) named.insert(*file);
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            if (entry.path().filename() == kOfflineQueueListName || named.contains(entry.path())) continue;
+            if (entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
+        }
     }
     if (!list || list->empty()) return;
+    // Held shares nobody answered (the program ended first) are told again once the window shows.
+    MainQueue::post([] { tellHeldShares(); });
     watchNetworkForOfflineQueue();
     flushOfflineQueue();
 }
@@ -346,19 +426,100 @@ void Share::removeQueuedEntry(const std::string& uid) {
     if (!list) return;
     Array kept;
     for (const Value& entry : *list) {
-        if (entry.isDictionary() && entry.asDictionary()["uid"].toString() == uid) {
+        if (uidOf(entry) == uid) {
             std::error_code ec;
             if (auto file = entryDataFile(entry)) fs::remove(*file, ec);
             continue;
         }
         kept.push_back(entry);
     }
-    if (kept.size() == list->size()) return;
-    std::error_code ec;
-    if (kept.empty())
-        fs::remove(offlineQueueListPath(), ec);
-    else
-        saveOfflineQueueList(kept);
+    if (kept.size() != list->size()) storeList(kept, true);
+}
+
+void Share::queuedShareFailed(const std::string& uid, const std::string& reason, bool forGood) {
+    bool held = false;
+    const bool found = changeEntry(uid, [&](Dictionary& entry) {
+        const std::int64_t failures = entry["failures"].toInteger() + 1;
+        entry.set("failures", failures);
+        entry.set("failure", reason);
+        held = forGood || failures >= kReplayFailuresBeforeHeld;
+        if (held) entry.set("held", true);
+    });
+    if (!found) return;
+    Logf("sharing: a queued share failed to send%s", held ? "; it is held until the person answers" : "");
+    if (held) tellHeldShares();
+}
+
+namespace {
+
+// What the person reads of a share: its title, else its address, file name or text.
+std::string describe(const ShareItem& item) {
+    for (const auto* text : {&item.title(), &item.URL(), &item.filename(), &item.text()})
+        if (*text && !trim(**text).empty()) return trim(**text);
+    return ShareLocalizedString("Untitled");
+}
+
+// Answers the alerts of held shares: one delegate for all of them, so none outlives its alert.
+class HeldShareAnswers : public AlertViewDelegate {
+public:
+    static HeldShareAnswers& shared() {
+        static auto* answers = new HeldShareAnswers;
+        return *answers;
+    }
+    bool telling() const { return !shown_.empty(); }
+    void tell(const std::string& uid, const std::string& message) {
+        auto alert = std::make_shared<AlertView>(ShareLocalizedString("Share Not Sent"), message, this,
+                                                 ShareLocalizedString("Keep"),
+                                                 std::vector<std::string>{ShareLocalizedString("Try Again"),
+                                                                          ShareLocalizedString("Remove")});
+        shown_[alert.get()] = uid;
+        alert->show();
+    }
+    void didDismissWithButtonIndex(AlertView& alert, long index) override {
+        auto it = shown_.find(&alert);
+        if (it == shown_.end()) return;
+        const std::string uid = it->second;
+        shown_.erase(it);
+        const std::string answer = index >= 0 ? alert.buttonTitleAtIndex(index) : "";
+        if (answer == ShareLocalizedString("Remove")) {
+            Share::removeQueuedEntry(uid);
+        } else if (answer == ShareLocalizedString("Try Again")) {
+            changeEntry(uid, [](Dictionary& entry) {
+                for (const char* key : {"failures", "failure", "held", "told"}) entry.remove(key);
+            });
+            Share::flushOfflineQueue();
+        } else {
+            changeEntry(uid, [](Dictionary& entry) { entry.set("told", true); });
+        }
+        Share::tellHeldShares();
+    }
+
+private:
+    std::map<const AlertView*, std::string> shown_;
+};
+
+}  // namespace
+
+void Share::tellHeldShares() {
+    HeldShareAnswers& answers = HeldShareAnswers::shared();
+    if (answers.telling()) return;
+    const std::optional<Array> list = getOfflineQueueList();
+    for (const Value& entry : list.value_or(Array{})) {
+        if (!isHeld(entry) || entry.asDictionary()["told"].toBool() || !entry.asDictionary()["item"].isDictionary())
+            continue;
+        const Dictionary& e = entry.asDictionary();
+        const std::string sharerId = e["sharer"].toString();
+        const std::shared_ptr<Sharer> sharer = SharerRegistry::create(sharerId);
+        const std::string service = sharer && !sharer->sharerTitle().empty() ? sharer->sharerTitle() : sharerId;
+        std::string reason = e["failure"].toString();
+        if (!reason.empty() && std::string_view(".!?").find(reason.back()) == std::string_view::npos) reason += ".";
+        answers.tell(uidOf(entry),
+                     ShareLocalizedString("\"%@\" could not be sent to %@. %@ It is kept, unsent, until you remove it "
+                                          "or log out of %@.",
+                                          {describe(ShareItem::itemFromDictionary(e["item"].asDictionary())), service,
+                                           reason, service}));
+        return;
+    }
 }
 
 void Share::watchNetworkForOfflineQueue() {
@@ -394,10 +555,7 @@ void Share::removeQueuedShares(const std::string& sharerId) {
                               entry.asDictionary()["sharer"].asString() == sharerId;
             if (!ours) kept.push_back(entry);
         }
-        if (kept.empty())
-            fs::remove(offlineQueueListPath(), ec);
-        else if (kept.size() != list->size())
-            saveOfflineQueueList(kept);
+        storeList(kept, kept.size() != list->size());
     }
     // Data files are named "<sharer>-<type>-...": the folder is searched, so files whose entry a replay already took
     // go too.

@@ -85,6 +85,9 @@ public:
     // The queue folder "Share" in the caches folder (made when missing) and its list file.
     static std::filesystem::path offlineQueuePath();
     static std::filesystem::path offlineQueueListPath();
+    // The stored list; none when there is none. A list that cannot be read is set aside, never deleted, as
+    // "ShareOfflineQueue.plist.damaged-YYYYMMDD-HHMMSS" (the person is told once), and reads as none; the data files
+    // of its entries stay. When it cannot be moved, nothing is written over it during this run.
     static std::optional<Array> getOfflineQueueList();
     static bool saveOfflineQueueList(const Array& list);
     // The data file of a queued entry: only for a uid of the form the queue gives its own entries' files
@@ -94,15 +97,25 @@ public:
     // Queues a share (an image or a file travels in a data file named by the entry's uid) and starts listening
     // for the network to come back. Returns true.
     static bool addToOfflineQueue(const ShareItem& item, const std::string& sharerId);
-    // Replays every queued share not already under way (when connected). An entry stays in the list, with its data
-    // file, until it was sent or nothing can ever send it (its service left or gone), so what a quit interrupts is
-    // replayed at the next start.
+    // Replays every queued share neither held nor already under way (when connected). An entry stays in the list,
+    // with its data file, until it was sent or nothing can ever send it (its service left or gone), so what a quit
+    // interrupts is replayed at the next start.
     static void flushOfflineQueue();
-    // At launch, once the sharers are registered: removes the queue folder's files no entry refers to and, when
-    // shares wait, replays them as soon as the network is there.
+    // At launch, once the sharers are registered: removes the queue folder's files no entry refers to (none while a
+    // damaged list lies beside it), tells the held shares not answered yet and, when shares wait, replays them as
+    // soon as the network is there.
     static void resumeOfflineQueue();
     // Forgets one queued entry and its data file (sent, or nothing will ever send it).
     static void removeQueuedEntry(const std::string& uid);
+    // A replay of a queued share failed, for `reason`. After kReplayFailuresBeforeHeld failures, or at once when it
+    // cannot pass by itself (`forGood`: a refused login, an item the service does not take), the entry is held:
+    // kept with its data, never replayed again, and the person is told once (tellHeldShares).
+    static constexpr int kReplayFailuresBeforeHeld = 3;
+    static void queuedShareFailed(const std::string& uid, const std::string& reason, bool forGood);
+    // One alert at a time for each held share whose alert nobody has answered, naming the share, the service and why:
+    // "Remove" forgets it, "Try Again" replays it as a new share, "Keep" leaves it held until it is removed or its
+    // service is logged out of.
+    static void tellHeldShares();
     // Replays the queue whenever the network comes back (the reachability notification); idempotent.
     static void watchNetworkForOfflineQueue();
     // Forgets every queued share with its data files and stops their replays.
