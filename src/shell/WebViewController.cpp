@@ -64,6 +64,9 @@ std::optional<WebViewController::SavedPageRecord> lookUpSavedPage(long long id) 
     return lookup ? lookup(id) : std::nullopt;
 }
 
+// A response's address has no fragment; the link that asked for it may have one.
+std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
 // The address as the browser shows and keeps it: a saved archive's own address stays inside the engine.
 std::string shown(const std::string& url) { return SavedPageLoader::shownAddress(url).value_or(url); }
 
@@ -575,10 +578,15 @@ void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAct
     in.type = action.type;
     in.referer = action.request.header("Referer");
     in.userGesture = action.userGesture;
-    // Whether the page's next response comes of the person's own doing: a click (or key) in the page, or an
-    // address the browser was given (typed, a bookmark, a menu); not a page's script, nor a restored tab.
-    bool launched = std::exchange(launchedByBrowser_, false);
-    personNavigation_ = action.userGesture || launched;
+    // Whether what the page fetches comes of the person's own doing: a click (or key) in the page, or an address
+    // the browser was given (typed, a bookmark, a menu); not a page's script, nor a restored tab. Only the main
+    // frame's navigations count, each kept with its address: the engine only guesses which frame navigates, so a
+    // busy frame's navigation may pass for the main frame's, but never for the one that asked for a response.
+    if (action.mainFrame) {
+        bool launched = std::exchange(launchedByBrowser_, false);
+        mainNavigations_.emplace_back(withoutFragment(action.request.url), action.userGesture || launched);
+        if (mainNavigations_.size() > kKeptNavigations) mainNavigations_.pop_front();
+    }
     in.currentUrl = currentUrl_;
     in.loadCount = loadinRequestCount_;
     in.openNextInNewPage = openNextInNewPage_;
@@ -814,6 +822,14 @@ void WebViewController::didReceiveAuthenticationChallenge(WebView&, std::shared_
     c->cancel();
 }
 
+bool WebViewController::startedByThePerson(const std::string& url) const {
+    const std::string address = withoutFragment(url);
+    for (auto it = mainNavigations_.rbegin(); it != mainNavigations_.rend(); ++it)
+        if (it->first == address) return it->second;
+    // An address no navigation asked for (a redirect's): the latest navigation's.
+    return !mainNavigations_.empty() && mainNavigations_.back().second;
+}
+
 void WebViewController::didRefuseResponse(WebView&, const RefusedResponse& response) {
     if (!response.mainFrame) return;
     // The page stays as it was, so the tab still stands for that page (the saved tab list, a reload), not the file.
@@ -821,7 +837,7 @@ void WebViewController::didRefuseResponse(WebView&, const RefusedResponse& respo
     std::string name = response.suggestedFilename.empty() ? BaseURL::fileName(response.url) : response.suggestedFilename;
     FileDownload::createAndStartFileDownload(name, response.url);
     Dictionary info = payload();
-    info.set("UserStarted", personNavigation_);
+    info.set("UserStarted", startedByThePerson(response.url));
     post(kDownloadStarted, std::move(info));
 }
 

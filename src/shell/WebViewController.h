@@ -3,6 +3,7 @@
 // certificates and logins, load counting with "LoadingStarted" / "LoadingStopped", the progress bar, the page
 // scripts, the per-site text size, scrolling, the long-press lookup, forms and the history record.
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -212,6 +213,8 @@ private:
     void runResource(const std::string& resource, const std::string& entry, WebView::ScriptCompletion completion = {});
     void applyDecision(const NavigationDecision& decision, std::shared_ptr<PolicyDecision> answer);
     bool deceideToLaunch(const std::string& url);
+    // Whether the main frame's navigation that asked for this address was the person's.
+    bool startedByThePerson(const std::string& url) const;
     void expireNewPageTimer() { openNextInNewPage_ = false; }
     void hideControlsAfterDelay();
     void createAndLoadAcceptedRequest();
@@ -243,8 +246,10 @@ private:
     bool restoring_ = false;
     // The next navigation was asked for through the browser (launchURL), not by the page.
     bool launchedByBrowser_ = false;
-    // The last navigation of the page was the person's (see shouldStartLoadWithRequest).
-    bool personNavigation_ = false;
+    // The main frame's latest navigations, oldest first: the address and whether it was the person's (see
+    // shouldStartLoadWithRequest).
+    static constexpr std::size_t kKeptNavigations = 32;
+    std::deque<std::pair<std::string, bool>> mainNavigations_;
     // The certificate the last load failed on, while the user is asked about it.
     std::string untrustedHost_;
     std::string untrustedFingerprint_;

@@ -813,5 +813,68 @@ TEST_F(WebViewControllerTest, AResponseTheEngineCannotShowBecomesADownload) {
     DownloadList::shared().clear();
 }
 
+// A download is the person's when the main frame's navigation that asked for its address was: the frames of a busy
+// page navigating meanwhile (some of them taken for the main frame's, as the engine cannot always tell) change
+// nothing, and a page's own navigation to a file is never the person's.
+TEST_F(WebViewControllerTest, ADownloadIsThePersonsByTheMainFramesNavigationThatAskedForIt) {
+    const std::string site = "http://127.0.0.1:9";
+    auto navigation = [&](const std::string& path, bool gesture, bool mainFrame) {
+        NavigationAction action;
+        action.request.url = site + path;
+        action.userGesture = gesture;
+        action.type = gesture ? NavigationType::LinkClicked : NavigationType::Other;
+        action.mainFrame = mainFrame;
+        return action;
+    };
+    struct Step {
+        enum Kind { Click, Script, Frame, FrameTakenForMain, Launch } kind;
+        std::string path;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Step> steps;
+        std::string refused;  // the main frame's response that becomes a download
+        bool personStarted;
+    };
+    const Case cases[] = {
+        {"a click", {{Step::Click, "/report.bin"}}, "/report.bin", true},
+        {"a click, then a frame's navigations",
+         {{Step::Click, "/report.bin"}, {Step::Frame, "/tick?n=1"}, {Step::Frame, "/tick?n=2"}}, "/report.bin", true},
+        {"a click, then frames' navigations taken for the main frame's",
+         {{Step::Click, "/report.bin"}, {Step::FrameTakenForMain, "/tick?n=1"}, {Step::Frame, "/tick?n=2"},
+          {Step::FrameTakenForMain, "/tick?n=3"}},
+         "/report.bin", true},
+        {"a link with a fragment", {{Step::Click, "/report.bin#part"}}, "/report.bin", true},
+        {"a click redirected", {{Step::Click, "/get#x"}, {Step::Click, "/report.bin#x"}}, "/report.bin#x", true},
+        {"a redirect the engine did not ask about", {{Step::Click, "/get"}}, "/elsewhere.bin", true},
+        {"the page's script", {{Step::Script, "/auto.bin"}}, "/auto.bin", false},
+        {"the page's script after a click elsewhere",
+         {{Step::Click, "/page"}, {Step::Script, "/auto.bin"}, {Step::Frame, "/tick?n=1"}}, "/auto.bin", false},
+        {"the page's script to the address the person clicked before",
+         {{Step::Click, "/report.bin"}, {Step::Script, "/report.bin"}}, "/report.bin", false},
+        {"an address the browser was given, a frame navigating first",
+         {{Step::Launch, "/typed.bin"}, {Step::Frame, "/tick?n=1"}, {Step::Script, "/typed.bin"}}, "/typed.bin", true},
+    };
+    for (const Case& c : cases) {
+        controller = WebViewController::create(std::make_unique<FakeWebView>(), {0, 0, 800, 600});
+        visit(site + "/busy");
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+            case Step::Click: fake().navigate(navigation(step.path, true, true)); break;
+            case Step::Script: fake().navigate(navigation(step.path, false, true)); break;
+            case Step::Frame: fake().navigate(navigation(step.path, false, false)); break;
+            case Step::FrameTakenForMain: fake().navigate(navigation(step.path, false, true)); break;
+            case Step::Launch: controller->launchURL(site + step.path); break;
+            }
+        }
+        NotificationRecorder recorder({kDownloadStarted});
+        fake().refuseResponse({site + c.refused, "application/octet-stream", "", true});
+        auto started = recorder.named(kDownloadStarted);
+        ASSERT_EQ(started.size(), 1u) << c.name;
+        EXPECT_EQ(started[0].userInfo["UserStarted"].toBool(), c.personStarted) << c.name;
+    }
+    DownloadList::shared().clear();
+}
+
 }  // namespace
 }  // namespace quiven

@@ -128,6 +128,54 @@ TEST(DownloadsJourney, AStartedDownloadOpensTheDownloadsScreenInBothLayouts) {
     }
 }
 
+// On a page whose frame changes its address every 150 ms, a download the person clicks opens the downloads screen
+// each time: the frame's navigations, many of them while the server takes its time to answer, do not count as the
+// page's.
+TEST(DownloadsJourney, APersonsDownloadOpensTheScreenOnAPageWhoseFrameKeepsNavigating) {
+    test::LoopbackHttpServer server;
+    server.serve("/busy",
+                 "<!DOCTYPE html><html><head><title>Busy</title></head><body style=\"margin:0;background:#8030a0\">"
+                 "<a href=\"/report.bin\" style=\"display:block;font-size:48px;padding:20px;color:white\">"
+                 "Get the report</a><iframe id=\"ticker\" src=\"/tick?n=0\" style=\"width:200px;height:60px\">"
+                 "</iframe><script>var n = 0; setInterval(function() {"
+                 "document.getElementById('ticker').src = '/tick?n=' + (++n); }, 150);</script></body></html>");
+    server.server().Get("/tick", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("<!DOCTYPE html><html><body>" + req.get_param_value("n") + "</body></html>", "text/html");
+    });
+    const std::string bytes = fileBytes();
+    // The answer takes a moment, as a real server's does: the frame moves on a few times meanwhile.
+    server.server().Get("/report.bin", [&bytes](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(600ms);
+        res.set_header("Content-Disposition", "attachment; filename=\"report.bin\"");
+        res.set_content(bytes, "application/octet-stream");
+    });
+
+    Journey j("downloads-busy-page", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server.url("/busy")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.3; }, 60s)) << j.log();
+    std::optional<Box> link;
+    ASSERT_TRUE(eventually([&] { return (link = j.find("Get the report")).has_value(); }, 20s)) << j.readText();
+    int opened = 0;
+    for (int round = 1; round <= 3; ++round) {
+        // The engine asks for the file, and the browser's own download fetches it again.
+        const std::size_t before = server.seen("/report.bin").size();
+        j.click(link->x + link->width / 2, link->y + link->height / 2);
+        ASSERT_TRUE(eventually([&] { return server.seen("/report.bin").size() >= before + 2; }, 30s)) << round;
+        if (!eventually([&] { return j.shows("report.bin"); }, 20s)) {
+            j.screenshot("screen-stayed-shut-" + std::to_string(round));
+            continue;
+        }
+        ++opened;
+        j.screenshot("opened-" + std::to_string(round));
+        j.key("Escape");
+        ASSERT_TRUE(eventually([&] { return !j.shows("report.bin"); }, 10s)) << j.readText();
+    }
+    EXPECT_EQ(opened, 3);
+    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }, 30s));
+    EXPECT_GT(server.seen("/tick").size(), 20u);  // the frame kept navigating all along
+    EXPECT_EQ(j.stop(), 0);
+}
+
 // The welcome page of a first start names no button the phone lacks.
 TEST(DownloadsJourney, ThePhonesWelcomePageNamesNoButtonItLacks) {
     Journey j("welcome-phone", JourneyOptions::phone(400, 720));
