@@ -99,11 +99,12 @@ void AddressBarResultsViewController::didSelectRowAtIndexPath(TableView& table, 
     std::string url = historyArray_->at(ip.row).url();
     // Keep this controller alive through the handlers: one of them may release it.
     auto self = shared_from_this();
-    NotificationCenter::defaultCenter().postNotificationName("LoadURL", static_cast<ViewController*>(this),
-                                                             Dictionary{{"URL", url}});
+    // The editing ends first, so that the field takes the chosen address in place of what was typed.
     dismissModalViewControllerAnimated(true);
     if (choiceHandler_) choiceHandler_();
     if (isViewLoaded()) view()->removeFromSuperview();
+    NotificationCenter::defaultCenter().postNotificationName("LoadURL", static_cast<ViewController*>(this),
+                                                             Dictionary{{"URL", url}});
 }
 
 }  // namespace quiven

@@ -287,6 +287,9 @@ void TopBarViewController::updateReloadButton(bool loading) {
 }
 
 void TopBarViewController::updateAddressBar(const std::string& url) {
+    // What the person is typing is theirs: no load, redirect, title, download or tab of a page replaces it. The
+    // page's address shows again with its next load once the editing has ended.
+    if (editMode_ == EditingAddress || addressBar_->isEditing()) return;
     std::string text = url;
     if (text == "about:blank") {
         addressBar_->setText("");

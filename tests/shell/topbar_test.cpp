@@ -33,6 +33,7 @@
 #include "shell/FsURLViewController.h"
 #include "shell/RateApp.h"
 #include "shell/TabBarViewController.h"
+#include "shell/WebViewController.h"
 #include "downloads/DownloadViewController.h"
 #include "downloads/DownloadsHost.h"
 #include "platform/foundation/Paths.h"
@@ -151,6 +152,7 @@ TEST_F(MainViewTest, TheAddressListShowsMatchingVisitsAndAChoiceLoadsIt) {
     NotificationCenter::defaultCenter().removeObserver(observer);
     EXPECT_THAT(tabs_->journal, ElementsAre("current http://127.0.0.1/older"));
     EXPECT_EQ(top().editMode(), TopBarViewController::NotEditing);
+    EXPECT_EQ(field.text(), "http://127.0.0.1/older");  // the chosen address replaces what was typed
     EXPECT_FALSE(table->isDescendantOfView(top().view().get()));
 
     // With suggestions disabled typing never fills the list.
@@ -241,6 +243,88 @@ TEST_F(MainViewTest, TheAddressShownForAPage) {
         defaults().setBool("useCompression", c.compression);
         top().updateAddressBar(c.url);
         EXPECT_EQ(top().addressBar()->text(), c.shown) << c.url;
+    }
+}
+
+// While the person types an address, nothing a page does changes the text: its loads starting and ending, a
+// redirect or a download, its title, an address or a tab it opens, another tab's load. The typing goes on in the
+// field; once the person leaves it, the page's address shows again with its next load.
+TEST_F(MainViewTest, NothingAPageDoesChangesTheAddressBeingTyped) {
+    for (bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        make(tablet);
+        test::RecordingPage& page = *tabs_->page(0);
+        page.url = "http://127.0.0.1:8000/start";
+        tabs_->pages.push_back(std::make_unique<test::RecordingPage>());
+        tabs_->page(1)->url = "http://127.0.0.1:8000/behind";
+        top().updateAddressBar(page.url);
+        TextField& field = *top().addressBar();
+        field.becomeFirstResponder();
+        MainQueue::runFor(0.1);  // (the whole address is selected a moment after editing begins)
+        field.setText("");
+        const std::string typed = "127.0.0.1:8000/pa";
+        field.typeText(typed);
+        auto fromPage = [&](const std::string& name, Dictionary info) {
+            main_->loadURL(Notification{name, std::any(static_cast<BrowserPage*>(&page)), std::move(info)});
+        };
+        auto loading = [&](std::int64_t id, bool started, const char* error = "NO") {
+            tabs_->page(static_cast<std::size_t>(id))->loading = started;
+            Notification n{started ? "LoadingStarted" : "LoadingStopped", {}, {{"objID", id}, {"DidErrorOccur", error}}};
+            started ? main_->loadingStarted(n) : main_->loadingStopped(n);
+        };
+        const std::pair<std::string, std::function<void()>> events[] = {
+            {"the page starts a load by itself", [&] {
+                 page.url = "http://127.0.0.1:8000/download-page";
+                 loading(0, true);
+             }},
+            {"the load is redirected", [&] { page.url = "http://127.0.0.1:8000/file.bin"; }},
+            {"the file becomes a download", [&] {
+                 NotificationCenter::defaultCenter().postNotificationName(
+                     kDownloadStarted, std::any(), Dictionary{{"objID", 0}, {"UserStarted", true}});
+                 page.url = "http://127.0.0.1:8000/start";
+                 loading(0, false, "YES");
+             }},
+            {"a load ends", [&] {
+                 loading(0, true);
+                 page.title = "Retitled";
+                 loading(0, false);
+             }},
+            {"the title changes", [&] {
+                 page.title = "Again";
+                 tabs_->observer->currentTabTitleChanged();
+             }},
+            {"another tab loads", [&] {
+                 loading(1, true);
+                 loading(1, false);
+             }},
+            {"the page asks for an address", [&] { fromPage("LoadURL", {{"URL", "http://127.0.0.1:8000/asked"}}); }},
+            {"the page asks for a request", [&] {
+                 fromPage("LoadURL", {{"URL", ""}, {"REQUEST", Dictionary{{"url", "http://127.0.0.1:8000/posted"}}}});
+             }},
+            {"the page opens a tab", [&] {
+                 fromPage("LoadURL", {{"URL", "http://127.0.0.1:8000/opened"}, {"NewTab", 1}});
+                 tabs_->observer->tabCountChanged();
+                 tabs_->observer->currentTabChanged();
+                 loading(static_cast<std::int64_t>(tabs_->current), true);
+             }},
+        };
+        for (const auto& [name, event] : events) {
+            field.setText(typed);  // each on its own
+            event();
+            MainQueue::runFor(0.05);
+            EXPECT_EQ(field.text(), typed) << name;
+            EXPECT_TRUE(field.isEditing()) << name;
+            EXPECT_EQ(top().editMode(), TopBarViewController::EditingAddress) << name;
+        }
+        EXPECT_EQ(main_->modalViewController(), nullptr);  // nor did the download take the screen
+        field.typeText("ge");
+        EXPECT_EQ(field.text(), typed + "ge");
+
+        top().textFieldLostFocus();
+        loading(static_cast<std::int64_t>(tabs_->current), true);
+        EXPECT_EQ(field.text(), "http://127.0.0.1:8000/opened");
+        TearDown();
+        SetUp();
     }
 }
 

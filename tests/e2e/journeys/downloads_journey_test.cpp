@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -226,6 +227,63 @@ TEST(DownloadsJourney, ADownloadAPageStartsByItselfLeavesTheTypedAddressAlone) {
     j.type(" more");
     EXPECT_TRUE(eventually([&] { return j.shows("typed words more", field); }, 10s)) << j.readText(field);
     EXPECT_EQ(j.stop(), 0);
+}
+
+// A page that sends itself to a file (a meta refresh) while the person types an address, in both layouts: the
+// load that starts and becomes a download leaves the typed text in the field, the downloads screen stays shut, and
+// the typing goes on where it was.
+TEST(DownloadsJourney, APageRefreshingToAFileWhileAnAddressIsTypedLeavesTheTextAlone) {
+    test::LoopbackHttpServer server;
+    // The page asks the server when to go, and then goes by a refresh of its own.
+    server.serve("/refreshing",
+                 "<!DOCTYPE html><html><head><title>Refreshing</title></head>"
+                 "<body style=\"margin:0;background:#8030a0\"><script>fetch('/go').then(function () {"
+                 "var m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0;url=/later.bin';"
+                 "document.head.appendChild(m); });</script></body></html>");
+    auto typing = std::make_shared<std::atomic<bool>>(false);
+    server.server().Get("/go", [typing](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 600 && !*typing; ++i) std::this_thread::sleep_for(50ms);
+        res.set_content("go", "text/plain");
+    });
+    const std::string bytes = fileBytes();
+    server.server().Get("/later.bin", [&bytes](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", "attachment; filename=\"later.bin\"");
+        res.set_content(bytes, "application/octet-stream");
+    });
+
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        *typing = false;
+        Journey j("downloads-refresh-while-typing-" + options.formFactor, options);
+        ASSERT_TRUE(j.start({server.url("/refreshing")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.3; }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return !server.seen("/go").empty(); }, 30s)) << j.log();
+        std::map<std::string, Box> shown;
+        ASSERT_TRUE(eventually([&] { return (shown = j.controls()).count("address") > 0; }, 10s));
+        const Box idle = shown.at("address");
+        j.click(idle.x + idle.width / 2, idle.y + idle.height / 2);
+        j.type("127.0.0.1:8000/pa");
+        // (A phone's field widens while it is edited.)
+        Box field;
+        ASSERT_TRUE(eventually([&] {
+            shown = j.controls();
+            if (!shown.count("address")) return false;
+            field = shown.at("address");
+            return j.shows("127.0.0.1:8000/pa", field);
+        }, 15s)) << j.readText();
+        *typing = true;
+
+        const std::filesystem::path saved = j.home() / "Documents" / "later.bin";
+        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }, 60s))
+            << j.log();
+        EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }, 20s));
+        j.screenshot("downloaded-while-typing");
+        EXPECT_TRUE(j.shows("127.0.0.1:8000/pa", field)) << j.readText(field);
+        EXPECT_FALSE(j.shows("later.bin")) << "the downloads screen opened: " << j.readText();
+        j.type("ge");
+        EXPECT_TRUE(eventually([&] { return j.shows("127.0.0.1:8000/page", field); }, 10s)) << j.readText(field);
+        j.screenshot("typing-went-on");
+        EXPECT_EQ(j.stop(), 0);
+    }
 }
 
 // A download under way when the browser quits goes on at the next start. When the file changed on the server in
