@@ -59,7 +59,8 @@ public:
     virtual void currentPageDidEndScrolling() {}
     // A page that cannot scroll: the quick-scroll pad shows no position.
     virtual void hideScrollMark() {}
-    // A new tab asks for the address field ("NewTabAction" 2).
+    // A blank tab the person opened asks for the address field (unless "NewTabAction" chose the home page or the
+    // bookmark list; in full screen only with "Display keyboard", 2).
     virtual void setFocusOnAddressBar() {}
     // Tabs placed without the main view (a new or switched-to tab) take its screen mode.
     virtual bool isFullScreen() const { return false; }

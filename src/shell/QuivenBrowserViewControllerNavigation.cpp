@@ -152,8 +152,10 @@ void QuivenBrowserViewController::newTabButtonPressed() {
         return;
     }
     tabs_->newTabWithURL("about:blank");
-    if (action == 2) MainQueue::after(0.25, [this] { setFocusOnAddressBar(); }, this);
-    if (action == 3) MainQueue::after(0.25, [this] { didPressBookMarkButton(); }, this);
+    if (action == 3)
+        MainQueue::after(0.25, [this] { didPressBookMarkButton(); }, this);
+    else if (action == 2 || !fullScreen_)
+        setFocusOnAddressBar();  // as the strip's "+" does
 }
 
 void QuivenBrowserViewController::setFocusOnAddressBar() {

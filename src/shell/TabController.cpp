@@ -445,22 +445,25 @@ void TabController::redrawTabsRemoveWebViews(bool readd) {
     }
 }
 
+void TabController::newTabAsChosen() {
+    long long choice = userDefaults().integerForKey("NewTabAction");
+    if (choice == 1) {
+        newTabWithURL(userDefaults().stringForKey("homePage").value_or(kSTR_BLANKURL));
+        return;
+    }
+    newTabWithURL(std::string(kSTR_BLANKURL));
+    if (choice == 3)
+        MainQueue::after(0.25, [this] { if (delegate_) delegate_->bookmarkButtonPressed(); }, this);
+    else if (delegate_ && (choice == 2 || !delegate_->isFullScreen()))
+        // At once: what is typed right after the click belongs in the field. In full screen, where the field is
+        // hidden, only "Display keyboard" asks for it (the full-screen address screen comes up).
+        delegate_->setFocusOnAddressBar();
+}
+
 void TabController::tabViewAction(const Notification& n) {
     long action = static_cast<long>(n.userInfo["action"].toInteger());
     switch (action) {
-    case 0: {
-        long long choice = userDefaults().integerForKey("NewTabAction");
-        if (choice == 1) {
-            newTabWithURL(userDefaults().stringForKey("homePage").value_or(kSTR_BLANKURL));
-            break;
-        }
-        newTabWithURL(std::string(kSTR_BLANKURL));
-        if (choice == 2)
-            MainQueue::after(0.25, [this] { if (delegate_) delegate_->setFocusOnAddressBar(); }, this);
-        else if (choice == 3)
-            MainQueue::after(0.25, [this] { if (delegate_) delegate_->bookmarkButtonPressed(); }, this);
-        break;
-    }
+    case 0: newTabAsChosen(); break;
     case 1:
     case 2: {
         long index = getIndexOfCurrentTabByTabView(static_cast<long>(n.userInfo["tabView"].toInteger()));

@@ -69,6 +69,9 @@ public:
     // nullopt: a tab that loads nothing.
     void newTabWithURL(const std::optional<std::string>& url);
     void newTabWithRequest(const URLRequest& request);
+    // A new tab the person asked for (the strip's "+", the tab list's "New Tab"), as "NewTabAction" says: the home
+    // page (1), a blank tab with the bookmark list (3), else a blank tab whose address field has the keyboard.
+    void newTabAsChosen();
     Tab& backgroundTabWithURL(const std::optional<std::string>& url);
     void switchTab(long index);
     void nextTab();

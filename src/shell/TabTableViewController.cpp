@@ -4,6 +4,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
 #include "shell/TabController.h"
 
@@ -44,11 +45,19 @@ void TabTableViewController::viewWillAppear(bool) {
     tableView_->reloadData();
 }
 
-void TabTableViewController::didPressCloseButton() { dismissModalViewControllerAnimated(true); }
+// The list lies in a navigation controller: that is the screen presented.
+void TabTableViewController::close() {
+    ViewController* shown = navigationController();
+    (shown ? *shown : *this).dismissModalViewControllerAnimated(true);
+}
+
+void TabTableViewController::didPressCloseButton() { close(); }
 
 void TabTableViewController::didPressNewTabButton() {
-    tabs_.newTabWithURL(std::nullopt);
-    dismissModalViewControllerAnimated(true);
+    auto keep = weak_from_this().lock();  // closing releases the list
+    // The list goes first, so that the new tab's address field takes the keyboard in the window.
+    close();
+    tabs_.newTabAsChosen();
 }
 
 void TabTableViewController::closeButtonPressed(long row) {
@@ -79,7 +88,7 @@ std::shared_ptr<TableViewCell> TabTableViewController::cellForRowAtIndexPath(Tab
 void TabTableViewController::didSelectRowAtIndexPath(TableView& table, IndexPath indexPath) {
     table.deselectRowAtIndexPath(indexPath, true);
     tabs_.switchTab(static_cast<long>(indexPath.row));
-    dismissModalViewControllerAnimated(true);
+    close();
 }
 
 }  // namespace quiven

@@ -35,6 +35,7 @@ public:
     void didSelectRowAtIndexPath(TableView&, IndexPath indexPath) override;
 
 private:
+    void close();
     TabController& tabs_;
     std::shared_ptr<TableView> tableView_;
 };

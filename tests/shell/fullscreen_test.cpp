@@ -569,25 +569,33 @@ TEST_F(RealTabsTest, TheScrollMarkShowsOnlyOnAPageThatScrolls) {
     }
 }
 
-// "Display keyboard" for a new tab: the strip's "+" puts the keyboard into the new tab's address field, or in full
-// screen opens the full-screen address screen.
+// The strip's "+" puts the keyboard into the new tab's address field at once (what is typed right after the click
+// lands there), with the settings a first start leaves as with "Display keyboard"; in full screen, where the field
+// is hidden, "Display keyboard" opens the full-screen address screen, and otherwise nothing takes the keyboard.
 TEST_F(RealTabsTest, TheStripsNewTabButtonGivesTheAddressFieldTheKeyboard) {
     for (bool tablet : {true, false}) {
         SCOPED_TRACE(tablet ? "tablet" : "phone");
-        defaults().setInteger("NewTabAction", 2);
         defaults().setBool("fullScreenTabBar", true);
         make(tablet);
         TopBarViewController& top = *main_->topBarViewController();
-        main_->tabBarViewController()->addTabButton()->tap();
-        EXPECT_EQ(tabs_->tabCount(), 2u);
-        EXPECT_TRUE(waitFor([&] { return top.addressBar()->isEditing(); }));
-        EXPECT_EQ(top.editMode(), TopBarViewController::EditingAddress);
-        top.textFieldLostFocus();
+        for (std::optional<long long> choice : {std::optional<long long>(), std::optional<long long>(2)}) {
+            if (choice) defaults().setInteger("NewTabAction", *choice);
+            main_->tabBarViewController()->addTabButton()->tap();
+            EXPECT_TRUE(top.addressBar()->isEditing()) << choice.value_or(-1);
+            EXPECT_EQ(top.editMode(), TopBarViewController::EditingAddress);
+            top.textFieldLostFocus();
+        }
+        EXPECT_EQ(tabs_->tabCount(), 3u);
         if (tablet) {
             main_->goFullScreen();
             ASSERT_TRUE(main_->isFullScreen());
             main_->tabBarViewController()->addTabButton()->tap();
-            EXPECT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<FsURLViewController>(main_->modalViewController()) != nullptr; }));
+            EXPECT_TRUE(std::dynamic_pointer_cast<FsURLViewController>(main_->modalViewController()) != nullptr);
+            main_->dismissModalViewControllerAnimated(false);
+            defaults().setInteger("NewTabAction", 0);
+            main_->tabBarViewController()->addTabButton()->tap();
+            EXPECT_EQ(main_->modalViewController(), nullptr);
+            EXPECT_FALSE(top.addressBar()->isEditing());
         }
         TearDown();
         SetUp();

@@ -2,6 +2,7 @@
 // pressure, bookmark folders, the tab views' actions and the saved tab list.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "ShellTestSupport.h"
@@ -9,6 +10,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "downloads/DownloadList.h"
@@ -26,7 +28,9 @@ struct RecordingDelegate : TabControllerDelegate {
     int tabsChangedCount = 0;
     int currentChanged = 0;
     int focus = 0;
+    bool fullScreen = false;
     Rect webViewFrameMake() override { return {0, 40, 800, 560}; }
+    bool isFullScreen() override { return fullScreen; }
     void tabsChanged(TabController&) override { ++tabsChangedCount; }
     void currentTabChanged(TabController&) override { ++currentChanged; }
     void setFocusOnAddressBar() override { ++focus; }
@@ -372,7 +376,8 @@ TEST_F(TabsTest, TabViewActionsOpenCloseAndSelect) {
     UserDefaults::standardUserDefaults().setInteger("NewTabAction", 2);
     act(0, 0);
     EXPECT_EQ(tabs->count(), 2u);
-    EXPECT_TRUE(MainQueue::runUntil([&] { return delegate.focus == 1; }, 2));
+    EXPECT_EQ(delegate.focus, 1);  // at once, before anything typed next arrives
+    act(1, 10002);
 
     act(2, 10001);
     EXPECT_EQ(tabs->indexOfCurrentTab(), 0);
@@ -417,6 +422,31 @@ TEST_F(TabsTest, MovingATabKeepsTheCurrentTabCurrent) {
     for (size_t i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->tabs()[i]->tabViewId(), 10001 + static_cast<long>(i));
 }
 
+// A blank tab the person opens gives its address field the keyboard at once, unless the settings ask for the home
+// page or the bookmark list; in full screen, where the field is hidden, only "Display keyboard" asks for it.
+TEST_F(TabsTest, ABlankNewTabAsksForTheAddressFieldAtOnce) {
+    struct Case {
+        std::optional<long long> choice;  // "NewTabAction" (none: as a first start leaves it)
+        bool fullScreen;
+        int focus;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, 1}, {0, false, 1}, {2, false, 1}, {1, false, 0}, {3, false, 0},
+        {std::nullopt, true, 0},  {0, true, 0},  {2, true, 1},
+    };
+    for (const Case& c : cases) {
+        auto& defaults = UserDefaults::standardUserDefaults();
+        if (c.choice)
+            defaults.setInteger("NewTabAction", *c.choice);
+        else
+            defaults.removeObjectForKey("NewTabAction");
+        delegate.fullScreen = c.fullScreen;
+        delegate.focus = 0;
+        NotificationCenter::defaultCenter().postNotificationName(kTabViewAction, {}, Dictionary{{"action", 0}});
+        EXPECT_EQ(delegate.focus, c.focus) << c.choice.value_or(-1) << (c.fullScreen ? " full screen" : "");
+    }
+}
+
 TEST_F(TabsTest, TheTabTableListsClosesAndSelectsTabs) {
     open({"a.test", "b.test", "c.test"});
     tabs->currentTab()->setTitle("");
@@ -440,6 +470,32 @@ TEST_F(TabsTest, TheTabTableListsClosesAndSelectsTabs) {
     table.didPressNewTabButton();
     EXPECT_EQ(tabs->count(), 3u);
     EXPECT_EQ(tabs->indexOfCurrentTab(), 2);
+}
+
+// The list of tabs shows in a navigation controller over the browser: its Close, a chosen row and its New Tab each
+// take it away, and the new tab's address field asks for the keyboard as the strip's "+" makes it do.
+TEST_F(TabsTest, TheTabListGoesWithEachOfItsChoices) {
+    open({"a.test", "b.test"});
+    auto root = std::make_shared<ViewController>();
+    root->view();
+    auto show = [&] {
+        auto list = std::make_shared<TabTableViewController>(*tabs);
+        root->presentModalViewController(std::make_shared<NavigationController>(list), false);
+        return list;
+    };
+    show()->didPressCloseButton();
+    EXPECT_EQ(root->modalViewController(), nullptr) << "Close";
+    auto list = show();
+    list->tableView().tapRowAtIndexPath({0, 0});
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 0);
+    EXPECT_EQ(root->modalViewController(), nullptr) << "a row";
+    list.reset();
+    delegate.focus = 0;
+    show()->didPressNewTabButton();
+    EXPECT_EQ(root->modalViewController(), nullptr) << "New Tab";
+    EXPECT_EQ(tabs->count(), 3u);
+    EXPECT_EQ(tabs->indexOfCurrentTab(), 2);
+    EXPECT_EQ(delegate.focus, 1);
 }
 
 }  // namespace

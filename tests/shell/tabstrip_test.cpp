@@ -232,8 +232,10 @@ TEST_F(TabStripTest, TheControlsFollowTheCurrentTab) {
         browser.main->tabBarViewController()->addTabButton()->tap();
         ASSERT_EQ(browser.tabs->tabCount(), 2u);
         EXPECT_EQ(address.text(), "") << form;
+        EXPECT_TRUE(address.isEditing()) << form;  // the new tab's field has the keyboard
         EXPECT_EQ(browser.window->title(), "Quiven") << form;
         EXPECT_FALSE(browser.canGoBackShown()) << form;
+        browser.top().textFieldLostFocus();  // (as Return after an address, or a click elsewhere, ends the editing)
         browser.load("http://127.0.0.1/b", "Page B", false);
         browser.current().setTitle("Page B, later");  // a title that comes after the load
         EXPECT_EQ(browser.window->title(), "Page B, later") << form;

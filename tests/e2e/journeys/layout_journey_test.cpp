@@ -145,8 +145,12 @@ TEST(LayoutJourney, TabsOpenSwitchAndCloseWithTheStripsButtons) {
 
         j.click(addX(1), kStripY);
         EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; }, 10s)) << j.windowTitle();
-        EXPECT_TRUE(eventually([&] { return j.shows("Enter Web Address", addressField); }, 10s))
-            << j.readText(addressField);
+        // The new tab's field is empty and has the keyboard: a phone's widens for the editing.
+        std::map<std::string, Box> shown;
+        EXPECT_TRUE(eventually([&] {
+            shown = j.controls();
+            return shown.count("address") && j.shows("Enter Web Address", shown.at("address"));
+        }, 10s)) << j.readText();
         j.screenshot("new-tab");
         editAddress(j);
         j.type(server.url("/green"));

@@ -1,6 +1,6 @@
 // The browser window as a person turns and uses it: rotation locked from the quick menu keeps the layout's
-// orientation when the window turns, and a new tab from the strip's "+" takes typing into its address field when
-// the settings ask for the keyboard.
+// orientation when the window turns, and a new tab from the strip's "+" takes what is typed right after the click
+// into its address field.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,18 +66,6 @@ std::string layoutText(const std::map<std::string, Box>& controls) {
     return text;
 }
 
-// The toolkit's blue focus ring around a field in the box.
-bool focusRingShows(const Journey& j, const Box& box) {
-    const Picture shown = j.window();
-    int blue = 0;
-    for (int y = box.y; y < box.y + box.height; ++y)
-        for (int x = box.x; x < box.x + box.width; ++x) {
-            Rgb p = shown.at(x, y);
-            if (p.blue > 90 && p.blue > p.red + 60 && p.blue > p.green + 30) ++blue;
-        }
-    return blue > 50;
-}
-
 }  // namespace
 
 // The window turned once turns the layout (the page is told its new angle). With the rotation locked in the quick
@@ -129,31 +117,59 @@ TEST(WindowJourney, ALockedRotationKeepsTheLayoutWhenTheWindowTurns) {
     }
 }
 
-// With "Display keyboard" for new tabs, the strip's "+" opens a tab whose address field has the keyboard: what is
-// typed next, without a click into the field, is the address it loads.
-TEST(WindowJourney, TheStripsNewTabButtonGivesTheAddressFieldTheKeyboard) {
+// A new tab from the strip's "+" has the keyboard in its address field: what is typed right after the click, without
+// a click into the field, is the address the tab loads. So in both layouts, wide and narrow, with the settings a
+// first start leaves and with "Display keyboard"; on a phone showing its tabs as a list, its "New Tab" does the same.
+TEST(WindowJourney, ANewTabTakesWhatIsTypedRightAfterTheClick) {
     Server server;
-    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
-        options.settings = {{"NewTabAction", 2LL}};  // (a first start, which shows the tab strip)
-        Journey j("new-tab-keyboard-" + options.formFactor, options);
+    struct Case {
+        std::string name;
+        JourneyOptions options;
+        bool listedTabs = false;
+        bool displayKeyboard = false;
+    };
+    const Case cases[] = {
+        {"tablet-wide", JourneyOptions::tablet(1024, 768)},
+        {"tablet-narrow", JourneyOptions::tablet(560, 800)},
+        {"tablet-keyboard-setting", JourneyOptions::tablet(1024, 768), false, true},
+        {"phone", JourneyOptions::phone(400, 720)},
+        {"phone-wide", JourneyOptions::phone(720, 400)},
+        {"phone-tab-list", JourneyOptions::phone(400, 720), true},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.displayKeyboard) c.options.settings["NewTabAction"] = 2LL;
+        // (A first start, which shows the tab strip.)
+        if (c.listedTabs) c.options.settings["UseTableViewTabs"] = true;
+        Journey j("new-tab-typing-" + c.name, c.options);
         ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
         ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 60s)) << j.log();
-        const Box firstTab{0, 42, 150, 30};
-        ASSERT_TRUE(eventually([&] { return j.shows("Red page", firstTab); }, 10s)) << j.readText(firstTab);
-        const Box addressField{j.isTablet() ? 234 : 45, 0, j.isTablet() ? 501 : 270, 42};
-        EXPECT_FALSE(focusRingShows(j, addressField));
-        j.click(150 + 25, 57);  // "+", after the one tab
-        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; }, 10s)) << j.windowTitle();
-        // The field is given the keyboard a quarter of a second after the tab opens: its focus ring tells when.
-        ASSERT_TRUE(eventually([&] { return focusRingShows(j, addressField); }, 10s));
+        std::map<std::string, Box> shown;
+        if (c.listedTabs) {
+            // The tab button in the middle of the tool bar brings up the list.
+            const Box window = j.windowBox();
+            ASSERT_TRUE(j.press(window.width / 2, window.height - 22, [&] { return j.shows("New Tab"); }))
+                << j.readText();
+            j.screenshot("tab-list");
+            ASSERT_TRUE(j.clickText("New Tab")) << j.readText();
+        } else {
+            ASSERT_TRUE(eventually([&] { return (shown = j.controls()).count("tab.add") > 0; }, 10s))
+                << layoutText(shown);
+            const Box add = shown.at("tab.add");
+            j.click(add.x + add.width / 2, add.y + add.height / 2);
+        }
         j.type(server.url("/green"));
-        EXPECT_TRUE(eventually([&] { return j.shows("green", addressField); }, 10s)) << j.readText(addressField);
-        j.screenshot("typed-into-new-tab");
         j.key("Return");
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 30s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 30s))
+            << j.windowTitle() << "\n" << j.readText();
         EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }, 10s));
-        EXPECT_TRUE(j.shows("Red page", firstTab)) << j.readText(firstTab);  // the first tab kept its page
-        j.screenshot("new-tab-loaded");
+        j.screenshot("typed-into-new-tab");
+        if (!c.listedTabs) {
+            // The first tab kept its page; the new one shows the typed address.
+            ASSERT_TRUE(eventually([&] { return (shown = j.controls()).count("tab2") > 0; }, 10s)) << layoutText(shown);
+            EXPECT_TRUE(eventually([&] { return j.shows("Red page", shown.at("tab1")); }, 10s))
+                << j.readText(shown.at("tab1"));
+        }
         EXPECT_EQ(j.stop(), 0);
     }
 }
