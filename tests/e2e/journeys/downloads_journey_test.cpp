@@ -133,6 +133,8 @@ TEST(DownloadsJourney, AStartedDownloadOpensTheDownloadsScreenInBothLayouts) {
 // each time: the frame's navigations, many of them while the server takes its time to answer, do not count as the
 // page's.
 TEST(DownloadsJourney, APersonsDownloadOpensTheScreenOnAPageWhoseFrameKeepsNavigating) {
+    // (Before the server: its handlers may still run while it stops.)
+    const std::string bytes = fileBytes();
     test::LoopbackHttpServer server;
     server.serve("/busy",
                  "<!DOCTYPE html><html><head><title>Busy</title></head><body style=\"margin:0;background:#8030a0\">"
@@ -143,7 +145,6 @@ TEST(DownloadsJourney, APersonsDownloadOpensTheScreenOnAPageWhoseFrameKeepsNavig
     server.server().Get("/tick", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content("<!DOCTYPE html><html><body>" + req.get_param_value("n") + "</body></html>", "text/html");
     });
-    const std::string bytes = fileBytes();
     // The answer takes a moment, as a real server's does: the frame moves on a few times meanwhile.
     server.server().Get("/report.bin", [&bytes](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(600ms);
@@ -191,11 +192,12 @@ TEST(DownloadsJourney, ThePhonesWelcomePageNamesNoButtonItLacks) {
 // A download a page's script starts by itself is fetched and listed, but the downloads screen does not open: not over
 // the address the person is typing meanwhile, which stays in the field as typed.
 TEST(DownloadsJourney, ADownloadAPageStartsByItselfLeavesTheTypedAddressAlone) {
+    // (Before the server: its handlers may still run while it stops.)
+    const std::string bytes = fileBytes();
     test::LoopbackHttpServer server;
     server.serve("/typing",
                  "<!DOCTYPE html><html><head><title>Busy</title></head><body style=\"margin:0;background:#8030a0\">"
                  "<script>location.href = '/auto.bin';</script></body></html>");
-    const std::string bytes = fileBytes();
     // The answer waits until the person is typing.
     auto typing = std::make_shared<std::atomic<bool>>(false);
     server.server().Get("/auto.bin", [&bytes, typing](const httplib::Request&, httplib::Response& res) {
@@ -233,6 +235,8 @@ TEST(DownloadsJourney, ADownloadAPageStartsByItselfLeavesTheTypedAddressAlone) {
 // load that starts and becomes a download leaves the typed text in the field, the downloads screen stays shut, and
 // the typing goes on where it was.
 TEST(DownloadsJourney, APageRefreshingToAFileWhileAnAddressIsTypedLeavesTheTextAlone) {
+    // (Before the server: its handlers may still run while it stops.)
+    const std::string bytes = fileBytes();
     test::LoopbackHttpServer server;
     // The page asks the server when to go, and then goes by a refresh of its own.
     server.serve("/refreshing",
@@ -245,7 +249,6 @@ TEST(DownloadsJourney, APageRefreshingToAFileWhileAnAddressIsTypedLeavesTheTextA
         for (int i = 0; i < 600 && !*typing; ++i) std::this_thread::sleep_for(50ms);
         res.set_content("go", "text/plain");
     });
-    const std::string bytes = fileBytes();
     server.server().Get("/later.bin", [&bytes](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Disposition", "attachment; filename=\"later.bin\"");
         res.set_content(bytes, "application/octet-stream");
