@@ -16,6 +16,7 @@ std::shared_ptr<PolicyDecision> FakeWebView::navigate(const NavigationAction& ac
 }
 
 void FakeWebView::startLoad(const std::string& url) {
+    if (!loading_) urlBeforeLoad_ = url_;
     loading_ = true;
     if (delegate_) delegate_->webViewDidStartLoad(*this);
     setURL(url);
@@ -28,6 +29,8 @@ void FakeWebView::finishLoad(const std::string& title) {
 }
 
 void FakeWebView::failLoad(const Error& error) {
+    // As the engine: a page that did not come leaves the view on the page before it (nothing on a first load).
+    if (loading_) setURL(urlBeforeLoad_);
     loading_ = false;
     if (delegate_) delegate_->didFailLoadWithError(*this, error);
 }

@@ -35,6 +35,7 @@ public:
     // The usual success path of a navigation that was allowed: start, address and title, finish.
     void startLoad(const std::string& url);
     void finishLoad(const std::string& title = {});
+    // The load fails; the view is left on the page it showed before the load started.
     void failLoad(const Error& error);
     void requestNewWindow(const NavigationAction& action);
     void reportRequest(const RequestReport& report);
@@ -113,6 +114,7 @@ private:
     std::vector<std::string> acceptedHosts_;
     std::string lastSearch_;
     std::string url_, title_, userAgent_;
+    std::string urlBeforeLoad_;
     double zoom_ = 1.0;
     double endRoom_ = 0;
     bool loading_ = false;
