@@ -251,11 +251,9 @@ void QuivenBrowserViewController::loadingStopped(const Notification& n) {
             updateWebViewControls();
             saveState();
         } else {
-            // A link whose answer became a download leaves the page on screen: the field shows its address again.
-            // A typed address that failed stays in the field, to be corrected.
-            if (topBar_->editMode() == TopBarViewController::NotEditing && !current->currentUrl().empty() &&
-                current->currentUrl() == current->getUrl())
-                topBar_->updateAddressBar(current->currentUrl());
+            // A load that did not go through (or became a download) leaves the tab on the page it shows: the field
+            // shows that page's address again, unless the person is typing in it.
+            if (topBar_->editMode() == TopBarViewController::NotEditing) topBar_->updateAddressBar(current->currentUrl());
             updateWebViewControlsWithOutURL();
         }
     }

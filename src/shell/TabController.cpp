@@ -154,7 +154,7 @@ void TabController::switchTab(long index) {
     Tab& tab = *tabArray_[static_cast<size_t>(index)];
     if (tab.needToReload() || !tab.webViewController()) {
         auto webView = createWebView(frame, true);
-        webView->launchURL(tab.prevUrl());
+        webView->launchTabAddress(tab.prevUrl());
         tab.setWebViewController(webView);
         tab.setNeedToReload(false);
     }
@@ -174,6 +174,8 @@ void TabController::switchTab(long index) {
     newView->allowScrolling(true);
     if (!newView->isLoading()) newView->webView().evaluateJavaScript(PageScripts::repaint(), nullptr);
     if (delegate_) delegate_->currentTabChanged(*this);
+    // What went wrong while the tab was out of sight is told now that it shows.
+    newView->tellHeldFailure();
     scheduleSave();
     for (const auto& view : std::vector<std::shared_ptr<View>>(container_.subviews()))
         if (view->tag() == 101 && view != newView) container_.sendSubviewToBack(view.get());

@@ -121,6 +121,8 @@ public:
     void webViewTitleChanged(WebViewController& webView) override;
     void webViewKeyboardChanged(WebViewController& webView, bool shown) override;
     void webViewDidEndScrolling(WebViewController& webView) override;
+    // Only the current tab's web view is on screen.
+    bool isShown(const WebViewController& webView) override { return getCurrentTab() == &webView; }
 
     // Web views released by closing or unloading, still alive for their last callbacks.
     size_t webViewsBeingReleased() const { return releasing_.size(); }

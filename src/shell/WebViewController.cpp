@@ -152,6 +152,8 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
     }
     restoring_ = false;
     launchedByBrowser_ = true;
+    tabAddress_.clear();
+    heldFailure_.reset();
     std::string text = given ? *given : std::string(kSTR_BLANKURL);
     if (given && userDefaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
         text.find('/') == std::string::npos)
@@ -162,9 +164,14 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
 }
 
 void WebViewController::launchRestoredURL(const std::string& url) {
-    launchURL(url);
+    launchTabAddress(url);
     restoring_ = true;
     launchedByBrowser_ = false;
+}
+
+void WebViewController::launchTabAddress(const std::string& url) {
+    launchURL(url);
+    tabAddress_ = url;
 }
 
 void WebViewController::loadFileRequest(const std::string& path) {
@@ -553,6 +560,8 @@ void WebViewController::loadingStopped(bool error) {
     if (!error) {
         addHistory();
         pageUrl_ = currentUrl_;
+        // A page shows: a failure held before it is old news.
+        heldFailure_.reset();
         // After the page set-up, so that the size shown and the number agree ("Save Font for Site" saves it).
         int size = FontSetting::sizeForDomain(BaseURL::domain(currentUrl_));
         if (size != 100) {
@@ -752,16 +761,38 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
         if (!startsWith(lower(currentUrl_), "http")) currentUrl_ = "https://" + currentUrl_;
         untrustedHost_ = error.userInfo["host"].toString();
         untrustedFingerprint_ = error.userInfo["certificateFingerprint"].toString();
-        if (!untrustedFingerprint_.empty() && AllowedDomains::domainAccepted(currentUrl_, untrustedFingerprint_)) {
+        if (!untrustedFingerprint_.empty() && AllowedDomains::domainAccepted(currentUrl_, untrustedFingerprint_))
             createAndLoadAcceptedRequest();
-        } else {
-            if (certificateAlert_) certificateAlert_->setDelegate(nullptr);
-            certificateAlert_ = std::make_shared<AlertView>(LocalizedString(kUntrustedTitle),
-                                                            LocalizedString(kUntrustedMessage), this,
-                                                            LocalizedString("Cancel"),
-                                                            std::vector<std::string>{LocalizedString("Continue")});
-            certificateAlert_->show();
-        }
+        else if (!host_ || host_->isShown(*this))
+            tellFailure(error);
+        else
+            heldFailure_ = error;
+    } else {
+        // The page that did not come takes nothing over: the tab, its saved entry and its title stay on the page
+        // the view still shows.
+        currentUrl_ = addressOfShownPage();
+        if (!host_ || host_->isShown(*this))
+            tellFailure(error);
+        else
+            heldFailure_ = error;
+    }
+    loadingStopped(true);
+}
+
+std::string WebViewController::addressOfShownPage() const {
+    if (auto url = getUrl()) return *url;
+    // Nothing shows: a tab brought back keeps the address it stands for, any other is a blank tab.
+    return tabAddress_.empty() ? std::string(kSTR_BLANKURL) : tabAddress_;
+}
+
+void WebViewController::tellFailure(const Error& error) {
+    if (error.code == kWebErrorServerCertificateUntrusted) {
+        if (certificateAlert_) certificateAlert_->setDelegate(nullptr);
+        certificateAlert_ = std::make_shared<AlertView>(LocalizedString(kUntrustedTitle),
+                                                        LocalizedString(kUntrustedMessage), this,
+                                                        LocalizedString("Cancel"),
+                                                        std::vector<std::string>{LocalizedString("Continue")});
+        certificateAlert_->show();
     } else if (error.code == kWebErrorNotConnectedToInternet) {
         if (!noConnectionDisplayed_) {
             if (host_) host_->showNoConnectionAlert(error.description);
@@ -771,16 +802,27 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
         auto alert = std::make_shared<AlertView>(kSTR_CANT_COMPLETE_REQUEST, error.description, nullptr, kSTR_OK);
         alert->show();
     }
-    loadingStopped(true);
+}
+
+void WebViewController::tellHeldFailure() {
+    auto error = std::exchange(heldFailure_, std::nullopt);
+    if (!error || isClosing_) return;
+    // Another tab may have had the same certificate accepted meanwhile.
+    if (error->code == kWebErrorServerCertificateUntrusted && !untrustedFingerprint_.empty() &&
+        AllowedDomains::domainAccepted(currentUrl_, untrustedFingerprint_)) {
+        createAndLoadAcceptedRequest();
+        return;
+    }
+    tellFailure(*error);
 }
 
 void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
     if (&alert != certificateAlert_.get()) return;
     certificateAlert_.reset();
     if (buttonIndex != 1) {
-        // Refused: the tab stands for the page it still shows (the address field, sharing, a reload), and the
-        // window is told so as after any failed load.
-        if (!pageUrl_.empty()) currentUrl_ = pageUrl_;
+        // Refused: the tab stands for the page it still shows (the address field, sharing, a reload, the saved
+        // tab list), and the window is told so as after any failed load.
+        currentUrl_ = addressOfShownPage();
         Dictionary info = payload();
         info.set("URL", shown(webView().url()));
         info.set("DidErrorOccur", "YES");

@@ -39,6 +39,8 @@ public:
     virtual void webViewKeyboardChanged(WebViewController&, bool /*shown*/) {}
     // The page came to rest after it showed, scrolled or changed size.
     virtual void webViewDidEndScrolling(WebViewController&) {}
+    // Whether the view is the one on screen: a failure of a page out of sight is told when it shows.
+    virtual bool isShown(const WebViewController&) { return true; }
 };
 
 // Notification names and payload keys. The notification's object is the WebViewController*; "objID" carries the
@@ -84,6 +86,9 @@ public:
     // Launches an address a tab had before the browser started again: the page comes back, but that is no new
     // visit, so the load adds no history row.
     void launchRestoredURL(const std::string& url);
+    // Launches the address a tab stood for while it had no web view (unloaded): a load of it that does not go
+    // through leaves the tab on that address, as no other page shows in its place.
+    void launchTabAddress(const std::string& url);
     // A downloaded file: audio and video inside the player page, anything else as it is.
     void loadFileRequest(const std::string& path);
     // A saved page by id (through the saved-page lookup); nothing happens for an unknown id.
@@ -100,6 +105,9 @@ public:
     void loadBlank();
     // The stored user agent ("browserUserAgent") from the next request on; the engine's own when none is chosen.
     void forceUpdateUA();
+    // Tells the failure of the last load, held while the view was out of sight (a background tab's).
+    void tellHeldFailure();
+    bool holdsFailure() const { return heldFailure_.has_value(); }
 
     // Full-screen layout of the progress bar and stop button.
     void setFullScreen(bool fullScreen);
@@ -218,6 +226,8 @@ private:
     void expireNewPageTimer() { openNextInNewPage_ = false; }
     void hideControlsAfterDelay();
     void createAndLoadAcceptedRequest();
+    void tellFailure(const Error& error);
+    std::string addressOfShownPage() const;
     void openExternal(const std::string& url);
 
     WebViewHost* host_ = nullptr;
@@ -227,6 +237,10 @@ private:
     std::string pageUrl_;
     // The history row of that page, while its title may still change.
     std::optional<History> recordedVisit_;
+    // The address a tab brought back stands for until a page shows in it.
+    std::string tabAddress_;
+    // A failure the view could not tell while out of sight.
+    std::optional<Error> heldFailure_;
     std::shared_ptr<ProgressView> progressView_;
     std::shared_ptr<Button> stopButton_;
     Rect oldFrame_;

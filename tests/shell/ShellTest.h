@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,8 @@ struct RecordingPage : BrowserPage {
 
     std::string currentUrl() const override { return url; }
     // What the engine shows, when it differs from the address the tab stands for.
-    std::string shown;
-    std::string getUrl() const override { return shown.empty() ? url : shown; }
+    std::optional<std::string> shown;
+    std::string getUrl() const override { return shown.value_or(url); }
     std::string getTitle() const override { return title; }
     bool isLoading() const override { return loading; }
     void stopLoading() override { journal.push_back("stop"); }

@@ -314,6 +314,51 @@ TEST_F(TabsTest, TheSavedListKeepsThePageATabShows) {
     DownloadList::shared().clear();
 }
 
+// Tabs brought back whose pages do not come keep their addresses, and only the tab on screen speaks at once: each
+// other one tells its failure when it is switched to, once.
+TEST_F(TabsTest, RestoredTabsThatFailKeepTheirAddressesAndTellItWhenShown) {
+    const std::vector<std::string> saved = {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "https://127.0.0.1:9/c"};
+    savedTabsStore().setObject(kSavedTabs, Dictionary{{"tabs", Array{saved[0], saved[1], saved[2]}},
+                                                      {"indexOfCurrentTab", 0}});
+    tabs->newTabWithURL(std::nullopt);
+    tabs->reloadSavedTabs();
+    ASSERT_EQ(tabs->count(), 3u);
+    ASSERT_EQ(tabs->indexOfCurrentTab(), 0);
+    auto fake = [&](size_t i) -> FakeWebView& { return fakeOf(*tabs->tabs()[i]->webViewController()); };
+    const Error refused{kURLErrorDomain, kWebErrorCannotConnectToHost, "Connection refused", {}};
+    for (size_t i : {1, 2}) fake(i).startLoad(saved[i]);
+    fake(1).failLoad(refused);
+    fake(2).refuseCertificate("127.0.0.1");
+    fake(2).failLoad(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate is invalid.",
+                           Dictionary{{"host", "127.0.0.1"}, {"certificateFingerprint", std::string(64, 'e')}}});
+    EXPECT_TRUE(alerts().empty()) << "nothing stands in front of the window at start";
+
+    // The tab on screen tells its own failure at once.
+    fake(0).startLoad(saved[0]);
+    fake(0).failLoad(refused);
+    ASSERT_EQ(alerts().size(), 1u);
+    alerts()[0]->clickButtonAtIndex(0);
+    tabs->saveTabPosition();
+    EXPECT_EQ(savedTabs(), (Array{saved[0], saved[1], saved[2]}));
+
+    tabs->switchTab(1);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->title(), "Could Not Complete Request");
+    EXPECT_EQ(alerts()[0]->message(), "Connection refused");
+    alerts()[0]->clickButtonAtIndex(0);
+    tabs->switchTab(0);
+    tabs->switchTab(1);
+    EXPECT_TRUE(alerts().empty()) << "told once";
+
+    tabs->switchTab(2);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->title(), "This Connection is Untrusted");
+    alerts()[0]->clickButtonAtIndex(0);  // Cancel
+    tabs->saveTabPosition();
+    EXPECT_EQ(savedTabs(), (Array{saved[0], saved[1], saved[2]}));
+    EXPECT_EQ(savedIndex(), 2);
+}
+
 TEST_F(TabsTest, ACorruptedOrMissingSavedListRestoresNothing) {
     for (Value stored : {Value("not a dictionary"), Value(Array{"x"}), Value(Dictionary{{"tabs", 7}})}) {
         savedTabsStore().setObject(kSavedTabs, stored);

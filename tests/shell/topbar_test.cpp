@@ -849,17 +849,27 @@ TEST_F(MainViewTest, AFinishedLoadOfTheCurrentTabShowsItAndSavesTheTabs) {
     main_->loadingStopped(Notification{"LoadingStopped", {}, {{"objID", 0}, {"DidErrorOccur", "NO"}}});
     EXPECT_FALSE(main_->isFullScreen());
 
-    // A link that became a download leaves the page (and its address) on screen; a typed address that failed stays
-    // in the field.
+    // A link that became a download, or a typed address that failed, leaves the tab on the page it shows: the field
+    // shows that page's address again, and is left alone while the person types in it.
     page.url = "http://127.0.0.1/done";
-    top().updateAddressBar("http://127.0.0.1/file.zip");
+    for (const char* left : {"http://127.0.0.1/file.zip", "http://127.0.0.1:1/"}) {
+        top().updateAddressBar(left);
+        main_->loadingStopped(Notification{"LoadingStopped", {}, {{"objID", 0}, {"DidErrorOccur", "YES"}}});
+        EXPECT_EQ(top().addressBar()->text(), "http://127.0.0.1/done") << left;
+    }
+    // A tab whose first page did not come is a blank tab, though the engine shows nothing at all.
+    page.url = "about:blank";
+    page.shown = "";
+    top().updateAddressBar("http://127.0.0.1:1/");
     main_->loadingStopped(Notification{"LoadingStopped", {}, {{"objID", 0}, {"DidErrorOccur", "YES"}}});
-    EXPECT_EQ(top().addressBar()->text(), "http://127.0.0.1/done");
-    page.url = "http://127.0.0.1:1/";
-    page.shown = "about:blank";
-    top().updateAddressBar(page.url);
+    EXPECT_EQ(top().addressBar()->text(), "");
+    TextField& field = *top().addressBar();
+    field.becomeFirstResponder();
+    ASSERT_TRUE(waitFor([&] { return top().editMode() == TopBarViewController::EditingAddress; }));
+    field.setText("127.0.0.1:1/half");
     main_->loadingStopped(Notification{"LoadingStopped", {}, {{"objID", 0}, {"DidErrorOccur", "YES"}}});
-    EXPECT_EQ(top().addressBar()->text(), "http://127.0.0.1:1/");
+    EXPECT_EQ(field.text(), "127.0.0.1:1/half");
+    top().textFieldLostFocus();
 }
 
 TEST_F(MainViewTest, NewTabActionAndFindInPage) {

@@ -549,6 +549,105 @@ TEST_F(WebViewControllerTest, RefusingACertificateLeavesTheTabOnThePageItShows) 
     EXPECT_EQ(recorder.named(kLoadingStopped)[0].userInfo["DidErrorOccur"].toString(), "YES");
 }
 
+// A load that does not go through takes nothing over: the tab stands for the page the view still shows, for a blank
+// page when nothing shows, and a tab brought back keeps the address it stands for.
+TEST_F(WebViewControllerTest, AFailedLoadLeavesTheTabOnThePageItShows) {
+    const Error refused{kURLErrorDomain, kWebErrorCannotConnectToHost, "Could not connect: Connection refused", {}};
+    const Error unknown{kURLErrorDomain, kWebErrorCannotFindHost, "Error resolving \u201cnosuch.invalid\u201d", {}};
+    const Error untrusted{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate is invalid.",
+                          Dictionary{{"host", "tls.test"}, {"certificateFingerprint", std::string(64, 'c')}}};
+    enum class Before { Page, Nothing, Restored, Unloaded };
+    enum class Start { Typed, Link };
+    struct Case {
+        std::string name;
+        Before before;
+        Start start;
+        std::string failing;
+        Error error;
+        std::string standsFor;
+    };
+    const std::string page = "http://shown.test/page", back = "http://back.test/tab";
+    const Case cases[] = {
+        {"typed, refused", Before::Page, Start::Typed, "http://127.0.0.1:9/x", refused, page},
+        {"link, unknown host", Before::Page, Start::Link, "http://nosuch.invalid/", unknown, page},
+        {"certificate refused", Before::Page, Start::Typed, "https://tls.test/", untrusted, page},
+        {"first load", Before::Nothing, Start::Typed, "http://127.0.0.1:9/x", refused, "about:blank"},
+        {"first load, certificate refused", Before::Nothing, Start::Typed, "https://tls.test/", untrusted,
+         "about:blank"},
+        {"restored", Before::Restored, Start::Typed, back, refused, back},
+        {"restored, certificate refused", Before::Restored, Start::Typed, "https://tls.test/", untrusted,
+         "https://tls.test/"},
+        {"unloaded", Before::Unloaded, Start::Typed, back, unknown, back},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller = WebViewController::create(std::make_unique<FakeWebView>(), {0, 0, 800, 600});
+        if (c.before == Before::Page) visit(page, "Shown");
+        if (c.before == Before::Restored)
+            controller->launchRestoredURL(c.failing);
+        else if (c.before == Before::Unloaded)
+            controller->launchTabAddress(c.failing);
+        else if (c.start == Start::Typed)
+            controller->launchURL(c.failing);
+        if (c.start == Start::Link) {
+            auto decision = fake().navigate({URLRequest{c.failing, {}}, NavigationType::LinkClicked, true, true, ""});
+            fake().answerScripts();  // the link's target: not a new window
+            ASSERT_EQ(decision->allowed(), true);
+            EXPECT_EQ(controller->currentUrl(), c.failing);
+        }
+        fake().refuseCertificate("tls.test");
+        NotificationRecorder recorder({kLoadingStopped});
+        fake().startLoad(c.failing);
+        fake().failLoad(c.error);
+        ASSERT_EQ(alerts().size(), 1u);
+        if (c.error.code == kWebErrorServerCertificateUntrusted) {
+            EXPECT_EQ(alerts()[0]->title(), "This Connection is Untrusted");
+            EXPECT_EQ(controller->currentUrl(), c.failing) << "while the question is open it is about that address";
+        } else {
+            EXPECT_EQ(alerts()[0]->message(), c.error.description);
+        }
+        alerts()[0]->clickButtonAtIndex(0);
+        EXPECT_EQ(controller->currentUrl(), c.standsFor);
+        ASSERT_FALSE(recorder.named(kLoadingStopped).empty());
+        EXPECT_EQ(recorder.named(kLoadingStopped).back().userInfo["DidErrorOccur"].toString(), "YES");
+        EXPECT_EQ(controller->getTitle(), c.before == Before::Page ? "Shown" : "");
+    }
+}
+
+// A view out of sight keeps its failure until it shows; a page that loads after it makes it old news.
+TEST_F(WebViewControllerTest, AFailureOutOfSightIsToldWhenTheViewShows) {
+    struct Host : WebViewHost {
+        bool shown = false;
+        bool isShown(const WebViewController&) override { return shown; }
+    } host;
+    controller->setHost(&host);
+    const Error refused{kURLErrorDomain, kWebErrorCannotConnectToHost, "Connection refused", {}};
+    controller->launchRestoredURL("http://127.0.0.1:9/a");
+    fake().startLoad("http://127.0.0.1:9/a");
+    fake().failLoad(refused);
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_TRUE(controller->holdsFailure());
+    host.shown = true;
+    controller->tellHeldFailure();
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->message(), "Connection refused");
+    alerts()[0]->clickButtonAtIndex(0);
+    controller->tellHeldFailure();
+    EXPECT_TRUE(alerts().empty()) << "told once";
+
+    host.shown = false;
+    fake().startLoad("http://127.0.0.1:9/a");
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate is invalid.",
+                          Dictionary{{"host", "tls.test"}, {"certificateFingerprint", std::string(64, 'd')}}});
+    EXPECT_TRUE(alerts().empty());
+    visit("http://shown.test/later");
+    EXPECT_FALSE(controller->holdsFailure());
+    host.shown = true;
+    controller->tellHeldFailure();
+    EXPECT_TRUE(alerts().empty());
+    controller->setHost(nullptr);
+}
+
 TEST_F(WebViewControllerTest, ATypedLoginAnswersOnlyItsOwnChallenge) {
     NotificationRecorder recorder({kChallengeReceived});
     controller->setCurrentUrl("http://auth.test/private");

@@ -1,6 +1,7 @@
-// The browser's life as a person meets it: the first start, a failed load, a restart that brings the tabs back, a
-// crash right after switching tabs, a damaged database, Return in an empty address field, a minimised window. The real program on a display of its
-// own, driven through the X server, checked on the screen and in the stores.
+// The browser's life as a person meets it: the first start, a failed load, a restart that brings the tabs back (some
+// of them unable to load), a crash right after switching tabs, a damaged database, Return in an empty address field,
+// a minimised window. The real program on a display of its own, driven through the X server, checked on the screen
+// and in the stores.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Rgb kRed{0xd0, 0x20, 0x20}, kBlue{0x20, 0x40, 0xd0};
+const Rgb kRed{0xd0, 0x20, 0x20}, kBlue{0x20, 0x40, 0xd0}, kGreen{0x20, 0xa0, 0x40};
 
 std::string colourPage(const std::string& title, const std::string& colour) {
     return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:" + colour +
@@ -58,6 +59,21 @@ long long visits(const Journey& j, const std::string& url) {
     return table ? j.sqlCount("SELECT COUNT(*) FROM " + *table + " WHERE url = '" + url + "'") : -1;
 }
 
+// The address field where the program laid it out.
+Box addressField(const Journey& j) {
+    std::optional<Box> field;
+    eventually([&] {
+        auto controls = j.controls();
+        if (auto it = controls.find("address"); it != controls.end()) field = it->second;
+        return field.has_value();
+    }, 10s);
+    EXPECT_TRUE(field) << "no address field";
+    return field.value_or(Box{234, 5, 501, 32});
+}
+
+// The tablet strip's tab at a 1-based position (150 points a tab, under the top bar).
+Box tabInStrip(int position) { return Box{150 * (position - 1), 44, 150, 26}; }
+
 // A port nothing listens on.
 int unusedPort() {
     test::LoopbackHttpServer gone;
@@ -96,6 +112,69 @@ TEST(LifecycleJourney, AFailedLoadShowsItsAlert) {
     j.key("Return");
     EXPECT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
     EXPECT_EQ(j.stop(), 0);
+}
+
+// A load that does not go through takes nothing over: the address field, the tab's title and its saved entry stay on
+// the page shown. After a restart whose background tabs cannot load, nothing stands in front of the window; each
+// of those tabs says so when it is chosen, and keeps its address.
+TEST(LifecycleJourney, AFailedLoadLeavesTheTabOnThePageItShowsAndRestoredTabsTellTheirFailureWhenShown) {
+    auto going = std::make_unique<Pages>();
+    Pages lasting;
+    const std::string red = going->server.url("/red"), blue = going->server.url("/blue");
+    const std::string green = lasting.server.url("/green");
+    Journey j("failed-load-keeps-the-tab", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({red})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(showsColour(j, kRed)) << j.log();
+    ASSERT_EQ(j.startAgain({"quiven://" + blue}), 0);
+    ASSERT_TRUE(showsColour(j, kBlue)) << j.log();
+    ASSERT_EQ(j.startAgain({"quiven://" + green}), 0);
+    ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 20s)) << j.windowTitle();
+
+    const Box field = addressField(j);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/gone";
+    j.click(field.x + field.width / 2, field.y + field.height / 2);
+    pause(300ms);
+    j.key("ctrl+a");
+    j.type(refused);
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 60s)) << j.readText();
+    EXPECT_TRUE(j.shows("Connection refused")) << j.readText();
+    j.screenshot("refused");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
+    // The field shows the green page's address again; the page, its tab's title and the window's stay.
+    EXPECT_TRUE(eventually([&] { return j.shows("/green", field) && !j.shows("/gone", field); }, 20s))
+        << j.readText(field);
+    EXPECT_GT(j.window().share(kGreen), 0.3);
+    EXPECT_TRUE(j.shows("Green page", tabInStrip(3))) << j.readText(tabInStrip(3));
+    EXPECT_EQ(j.windowTitle(), "Green page");
+    j.screenshot("green-still");
+    ASSERT_EQ(j.stop(), 0);
+    EXPECT_EQ(savedTabs(j), (std::vector<std::string>{red, blue, green}));
+
+    // The red and blue pages' server is gone: their tabs cannot load at the next start.
+    going.reset();
+    ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(showsColour(j, kGreen)) << "the current tab is current again, with nothing in front of it\n" << j.log();
+    // Both background tabs have failed once they no longer read "Loading...".
+    ASSERT_TRUE(eventually([&] {
+        return !j.shows("Loading", tabInStrip(1)) && !j.shows("Loading", tabInStrip(2)) &&
+               j.shows("Green page", tabInStrip(3));
+    }, 30s)) << j.readText(Box{0, 40, 1024, 34});
+    j.screenshot("restarted");
+    EXPECT_FALSE(j.shows("Could Not Complete Request")) << j.readText();
+    EXPECT_EQ(j.windowTitles().size(), 1u);
+
+    // Chosen, the red tab tells why it shows nothing, and still stands for its page.
+    ASSERT_TRUE(j.press(60, 57, [&] { return j.shows("Could Not Complete Request"); })) << j.readText();
+    EXPECT_TRUE(j.shows("Connection refused")) << j.readText();
+    j.screenshot("red-tab-tells");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("/red", field); }, 20s)) << j.readText(field);
+    EXPECT_EQ(j.stop(), 0);
+    EXPECT_EQ(savedTabs(j), (std::vector<std::string>{red, blue, green}));
 }
 
 TEST(LifecycleJourney, TheTabsComeBackAfterARestart) {

@@ -1,6 +1,7 @@
 // Settings that change how pages are fetched, as a person uses them on a tablet: "Web Compression" sends plain http
-// pages through the transcoder the settings name, and a trusted site deleted in its viewer is asked about again on
-// its next load. Each is checked where it matters: by the loopback servers, the screen and the database.
+// pages through the transcoder the settings name, a trusted site deleted in its viewer is asked about again on its
+// next load, and a certificate refused at the question leaves the tab on what it shows. Each is checked where it
+// matters: by the loopback servers, the screen and the database.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -224,4 +225,47 @@ TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionLeavesTheShownPageInT
     EXPECT_TRUE(eventually([&] { return site.plain.seen("/start").size() > served; }, 30s)) << j.log();
     EXPECT_FALSE(j.shows("This Connection is Untrusted", kAlert)) << j.readText();
     EXPECT_EQ(j.stop(), 0);
+}
+
+// Cancel on the certificate question of a new tab's first load leaves a blank tab: nothing of the refused address
+// stays in the address field or in the saved tab list.
+TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionOfANewTabLeavesABlankTab) {
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate(dir.path());
+    test::LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
+    secure.serve("/vault", page("Vault", "#f0f0a0", "vault"));
+    test::LoopbackHttpServer plain;
+    plain.serve("/start", page("Start", "#ffffff", "start"));
+    Journey j("settings-refused-certificate-new-tab", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.windowTitle();
+    std::optional<Box> field;
+    ASSERT_TRUE(eventually([&] { return (field = [&]() -> std::optional<Box> {
+        auto controls = j.controls();
+        if (!controls.count("address")) return std::nullopt;
+        return controls.at("address");
+    }()).has_value(); }, 10s));
+    ASSERT_TRUE(eventually([&] { return j.shows("start", *field); }, 20s)) << j.readText(*field);
+
+    // The strip's "+" after the one tab (150 points a tab) opens a blank tab.
+    ASSERT_TRUE(j.press(175, 59, [&] { return !j.shows("start", *field); })) << j.readText(*field);
+    bool asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        // (A handshake the busy engine dropped fails as a request that could not be completed.)
+        if (j.shows("Could Not Complete Request")) j.key("Return");
+        typeAddress(j, secure.url("/vault"));
+        asked = eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 20s);
+    }
+    ASSERT_TRUE(asked) << j.readText();
+    j.screenshot("question");
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted", kAlert); }, 20s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("vault", *field) && !j.shows("127.0.0.1", *field); }, 20s))
+        << j.readText(*field);
+    j.screenshot("refused");
+    EXPECT_TRUE(secure.seen("/vault").empty());
+    EXPECT_EQ(j.stop(), 0);
+    const auto list = PropertyList::readFile(j.defaultsFile().parent_path() / "savedTabs.plist");
+    ASSERT_TRUE(list && list->isDictionary());
+    EXPECT_EQ((*list)["savedTabs"]["tabs"], Value(Array{plain.url("/start"), "about:blank"}));
 }
