@@ -309,16 +309,12 @@ void TabController::resetLastUsed() {
 }
 
 void TabController::resetCurrentTab() {
-    Tab* tab = currentTab();
-    if (!tab || !tab->webViewController()) return;
-    auto old = tab->webViewController();
-    auto fresh = createWebView(old->frame(), true);
-    std::string url = old->currentUrl();
-    tab->setWebViewController(fresh);
-    closeWebView(old);
-    fresh->setFullScreen(old->isFullScreen());
-    fresh->launchURL(url);
-    if (delegate_) delegate_->currentTabChanged(*this);
+    // The engine takes a new agent in the view it has: a fresh view would begin a history of its own, and Back
+    // would lead nowhere.
+    WebViewController* webView = getCurrentTab();
+    if (!webView) return;
+    webView->forceUpdateUA();
+    webView->launchURL(webView->currentUrl());
 }
 
 void TabController::changeUAs() {

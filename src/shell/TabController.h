@@ -88,7 +88,8 @@ public:
     // Memory pressure: unloading a tab other than the current one, and the least recently used one.
     void resetTabAtIndex(long index);
     void resetLastUsed();
-    // A fresh web view for the current tab at the same address (after a user-agent change).
+    // The current tab loads its address again with the stored user agent, in its own web view, so that its Back
+    // and Forward stay.
     void resetCurrentTab();
     // Every tab's web view takes the stored user agent.
     void changeUAs();

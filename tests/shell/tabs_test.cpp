@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ShellTestSupport.h"
+#include "common/BrowserUserAgents.h"
 #include "common/QuivenStrings.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/View.h"
@@ -357,6 +358,31 @@ TEST_F(TabsTest, RestoredTabsThatFailKeepTheirAddressesAndTellItWhenShown) {
     tabs->saveTabPosition();
     EXPECT_EQ(savedTabs(), (Array{saved[0], saved[1], saved[2]}));
     EXPECT_EQ(savedIndex(), 2);
+}
+
+// A new user agent reaches the current page in the web view it has: a fresh view would start a history of its own.
+TEST_F(TabsTest, ANewUserAgentKeepsTheCurrentTabsWebViewAndItsHistory) {
+    open({"http://one.test/"});
+    WebViewController* webView = tabs->getCurrentTab();
+    auto& fake = fakeOf(*webView);
+    fake.startLoad("http://one.test/");
+    fake.finishLoad("One");
+    tabs->lauchURLInCurrentTab("http://two.test/");
+    fake.startLoad("http://two.test/");
+    fake.finishLoad("Two");
+    fake.setHistory(true, false);
+
+    UserDefaults::standardUserDefaults().setInteger("browserUserAgent", 6);
+    const std::string wap = BrowserUserAgents::getBrowserUserAgent().value_or("");
+    ASSERT_FALSE(wap.empty());
+    tabs->changeUAs();
+    tabs->resetCurrentTab();
+    EXPECT_EQ(tabs->getCurrentTab(), webView);
+    EXPECT_EQ(tabs->webViewsBeingReleased(), 0u);
+    EXPECT_EQ(fake.userAgent(), wap);
+    EXPECT_EQ(fake.loads().back().request.url, "http://two.test/");
+    EXPECT_TRUE(tabs->getCurrentTab()->webView().canGoBack());
+    EXPECT_EQ(webView->superview(), container.get());
 }
 
 TEST_F(TabsTest, ACorruptedOrMissingSavedListRestoresNothing) {
