@@ -451,6 +451,16 @@ std::map<std::string, Box> Journey::controls() const {
     return result;
 }
 
+std::optional<Box> Journey::control(const std::string& name, std::chrono::milliseconds wait) const {
+    std::optional<Box> found;
+    eventually([&] {
+        auto shown = controls();
+        if (auto it = shown.find(name); it != shown.end()) found = it->second;
+        return found.has_value();
+    }, wait);
+    return found;
+}
+
 bool Journey::crash() {
     if (pid_ <= 0 || exited_) return false;
     kill(pid_, SIGKILL);

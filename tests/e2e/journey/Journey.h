@@ -175,6 +175,9 @@ public:
     // coordinates, as the program's layout probe reports them when asked; "NAME.text" is a named field's text area.
     // Hidden controls and those outside the window are not listed; empty when the program does not answer.
     std::map<std::string, Box> controls() const;
+    // One named control, once the program reports it (within `wait`); nullopt when it does not.
+    std::optional<Box> control(const std::string& name,
+                               std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
 
     // Stores.
     std::optional<std::string> sqlValue(const std::string& sql) const;

@@ -41,9 +41,9 @@ TEST(BrowseJourney, ChoosingAUserAgentKeepsBackToThePageBefore) {
     Journey j("user-agent-keeps-back", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/first")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "First page"; }, 60s)) << j.windowTitle();
-    ASSERT_TRUE(eventually([&] { return j.controls().count("back") > 0; }, 10s));
-    const Box field = j.controls().at("address"), back = j.controls().at("back");
-    j.click(field.x + field.width / 2, field.y + field.height / 2);
+    const std::optional<Box> field = j.control("address"), back = j.control("back");
+    ASSERT_TRUE(field && back);
+    j.click(field->x + field->width / 2, field->y + field->height / 2);
     pause(300ms);
     j.key("ctrl+a");
     j.type(server.url("/second"));
@@ -67,7 +67,7 @@ TEST(BrowseJourney, ChoosingAUserAgentKeepsBackToThePageBefore) {
         << j.readText(kQuickMenu);
     j.screenshot("second-with-wap");
 
-    ASSERT_TRUE(j.press(back.x + back.width / 2, back.y + back.height / 2,
+    ASSERT_TRUE(j.press(back->x + back->width / 2, back->y + back->height / 2,
                         [&] { return j.windowTitle() == "First page" && j.window().share(kRed) > 0.3; }))
         << j.windowTitle();
     j.screenshot("back-to-first");

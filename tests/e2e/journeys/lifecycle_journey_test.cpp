@@ -59,18 +59,6 @@ long long visits(const Journey& j, const std::string& url) {
     return table ? j.sqlCount("SELECT COUNT(*) FROM " + *table + " WHERE url = '" + url + "'") : -1;
 }
 
-// The address field where the program laid it out.
-Box addressField(const Journey& j) {
-    std::optional<Box> field;
-    eventually([&] {
-        auto controls = j.controls();
-        if (auto it = controls.find("address"); it != controls.end()) field = it->second;
-        return field.has_value();
-    }, 10s);
-    EXPECT_TRUE(field) << "no address field";
-    return field.value_or(Box{234, 5, 501, 32});
-}
-
 // The tablet strip's tab at a 1-based position (150 points a tab, under the top bar).
 Box tabInStrip(int position) { return Box{150 * (position - 1), 44, 150, 26}; }
 
@@ -131,7 +119,9 @@ TEST(LifecycleJourney, AFailedLoadLeavesTheTabOnThePageItShowsAndRestoredTabsTel
     ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 20s)) << j.windowTitle();
 
-    const Box field = addressField(j);
+    const std::optional<Box> found = j.control("address");
+    ASSERT_TRUE(found);
+    const Box field = *found;
     const std::string refused = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/gone";
     j.click(field.x + field.width / 2, field.y + field.height / 2);
     pause(300ms);

@@ -55,6 +55,19 @@ void typeAddress(Journey& j, const std::string& url) {
     j.key("Return");
 }
 
+// Types a secure address of the self-signed server until the certificate question shows. On a starved machine the
+// engine now and then cancels a first load across sites (into a new page process) by itself, a moment after it
+// starts, or drops the handshake (a request that could not be completed): the address is given again, as a person
+// would.
+bool typeUntilAsked(Journey& j, const std::string& url) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (j.shows("Could Not Complete Request")) j.key("Return");
+        typeAddress(j, url);
+        if (eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 20s)) return true;
+    }
+    return false;
+}
+
 // A site whose certificate is its own ("/vault") and a plain start page, the browser started on the start page.
 struct UntrustedSite {
     test::TempDir dir;
@@ -72,17 +85,7 @@ struct UntrustedSite {
         ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.windowTitle();
     }
 
-    // Types the vault's address until the certificate question shows. On a starved machine the engine now and then
-    // cancels a first load across sites (into a new page process) by itself, a moment after it starts, and the page
-    // shown stays as it was: the address is given again, as a person would.
-    void visitUntilAsked(Journey& j) {
-        bool asked = false;
-        for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
-            typeAddress(j, secure.url("/vault"));
-            asked = eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 20s);
-        }
-        ASSERT_TRUE(asked) << j.readText();
-    }
+    void visitUntilAsked(Journey& j) { ASSERT_TRUE(typeUntilAsked(j, secure.url("/vault"))) << j.readText(); }
 };
 
 }  // namespace
@@ -208,12 +211,8 @@ TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionLeavesTheShownPageInT
     j.key("Escape");
     ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted", kAlert); }, 20s)) << j.readText();
 
-    std::optional<Box> field;
-    ASSERT_TRUE(eventually([&] { return (field = [&]() -> std::optional<Box> {
-        auto controls = j.controls();
-        if (!controls.count("address")) return std::nullopt;
-        return controls.at("address");
-    }()).has_value(); }, 10s));
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field);
     EXPECT_TRUE(eventually([&] { return j.shows("start", *field) && !j.shows("vault", *field); }, 20s))
         << j.readText(*field);
     j.screenshot("refused");
@@ -239,24 +238,16 @@ TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionOfANewTabLeavesABlank
     Journey j("settings-refused-certificate-new-tab", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.windowTitle();
-    std::optional<Box> field;
-    ASSERT_TRUE(eventually([&] { return (field = [&]() -> std::optional<Box> {
-        auto controls = j.controls();
-        if (!controls.count("address")) return std::nullopt;
-        return controls.at("address");
-    }()).has_value(); }, 10s));
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field);
     ASSERT_TRUE(eventually([&] { return j.shows("start", *field); }, 20s)) << j.readText(*field);
 
-    // The strip's "+" after the one tab (150 points a tab) opens a blank tab.
-    ASSERT_TRUE(j.press(175, 59, [&] { return !j.shows("start", *field); })) << j.readText(*field);
-    bool asked = false;
-    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
-        // (A handshake the busy engine dropped fails as a request that could not be completed.)
-        if (j.shows("Could Not Complete Request")) j.key("Return");
-        typeAddress(j, secure.url("/vault"));
-        asked = eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 20s);
-    }
-    ASSERT_TRUE(asked) << j.readText();
+    // The strip's "+" opens a blank tab.
+    const std::optional<Box> add = j.control("tab.add");
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(j.press(add->x + add->width / 2, add->y + add->height / 2, [&] { return !j.shows("start", *field); }))
+        << j.readText(*field);
+    ASSERT_TRUE(typeUntilAsked(j, secure.url("/vault"))) << j.readText();
     j.screenshot("question");
     j.key("Escape");
     ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted", kAlert); }, 20s)) << j.readText();
