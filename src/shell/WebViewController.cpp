@@ -152,7 +152,6 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
     }
     restoring_ = false;
     launchedByBrowser_ = true;
-    tabAddress_.clear();
     heldFailure_.reset();
     std::string text = given ? *given : std::string(kSTR_BLANKURL);
     if (given && userDefaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
@@ -560,7 +559,8 @@ void WebViewController::loadingStopped(bool error) {
     if (!error) {
         addHistory();
         pageUrl_ = currentUrl_;
-        // A page shows: a failure held before it is old news.
+        // A page shows: the tab stands for it now, and a failure held before it is old news.
+        tabAddress_.clear();
         heldFailure_.reset();
         // After the page set-up, so that the size shown and the number agree ("Save Font for Site" saves it).
         int size = FontSetting::sizeForDomain(BaseURL::domain(currentUrl_));

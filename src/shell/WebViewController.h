@@ -237,7 +237,7 @@ private:
     std::string pageUrl_;
     // The history row of that page, while its title may still change.
     std::optional<History> recordedVisit_;
-    // The address a tab brought back stands for until a page shows in it.
+    // The address a tab brought back stands for until a page shows in it, whatever else fails to load meanwhile.
     std::string tabAddress_;
     // A failure the view could not tell while out of sight.
     std::optional<Error> heldFailure_;

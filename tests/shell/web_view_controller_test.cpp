@@ -612,6 +612,25 @@ TEST_F(WebViewControllerTest, AFailedLoadLeavesTheTabOnThePageItShows) {
         EXPECT_EQ(recorder.named(kLoadingStopped).back().userInfo["DidErrorOccur"].toString(), "YES");
         EXPECT_EQ(controller->getTitle(), c.before == Before::Page ? "Shown" : "");
     }
+
+    // A tab brought back that shows nothing keeps its address through more loads that do not go through (a reload
+    // of it, another address typed), until a page shows in it.
+    controller = WebViewController::create(std::make_unique<FakeWebView>(), {0, 0, 800, 600});
+    controller->launchRestoredURL(back);
+    for (const std::string& next : {std::string(), back, std::string("http://127.0.0.1:9/other")}) {
+        if (!next.empty()) controller->launchURL(next);
+        fake().startLoad(next.empty() ? back : next);
+        fake().failLoad(refused);
+        ASSERT_EQ(alerts().size(), 1u);
+        alerts()[0]->clickButtonAtIndex(0);
+        EXPECT_EQ(controller->currentUrl(), back) << next;
+    }
+    visit(page, "Shown");
+    controller->launchURL("http://127.0.0.1:9/x");
+    fake().startLoad("http://127.0.0.1:9/x");
+    fake().failLoad(refused);
+    alerts()[0]->clickButtonAtIndex(0);
+    EXPECT_EQ(controller->currentUrl(), page);
 }
 
 // A view out of sight keeps its failure until it shows; a page that loads after it makes it old news.
