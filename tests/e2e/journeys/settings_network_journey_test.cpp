@@ -229,15 +229,9 @@ TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionLeavesTheShownPageInT
 // Cancel on the certificate question of a new tab's first load leaves a blank tab: nothing of the refused address
 // stays in the address field or in the saved tab list.
 TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionOfANewTabLeavesABlankTab) {
-    test::TempDir dir;
-    test::SelfSignedCertificate certificate(dir.path());
-    test::LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
-    secure.serve("/vault", page("Vault", "#f0f0a0", "vault"));
-    test::LoopbackHttpServer plain;
-    plain.serve("/start", page("Start", "#ffffff", "start"));
+    UntrustedSite site;
     Journey j("settings-refused-certificate-new-tab", JourneyOptions::tablet(1024, 768));
-    ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.windowTitle();
+    ASSERT_NO_FATAL_FAILURE(site.start(j));
     const std::optional<Box> field = j.control("address");
     ASSERT_TRUE(field);
     ASSERT_TRUE(eventually([&] { return j.shows("start", *field); }, 20s)) << j.readText(*field);
@@ -247,16 +241,16 @@ TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionOfANewTabLeavesABlank
     ASSERT_TRUE(add);
     ASSERT_TRUE(j.press(add->x + add->width / 2, add->y + add->height / 2, [&] { return !j.shows("start", *field); }))
         << j.readText(*field);
-    ASSERT_TRUE(typeUntilAsked(j, secure.url("/vault"))) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(site.visitUntilAsked(j));
     j.screenshot("question");
     j.key("Escape");
     ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted", kAlert); }, 20s)) << j.readText();
     EXPECT_TRUE(eventually([&] { return !j.shows("vault", *field) && !j.shows("127.0.0.1", *field); }, 20s))
         << j.readText(*field);
     j.screenshot("refused");
-    EXPECT_TRUE(secure.seen("/vault").empty());
+    EXPECT_TRUE(site.secure.seen("/vault").empty());
     EXPECT_EQ(j.stop(), 0);
     const auto list = PropertyList::readFile(j.defaultsFile().parent_path() / "savedTabs.plist");
     ASSERT_TRUE(list && list->isDictionary());
-    EXPECT_EQ((*list)["savedTabs"]["tabs"], Value(Array{plain.url("/start"), "about:blank"}));
+    EXPECT_EQ((*list)["savedTabs"]["tabs"], Value(Array{site.plain.url("/start"), "about:blank"}));
 }
