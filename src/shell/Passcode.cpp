@@ -48,14 +48,21 @@ std::optional<StoredHash> parseHash(const std::string& value) {
     return hashed;
 }
 
+// An earlier release kept the code in clear: four ASCII digits, the only thing its lock screen takes.
+bool isClearCode(std::string_view value) {
+    return value.size() == 4 && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The stored value. One that is neither a hash this program wrote nor a code in clear (an earlier release's) is
-// damage: the passcode file is set aside (told once at start-up) and the lock is off. A count from outside the
-// range would make every code typed at the lock cost minutes.
+// damage: the passcode file is set aside (told once at start-up) and the lock is off. Anything else would lock
+// for good a browser whose lock screen takes four digits; a count from outside the range would make every code
+// typed at the lock cost minutes. An empty text is how an earlier release switched the lock off.
 std::string stored() {
     UserDefaults& store = passcodeStore();
     std::optional<Value> value = store.objectForKey(Passcode::kKey);
     if (!value) return {};
-    if (value->isString() && (!Passcode::isHashed(value->asString()) || parseHash(value->asString())))
+    if (value->isString() && (value->asString().empty() || isClearCode(value->asString()) ||
+                              parseHash(value->asString())))
         return value->asString();
     store.setAside("holds no passcode this program wrote");
     return {};

@@ -1,9 +1,9 @@
 #pragma once
 // The passcode lock's stored value. "passcode" non-empty still means the lock is on, but it holds a salted
-// PBKDF2 hash, never the code itself; a code stored in clear by an earlier release is hashed on first read. It is
-// kept in a file of its own (passcodeStore()), so that a damaged settings file does not switch the lock off. A file
-// that cannot be read, or holds a value this program did not write (another iteration count among them), is set
-// aside: the lock is off then, and start-up says so.
+// PBKDF2 hash, never the code itself; a code stored in clear by an earlier release (four digits) is hashed on first
+// read. It is kept in a file of its own (passcodeStore()), so that a damaged settings file does not switch the lock
+// off. A file that cannot be read, or holds a value this program did not write (another iteration count among them,
+// or a clear text that is not four digits), is set aside: the lock is off then, and start-up says so.
 
 #include <filesystem>
 #include <optional>

@@ -151,6 +151,14 @@ TEST_F(Shell, APasscodeThisProgramDidNotWriteIsSetAsideAndTheLockIsOff) {
         {"a hash that is not hex", Value(good.substr(0, good.size() - 1) + "g")},
         {"a fifth part", Value(good + "$00")},
         {"no text", Value(Dictionary{{"hash", good}})},
+        // Taken in clear, none of these could ever be typed at a lock screen that takes four digits.
+        {"five digits", Value("12345")},
+        {"three digits", Value("123")},
+        {"letters", Value("abcd")},
+        {"digits and a blank", Value("12 4")},
+        {"four digits and a line end", Value("1234\n")},
+        {"digits beyond ASCII", Value("\xef\xbc\x91\xef\xbc\x92\xef\xbc\x93\xef\xbc\x94")},
+        {"another algorithm's hash", Value(replaceAll(good, "pbkdf2_sha256$", "pbkdf2_sha1$"))},
     };
     for (const auto& [what, value] : damaged) {
         SCOPED_TRACE(what);
@@ -164,6 +172,21 @@ TEST_F(Shell, APasscodeThisProgramDidNotWriteIsSetAsideAndTheLockIsOff) {
         EXPECT_EQ(PropertyList::readFile(*aside).value_or(Value())["passcode"], value) << "kept as it was";
         EXPECT_FALSE(std::filesystem::exists(Paths::preferences() / "passcode.plist"));
         EXPECT_FALSE(Passcode::takeSetAsideNotice()) << "told once";
+    }
+    // An earlier release's code in clear still opens (and is hashed on the way); its empty text is no lock.
+    for (const std::string clear : {"0000", "4321"}) {
+        test::ScopedHome fresh;
+        ASSERT_TRUE(storeValue(Value(clear)));
+        EXPECT_FALSE(Passcode::takeSetAsideNotice()) << clear;
+        EXPECT_TRUE(Passcode::isSet()) << clear;
+        EXPECT_FALSE(Passcode::verify("1235")) << clear;
+        EXPECT_TRUE(Passcode::verify(clear)) << clear;
+    }
+    {
+        test::ScopedHome fresh;
+        ASSERT_TRUE(storeValue(Value("")));
+        EXPECT_FALSE(Passcode::takeSetAsideNotice());
+        EXPECT_FALSE(Passcode::isSet());
     }
     // What this program writes stays, at either end of the range.
     for (int iterations : {Passcode::kMinIterations, Passcode::kMaxIterations}) {
