@@ -112,11 +112,7 @@ bool isSoundStoredRow(const std::string& name, const std::string& folder) {
     if (!path.is_absolute()) return false;
     for (const auto& part : path)
         if (part == "." || part == "..") return false;
-    std::string documents = Paths::documents().lexically_normal().string();
-    while (documents.size() > 1 && documents.back() == '/') documents.pop_back();
-    std::string normal = path.lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    return normal == documents || normal.rfind(documents + "/", 0) == 0;
+    return FileDownload::isInDownloadsFolder(folder);
 }
 
 constexpr const char* kSelectColumns =
@@ -228,6 +224,17 @@ void FileDownload::deleteOldTempDownloads() {
         fs::remove(entry.path(), rec);
         LogDebugf("fileSavePath:%s", entry.path().c_str());
     }
+}
+
+bool FileDownload::isInDownloadsFolder(const std::string& folder, bool mustExist) {
+    // Judged where the system would go: a symbolic link on the way counts by where it points, wherever it lies.
+    std::error_code ec;
+    const fs::path documents = fs::canonical(Paths::documents(), ec);
+    if (ec || folder.find('\0') != std::string::npos) return false;
+    const fs::path resolved = mustExist ? fs::canonical(folder, ec) : fs::weakly_canonical(folder, ec);
+    if (ec) return false;
+    auto [end, at] = std::mismatch(documents.begin(), documents.end(), resolved.begin(), resolved.end());
+    return end == documents.end();
 }
 
 // ---- Names ----
@@ -510,10 +517,23 @@ void FileDownload::requestReceivedResponseHeaders(HttpRequest& request) {
     update();
 }
 
+bool FileDownload::placesInDownloadsFolder() const {
+    // A folder made or swapped for a link since it was chosen or loaded is judged again where the file lands; the
+    // missing part of it is made only once the way to it is known to stay inside.
+    if (!isInDownloadsFolder(dirForFile())) return false;
+    std::error_code ec;
+    fs::create_directories(dirForFile(), ec);
+    return isInDownloadsFolder(dirForFile(), true);
+}
+
 bool FileDownload::placeFinishedFile() {
     const std::string source = finishedFilePath();
     std::error_code ec;
-    fs::create_directories(dirForFile(), ec);
+    if (!placesInDownloadsFolder()) {
+        Logf("The folder of the download '%s' leads outside the downloads folder", name_.c_str());
+        fs::remove(source, ec);
+        return false;
+    }
     for (int attempt = 0; attempt < 10000; ++attempt) {
         // A file that appeared under the name meanwhile keeps it, unless the user chose to replace it.
         ec = moveFile(source, fileSavePath(), replacesExisting_ ? MoveMode::kReplace : MoveMode::kExclusive);
@@ -614,10 +634,11 @@ void FileDownload::storeWebData(const Data& data) {
     name_ = fitFileName(name_ + ".webarchive");
     if (!replacesExisting_) renameIfExists();
     std::string target = fileSavePath();
+    const bool inside = placesInDownloadsFolder();
     std::string bytes(data.begin(), data.end());
     // The file is written off the main thread; the row, the list and the screens are told on it.
-    Worker::detach([self, target, bytes = std::move(bytes)] {
-        bool ok = writeWhole(target, bytes);
+    Worker::detach([self, target, inside, bytes = std::move(bytes)] {
+        bool ok = inside && writeWhole(target, bytes);
         MainQueue::post([self, target, ok] {
             if (ok) {
                 const double size = static_cast<double>(fileSize(target));
@@ -633,6 +654,7 @@ void FileDownload::storeWebData(const Data& data) {
 }
 
 bool FileDownload::storeCurrentWebPage(const std::string& pageSource) {
+    if (!placesInDownloadsFolder()) return false;
     if (!writeWhole(fileSavePath(), utf16WithByteOrderMark(pageSource))) return false;
     const double size = static_cast<double>(fileSize(fileSavePath()));
     fileSize_ = size;

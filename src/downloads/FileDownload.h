@@ -85,6 +85,9 @@ public:
     void createAndStartFileDownload(const std::string& name, const std::string& path, FileDownloadListener* callback);
     static std::string createdNameForUntitledDownload(const std::string& url);
 
+    // Whether the folder, symbolic links resolved, is Documents or inside it (a link that points inside is fine).
+    // With mustExist a folder that does not exist is not.
+    static bool isInDownloadsFolder(const std::string& folder, bool mustExist = false);
     // A file name that stays inside its folder: the last component of the text, without control characters; "." and
     // ".." and an empty result become "Untitled".
     static std::string safeFileName(const std::string& name);
@@ -155,6 +158,8 @@ private:
     // Moves the finished file under its name without replacing another file (unless replacesExisting); on failure
     // the finished file is removed and the result is false.
     bool placeFinishedFile();
+    // Makes the task's folder if it is missing; false when it is, or would be, outside the downloads folder.
+    bool placesInDownloadsFolder() const;
     void finish();
     void dropRequest();
     void takeValidator(const HttpRequest& request);

@@ -193,6 +193,13 @@ TEST_F(DownloadsTest, AFolderOnAnotherFileSystemGetsTheFileAndAFailedPlacingLeav
     LoopbackHttpServer server;
     StreamedFile file(server, "/a.zip", patternBytes(400 * 1024));
     test::OtherFileSystemDir other(Paths::library());
+    // Documents on another file system than Library, where the partial file lives: through a link, as a home folder
+    // may have it.
+    if (other.available()) {
+        const fs::path folder = documents();
+        fs::remove_all(folder);
+        fs::create_directory_symlink(other.path(), folder);
+    }
     // A folder that cannot be made: its parent is a file.
     test::writeFile(documents() / "plain", "x");
     struct Case {
@@ -201,7 +208,8 @@ TEST_F(DownloadsTest, AFolderOnAnotherFileSystemGetsTheFileAndAFailedPlacingLeav
         int status;
     };
     std::vector<Case> cases{{"a folder that cannot be made", documents() / "plain" / "sub", FileDownload::kFailed}};
-    if (other.available()) cases.push_back({"a folder on another file system", other.path(), FileDownload::kFinished});
+    if (other.available())
+        cases.push_back({"a folder on another file system", documents() / "elsewhere", FileDownload::kFinished});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto task = FileDownload::createAndStartFileDownload("a.zip", server.url("/a.zip"));
@@ -451,6 +459,11 @@ TEST_F(DownloadsTest, StoredRowsOutsideTheDownloadsFolderAreDropped) {
     const std::string docs = documents().string() + "/";
     fs::create_directories(documents() / "sub");
     test::writeFile(documents() / "e.bin", "already here");
+    // Links are judged by where they point: one leaving Documents is no folder of it, one inside it is.
+    const fs::path outside = documents().parent_path() / "outside";
+    fs::create_directories(outside / "deeper");
+    fs::create_directory_symlink(outside, documents() / "out");
+    fs::create_directory_symlink(documents() / "sub", documents() / "in");
     struct Row {
         std::string name, folder;
         bool kept;
@@ -469,6 +482,10 @@ TEST_F(DownloadsTest, StoredRowsOutsideTheDownloadsFolderAreDropped) {
         {"f.bin", "/tmp/elsewhere/", false},
         {"g.bin", documents().string(), false},
         {"h.bin", "relative/", false},
+        {"i.bin", docs + "out/", false},
+        {"j.bin", docs + "out/deeper/", false},
+        {"k.bin", docs + "out/new/", false},
+        {"l.bin", docs + "in/", true},
     };
     {
         DataBase::Session db;
@@ -482,12 +499,15 @@ TEST_F(DownloadsTest, StoredRowsOutsideTheDownloadsFolderAreDropped) {
     DownloadList::shared().loadStoredDownloads();
     std::vector<std::string> loaded;
     for (const auto& task : DownloadList::shared().activeFileDownloads()) loaded.push_back(task->name());
-    EXPECT_THAT(loaded, testing::ElementsAre("c.bin", "b.bin", "a.bin"));  // newest first
-    EXPECT_EQ(rowCount(), 3);
+    EXPECT_THAT(loaded, testing::ElementsAre("l.bin", "c.bin", "b.bin", "a.bin"));  // newest first
+    EXPECT_EQ(rowCount(), 4);
     ASSERT_TRUE(MainQueue::runUntil([] { return DownloadList::shared().activeFileDownloads().empty(); }, 15));
     EXPECT_EQ(test::readFile(documents() / "a.bin"), "body of /0");
     EXPECT_EQ(test::readFile(documents() / "b.bin"), "body of /1");
     EXPECT_EQ(test::readFile(documents() / "sub" / "c.bin"), "body of /2");
+    EXPECT_EQ(test::readFile(documents() / "sub" / "l.bin"), "body of /17");
+    EXPECT_TRUE(fs::is_empty(outside / "deeper"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
     EXPECT_FALSE(fs::exists(documents().parent_path() / "outside.txt"));
     EXPECT_EQ(test::readFile(documents() / "e.bin"), "already here");
 
@@ -496,6 +516,50 @@ TEST_F(DownloadsTest, StoredRowsOutsideTheDownloadsFolderAreDropped) {
     held.setName("e.bin");
     held.setSavePath(docs + std::string("\0zzz/", 5));
     EXPECT_FALSE(held.renameIfExists());
+}
+
+// A folder that was sound when chosen or loaded and became a link out of Documents meanwhile gets nothing: the file
+// is judged again where it lands, a download fails and a saved page is not written.
+TEST_F(DownloadsTest, AFolderSwappedForALinkOutOfDocumentsGetsNoFile) {
+    LoopbackHttpServer server;
+    StreamedFile file(server, "/late.bin", patternBytes(300 * 1024, 2));
+    file.holdAt(100 * 1024);
+    const fs::path outside = documents().parent_path() / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(documents() / "swapped");
+
+    auto task = std::make_shared<FileDownload>();
+    task->setName("late.bin");
+    task->setPath(server.url("/late.bin"));
+    task->setSavePath((documents() / "swapped").string() + "/");
+    ASSERT_TRUE(task->add());
+    DownloadList::shared().insertFirst(task);
+    task->startDownload();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return file.isHeld(); }, 15));
+    fs::remove(documents() / "swapped");
+    fs::create_directory_symlink(outside, documents() / "swapped");
+    file.release();
+    ASSERT_TRUE(waitForStatus(task, FileDownload::kFailed));
+    EXPECT_FALSE(fs::exists(outside / "late.bin"));
+    EXPECT_FALSE(fs::exists(task->tempFileSavePath() + ".done"));
+
+    // A page saved into a folder that leads out, one that does not exist yet among them.
+    for (const std::string folder : {"swapped/", "swapped/new/"}) {
+        SCOPED_TRACE(folder);
+        FileDownload page;
+        page.setName("page.html");
+        page.setSavePath(documents().string() + "/" + folder);
+        EXPECT_FALSE(page.storeCurrentWebPage(std::string("<p>saved</p>")));
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    // Through a link that stays inside Documents it is written.
+    fs::create_directories(documents() / "real");
+    fs::create_directory_symlink(documents() / "real", documents() / "alias");
+    FileDownload page;
+    page.setName("page.html");
+    page.setSavePath((documents() / "alias").string() + "/");
+    EXPECT_TRUE(page.storeCurrentWebPage(std::string("<p>saved</p>")));
+    EXPECT_TRUE(fs::exists(documents() / "real" / "page.html"));
 }
 
 TEST_F(DownloadsTest, RemovingAPausedTaskDeletesItsRowAndPartialFile) {
