@@ -424,8 +424,10 @@ void FileDownload::dropRequest() {
 
 void FileDownload::takeValidator(const HttpRequest& request) {
     // The request keeps the version of what its partial file holds, under the lock its writes take; read after a
-    // cancel it is final, whether or not the headers' report has reached this thread.
+    // cancel it is final, whether or not the headers' report has reached this thread. The version's whole size goes
+    // with it: a server that ignores If-Range and names no version is known by it.
     validator_ = request.resumeValidator();
+    fileSize_ = static_cast<double>(request.resumeTotalSize());
 }
 
 void FileDownload::startDownload() {
@@ -440,6 +442,7 @@ void FileDownload::startDownload() {
     request->setTemporaryFileDownloadPath(tempFileSavePath());
     request->setAllowResumeForFileDownloads(true);
     request->setResumeValidator(validator_);  // none: the partial file is started over
+    request->setResumeTotalSize(fileSize_ > 0 ? static_cast<std::uint64_t>(fileSize_) : 0);
     request->setNumberOfTimesToRetryOnTimeout(3);
     status_ = kDownloading;
     update();

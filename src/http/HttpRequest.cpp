@@ -137,6 +137,7 @@ void HttpRequest::copyInto(HttpRequest& r) const {
     r.defaultResponseEncoding_ = defaultResponseEncoding_;
     r.allowResumeForFileDownloads_ = allowResumeForFileDownloads_;
     r.resumeValidator_ = resumeValidator_;
+    r.resumeTotalSize_ = resumeTotalSize_;
     r.userInfo_ = userInfo_;
     r.useHTTPVersionOne_ = useHTTPVersionOne_;
     r.shouldRedirect_ = shouldRedirect_;

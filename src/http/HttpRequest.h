@@ -262,6 +262,11 @@ public:
     // partial file without one is not resumed but started over. A body that starts the file sets it from its reply.
     std::string resumeValidator() const;
     void setResumeValidator(const std::string& v);
+    // The whole size of the partial file's version as its first reply gave it (Content-Length), 0 when unknown; kept
+    // beside the validator. A partial reply that names no version continues the file only when its Content-Range
+    // gives this same whole size.
+    std::uint64_t resumeTotalSize() const;
+    void setResumeTotalSize(std::uint64_t size);
     // The validator a reply gives its body: a strong ETag, else Last-Modified, else "".
     static std::string resumeValidatorOf(const HttpHeaders& headers);
     std::uint64_t partialDownloadSize() const { return partialDownloadSize_; }
@@ -510,8 +515,11 @@ private:
     void noteConnectionReuse();
     bool chooseBodyDestination();
     void requestRestOfPartialDownload();
-    // False when the reply names another version than the validator (the header of the validator's kind differs).
-    static bool sameVersion(const std::string& validator, const HttpHeaders& headers);
+    // Whether a partial reply continues the partial file's version: the header of the validator's kind, when the
+    // reply has it, must be the validator; the whole sizes, where both are known, must agree; and a reply that names
+    // no version must give the known whole size. theirTotal is the Content-Range total, 0 when unknown.
+    static bool sameVersion(const std::string& validator, std::uint64_t total, std::uint64_t theirTotal,
+                            const HttpHeaders& headers);
 
     // Authentication steps (on the request's loop thread).
     // The server's and the proxy's challenges take the same steps over different fields (a side).
@@ -609,6 +617,7 @@ private:
     bool appendDownload_ = false;  // this response continues the partial file
     bool allowResumeForFileDownloads_ = false;
     std::string resumeValidator_;
+    std::uint64_t resumeTotalSize_ = 0;
     std::atomic<std::uint64_t> partialDownloadSize_{0}, totalBytesRead_{0}, lastBytesRead_{0};
 
     std::atomic<std::uint64_t> totalBytesSent_{0}, lastBytesSent_{0}, uploadBufferSize_{0};

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "http/HttpRequestInternal.h"
@@ -32,11 +33,18 @@ bool HttpRequest::chooseBodyDestination() {
         bool resumed = false;
         if (responseStatusCode_ == 206) {
             const std::string* range = header(responseHeaders_, "Content-Range");
-            std::uint64_t start = 0;
-            // A server that ignored If-Range may send the rest of another version: its validator tells.
-            if (range && std::sscanf(range->c_str(), "bytes %" SCNu64, &start) == 1 &&
-                start == partialDownloadSize_ && sameVersion(resumeValidator_, responseHeaders_)) {
+            // "bytes <first>-<last>/<whole size>", the size "*" when the server does not know it.
+            std::uint64_t start = 0, last = 0, total = 0;
+            const int parts =
+                range ? std::sscanf(range->c_str(), "bytes %" SCNu64 "-%" SCNu64 "/%" SCNu64, &start, &last, &total)
+                      : 0;
+            if (parts < 3) total = 0;
+            // A server that ignored If-Range may send the rest of another version: its validator tells, and
+            // without one the whole size does.
+            if (parts >= 1 && start == partialDownloadSize_ &&
+                sameVersion(resumeValidator_, resumeTotalSize_, total, responseHeaders_)) {
                 resumed = true;
+                if (resumeTotalSize_ == 0) resumeTotalSize_ = total;
             } else {
                 needsRangeRestart_ = true;
                 requestReceivedResponseHeaders();
@@ -51,8 +59,11 @@ bool HttpRequest::chooseBodyDestination() {
         }
     }
     // A body that starts the partial file names its version, which a later resume asks for.
-    if (allowResumeForFileDownloads_ && !bodyToMemory_ && !appendDownload_)
+    if (allowResumeForFileDownloads_ && !bodyToMemory_ && !appendDownload_) {
         resumeValidator_ = resumeValidatorOf(responseHeaders_);
+        const std::string* length = header(responseHeaders_, "Content-Length");
+        resumeTotalSize_ = length ? std::strtoull(length->c_str(), nullptr, 10) : 0;
+    }
     return true;
 }
 
@@ -64,10 +75,13 @@ std::string HttpRequest::resumeValidatorOf(const HttpHeaders& headers) {
     return modified ? *modified : std::string();
 }
 
-bool HttpRequest::sameVersion(const std::string& validator, const HttpHeaders& headers) {
+bool HttpRequest::sameVersion(const std::string& validator, std::uint64_t total, std::uint64_t theirTotal,
+                              const HttpHeaders& headers) {
     const bool entityTag = validator.rfind("\"", 0) == 0;
     const std::string* theirs = header(headers, entityTag ? "ETag" : "Last-Modified");
-    return !theirs || *theirs == validator;
+    if (theirs && *theirs != validator) return false;
+    if (total != 0 && theirTotal != 0 && total != theirTotal) return false;
+    return theirs || (total != 0 && theirTotal == total);
 }
 
 std::string HttpRequest::resumeValidator() const {
@@ -78,6 +92,16 @@ std::string HttpRequest::resumeValidator() const {
 void HttpRequest::setResumeValidator(const std::string& v) {
     std::lock_guard lock(cancelledLock_);
     resumeValidator_ = v;
+}
+
+std::uint64_t HttpRequest::resumeTotalSize() const {
+    std::lock_guard lock(cancelledLock_);
+    return resumeTotalSize_;
+}
+
+void HttpRequest::setResumeTotalSize(std::uint64_t size) {
+    std::lock_guard lock(cancelledLock_);
+    resumeTotalSize_ = size;
 }
 
 // Asks for the rest of a partial download, if there is one to resume.

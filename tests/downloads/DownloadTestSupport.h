@@ -44,12 +44,12 @@ public:
         : s_(std::make_shared<State>()) {
         s_->body = std::move(body);
         // The server's threads hold the state: it outlives this object, which the tests drop before the server.
-        server.server().Get(path, [s = s_, type, disposition](const httplib::Request&, httplib::Response& res) {
+        server.server().Get(path, [s = s_, type, disposition](const httplib::Request& req, httplib::Response& res) {
             if (!disposition.empty()) res.set_header("Content-Disposition", disposition);
             std::shared_ptr<const std::string> body;  // the version this request started on
             {
                 std::lock_guard lock(s->mutex);
-                res.set_header("ETag", s->etag);
+                if (!s->noVersionInPartialReplies || !req.has_header("Range")) res.set_header("ETag", s->etag);
                 body = std::make_shared<const std::string>(s->body);
             }
             res.set_content_provider(body->size(), type, [s, body](size_t offset, size_t length,
@@ -107,6 +107,11 @@ public:
         s_->body = std::move(body);
         s_->etag = std::move(etag);
     }
+    // Partial replies (to a Range) come without the entity tag, as from a server that ignores If-Range.
+    void nameNoVersionInPartialReplies() {
+        std::lock_guard lock(s_->mutex);
+        s_->noVersionInPartialReplies = true;
+    }
     // The next transfers stop sending at this offset until released or cut.
     void holdAt(size_t offset) {
         std::lock_guard lock(s_->mutex);
@@ -146,6 +151,7 @@ private:
         bool cut = false;
         bool closing = false;
         bool sawStart = false;
+        bool noVersionInPartialReplies = false;
         std::vector<size_t> offsets;
     };
     std::shared_ptr<State> s_;

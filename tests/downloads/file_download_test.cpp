@@ -415,6 +415,53 @@ TEST_F(DownloadsTest, AFileChangedAcrossARestartIsDownloadedAnew) {
     EXPECT_EQ(seen[1].header("If-Range"), "\"v1\"");
 }
 
+// A server that ignores If-Range and names no version in its partial replies, the file changed on it between the
+// first part and the resume: the whole size stored with the task tells the versions apart, and the file starts over
+// instead of being spliced from both. Paused and resumed, and across a restart.
+TEST_F(DownloadsTest, AResumeNamingNoVersionStartsOverWhenTheWholeSizeChanged) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "across a restart" : "paused and resumed");
+        const std::string name = restart ? "restarted.bin" : "paused.bin";
+        LoopbackHttpServer server;
+        StreamedFile file(server, "/" + name, patternBytes(600 * 1024, 5));
+        file.nameNoVersionInPartialReplies();
+        file.holdAt(200 * 1024);
+        auto task = FileDownload::createAndStartFileDownload(name, server.url("/" + name));
+        const int id = task->fileDownloadID();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return sizeOf(task->tempFileSavePath()) == 200 * 1024; }, 15));
+        ASSERT_TRUE(MainQueue::runUntil([&] { return file.isHeld(); }, 15));
+        if (restart) {
+            DownloadList::shared().stopAllDownloads();
+            task.reset();
+            DownloadList::shared().clear();
+            DataBase::finalizeStatements();
+        } else {
+            task->stopDownload();
+        }
+        EXPECT_EQ(FileDownload::getFileDownloadData(id)->file_size(), 600.0 * 1024) << "stored with the row";
+        file.cut();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !file.isHeld(); }, 15));
+        const std::string newer = patternBytes(500 * 1024, 9);
+        file.replace(newer, "\"v2\"");
+
+        if (restart) {
+            DownloadList::shared().loadStoredDownloads();
+            ASSERT_EQ(DownloadList::shared().activeFileDownloads().size(), 1u);
+            task = DownloadList::shared().activeFileDownloads().front();
+        } else {
+            ASSERT_TRUE(DownloadList::shared().restartDownload(id));
+        }
+        ASSERT_TRUE(waitForStatus(task, FileDownload::kFinished));
+        EXPECT_TRUE(test::readFile(documents() / name) == newer) << "the file as the server has it now, unspliced";
+        auto seen = server.seen("/" + name);
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[1].header("Range"), "bytes=204800-");  // asked for the rest, got another version's
+        EXPECT_EQ(seen[1].header("If-Range"), "\"v1\"");
+        EXPECT_EQ(seen[2].header("Range"), "");
+        DownloadList::shared().clear();
+    }
+}
+
 // A database of an earlier release has a downloads table without the validator column: it gains one, and its
 // partial files, of no known version, start over.
 TEST_F(DownloadsTest, AnEarlierTableGainsTheValidatorAndItsPartialFilesStartOver) {

@@ -110,6 +110,7 @@ TEST_F(DownloadTest, ADestinationOnAnotherFileSystemGetsTheBodyAndAFailedMoveLea
 
 TEST_F(DownloadTest, AResumeAppendsOnlyWhatContinuesThePartialFile) {
     const std::string full = pattern(5000);
+    const std::string newer(6000, 'n');  // the file as it is now on the server
     const std::size_t have = 1200;
     struct Case {
         const char* name;
@@ -119,6 +120,7 @@ TEST_F(DownloadTest, AResumeAppendsOnlyWhatContinuesThePartialFile) {
         std::string expectedFile;     // the destination afterwards ("" when it must not exist)
         std::string expectedPartial;  // the partial file afterwards ("" when it must be gone)
         int connections;
+        std::uint64_t total = 5000;  // the whole size the partial file's version had, 0 when unknown
     } cases[] = {
         {"206 at the partial size appends",
          {reply("206 Partial Content", "Content-Range: bytes 1200-4999/5000\r\n", full.substr(have))},
@@ -141,6 +143,26 @@ TEST_F(DownloadTest, AResumeAppendsOnlyWhatContinuesThePartialFile) {
         {"206 of the same version appends",
          {reply("206 Partial Content", "ETag: \"v1\"\r\nContent-Range: bytes 1200-4999/5000\r\n", full.substr(have))},
          true, 206, full, "", 1},
+        // A server that ignores If-Range and names no version: only the whole size can tell.
+        {"206 naming no version with another whole size starts over",
+         {reply("206 Partial Content", "Content-Range: bytes 1200-5999/6000\r\n", newer.substr(have)),
+          reply("200 OK", "", newer)},
+         true, 200, newer, "", 2},
+        {"206 naming no version nor its whole size starts over",
+         {reply("206 Partial Content", "Content-Range: bytes 1200-4999/*\r\n", full.substr(have)),
+          reply("200 OK", "", full)},
+         true, 200, full, "", 2},
+        {"206 naming no version when the whole size is not known starts over",
+         {reply("206 Partial Content", "Content-Range: bytes 1200-4999/5000\r\n", full.substr(have)),
+          reply("200 OK", "", full)},
+         true, 200, full, "", 2, 0},
+        {"206 of the same version with another whole size starts over",
+         {reply("206 Partial Content", "ETag: \"v1\"\r\nContent-Range: bytes 1200-5999/6000\r\n", newer.substr(have)),
+          reply("200 OK", "ETag: \"v2\"\r\n", newer)},
+         true, 200, newer, "", 2},
+        {"206 of the same version appends when the whole size is not known",
+         {reply("206 Partial Content", "ETag: \"v1\"\r\nContent-Range: bytes 1200-4999/5000\r\n", full.substr(have))},
+         true, 206, full, "", 1, 0},
         {"a redirect's body is dropped",
          {reply("302 Found", "Location: /next\r\n", "REDIRECT BODY"),
           reply("206 Partial Content", "Content-Range: bytes 1200-4999/5000\r\n", full.substr(have))},
@@ -153,6 +175,7 @@ TEST_F(DownloadTest, AResumeAppendsOnlyWhatContinuesThePartialFile) {
         RawServer raw(c.replies);
         auto r = download(raw.url("/file"), true);
         r->setResumeValidator("\"v1\"");
+        r->setResumeTotalSize(c.total);
         RecordingDelegate d;
         r->setDownloadProgressDelegate(&d);
         r->startSynchronous();
@@ -207,6 +230,7 @@ TEST_F(DownloadTest, APartialFileIsResumedOnlyWithItsVersion) {
         ASSERT_FALSE(r->error()) << r->error()->description;
         EXPECT_EQ(readFile(destination()), full);
         EXPECT_EQ(r->resumeValidator(), c.kept);
+        EXPECT_EQ(r->resumeTotalSize(), full.size()) << "the version's whole size goes with its validator";
         auto heads = raw.requests();
         ASSERT_EQ(heads.size(), 1u);
         EXPECT_EQ(heads[0].find("Range:") == std::string::npos, c.given.empty()) << heads[0];
