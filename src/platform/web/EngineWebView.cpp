@@ -199,11 +199,14 @@ public:
                                              nullptr);
         webkit_user_content_manager_add_script(content, watcher);
         webkit_user_script_unref(watcher);
+        owner_.addRefusedSocketRules(content);
+        owner_.contentManagers.insert(content);
         owner_.views.insert(this);
     }
 
     ~EngineWebView() override {
         owner_.views.erase(this);
+        owner_.contentManagers.erase(webkit_web_view_get_user_content_manager(view_.get()));
         // A held dialog closes unanswered while its view is still there to hear it.
         holdingViews().erase(this);
         for (WebKitScriptDialog* dialog : std::exchange(heldDialogs_, {})) webkit_script_dialog_unref(dialog);
@@ -390,6 +393,7 @@ public:
         webkit_network_session_allow_tls_certificate_for_host(owner_.session.get(), it->second.get(), host.c_str());
         owner_.acceptedCertificates[host] = GRef<GTlsCertificate>::retain(it->second.get());
         if (owner_.withdrawnCertificates.erase(host)) owner_.sendSnapshot();
+        owner_.refuseSockets(host, false);
         return true;
     }
 

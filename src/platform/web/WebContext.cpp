@@ -1,7 +1,11 @@
 // The engine's context and network session behind the web views, and the page-process extension's set-up.
 #include "platform/web/WebContext.h"
 
+#include <cerrno>
+#include <memory>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -248,12 +252,117 @@ void WebContext::deleteCookie(const WebCookie& wanted, Done done) {
     });
 }
 
-void WebContext::withdrawCertificate(const std::string& host) {
+void WebContext::withdrawCertificate(const std::string& host, Done done) {
     auto accepted = impl_->acceptedCertificates.find(host);
-    if (accepted == impl_->acceptedCertificates.end()) return;
+    if (accepted == impl_->acceptedCertificates.end()) {
+        if (done) done(true);
+        return;
+    }
     impl_->withdrawnCertificates[host] = std::move(accepted->second);
     impl_->acceptedCertificates.erase(accepted);
     impl_->sendSnapshot();
+    impl_->refuseSockets(host, true, std::move(done));
+}
+
+namespace {
+
+// The engine's rule list (its content-blocker form) that blocks every secure socket to the host, whatever its port,
+// path or user name. The host is as the certificate was accepted for it: lower-case ASCII, an IPv6 address bare.
+std::string socketRefusalRules(const std::string& host) {
+    std::string pattern;
+    for (char c : host.find(':') != std::string::npos ? "[" + host + "]" : host) {
+        if (std::string_view(".[]()*+?^$\\|{}").find(c) != std::string_view::npos) pattern += "\\\\";
+        pattern += c;
+    }
+    return R"([{"trigger": {"url-filter": "^wss://([^/@]*@)?)" + pattern +
+           R"([:/]"}, "action": {"type": "block"}}])";
+}
+
+}  // namespace
+
+bool WebContext::Impl::prepareSocketRefusal(const std::string& host) {
+    if (socketRefusals.contains(host)) return true;
+    if (!socketRuleStore) {
+        std::string folder = (Paths::tmp() / "socket-rules-XXXXXX").string();
+        if (!g_mkdtemp(folder.data())) {
+            Logf("web: no folder for the socket rules: %s", g_strerror(errno));
+            return false;
+        }
+        socketRuleFolder = folder;
+        socketRuleStore.reset(webkit_user_content_filter_store_new(folder.c_str()));
+    }
+    socketRefusals[host];
+    const std::string rules = socketRefusalRules(host);
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    struct Compile {
+        Impl* impl;
+        std::string host;
+    };
+    webkit_user_content_filter_store_save(
+        socketRuleStore.get(), ("refused-sockets-" + host).c_str(), source, socketRulesCancellable.get(),
+        [](GObject* store, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Compile> compile(static_cast<Compile*>(data));
+            GError* error = nullptr;
+            WebKitUserContentFilter* rules =
+                webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+            if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {  // the context is gone
+                g_error_free(error);
+                if (rules) webkit_user_content_filter_unref(rules);
+                return;
+            }
+            SocketRefusal& refusal = compile->impl->socketRefusals[compile->host];
+            if (!rules) {
+                Logf("web: the socket rules for %s do not compile: %s", compile->host.c_str(),
+                     error ? error->message : "unknown error");
+                g_clear_error(&error);
+                for (auto& done : std::exchange(refusal.waiting, {}))
+                    if (done) done(false);
+                return;
+            }
+            refusal.rules = rules;
+            compile->impl->applySocketRefusal(compile->host);
+        },
+        new Compile{this, host});
+    g_bytes_unref(source);
+    return true;
+}
+
+void WebContext::Impl::refuseSockets(const std::string& host, bool refused, Done done) {
+    if (!prepareSocketRefusal(host)) {
+        if (done) done(false);
+        return;
+    }
+    SocketRefusal& refusal = socketRefusals[host];
+    refusal.refused = refused;
+    refusal.waiting.push_back(std::move(done));
+    if (refusal.rules || !refused) applySocketRefusal(host);
+}
+
+void WebContext::Impl::applySocketRefusal(const std::string& host) {
+    SocketRefusal& refusal = socketRefusals[host];
+    if (refusal.rules) {
+        const char* id = webkit_user_content_filter_get_identifier(refusal.rules);
+        for (WebKitUserContentManager* manager : contentManagers) {
+            webkit_user_content_manager_remove_filter_by_id(manager, id);
+            if (refusal.refused) webkit_user_content_manager_add_filter(manager, refusal.rules);
+        }
+    }
+    for (auto& done : std::exchange(refusal.waiting, {}))
+        if (done) done(true);
+}
+
+void WebContext::Impl::addRefusedSocketRules(WebKitUserContentManager* manager) const {
+    for (const auto& [host, refusal] : socketRefusals)
+        if (refusal.refused && refusal.rules) webkit_user_content_manager_add_filter(manager, refusal.rules);
+}
+
+WebContext::Impl::~Impl() {
+    g_cancellable_cancel(socketRulesCancellable.get());
+    for (auto& [host, refusal] : socketRefusals)
+        if (refusal.rules) webkit_user_content_filter_unref(refusal.rules);
+    socketRuleStore.reset();
+    std::error_code ec;
+    if (!socketRuleFolder.empty()) std::filesystem::remove_all(socketRuleFolder, ec);
 }
 
 void WebContext::withdrawAllCertificates() {

@@ -92,8 +92,10 @@ public:
     // it for as long as its session lives, even from a new session while an earlier connection's TLS session can be
     // resumed. Withdrawing the host makes every view stop its main-frame loads of the host as they start, reported
     // as the untrusted-certificate failure of the certificate accepted before, and the page processes cancel the
-    // host's secure sub-requests (frames, pictures, scripts), until one is accepted again.
-    void withdrawCertificate(const std::string& host);
+    // host's secure sub-requests (frames, pictures, scripts) and the engine refuses its secure sockets, a page's and
+    // its dedicated workers' (not a shared worker's: the engine applies no rules there), until one is accepted again.
+    // `done`, when given, is told once the sockets are refused (false: they could not be).
+    void withdrawCertificate(const std::string& host, Done done = {});
     void withdrawAllCertificates();
 
     // The folder the extension was loaded from (empty when none was found: pages then load unfiltered).

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/web/ExtensionProtocol.h"
 #include "platform/web/WebContext.h"
@@ -70,6 +71,30 @@ struct WebContext::Impl {
     // accepting those for its session, so their hosts' loads are refused here.
     std::map<std::string, GRef<GTlsCertificate>> acceptedCertificates;
     std::map<std::string, GRef<GTlsCertificate>> withdrawnCertificates;
+
+    // Secure sockets ("wss:") go past the page processes' request filter, and the engine takes the certificate it
+    // accepted for them too: per accepted host a rule list of the engine refuses them (a page's and its dedicated
+    // workers'; a shared worker's are beyond the views' rule lists), added to every view while the host is
+    // withdrawn. It is compiled when the certificate is accepted, so that a withdrawal takes hold at once.
+    struct SocketRefusal {
+        WebKitUserContentFilter* rules = nullptr;  // none until compiled
+        bool refused = false;
+        std::vector<WebContext::Done> waiting;  // told once every view refuses the host's sockets
+    };
+    std::map<std::string, SocketRefusal> socketRefusals;
+    GRef<WebKitUserContentFilterStore> socketRuleStore;
+    std::filesystem::path socketRuleFolder;  // the store's, private to this context
+    GRef<GCancellable> socketRulesCancellable{g_cancellable_new()};
+    // The views' content managers, which take the rule lists.
+    std::set<WebKitUserContentManager*> contentManagers;
+
+    // Compiles the host's rule list unless it is there or on its way; false when it cannot.
+    bool prepareSocketRefusal(const std::string& host);
+    // Adds the host's rule list to every view, or takes it away; `done` (may be empty) is told when that holds.
+    void refuseSockets(const std::string& host, bool refused, WebContext::Done done = {});
+    void applySocketRefusal(const std::string& host);
+    void addRefusedSocketRules(WebKitUserContentManager* manager) const;
+    ~Impl();
 
     // The browser's rules with the withdrawn hosts, whose sub-requests the page processes refuse.
     GVariant* snapshotVariant() const {

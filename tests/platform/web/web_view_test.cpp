@@ -538,6 +538,75 @@ TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
         kTimeout));
 }
 
+// A page's socket and its worker's reach a host whose certificate is trusted, and neither reaches it once that trust
+// is withdrawn (the engine itself would go on taking the certificate without a question), until it is given again.
+TEST_F(WebViewTest, SocketsOfAPageAndItsWorkerNeverReachAHostWhoseCertificateWasWithdrawn) {
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate(dir.path());
+    LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
+    secure.serve("/secure", "<title>secure</title>");
+    test::answerWebSocketHandshakes(secure.server(), R"(/socket-.*)");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        recorder_.failures.clear();
+        load(secure.url("/secure"));
+        if (!recorder_.failures.empty() && recorder_.failures[0].userInfo.contains("host")) break;
+    }
+    ASSERT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
+
+    // The page is another site's (plain HTTP); its sockets (one naming a user) and its worker's go to the secure
+    // host.
+    const std::string sockets = secure.url("/socket-").replace(0, 5, "wss");
+    const std::string named = "wss://someone@" + sockets.substr(6);
+    server_.serve("/socket-worker.js",
+                  "onmessage = e => { const s = new WebSocket(e.data);"
+                  " for (const what of ['open', 'error', 'close']) s.addEventListener(what, () => postMessage(what)); };",
+                  "text/javascript");
+    for (const std::string tag : {"trusted", "withdrawn", "again"}) {
+        server_.serve("/sockets-" + tag,
+                      "<title>" + tag + "</title><script>window.events = [];"
+                      "function watch(who, s) { for (const what of ['open', 'error', 'close'])"
+                      " s.addEventListener(what, () => events.push(who + ' ' + what)); }"
+                      "watch('page', new WebSocket('" + sockets + "page-" + tag + "'));"
+                      "watch('named', new WebSocket('" + named + "named-" + tag + "'));"
+                      "const w = new Worker('/socket-worker.js'); w.onmessage = e => events.push('worker ' + e.data);"
+                      "w.postMessage('" + sockets + "worker-" + tag + "');</script>");
+    }
+    // The sockets' events once both have ended (a refused socket ends with its error, an opened one with its close).
+    auto endedSockets = [&] {
+        std::string events;
+        auto ended = [&](const std::string& who) {
+            return events.find(who + " close") != std::string::npos || events.find(who + " error") != std::string::npos;
+        };
+        EXPECT_TRUE(MainQueue::runUntil([&] {
+            events = evaluate("events.slice().sort().join(',')");
+            return ended("page") && ended("named") && ended("worker");
+        }, kTimeout)) << events;
+        return events;
+    };
+
+    load(server_.url("/sockets-trusted"));
+    EXPECT_EQ(endedSockets(), "named close,named open,page close,page open,worker close,worker open");
+    EXPECT_TRUE(secure.saw("/socket-page-trusted"));
+    EXPECT_TRUE(secure.saw("/socket-worker-trusted"));
+    EXPECT_TRUE(secure.saw("/socket-named-trusted"));
+
+    bool refused = false;
+    context_->withdrawCertificate("127.0.0.1", [&](bool ok) { refused = ok; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return refused; }, kTimeout));
+    load(server_.url("/sockets-withdrawn"));
+    EXPECT_EQ(endedSockets(), "named error,page error,worker error");
+    EXPECT_FALSE(secure.saw("/socket-page-withdrawn"));
+    EXPECT_FALSE(secure.saw("/socket-worker-withdrawn"));
+    EXPECT_FALSE(secure.saw("/socket-named-withdrawn"));
+
+    ASSERT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
+    load(server_.url("/sockets-again"));
+    EXPECT_EQ(endedSockets(), "named close,named open,page close,page open,worker close,worker open");
+    EXPECT_TRUE(secure.saw("/socket-page-again"));
+    EXPECT_TRUE(secure.saw("/socket-worker-again"));
+    EXPECT_TRUE(secure.saw("/socket-named-again"));
+}
+
 TEST_F(WebViewTest, AuthenticationChallengeIsAnsweredByTheBrowser) {
     server_.server().Get("/private", [](const httplib::Request& req, httplib::Response& res) {
         // "user:secret"
