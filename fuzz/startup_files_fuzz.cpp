@@ -1,8 +1,8 @@
 // The passcode and saved-tabs files as start-up reads them: the input up to its first zero byte is "passcode.plist",
 // the rest "savedTabs.plist". Neither is ever lost silently: a file is either read (its values in its store) or set
 // aside with its bytes kept and a notice given once; a passcode lock left on holds a code in clear (an earlier
-// release's, hashed on first use) or a hash with an iteration count this program writes, never one that would make a
-// code typed at the lock cost minutes.
+// release's four digits, hashed on first use) or a hash with an iteration count this program writes, never one that
+// would make a code typed at the lock cost minutes nor one that no four digits typed at the lock could open.
 #include <atomic>
 
 #include "FuzzSupport.h"
@@ -82,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(parts.size() == 4, value);
             long long iterations = std::atoll(parts[1].c_str());
             FUZZ_CHECK(iterations >= Passcode::kMinIterations && iterations <= Passcode::kMaxIterations, value);
+        } else {
+            FUZZ_CHECK(value.size() == 4 && value.find_first_not_of("0123456789") == std::string::npos,
+                       "a lock no four digits open: " + value);
         }
     }
     return 0;
