@@ -1,6 +1,7 @@
 // The downloads table as the program reads it back at start-up, each row resumed as the launch resumes it. Whatever
 // the rows hold, start-up ends, every task kept names one plain file inside the downloads folder (also after it
-// looks for a free name, which ends too), and a plain name in the folder itself is kept.
+// looks for a free name, which ends too; by its text and where its symbolic links lead: the folder holds one that
+// leads out, "out", and one that stays inside, "in"), and a plain name in the folder itself is kept.
 //
 // Input: rows of a kind byte (bit 0: the folder is taken as it is rather than under Documents; bits 1-2: the
 // savedPageID; bit 3: a downloading status, so the launch starts it), then a name and a folder, each one length byte
@@ -55,12 +56,19 @@ bool plainName(const std::string& name) {
     });
 }
 
-// Inside the folder, lexically: what the system sees of the path (up to a zero byte) and what the text says.
+// Inside the folder, lexically: what the system sees of the path (up to a zero byte) and what the text says; and
+// where the system would go, links followed.
 bool inside(const std::string& path, const fs::path& folder) {
     if (path.find('\0') != std::string::npos) return false;
     const fs::path normal = fs::path(path).lexically_normal();
     const fs::path relative = normal.lexically_relative(folder.lexically_normal());
-    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+    if (relative.empty() || *relative.begin() == ".." || relative == ".") return false;
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(fs::path(path).parent_path(), ec);
+    const fs::path root = fs::canonical(folder, ec);
+    if (ec) return false;
+    const fs::path under = resolved.lexically_relative(root);
+    return !under.empty() && *under.begin() != "..";
 }
 
 }  // namespace
@@ -71,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool folders = [&] {
         std::error_code ec;
         fs::create_directories(documents / "sub", ec);
+        fs::create_directories(documents.parent_path() / "elsewhere", ec);
+        fs::create_directory_symlink(documents.parent_path() / "elsewhere", documents / "out", ec);
+        fs::create_directory_symlink(documents / "sub", documents / "in", ec);
         // Names the rows may ask for that are taken already.
         for (const char* taken : {"taken.bin", "taken(1).bin", "sub/taken.bin"}) {
             std::FILE* f = std::fopen((documents / taken).c_str(), "wb");
