@@ -411,36 +411,28 @@ void TopBarViewController::drawAddressBarPressed(bool upright) {
     placeReloadButton();
 }
 
-void TopBarViewController::drawPortraitSearchPressed() {
-    Size sc = screen();
-    double W = sc.width;
-    if (Device::isIpad()) {
-        layTablet(EditingSearch);
-        return;
-    }
-    int h = determineHeight();
-    double s = statusBarOffset();
-    addressBar_->setFrame({-350, 8, addressBar_->frame().width, 28});
-    setOrigin(*bookmarkButton_, -230, 2);
-    searchBar_->setFrame({7, 8, W - 46, searchBar_->frame().height});
-    cancelButton_->setHidden(false);
-    searchEngineView_->view()->setFrame({0, static_cast<double>(h), W, sc.height - h - s});
-    setSize(*view(), W, sc.height - s);
-}
+void TopBarViewController::drawPortraitSearchPressed() { drawSearchPressed(true); }
 
-void TopBarViewController::drawLandscapeSearchPressed() {
-    Size sc = screen();
-    double W = sc.width;
+void TopBarViewController::drawLandscapeSearchPressed() { drawSearchPressed(false); }
+
+void TopBarViewController::drawSearchPressed(bool upright) {
     if (Device::isIpad()) {
         layTablet(EditingSearch);
         return;
     }
+    // Upright and wide differ only in where the address field and the bookmark button wait off screen and in the
+    // search field's margin.
+    Size sc = screen();
+    double W = sc.width;
     int h = determineHeight();
     double s = statusBarOffset();
     Rect address = addressBar_->frame();
-    addressBar_->setFrame({-250 - address.width, 8, address.width, 28});
-    setOrigin(*bookmarkButton_, -15 - bookmarkButton_->frame().width, 3);
-    searchBar_->setFrame({7, 8, W - 42, 28});
+    addressBar_->setFrame({upright ? -350 : -250 - address.width, 8, address.width, 28});
+    if (upright)
+        setOrigin(*bookmarkButton_, -230, 2);
+    else
+        setOrigin(*bookmarkButton_, -15 - bookmarkButton_->frame().width, 3);
+    searchBar_->setFrame({7, 8, W - (upright ? 46 : 42), 28});
     cancelButton_->setHidden(false);
     searchEngineView_->view()->setFrame({0, static_cast<double>(h), W, sc.height - h - s});
     setSize(*view(), W, sc.height - s);

@@ -97,6 +97,7 @@ public:
     void drawPortraitAddressBarPressed();
     void drawLandscapeAddressBarPressed();
     void drawAddressBarPressed(bool upright);
+    void drawSearchPressed(bool upright);
     void drawPortraitSearchPressed();
     void drawLandscapeSearchPressed();
     void drawPortrait();
