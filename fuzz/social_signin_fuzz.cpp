@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto [answer, settings] = fuzz::splitAtZero(fuzz::text(data, size));
     SocialSession& session = ShareFacebook::facebook();
     auto sharer = std::make_shared<ShareFacebook>();
+    // A refused sign-in is told in an alert, which needs a display; what is kept is checked here, not the alert.
+    sharer->setQuiet(true);
 
     ShareFacebook::flushAccessToken();
     session.authorize({"publish_stream", "offline_access"}, sharer, SocialSettings::localAppId());
