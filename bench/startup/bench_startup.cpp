@@ -6,8 +6,14 @@
 // addresses handed to the running browser as the desktop hands them, each opening a tab; the bare window: one more
 // web view per address, read on its standard input). Each tab's page has a colour of its own, and the next tab opens
 // only once the last one's page is on screen, so both draw every page they open.
+// With --history ROWS, ours alone is started, alternately on a fresh home and on one whose history holds ROWS visits
+// (built once, in one transaction, and copied into each run's home), and the two times to the first page are
+// compared: the checks at open must not grow with the history.
 // httplib first: Xlib defines macros (Success, ...) that clash with its names.
 #include <httplib.h>
+// The store's headers before Xlib's too (its Bool macro).
+#include "../support/HistoryRows.h"
+#include "store/DataBase.h"
 //
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -173,7 +179,7 @@ bool waitFor(F&& condition, std::chrono::seconds limit) {
 // One start: ours when bare is false. Tab addresses carry the run and the tab number, so that the server tells
 // when each has been asked for.
 Run launch(Display* x, bool bare, const fs::path& program, const std::string& url, int runId, Pages& pages,
-           const fs::path& home) {
+           const fs::path& home, bool firstPageOnly = false) {
     Run run;
     auto tabTarget = [&](int tab) { return "/?run=" + std::to_string(runId) + "&tab=" + std::to_string(tab); };
     auto tabAddress = [&](int tab) { return url + tabTarget(tab).substr(1); };
@@ -190,6 +196,9 @@ Run launch(Display* x, bool bare, const fs::path& program, const std::string& ur
     }
     if (waitFor([&] { return pageShown(x, 1); }, std::chrono::seconds(30))) {
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        run.ok = firstPageOnly;
+    }
+    if (run.seconds > 0 && !firstPageOnly) {
         std::this_thread::sleep_for(std::chrono::seconds(1));  // the page settled
         run.oneTab = memoryOfFamily(pid);
 
@@ -244,6 +253,17 @@ Run launch(Display* x, bool bare, const fs::path& program, const std::string& ur
     return run;
 }
 
+// The database of a home whose history holds `rows` visits, made by the store itself.
+fs::path historyDatabase(int rows) {
+    char tmpl[] = "/tmp/quiven-bench-startup-history-XXXXXX";
+    if (!mkdtemp(tmpl)) return {};
+    setenv("QUIVEN_HOME", tmpl, 1);
+    quiven::bench::fillHistory(rows);
+    quiven::DataBase::finalizeStatements();
+    unsetenv("QUIVEN_HOME");
+    return fs::path(tmpl) / "Library" / quiven::DataBase::kFileName;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,6 +271,12 @@ int main(int argc, char** argv) {
     if (!x) {
         std::fprintf(stderr, "no display: run under Xvfb\n");
         return 1;
+    }
+    int historyRows = 0;
+    if (argc > 2 && std::string(argv[1]) == "--history") {
+        historyRows = std::atoi(argv[2]);
+        argc -= 2;
+        argv += 2;
     }
     const fs::path bench = fs::canonical("/proc/self/exe").parent_path();
     const fs::path quiven = argc > 1 ? fs::path(argv[1]) : bench.parent_path() / "quiven";
@@ -279,6 +305,52 @@ int main(int argc, char** argv) {
 
     std::vector<Run> ours, floor;
     int runId = 0;
+    if (historyRows > 0) {
+        const fs::path database = historyDatabase(historyRows);
+        std::error_code ec;
+        if (database.empty() || !fs::exists(database, ec)) return 1;
+        // Ours both times: `floor` holds the runs on an empty history.
+        for (int i = 0; i < kRuns; ++i) {
+            for (int which = 0; which < 2; ++which) {
+                char tmpl[] = "/tmp/quiven-bench-startup-XXXXXX";
+                if (!mkdtemp(tmpl)) return 1;
+                const fs::path home = tmpl;
+                const bool full = which == 0;
+                if (full) {
+                    fs::create_directories(home / "Library");
+                    fs::copy_file(database, home / "Library" / database.filename(), ec);
+                }
+                Run r = launch(x, false, quiven, url, ++runId, pages, home, true);
+                (full ? ours : floor).push_back(r);
+                fs::remove_all(home, ec);
+            }
+        }
+        server.stop();
+        thread.join();
+        XCloseDisplay(x);
+        fs::remove_all(database.parent_path().parent_path(), ec);
+        const auto failedRuns = [](const std::vector<Run>& runs) {
+            return std::count_if(runs.begin(), runs.end(), [](const Run& r) { return !r.ok; });
+        };
+        std::printf("startup_history_rows: %d\n", historyRows);
+        std::printf("startup_history_runs_each: %d\n", kRuns);
+        if (failedRuns(ours) + failedRuns(floor) > 0) {
+            std::printf("startup_history_failed_runs_full: %ld of %d\n", static_cast<long>(failedRuns(ours)), kRuns);
+            std::printf("startup_history_failed_runs_empty: %ld of %d\n", static_cast<long>(failedRuns(floor)), kRuns);
+            std::printf("startup_history_ok: 0\n");
+            return 1;
+        }
+        auto seconds = [](const std::vector<Run>& runs) {
+            std::vector<double> v;
+            for (const auto& r : runs) v.push_back(r.seconds);
+            return median(v);
+        };
+        std::printf("startup_full_history_seconds: %.3f\n", seconds(ours));
+        std::printf("startup_empty_history_seconds: %.3f\n", seconds(floor));
+        std::printf("startup_history_time_ratio: %.2f\n", seconds(ours) / seconds(floor));
+        std::printf("startup_history_ok: 1\n");
+        return 0;
+    }
     for (int i = 0; i < kRuns; ++i) {
         // Alternating, so that a busy moment of the machine falls on both alike.
         for (int which = 0; which < 2; ++which) {

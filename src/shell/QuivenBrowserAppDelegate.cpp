@@ -64,6 +64,8 @@ std::string schemeOf(const std::string& url) {
 
 constexpr const char* kBookmarkletKey = "bookmarkletURL";
 constexpr const char* kDefaultHomePage = "https://duckduckgo.com/";
+// Without a first page (a start with no tab), the whole database file is read this long after launch.
+constexpr double kDatabaseCheckDelay = 20;
 
 MigrationHooks migrationHooks(QuivenBrowserAppDelegate& delegate) {
     MigrationHooks hooks;
@@ -238,6 +240,7 @@ void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
         window_->addSubview(overlay);
         window_->bringSubviewToFront(overlay.get());
     }
+    MainQueue::after(kDatabaseCheckDelay, [this] { checkDatabaseOnce(); }, this);
     Accelerometer::sharedAccelerometer().setDelegate(this);
     // Shakes come from the machine's accelerometer where it has one.
     if (window_) Accelerometer::sharedAccelerometer().startUpdates();
@@ -265,30 +268,72 @@ void QuivenBrowserAppDelegate::applicationDidFinishLaunching(Application&) {
 void QuivenBrowserAppDelegate::registerObservers() {
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(this, "LoadingStarted", [this](const Notification& n) { forward(n, &MainViewControllerInterface::loadingStarted); });
-    center.addObserver(this, "LoadingStopped", [this](const Notification& n) { forward(n, &MainViewControllerInterface::loadingStopped); });
+    center.addObserver(this, "LoadingStopped", [this](const Notification& n) {
+        forward(n, &MainViewControllerInterface::loadingStopped);
+        std::weak_ptr<bool> alive = alive_;
+        MainQueue::post([this, alive] {
+            if (alive.lock()) checkDatabaseOnce();
+        });
+    });
     center.addObserver(this, "LoadURL", [this](const Notification& n) { forward(n, &MainViewControllerInterface::loadURL); });
     center.addObserver(this, "gestureOccured", [this](const Notification& n) {
         if (viewController_) viewController_->gestureOccured(n);
     });
-    // A damaged database set aside while launching is told once the window shows (the next turn of the loop).
+    // A damaged database set aside while launching is told once the window shows (the next turn of the loop); one
+    // found later is told the same way.
     center.addObserver(this, DataBase::kDatabaseSetAside, [this](const Notification& n) {
         std::string path = n.userInfo["path"].toString();
+        std::vector<std::string> unreadable;
+        if (const Value& parts = n.userInfo["unreadable"]; parts.isArray())
+            for (const Value& part : parts.asArray()) unreadable.push_back(part.toString());
         std::weak_ptr<bool> alive = alive_;
-        MainQueue::post([this, alive, path] {
-            if (alive.lock()) MainQueue::after(0, [this, path] { tellDatabaseSetAside(path); }, this);
+        MainQueue::post([this, alive, path, unreadable] {
+            if (alive.lock())
+                MainQueue::after(0, [this, path, unreadable] { tellDatabaseSetAside(path, unreadable); }, this);
+        });
+    });
+    center.addObserver(this, DataBase::kDatabaseNotReplaced, [this](const Notification&) {
+        std::weak_ptr<bool> alive = alive_;
+        MainQueue::post([this, alive] {
+            if (alive.lock()) MainQueue::after(0, [] { tellDatabaseNotReplaced(); }, this);
         });
     });
 }
 
-void QuivenBrowserAppDelegate::tellDatabaseSetAside(const std::string& path) {
+void QuivenBrowserAppDelegate::tellDatabaseSetAside(const std::string& path, const std::vector<std::string>& unreadable) {
     std::string name = std::filesystem::path(path).filename().string();
-    auto alert = std::make_shared<AlertView>(
-        LocalizedString("Damaged Browsing Data"),
+    std::string message =
         LocalizedString("The file that holds the history, bookmarks, downloads and search engines could not be read. "
                         "It was kept as") +
-            " \"" + name + "\" " + LocalizedString("and a new one was started."),
-        nullptr, kSTR_OK);
-    alert->show();
+        " \"" + name + "\" " + LocalizedString("and a new one was started.");
+    if (unreadable.empty()) {
+        message += " " + LocalizedString("Everything in it was carried over.");
+    } else {
+        std::string parts;
+        for (std::size_t i = 0; i < unreadable.size(); ++i)
+            parts += (i == 0 ? "" : i + 1 == unreadable.size() ? " and " : ", ") + LocalizedString(unreadable[i]);
+        message += " " + LocalizedString("What could be read was carried over; not all of the") + " " + parts + " " +
+                   LocalizedString("could be read.");
+    }
+    std::make_shared<AlertView>(LocalizedString("Damaged Browsing Data"), message, nullptr, kSTR_OK)->show();
+}
+
+void QuivenBrowserAppDelegate::checkDatabaseOnce() {
+    if (databaseChecked_) return;
+    databaseChecked_ = true;
+    // The whole file is read on a worker once the first page has loaded (or a while after launch without one), so
+    // the first page never waits for it; damage it finds is set aside and told as at launch.
+    DataBase::checkInBackground();
+}
+
+void QuivenBrowserAppDelegate::tellDatabaseNotReplaced() {
+    std::make_shared<AlertView>(
+        LocalizedString("Damaged Browsing Data"),
+        LocalizedString("The file that holds the history, bookmarks, downloads and search engines could not be read, "
+                        "and there is no room on the disk for a new one. It was left as it is: until the browser "
+                        "starts again with free space, nothing is added to the history, bookmarks or downloads."),
+        nullptr, kSTR_OK)
+        ->show();
 }
 
 void QuivenBrowserAppDelegate::forward(const Notification& n, void (MainViewControllerInterface::*op)(const Notification&)) {

@@ -122,7 +122,8 @@ public:
 
 private:
     void registerObservers();
-    void tellDatabaseSetAside(const std::string& path);
+    void tellDatabaseSetAside(const std::string& path, const std::vector<std::string>& unreadable);
+    static void tellDatabaseNotReplaced();
     void forward(const Notification& n, void (MainViewControllerInterface::*op)(const Notification&));
     void applyClears(const PrivacyClears& clears);
     void resetFilteredCache();
@@ -146,6 +147,9 @@ private:
     bool canFilterMenues_ = false;
     bool ranMigrations_ = false;
     bool launched_ = false;
+    // Whether the whole database file has been read in this run (after the first page, off the main thread).
+    bool databaseChecked_ = false;
+    void checkDatabaseOnce();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ShakeDetector shake_;
 };

@@ -4,7 +4,8 @@
 #include <optional>
 #include <sstream>
 
-#include "common/TextUtil.h"
+#include "DataBaseRescue.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
@@ -46,6 +47,29 @@ Reader& reader() {
     return r;
 }
 
+// Damage a statement met on the shared or the read-only connection, acted on by the next outermost open (never
+// under a statement still in use). An "out of memory" from a damaged record and one from a real shortage look
+// alike: that one is only suspected until the whole file is checked.
+struct Noted {
+    std::string why;
+    bool suspected = false;
+};
+
+std::mutex& notedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<Noted>& noted() {
+    static std::optional<Noted> value;
+    return value;
+}
+
+// Guarded by the store lock: Sessions now open (nested ones on one thread), and whether a damaged file could not
+// be replaced in this run (it is then left alone until the next start).
+int sessionDepth = 0;
+bool replaceFailed = false;
+
 }  // namespace
 
 std::uint64_t DataBase::connectionGeneration() {
@@ -76,10 +100,13 @@ void DataBase::finalizeStatements() {
             sqlite3_close_v2(sharedHandle());
             sharedHandle() = nullptr;
         }
+        replaceFailed = false;
     }
     std::lock_guard guard(readerMutex());
     sqlite3_close_v2(reader().db);
     reader().db = nullptr;
+    std::lock_guard noting(notedMutex());
+    noted().reset();
 }
 
 namespace {
@@ -96,39 +123,68 @@ sqlite3* openFile(const fs::path& file) {
     return db;
 }
 
-// Why the file cannot be the browser's database, or nothing when it can. Reading the schema is cheap and is the
-// first thing any statement does: damage there makes every statement fail. A header SQLite refuses ("unsupported
-// file format") fails the same way. A file without any table (an empty one) never held the starter tables.
-std::optional<std::string> damage(sqlite3* db) {
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(st);
-    std::optional<std::string> why;
-    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || rc == SQLITE_ERROR)
-        why = sqlite3_errmsg(db);
-    else if (rc == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0)
-        why = "it holds no tables";
-    sqlite3_finalize(st);
-    return why;
+void closeShared() {
+    if (!sharedHandle()) return;
+    // The file goes aside as it lies: the log moves with it, never into it.
+    sqlite3_db_config(sharedHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(sharedHandle());
+    sharedHandle() = nullptr;
+    std::lock_guard guard(readerMutex());
+    sqlite3_close_v2(reader().db);
+    reader().db = nullptr;
 }
 
-// Damage inside the tables under an intact schema (a page of a table or an index), which would leave lists empty
-// and every write failing: SQLite's quick check of every page, read through the file's own journal. Its first
-// complaint, or nothing.
-std::optional<std::string> damageWithin(sqlite3* db) {
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(st);
-    std::optional<std::string> why;
-    if (rc == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        std::string first = text ? text : "";
-        if (first != "ok") why = first;
-    } else if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || rc == SQLITE_ERROR) {
-        why = sqlite3_errmsg(db);
+// Builds the new database beside the damaged one (the starter schema and every row that still reads), and only
+// then moves the damaged file aside with its journal files and the new one into its place. When the new one cannot
+// be made (a full disk), the damaged file stays where it is, nothing more is tried in this run and the person is
+// told. Called with the store lock held and the shared connection closed.
+bool replaceDamaged(const fs::path& file, const std::string& why) {
+    auto refuse = [&](const std::string& reason) {
+        Logf("The database is damaged (%s) and was left in place: %s", why.c_str(), reason.c_str());
+        replaceFailed = true;
+        NotificationCenter::defaultCenter().postNotificationName(
+            DataBase::kDatabaseNotReplaced, {}, Dictionary{{"path", file.string()}, {"reason", reason}});
+        return false;
+    };
+    fs::path temp = file;
+    temp += ".rescue";
+    std::error_code ec;
+    for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
+    std::vector<std::string> unreadable;
+    bool made = DataBase::createInitialDatabase(temp);
+    if (made) {
+        sqlite3* to = nullptr;
+        made = sqlite3_open_v2(temp.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+               rescue::carryOver(file, to, unreadable);
+        made = sqlite3_close(to) == SQLITE_OK && made;
     }
-    sqlite3_finalize(st);
-    return why;
+    if (!made) {
+        for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
+        return refuse("a new database could not be made beside it");
+    }
+    // Kept, never deleted: what it holds may still be rescued. Its journal files go with it, so that the new
+    // database never takes them for its own.
+    fs::path aside = DataBase::setAsideName(file, std::time(nullptr));
+    fs::rename(file, aside, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return refuse("it could not be moved aside: " + ec.message());
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        fs::path companion = fs::path(file) += suffix;
+        if (fs::exists(companion, ec)) fs::rename(companion, fs::path(aside) += suffix, ec);
+    }
+    fs::rename(temp, file, ec);
+    if (ec) {
+        fs::rename(aside, file, ec);
+        return refuse("the new database could not be put in its place");
+    }
+    Logf("The database was damaged (%s): it was moved to %s and a new one was made", why.c_str(), aside.c_str());
+    Array lost;
+    for (const std::string& part : unreadable) lost.push_back(Value(part));
+    NotificationCenter::defaultCenter().postNotificationName(
+        DataBase::kDatabaseSetAside, {}, Dictionary{{"path", aside.string()}, {"unreadable", Value(std::move(lost))}});
+    return true;
 }
 
 }  // namespace
@@ -149,70 +205,109 @@ fs::path DataBase::setAsideName(const fs::path& file, std::time_t when) {
     return candidate;
 }
 
-namespace {
-
-// Moves a damaged file aside with its journal files, builds a new database in its place and announces it.
-bool setAside(const fs::path& file, const std::string& why) {
-    // Kept, never deleted: what it holds may still be rescued. Its journal files go with it, so that the new database
-    // never takes them for its own.
-    std::error_code ec;
-    fs::path aside = DataBase::setAsideName(file, std::time(nullptr));
-    fs::rename(file, aside, ec);
-    if (ec) {
-        Logf("The database is damaged (%s) and could not be moved aside: %s", why.c_str(), ec.message().c_str());
-        return false;
-    }
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        fs::path companion = fs::path(file) += suffix;
-        if (fs::exists(companion, ec)) fs::rename(companion, fs::path(aside) += suffix, ec);
-    }
-    Logf("The database was damaged (%s): it was moved to %s and a new one was made", why.c_str(), aside.c_str());
-    if (!DataBase::createInitialDatabase(file)) return false;
-    NotificationCenter::defaultCenter().postNotificationName(DataBase::kDatabaseSetAside, {},
-                                                             Dictionary{{"path", aside.string()}});
-    return true;
+void DataBase::noteFailure(sqlite3* db, int rc) {
+    const int primary = rc & 0xff;
+    if (!db || (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB && primary != SQLITE_NOMEM)) return;
+    // A damaged search index is the history's own to build again.
+    if (rc == SQLITE_CORRUPT_VTAB) return;
+    std::lock_guard guard(notedMutex());
+    if (!noted() || noted()->suspected) noted() = Noted{sqlite3_errmsg(db), primary == SQLITE_NOMEM};
 }
 
-}  // namespace
+void DataBase::noteDamage(const std::string& why) {
+    std::lock_guard guard(notedMutex());
+    noted() = Noted{why, false};
+}
 
 bool DataBase::openDB() {
     Guard guard = lock();
-    if (sharedHandle()) return true;
     fs::path file = getDBPath();
-    std::error_code ec;
-    if (!fs::exists(file, ec) && !createInitialDatabase(file)) return false;
-    // Judged on the file alone, as it lies (no journal, no locks, no writes): any other connection could rework a
-    // damaged file or its journal before it is set aside.
-    std::optional<std::string> why;
-    std::string probeURI = "file:" + escapedPath(file.string()) + "?immutable=1";
-    if (sqlite3* probe = nullptr;
-        sqlite3_open_v2(probeURI.c_str(), &probe, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
-        why = damage(probe);
-        sqlite3_close_v2(probe);
+    if (sharedHandle()) {
+        std::optional<Noted> found;
+        if (sessionDepth == 0) {
+            std::lock_guard noting(notedMutex());
+            found.swap(noted());
+        }
+        if (!found) return true;
+        if (found->suspected) {
+            // Only a whole check tells a damaged record from a real shortage of memory; it runs after such a
+            // failure only.
+            std::optional<std::string> confirmed;
+            if (sqlite3* judge = rescue::openReadOnly(file)) {
+                confirmed = rescue::contentDamage(judge);
+                sqlite3_close_v2(judge);
+            }
+            if (!confirmed) return true;
+            found->why = *confirmed;
+        }
+        closeShared();
+        if (!replaceDamaged(file, found->why)) return false;
     } else {
-        sqlite3_close_v2(probe);
+        if (replaceFailed) return false;
+        std::error_code ec;
+        if (!fs::exists(file, ec) && !createInitialDatabase(file)) return false;
+        // Only what is cheap and decides whether the file can serve: its header and schema, and the lists a
+        // person keeps by hand, which stay small (not the history, which grows with every visit). The whole file
+        // is read later, off the way to the first page (checkInBackground), and damage a statement meets is acted
+        // on at the next open.
+        std::optional<std::string> why;
+        if (!fs::is_regular_file(file, ec)) {
+            // Not ours to move (a folder in its place): the open below fails, as it will every time.
+        } else if (!rescue::looksLikeDatabase(file)) {
+            why = "it is no database";
+        } else if (sqlite3* judge = rescue::openReadOnly(file)) {
+            why = rescue::schemaDamage(judge);
+            for (const char* table : {"bookmark", "savedPage", "AceptedDomains", "searchEngines", "downloads", "fonts"})
+                if (!why) why = rescue::tableDamage(judge, table);
+            sqlite3_close_v2(judge);
+        }
+        {
+            std::lock_guard noting(notedMutex());
+            noted().reset();
+        }
+        if (why && !replaceDamaged(file, *why)) return false;
     }
-    if (why && !setAside(file, *why)) return false;
     sqlite3* db = openFile(file);
     if (!db) return false;
-    // The pages are checked with the journal's changes in view (the file alone may lie half way through a
-    // checkpoint), before anything is written; a damaged file is closed without a checkpoint, so it is set aside
-    // as it was.
-    if (!why) {
-        if (auto within = damageWithin(db)) {
-            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            sqlite3_close_v2(db);
-            if (!setAside(file, *within)) return false;
-            db = openFile(file);
-            if (!db) return false;
-        }
-    }
     // Write-ahead logging: a commit costs one append instead of a rewrite of the journal, and a crash of the
     // program loses no committed change.
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     sharedHandle() = db;
     ++sharedOpens;
     return true;
+}
+
+void DataBase::checkInBackground(std::function<void(bool sound)> done) {
+    fs::path file;
+    std::uint64_t generation;
+    {
+        Guard guard = lock();
+        if (!openDB()) {
+            if (done) MainQueue::post([done] { done(false); });
+            return;
+        }
+        file = getDBPath();
+        generation = sharedOpens;
+    }
+    Worker::detach([file, generation, done] {
+        std::optional<std::string> why;
+        if (sqlite3* judge = rescue::openReadOnly(file, true)) {
+            why = rescue::contentDamage(judge);
+            sqlite3_close_v2(judge);
+        }
+        MainQueue::post([why, generation, done] {
+            if (why) {
+                Guard guard = lock();
+                // Judged on the file the shared connection still has open; set aside now unless a store operation
+                // is under way, else at its end.
+                if (sharedOpens == generation && sharedHandle()) {
+                    noteDamage(*why);
+                    openDB();
+                }
+            }
+            if (done) done(!why);
+        });
+    });
 }
 
 bool DataBase::createInitialDatabase(const fs::path& file) {
@@ -251,7 +346,10 @@ bool DataBase::createInitialDatabase(const fs::path& file) {
 
 DataBase::Session::Session() : guard_(lock()) {
     if (openDB()) db_ = sharedHandle();
+    ++sessionDepth;
 }
+
+DataBase::Session::~Session() { --sessionDepth; }
 
 DataBase::ReadSession::ReadSession() {
     // The shared connection first (it makes a missing or damaged file good), then this one's lock: never both.
@@ -288,8 +386,12 @@ DataBase::ReadSession::ReadSession() {
 bool DataBase::Session::exec(const char* sql) const {
     if (!db_) return false;
     char* message = nullptr;
-    bool ok = sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK;
-    if (!ok) Logf("SQL error '%s'", message ? message : "");
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+    const bool ok = rc == SQLITE_OK;
+    if (!ok) {
+        Logf("SQL error '%s'", message ? message : "");
+        noteFailure(db_, rc);
+    }
     sqlite3_free(message);
     return ok;
 }

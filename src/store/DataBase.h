@@ -24,9 +24,13 @@ namespace quiven {
 class DataBase {
 public:
     static constexpr const char* kFileName = "HistoryDatabase.sql";
-    // Posted once for every damaged database file that was set aside (object none, userInfo {"path": where it went},
-    // on the thread that opened the database).
+    // Posted once for every damaged database file that was set aside (object none, userInfo {"path": where it went,
+    // "unreadable": the names of the parts that lost rows, such as "bookmarks" or "history", an array that is empty
+    // when every row was carried over}, on the thread that set it aside).
     static constexpr const char* kDatabaseSetAside = "databaseSetAside";
+    // Posted when a damaged file could not be replaced (no room for the new database beside it): it stays where it
+    // is, and the store stays closed until the next start (userInfo {"path": the file, "reason": why}).
+    static constexpr const char* kDatabaseNotReplaced = "databaseNotReplaced";
     // The schema and seed rows of a new database, an installed resource.
     static constexpr const char* kInitialSchemaResource = "InitialDatabase.sql";
 
@@ -38,10 +42,21 @@ public:
     // called inside a Session or a ReadSession.
     static void finalizeStatements();
     // Opens the shared connection if it is not open. A missing file is created from the initial schema first.
-    // A failed open keeps no handle, so a later call tries again. A file that is not a database of ours (damaged
-    // anywhere SQLite's quick check looks, random bytes, empty) is never deleted: it is moved aside under a dated name, a new database is built in its
-    // place, the change is logged and kDatabaseSetAside is posted.
+    // A failed open keeps no handle, so a later call tries again. The file is judged with its write-ahead log, and
+    // only as far as is cheap: its schema and the bookmarks' records. A file that is not a database of ours (random
+    // bytes, empty, a schema or a bookmark that does not read), or one a statement or checkInBackground found
+    // damaged since, is never deleted: a new database is built beside it holding every row that still reads, then
+    // the damaged file is moved aside under a dated name and the new one takes its place, the change is logged and
+    // kDatabaseSetAside is posted. Damage found while a Session is open is acted on when the outermost one ends,
+    // by the next open.
     static bool openDB();
+    // Reads the whole file (every page and every record) on a worker thread with a connection of its own, and sets
+    // a damaged file aside on the main thread as openDB does. `done` runs on the main thread after it, told whether
+    // the file was sound. For after start-up: it delays no store operation.
+    static void checkInBackground(std::function<void(bool sound)> done = {});
+    // Told by the store's statements of what SQLite answered: damage met on the shared or the read-only
+    // connection is acted on at the next open.
+    static void noteFailure(sqlite3* db, int rc);
     // Where a damaged file is moved: "<name>.damaged-YYYYMMDD-HHMMSS" beside it (with "-2", "-3" ... when taken).
     static std::filesystem::path setAsideName(const std::filesystem::path& file, std::time_t when);
 
@@ -61,6 +76,9 @@ public:
     class Session {
     public:
         Session();
+        ~Session();
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
         explicit operator bool() const { return db_ != nullptr; }
         sqlite3* handle() const { return db_; }
         // Runs SQL without results; logs SQLite's message on failure.
@@ -107,6 +125,7 @@ public:
     };
 
 protected:
+    static void noteDamage(const std::string& why);
     DataBase() = default;
     ~DataBase() = default;
 };

@@ -2,11 +2,14 @@
 
 #include <limits>
 
+#include "DataBase.h"
+
 namespace quiven {
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
     if (!db_ || sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+    if (int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr); rc != SQLITE_OK) {
+        DataBase::noteFailure(db_, rc);
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
     }
@@ -40,7 +43,12 @@ Statement& Statement::bindNull(int index) {
     return *this;
 }
 
-int Statement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+int Statement::step() {
+    if (!stmt_) return SQLITE_MISUSE;
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) DataBase::noteFailure(db_, sqlite3_extended_errcode(db_));
+    return rc;
+}
 
 void Statement::reset() {
     if (stmt_) sqlite3_reset(stmt_);
@@ -66,7 +74,9 @@ Data Statement::blob(int column) const {
 }
 
 Transaction::Transaction(sqlite3* db) : db_(db) {
-    began_ = db_ && sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const int rc = db_ ? sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) : SQLITE_MISUSE;
+    began_ = rc == SQLITE_OK;
+    if (!began_) DataBase::noteFailure(db_, rc);
 }
 
 Transaction::~Transaction() {
@@ -75,7 +85,9 @@ Transaction::~Transaction() {
 
 bool Transaction::commit() {
     if (!began_ || done_) return false;
-    done_ = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    done_ = rc == SQLITE_OK;
+    if (!done_) DataBase::noteFailure(db_, rc);
     return done_;
 }
 

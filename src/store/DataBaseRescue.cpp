@@ -1,0 +1,321 @@
+#include "DataBaseRescue.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <regex>
+
+#include "common/TextUtil.h"
+#include "platform/foundation/Log.h"
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace quiven::rescue {
+
+namespace {
+
+bool isDamage(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_NOMEM;
+}
+
+std::string quoted(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+struct Table {
+    std::string name;
+    std::string sql;
+    bool rowid = true;
+};
+
+struct Schema {
+    std::vector<Table> tables;  // ordinary tables, those a person misses most first
+    std::vector<std::string> indexes;
+};
+
+int rank(const std::string& table) {
+    static const std::regex history("history[0-9]+");
+    if (table == "bookmark") return 0;
+    if (std::regex_match(table, history)) return 1;
+    if (table == "savedPage") return 2;
+    if (table == "downloads") return 3;
+    if (table == "AceptedDomains") return 4;
+    if (table == "fonts") return 5;
+    return 6;
+}
+
+std::string partName(const std::string& table) {
+    static const std::regex history("history[0-9]+");
+    if (std::regex_match(table, history)) return "history";
+    static const std::pair<const char*, const char*> names[] = {
+        {"bookmark", "bookmarks"},       {"savedPage", "saved pages"},        {"downloads", "downloads"},
+        {"AceptedDomains", "trusted sites"}, {"fonts", "text sizes"},      {"searchEngines", "search engines"},
+        {"formFields", "form fields"},   {"favicon", "site icons"},           {"filter", "ad filters"},
+    };
+    for (const auto& [t, part] : names)
+        if (table == t) return part;
+    return table;
+}
+
+// The ordinary tables and their indexes: never SQLite's own, never a virtual table (the history's search index,
+// derived data its store builds again from the history) or the tables behind one.
+std::optional<Schema> readSchema(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master", -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return std::nullopt;
+    }
+    std::vector<Table> all;
+    std::vector<std::string> virtuals, indexes;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        auto column = [&](int i) {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            return std::string(p ? p : "");
+        };
+        const std::string type = column(0), name = column(1), sql = column(2);
+        if (name.starts_with("sqlite_") || sql.empty()) continue;
+        std::string upper = sql;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        if (type == "index") indexes.push_back(sql);
+        if (type != "table") continue;
+        if (upper.starts_with("CREATE VIRTUAL")) {
+            virtuals.push_back(name);
+            continue;
+        }
+        all.push_back({name, sql, upper.find("WITHOUT ROWID") == std::string::npos});
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return std::nullopt;
+    Schema schema;
+    for (Table& t : all) {
+        const bool shadow = std::any_of(virtuals.begin(), virtuals.end(),
+                                        [&](const std::string& v) { return t.name.starts_with(v + "_"); });
+        if (!shadow) schema.tables.push_back(std::move(t));
+    }
+    std::stable_sort(schema.tables.begin(), schema.tables.end(),
+                     [](const Table& a, const Table& b) { return rank(a.name) < rank(b.name); });
+    schema.indexes = std::move(indexes);
+    return schema;
+}
+
+std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table) {
+    sqlite3_stmt* st = nullptr;
+    std::optional<std::string> why;
+    // Every column of every row is decoded for the result, so a record whose header lies fails here.
+    if (sqlite3_prepare_v2(db, ("SELECT * FROM " + quoted(table)).c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE && isDamage(rc)) why = table + ": " + sqlite3_errmsg(db);
+    } else if (isDamage(sqlite3_errcode(db))) {
+        why = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+    return why;
+}
+
+// A write that failed for want of room or of a working disk, after which nothing more can be written; a row the
+// new table refuses (a damaged value against a constraint) is only that row lost.
+bool writeFailed(int rc) {
+    const int primary = rc & 0xff;
+    return primary != SQLITE_CONSTRAINT && primary != SQLITE_MISMATCH && primary != SQLITE_TOOBIG &&
+           primary != SQLITE_RANGE;
+}
+
+struct Statements {
+    sqlite3_stmt* read = nullptr;
+    sqlite3_stmt* write = nullptr;
+    ~Statements() {
+        sqlite3_finalize(read);
+        sqlite3_finalize(write);
+    }
+};
+
+// Copies the rows of one table that read. Rows are read in rowid order; past a row or a page that does not read,
+// the reading starts again further on, at growing distances, until it lands behind the damage. False only when
+// writing failed; `lost` says whether any row could not be read.
+bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost) {
+    Statements s;
+    const std::string name = quoted(table.name);
+    const std::string read = table.rowid ? "SELECT rowid, * FROM " + name + " WHERE rowid >= ?1 ORDER BY rowid"
+                                         : "SELECT * FROM " + name;
+    if (sqlite3_prepare_v2(from, read.c_str(), -1, &s.read, nullptr) != SQLITE_OK) {
+        lost = true;
+        return true;
+    }
+    const int columns = sqlite3_column_count(s.read);
+    std::string names, marks;
+    for (int i = 0; i < columns; ++i) {
+        names += (i ? ", " : "") + quoted(sqlite3_column_name(s.read, i));
+        marks += i ? ", ?" : "?";
+    }
+    const std::string write = "INSERT OR REPLACE INTO " + name + " (" + names + ") VALUES (" + marks + ")";
+    if (int rc = sqlite3_prepare_v2(to, write.c_str(), -1, &s.write, nullptr); rc != SQLITE_OK) {
+        lost = true;
+        return !writeFailed(rc) || (rc & 0xff) == SQLITE_ERROR;  // a table of another shape: its rows are lost
+    }
+    bool cleared = false;
+    std::int64_t last = 0;
+    sqlite3_bind_int64(s.read, 1, std::numeric_limits<std::int64_t>::min());
+    for (;;) {
+        int rc;
+        while ((rc = sqlite3_step(s.read)) == SQLITE_ROW) {
+            if (table.rowid) last = sqlite3_column_int64(s.read, 0);
+            // The rows read replace the starter rows of the same table (the built-in search engines).
+            if (!cleared) {
+                cleared = true;
+                if (sqlite3_exec(to, ("DELETE FROM " + name).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                    return false;
+            }
+            for (int i = 0; i < columns; ++i) sqlite3_bind_value(s.write, i + 1, sqlite3_column_value(s.read, i));
+            const int written = sqlite3_step(s.write);
+            sqlite3_reset(s.write);
+            if (written != SQLITE_DONE) {
+                if (writeFailed(written)) return false;
+                lost = true;
+            }
+        }
+        if (rc == SQLITE_DONE) return true;
+        lost = true;
+        if (!table.rowid) return true;
+        sqlite3_reset(s.read);
+        bool landed = false;
+        for (int k = -1; k < 62 && !landed; ++k) {
+            const std::int64_t step = k < 0 ? 1 : 1 + (std::int64_t{1} << k);
+            if (last > std::numeric_limits<std::int64_t>::max() - step) break;
+            sqlite3_bind_int64(s.read, 1, last + step);
+            rc = sqlite3_step(s.read);
+            sqlite3_reset(s.read);
+            if (rc == SQLITE_DONE) return true;
+            if (rc == SQLITE_ROW) {
+                landed = true;
+                last += step - 1;  // the next pass reads from last + step
+            }
+        }
+        if (!landed) return true;
+        sqlite3_bind_int64(s.read, 1, last + 1);
+    }
+}
+
+}  // namespace
+
+bool looksLikeDatabase(const fs::path& file) {
+    char header[16] = {};
+    std::ifstream in(file, std::ios::binary);
+    return in.read(header, sizeof header) && std::string(header, sizeof header) == std::string("SQLite format 3", 16);
+}
+
+sqlite3* openReadOnly(const fs::path& file, bool inUse) {
+    // With a log, read through it as every later connection will; without one, the file alone is the whole truth and
+    // is read as it lies, needing no shared-memory file beside it (which a full disk would refuse).
+    std::error_code ec;
+    fs::path log = fs::path(file) += "-wal";
+    const bool logged = inUse || (fs::exists(log, ec) && fs::file_size(log, ec) > 0);
+    const std::string uri = "file:" + escapedPath(file.string()) + (logged ? "" : "?immutable=1");
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    // Never folded into the file: a damaged one is set aside as it lay.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
+std::optional<std::string> schemaDamage(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    std::optional<std::string> why;
+    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || rc == SQLITE_ERROR)
+        why = sqlite3_errmsg(db);
+    else if (rc == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0)
+        why = "it holds no tables";
+    sqlite3_finalize(st);
+    return why;
+}
+
+// SQLite's first complaint about the pages (of the whole file, or of one table and its indexes), or nothing.
+std::optional<std::string> pageDamage(sqlite3* db, const std::string& pragma) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, pragma.c_str(), -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    std::optional<std::string> why;
+    if (rc == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        std::string first = text ? text : "";
+        if (first != "ok") why = first;
+    } else if (rc != SQLITE_DONE && isDamage(rc)) {
+        why = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+    return why;
+}
+
+std::optional<std::string> tableDamage(sqlite3* db, const std::string& table) {
+    if (auto why = pageDamage(db, "PRAGMA quick_check(" + quoted(table) + ")")) return why;
+    return readEveryRecord(db, table);
+}
+
+std::optional<std::string> contentDamage(sqlite3* db) {
+    if (auto why = schemaDamage(db)) return why;
+    if (auto why = pageDamage(db, "PRAGMA quick_check")) return why;
+    auto schema = readSchema(db);
+    if (!schema) return std::string(sqlite3_errmsg(db));
+    for (const Table& t : schema->tables)
+        if (auto damaged = readEveryRecord(db, t.name)) return damaged;
+    return std::nullopt;
+}
+
+bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unreadable) {
+    auto lose = [&](const std::string& part) {
+        if (std::find(unreadable.begin(), unreadable.end(), part) == unreadable.end()) unreadable.push_back(part);
+    };
+    sqlite3* old = looksLikeDatabase(from) ? openReadOnly(from) : nullptr;
+    std::optional<Schema> schema;
+    if (old) schema = readSchema(old);
+    if (!schema) {
+        sqlite3_close_v2(old);
+        // Nothing of it reads (random bytes, an empty file): what the person keeps in it is what was lost.
+        for (const char* table : {"bookmark", "history1", "savedPage", "downloads", "AceptedDomains", "fonts"})
+            lose(partName(table));
+        return true;
+    }
+    bool ok = sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (const Table& t : schema->tables) {
+        if (!ok) break;
+        // A table a release adds on first use: made here with the shape it had.
+        const std::string make = "CREATE TABLE IF NOT EXISTS " + t.sql.substr(std::string("CREATE TABLE ").size());
+        if (int rc = sqlite3_exec(to, make.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+            if (writeFailed(rc) && (rc & 0xff) != SQLITE_ERROR) ok = false;
+            lose(partName(t.name));
+            continue;
+        }
+        bool lost = false;
+        ok = copyTable(old, to, t, lost);
+        if (lost) lose(partName(t.name));
+    }
+    if (ok) {
+        for (const std::string& index : schema->indexes) {
+            // One the starter schema made already, or one the rows read no longer allow: the store makes what it needs.
+            int rc = sqlite3_exec(to, index.c_str(), nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_ERROR && (rc & 0xff) != SQLITE_CONSTRAINT) ok = false;
+        }
+    }
+    ok = ok && sqlite3_exec(to, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+        Logf("The readable rows could not be written into the new database: %s", sqlite3_errmsg(to));
+        sqlite3_exec(to, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close_v2(old);
+    return ok;
+}
+
+}  // namespace quiven::rescue

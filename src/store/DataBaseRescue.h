@@ -1,0 +1,42 @@
+#pragma once
+// What DataBase does with a damaged file: the checks that judge it, and carrying what still reads into the new
+// database that takes its place.
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quiven::rescue {
+
+// Whether the file starts as every SQLite database does. One that does not is judged without SQLite, which would
+// take its journal files for its own and rework them.
+bool looksLikeDatabase(const std::filesystem::path& file);
+
+// A read-only connection that judges the file: through its write-ahead log when it has one, never folding the log
+// into the file and never writing beside it. `inUse`: the shared connection has the file open and may write it
+// meanwhile, so it is always read through the log. Null when it does not open.
+sqlite3* openReadOnly(const std::filesystem::path& file, bool inUse = false);
+
+// Why the file cannot serve at all, or nothing: its header and schema do not read, or it holds no table. Cheap (a
+// few pages), and the first thing any statement does, so it decides at open.
+std::optional<std::string> schemaDamage(sqlite3* db);
+
+// Damage within the tables, read page by page and record by record: SQLite's quick check of every page and every
+// column of every row of the ordinary tables (a damaged record header passes the page check). Its first complaint,
+// or nothing. Costs a whole read of the file: never on the way to the first page.
+std::optional<std::string> contentDamage(sqlite3* db);
+
+// The same checks for one table only (its pages, its indexes' pages and its records): for the small tables whose
+// damage a person would meet first.
+std::optional<std::string> tableDamage(sqlite3* db, const std::string& table);
+
+// Copies every row of `from` that still reads into the open database `to` (built from the starter schema): the
+// bookmarks first, then the history, saved pages, downloads, trusted sites, text sizes and the rest, one row at a
+// time, past the rows that no longer read. The names of the parts that lost rows (or were lost whole) are added to
+// `unreadable`. False when writing `to` failed (a full disk): then `to` is no use.
+bool carryOver(const std::filesystem::path& from, sqlite3* to, std::vector<std::string>& unreadable);
+
+}  // namespace quiven::rescue

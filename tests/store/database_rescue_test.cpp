@@ -1,0 +1,284 @@
+// A damaged database: what is carried into the new one, when the damage is found, and what happens when no new
+// database can be made.
+#include <gmock/gmock.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "StoreTest.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "store/History.h"
+
+using namespace quiven;
+using quiven::test::StoreTest;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeInto(const fs::path& file, std::size_t offset, const std::string& bytes) {
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void removeDatabaseFiles() {
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().starts_with(DataBase::kFileName)) fs::remove_all(entry.path());
+}
+
+struct Notice {
+    std::string path;
+    std::vector<std::string> unreadable;
+};
+
+// The set-aside and not-replaced notices posted while it lives.
+class Notices {
+public:
+    Notices() {
+        auto& center = NotificationCenter::defaultCenter();
+        center.addObserver(this, DataBase::kDatabaseSetAside, [this](const Notification& n) {
+            Notice notice{n.userInfo["path"].toString(), {}};
+            if (const Value& parts = n.userInfo["unreadable"]; parts.isArray())
+                for (const Value& part : parts.asArray()) notice.unreadable.push_back(part.toString());
+            setAside.push_back(notice);
+        });
+        center.addObserver(this, DataBase::kDatabaseNotReplaced,
+                           [this](const Notification& n) { notReplaced.push_back(n.userInfo["path"].toString()); });
+    }
+    ~Notices() { NotificationCenter::defaultCenter().removeObserver(this); }
+    std::vector<Notice> setAside;
+    std::vector<std::string> notReplaced;
+};
+
+class DataBaseRescueTest : public StoreTest {
+protected:
+    static constexpr int kRows = 1500;
+
+    // Every part a person keeps: a folder of bookmarks, visits, a saved page, a trusted site and a text size.
+    static void fill() {
+        History::lastURL();  // the history's tables
+        DataBase::Session db;
+        ASSERT_TRUE(db.exec("CREATE TABLE IF NOT EXISTS fonts (domain VARCHAR PRIMARY KEY NOT NULL, size INTEGER)"));
+        Transaction tx(db.handle());
+        ASSERT_TRUE(tx.ok());
+        Statement folder(db.handle(), "INSERT INTO bookmark (id, name, parent, type) VALUES (2, 'Folder', 0, 0)");
+        ASSERT_TRUE(folder.stepDone());
+        Statement bookmark(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?, ?, 2, 1)");
+        Statement visit(db.handle(),
+                        "INSERT INTO " + History::historyTableName() + " (name, url, created) VALUES (?, ?, '2026-01-05')");
+        for (int i = 0; i < kRows; ++i) {
+            const std::string n = std::to_string(i);
+            bookmark.bindText(1, "bookmark " + n).bindText(2, "http://127.0.0.1/b" + n);
+            ASSERT_TRUE(bookmark.stepDone());
+            bookmark.reset();
+            visit.bindText(1, "visit zq" + n + "zq").bindText(2, "http://127.0.0.1/v" + n);
+            ASSERT_TRUE(visit.stepDone());
+            visit.reset();
+        }
+        for (const char* sql : {"INSERT INTO savedPage (name, path) VALUES ('saved', 'http://127.0.0.1/saved')",
+                                "INSERT INTO AceptedDomains VALUES ('https://127.0.0.1:8443', 'ab12')",
+                                "INSERT INTO fonts VALUES ('127.0.0.1', 140)"})
+            ASSERT_TRUE(db.exec(sql));
+        ASSERT_TRUE(tx.commit());
+    }
+
+    static std::int64_t pageSize() { return queryInt("PRAGMA page_size"); }
+
+    // A leaf page in the middle of a table.
+    static std::int64_t middleLeaf(const std::string& table) {
+        auto pages = queryTexts("SELECT pageno FROM dbstat WHERE name = '" + table + "' AND pagetype = 'leaf' ORDER BY path");
+        return pages.empty() ? -1 : std::stoll(pages[pages.size() / 2]);
+    }
+
+    static bool checkInBackground() {
+        bool done = false, sound = false;
+        DataBase::checkInBackground([&](bool s) {
+            sound = s;
+            done = true;
+        });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return done; }, 120));
+        return sound;
+    }
+};
+
+// A damaged page hides none of the rest: every row that still reads is carried into the new database, the parts
+// that lost rows are named in the notice, and the history's suggestions work on what was carried. Damage in the
+// bookmarks is found at open; damage in the history (which can be large) only by the whole-file check after
+// start-up, never by the open.
+TEST_F(DataBaseRescueTest, EveryRowThatStillReadsIsCarriedIntoTheNewDatabase) {
+    struct Case {
+        const char* table;
+        bool foundAtOpen;
+        const char* part;
+    };
+    const Case cases[] = {{"bookmark", true, "bookmarks"}, {"history", false, "history"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        removeDatabaseFiles();
+        fill();
+        const std::string history = History::historyTableName();
+        const std::string table = c.table == std::string("history") ? history : c.table;
+        const std::int64_t size = pageSize(), leaf = middleLeaf(table);
+        ASSERT_GT(leaf, 1);
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        ASSERT_FALSE(fs::exists(fs::path(file) += "-wal"));
+        writeInto(file, static_cast<std::size_t>((leaf - 1) * size), std::string(static_cast<std::size_t>(size), '\xa5'));
+        const std::string damaged = fileBytes(file);
+
+        Notices notices;
+        ASSERT_TRUE(DataBase::openDB());
+        EXPECT_EQ(notices.setAside.size(), c.foundAtOpen ? 1u : 0u);
+        if (!c.foundAtOpen) {
+            EXPECT_FALSE(checkInBackground());
+        }
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        EXPECT_THAT(notices.setAside[0].unreadable, testing::ElementsAre(c.part));
+        EXPECT_EQ(fileBytes(notices.setAside[0].path), damaged);
+
+        const std::int64_t bookmarks = queryInt("SELECT COUNT(*) FROM bookmark WHERE parent = 2");
+        const std::int64_t visits = queryInt("SELECT COUNT(*) FROM " + history);
+        EXPECT_EQ(table == "bookmark" ? visits : bookmarks, kRows) << "the undamaged part whole";
+        const std::int64_t kept = table == "bookmark" ? bookmarks : visits;
+        EXPECT_LT(kept, kRows);
+        EXPECT_GT(kept, kRows / 2);
+        const std::string prefix = table == "bookmark" ? "http://127.0.0.1/b" : "http://127.0.0.1/v";
+        for (int row : {0, kRows - 1})
+            EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + table + " WHERE url = '" + prefix + std::to_string(row) + "'"), 1)
+                << "row " << row;
+        EXPECT_EQ(queryTexts("SELECT name FROM bookmark WHERE id = 2"), std::vector<std::string>{"Folder"});
+        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM savedPage"), 1);
+        EXPECT_EQ(queryTexts("SELECT certificate FROM AceptedDomains"), std::vector<std::string>{"ab12"});
+        EXPECT_EQ(queryInt("SELECT size FROM fonts WHERE domain = '127.0.0.1'"), 140);
+        auto found = History::getHistoryForToken("zq" + std::to_string(kRows - 1) + "zq");
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].url(), "http://127.0.0.1/v" + std::to_string(kRows - 1));
+        EXPECT_TRUE(checkInBackground()) << "the new database is sound";
+    }
+}
+
+// Damage no check at open sees (an index entry that names no row): the statement that meets it fails, and the
+// next store call sets the file aside with every row carried over.
+TEST_F(DataBaseRescueTest, DamageMetByAStatementSetsTheFileAsideAtTheNextCall) {
+    for (int i = 0; i < 50; ++i) addBookmark("kept " + std::to_string(i), 0, "http://127.0.0.1/" + std::to_string(i));
+    const std::int64_t size = pageSize();
+    const std::int64_t root = queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'bookmarkParentIndex'");
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    // The index's one page: the last byte of an entry's record header is the type of its row id, a one-byte integer,
+    // made one no row id can have. The second entry (the first is the reserved row's, outside every folder) is a
+    // bookmark of the top level.
+    std::string page = fileBytes(file).substr(static_cast<std::size_t>((root - 1) * size), static_cast<std::size_t>(size));
+    ASSERT_EQ(page[0], '\x0a') << "an index leaf";
+    const std::size_t cell = static_cast<unsigned char>(page[10]) << 8 | static_cast<unsigned char>(page[11]);
+    ASSERT_EQ(page[cell + static_cast<std::size_t>(page[cell + 1])], '\x01') << "a one-byte row id";
+    writeInto(file, static_cast<std::size_t>((root - 1) * size) + cell + static_cast<std::size_t>(page[cell + 1]), "\x07");
+
+    Notices notices;
+    ASSERT_TRUE(DataBase::openDB());
+    EXPECT_TRUE(notices.setAside.empty()) << "not seen at open";
+    Bookmark::getInitialDataToDisplay(0);
+    EXPECT_TRUE(notices.setAside.empty()) << "never under a statement";
+    EXPECT_EQ(Bookmark::getInitialDataToDisplay(0).size(), 50u);
+    ASSERT_EQ(notices.setAside.size(), 1u);
+    EXPECT_TRUE(notices.setAside[0].unreadable.empty());
+    EXPECT_GT(addBookmark("new", 0, "http://127.0.0.1/new"), 0);
+}
+
+// Opened with its write-ahead log, a file whose log holds the sound pages (a crash in the middle of a checkpoint)
+// is sound: kept, at open and by the whole-file check, with every change of the log.
+TEST_F(DataBaseRescueTest, AFileWhoseLogHoldsTheSoundPagesIsKept) {
+    for (int i = 0; i < 50; ++i) addBookmark("kept " + std::to_string(i), 0, "http://127.0.0.1/" + std::to_string(i));
+    const std::int64_t size = pageSize();
+    const std::int64_t root = queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'bookmark'");
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    {
+        // Changes to the schema's page and the bookmarks' page, committed to the log and never folded in.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE extra (x);"
+                               "UPDATE bookmark SET name = 'renamed ' || id WHERE parent = 0;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    ASSERT_TRUE(fs::exists(fs::path(file) += "-wal"));
+    // The file alone: its schema page and its bookmarks page overwritten, as a checkpoint cut off would leave them.
+    for (std::int64_t page : {std::int64_t{1}, root})
+        writeInto(file, static_cast<std::size_t>((page - 1) * size) + (page == 1 ? 100 : 0),
+                  std::string(static_cast<std::size_t>(size) - (page == 1 ? 100 : 0), '\xa5'));
+
+    Notices notices;
+    ASSERT_TRUE(DataBase::openDB());
+    EXPECT_TRUE(checkInBackground());
+    auto shown = Bookmark::getInitialDataToDisplay(0);
+    ASSERT_EQ(shown.size(), 50u);
+    EXPECT_THAT(shown[0].name(), testing::StartsWith("renamed "));
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'extra'"), 1);
+    EXPECT_TRUE(notices.setAside.empty());
+}
+
+// No room for the new database: the damaged file stays where it was, untouched, the person is told once and the
+// store stays closed; with room again, the next start sets it aside and carries its rows over.
+TEST_F(DataBaseRescueTest, WithoutRoomForANewDatabaseTheDamagedFileStaysAndThePersonIsTold) {
+    const fs::path library = DataBase::getDBPath().parent_path();
+    if (mount("tmpfs", library.c_str(), "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() {
+            DataBase::finalizeStatements();
+            umount2(at.c_str(), MNT_DETACH);
+        }
+    } unmount{library};
+    for (int i = 0; i < 200; ++i) addBookmark("kept " + std::to_string(i), 0, "http://127.0.0.1/" + std::to_string(i));
+    const std::int64_t size = pageSize(), leaf = middleLeaf("bookmark");
+    ASSERT_GT(leaf, 1);
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    writeInto(file, static_cast<std::size_t>((leaf - 1) * size), std::string(static_cast<std::size_t>(size), '\xa5'));
+    const std::string damaged = fileBytes(file);
+    {
+        // The disk full to its last byte.
+        std::ofstream filler(library / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size())) filler.flush();
+    }
+
+    Notices notices;
+    EXPECT_FALSE(DataBase::openDB());
+    EXPECT_FALSE(DataBase::openDB()) << "not tried again in this run";
+    EXPECT_TRUE(Bookmark::getInitialDataToDisplay(0).empty());
+    EXPECT_THAT(notices.notReplaced, testing::ElementsAre(file.string()));
+    EXPECT_TRUE(notices.setAside.empty());
+    EXPECT_EQ(fileBytes(file), damaged);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(library)) names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, testing::UnorderedElementsAre(DataBase::kFileName, "filler"));
+
+    fs::remove(library / "filler");
+    DataBase::finalizeStatements();  // the next start
+    ASSERT_TRUE(DataBase::openDB());
+    ASSERT_EQ(notices.setAside.size(), 1u);
+    EXPECT_EQ(fileBytes(notices.setAside[0].path), damaged);
+    const auto shown = Bookmark::getInitialDataToDisplay(0).size();
+    EXPECT_GT(shown, 100u);
+    EXPECT_LT(shown, 200u);
+}
+
+}  // namespace
