@@ -159,19 +159,14 @@ bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost) {
         lost = true;
         return !writeFailed(rc) || (rc & 0xff) == SQLITE_ERROR;  // a table of another shape: its rows are lost
     }
-    bool cleared = false;
+    // A row read replaces the starter row of its id (the reserved bookmark row, a built-in search engine); the starter
+    // rows stay where none was read.
     std::int64_t last = 0;
     sqlite3_bind_int64(s.read, 1, std::numeric_limits<std::int64_t>::min());
     for (;;) {
         int rc;
         while ((rc = sqlite3_step(s.read)) == SQLITE_ROW) {
             if (table.rowid) last = sqlite3_column_int64(s.read, 0);
-            // The rows read replace the starter rows of the same table (the built-in search engines).
-            if (!cleared) {
-                cleared = true;
-                if (sqlite3_exec(to, ("DELETE FROM " + name).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-                    return false;
-            }
             for (int i = 0; i < columns; ++i) sqlite3_bind_value(s.write, i + 1, sqlite3_column_value(s.read, i));
             const int written = sqlite3_step(s.write);
             sqlite3_reset(s.write);
