@@ -605,6 +605,11 @@ TEST_F(AppDelegateTest, ADamagedDatabaseIsToldOnceAfterLaunch) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_NE(alerts[0]->message().find("\"" + aside[0].filename().string() + "\""), std::string::npos)
         << alerts[0]->message();
+    // Nothing of it read: the notice names what was lost.
+    EXPECT_NE(alerts[0]->message().find("not all of the bookmarks, history, saved pages, downloads, trusted sites and "
+                                        "text sizes could be read"),
+              std::string::npos)
+        << alerts[0]->message();
     alerts[0]->clickButtonAtIndex(0);
     EXPECT_EQ(rows(DataBase::getDBPath(), "SELECT COUNT(*) FROM searchEngines") > 0, true);
 }
