@@ -146,7 +146,7 @@ TEST_F(DataBaseRescueTest, EveryRowThatStillReadsIsCarriedIntoTheNewDatabase) {
         }
         ASSERT_EQ(notices.setAside.size(), 1u);
         EXPECT_THAT(notices.setAside[0].unreadable, testing::ElementsAre(c.part));
-        EXPECT_EQ(fileBytes(notices.setAside[0].path), damaged);
+        EXPECT_TRUE(fileBytes(notices.setAside[0].path) == damaged) << "kept as it was";
 
         const std::int64_t bookmarks = queryInt("SELECT COUNT(*) FROM bookmark WHERE parent = 2");
         const std::int64_t visits = queryInt("SELECT COUNT(*) FROM " + history);
@@ -266,7 +266,7 @@ TEST_F(DataBaseRescueTest, WithoutRoomForANewDatabaseTheDamagedFileStaysAndThePe
     EXPECT_TRUE(Bookmark::getInitialDataToDisplay(0).empty());
     EXPECT_THAT(notices.notReplaced, testing::ElementsAre(file.string()));
     EXPECT_TRUE(notices.setAside.empty());
-    EXPECT_EQ(fileBytes(file), damaged);
+    EXPECT_TRUE(fileBytes(file) == damaged) << "left as it was";
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(library)) names.push_back(entry.path().filename().string());
     EXPECT_THAT(names, testing::UnorderedElementsAre(DataBase::kFileName, "filler"));
@@ -275,7 +275,7 @@ TEST_F(DataBaseRescueTest, WithoutRoomForANewDatabaseTheDamagedFileStaysAndThePe
     DataBase::finalizeStatements();  // the next start
     ASSERT_TRUE(DataBase::openDB());
     ASSERT_EQ(notices.setAside.size(), 1u);
-    EXPECT_EQ(fileBytes(notices.setAside[0].path), damaged);
+    EXPECT_TRUE(fileBytes(notices.setAside[0].path) == damaged) << "kept as it was";
     const auto shown = Bookmark::getInitialDataToDisplay(0).size();
     EXPECT_GT(shown, 100u);
     EXPECT_LT(shown, 200u);
