@@ -1,7 +1,10 @@
 // The address operations every layer uses on addresses from pages, servers and the user: host conversion (IDN),
 // percent-encoding, the small splitters, entity decoding. Encoding and decoding are inverse for UTF-8 text.
+#include <algorithm>
+
 #include "FuzzSupport.h"
 #include "common/BaseURL.h"
+#include "common/TextUtil.h"
 #include "common/UnicodeURL.h"
 
 using namespace quiven;
@@ -30,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto ascii = UnicodeURL::asciiString(text);
     if (ascii) (void)UnicodeURL::unicodeString(*ascii);
     (void)UnicodeURL::unicodeString(text);
+    (void)UnicodeURL::displayString(text);
+    // An ASCII address with no punycode host is kept as given, and what the address field shows of it loads it again.
+    const bool plainASCII = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (plainASCII && lower(text).find("xn--") == std::string::npos) {
+        FUZZ_CHECK(UnicodeURL::unicodeString(text) == text, text);
+        FUZZ_CHECK(UnicodeURL::asciiString(UnicodeURL::displayString(text)) == UnicodeURL::asciiString(text), text);
+    }
     (void)UnicodeURL::URLWithUnicodeString(text);
     (void)UnicodeURL::unicodeHost(text);
     const std::string host = UnicodeURL::hostToASCII(text);

@@ -3,6 +3,7 @@
 #include <idna.h>
 
 #include <cstdlib>
+#include <tuple>
 
 #include "BaseURL.h"
 #include "common/TextUtil.h"
@@ -14,12 +15,56 @@ namespace {
 // The platform buffers hold 1024 characters; a longer conversion counts as an error.
 constexpr std::size_t kMaxHostUnits = 1024;
 
-// Escapes what may not stand in a URL, leaving "#", "[" and "]" (and every other reserved character) alone.
-std::string escapeIllegal(std::string_view text) {
-    return percentEscape(text, [](unsigned char c) {
-        return !(c <= 0x20 || c >= 0x7F || c == '"' || c == '%' || c == '<' || c == '>' || c == '\\' || c == '^' ||
-                 c == '`' || c == '{' || c == '|' || c == '}');
-    });
+// Escapes only what cannot stand in an address at all (controls, blanks, bytes beyond ASCII). Escapes and every other
+// character stay as written: "%26" is a letter of a value, "&" a separator, and the server must get the one it was given.
+std::string escapeUnsendable(std::string_view text) {
+    return percentEscape(text, [](unsigned char c) { return c > 0x20 && c < 0x7F; });
+}
+
+// Letters that would not be seen, or would be read as a separator of the address, stay escaped in the shown form.
+bool showsDecoded(char32_t c) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kHidden[] = {
+        {0x80, 0xA0},     {0xAD, 0xAD},     {0x34F, 0x34F},   {0x61C, 0x61C},   {0x115F, 0x1160}, {0x17B4, 0x17B5},
+        {0x180B, 0x180F}, {0x2000, 0x200F}, {0x2028, 0x202F}, {0x2044, 0x2044}, {0x205F, 0x206F}, {0x2215, 0x2215},
+        {0x29F8, 0x29F8}, {0x3000, 0x3000}, {0x3164, 0x3164}, {0xFE00, 0xFE0F}, {0xFE56, 0xFE56}, {0xFE5F, 0xFE60},
+        {0xFE66, 0xFE66}, {0xFE6A, 0xFE6A}, {0xFEFF, 0xFEFF}, {0xFF03, 0xFF06}, {0xFF0F, 0xFF0F}, {0xFF1D, 0xFF1D},
+        {0xFF1F, 0xFF1F}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFF}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (const Range& r : kHidden)
+        if (c >= r.first && c <= r.last) return false;
+    return true;
+}
+
+// The escapes that spell one letter beyond ASCII in UTF-8, written as the loadable form writes them (upper-case hex),
+// shown as that letter; everything else as written. The loadable form of the result is the text given.
+std::string decodeLettersBeyondASCII(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::string letter;
+        std::size_t end = i;
+        while (end + 2 < text.size() && text[end] == '%' && letter.size() < 4) {
+            int hi = hexDigitValue(text[end + 1]), lo = hexDigitValue(text[end + 2]);
+            if (hi < 0 || lo < 0) break;
+            letter.push_back(static_cast<char>(hi * 16 + lo));
+            end += 3;
+            std::size_t at = 0;
+            char32_t c = nextCodePoint(letter, at);
+            if (c != kMalformedUTF8 && at == letter.size()) break;
+        }
+        std::size_t at = 0;
+        char32_t c = letter.empty() ? kMalformedUTF8 : nextCodePoint(letter, at);
+        if (c != kMalformedUTF8 && c >= 0x80 && at == letter.size() && showsDecoded(c) &&
+            escapeUnsendable(letter) == text.substr(i, end - i)) {
+            out += letter;
+            i = end;
+        } else {
+            out.push_back(text[i++]);
+        }
+    }
+    return out;
 }
 
 std::size_t utf16Length(const std::string& utf8) {
@@ -31,7 +76,7 @@ std::size_t utf16Length(const std::string& utf8) {
     return n;
 }
 
-enum class Direction { ToASCII, ToUnicode };
+enum class Direction { ToASCII, ToUnicode, ToDisplay };
 
 std::optional<std::string> convert(const std::optional<std::string>& url, Direction dir) {
     if (!url) return std::nullopt;
@@ -39,12 +84,21 @@ std::optional<std::string> convert(const std::optional<std::string>& url, Direct
     auto [slashes, rest2] = UnicodeURL::splitAfterString(rest1, "//");
     auto [authority, path] = UnicodeURL::splitBeforeCharactersInSet(rest2, "/?#");
     auto [user, hostAndPort] = UnicodeURL::splitAfterString(authority, "@");
-    auto [host, port] = UnicodeURL::splitBeforeCharactersInSet(hostAndPort, ":");
-    std::string converted = dir == Direction::ToASCII ? UnicodeURL::hostToASCII(host) : UnicodeURL::hostToUnicode(host);
+    std::string host, port;
+    if (hostAndPort.starts_with('[')) {
+        // An address literal is no name: it stays whole, colons and all.
+        std::size_t close = hostAndPort.find(']');
+        std::size_t cut = close == std::string::npos ? hostAndPort.size() : close + 1;
+        host = hostAndPort.substr(0, cut);
+        port = hostAndPort.substr(cut);
+    } else {
+        std::tie(host, port) = UnicodeURL::splitBeforeCharactersInSet(hostAndPort, ":");
+        host = dir == Direction::ToASCII ? UnicodeURL::hostToASCII(host) : UnicodeURL::hostToUnicode(host);
+    }
     std::string tail = port + path;
-    auto decoded = percentDecodeUTF8(tail);
-    std::string reescaped = escapeIllegal(decoded ? *decoded : tail);
-    return scheme + slashes + user + converted + reescaped;
+    if (dir == Direction::ToASCII) tail = escapeUnsendable(tail);
+    if (dir == Direction::ToDisplay) tail = decodeLettersBeyondASCII(tail);
+    return scheme + slashes + user + host + tail;
 }
 
 }  // namespace
@@ -94,6 +148,10 @@ std::optional<std::string> UnicodeURL::asciiString(const std::optional<std::stri
 
 std::optional<std::string> UnicodeURL::unicodeString(const std::optional<std::string>& url) {
     return convert(url, Direction::ToUnicode);
+}
+
+std::optional<std::string> UnicodeURL::displayString(const std::optional<std::string>& url) {
+    return convert(url, Direction::ToDisplay);
 }
 
 std::string UnicodeURL::URLWithUnicodeString(const std::optional<std::string>& url) {

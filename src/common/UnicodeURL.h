@@ -1,6 +1,7 @@
 #pragma once
 // Addresses with internationalised host names: the ASCII (punycode) form for loading, the Unicode form for display.
 // Host names go through IDNA ToASCII / ToUnicode (nameprep and punycode); on an error the host stays unchanged.
+// Port, path, query and fragment keep every escape as written: the address loaded and stored is the one given.
 
 #include <optional>
 #include <string>
@@ -11,10 +12,14 @@ namespace quiven {
 
 class UnicodeURL {
 public:
-    // The loadable form of an address typed or shown in Unicode; nullopt stays nullopt.
+    // The loadable form of an address typed or shown in Unicode: the host in ASCII, and only what cannot be sent
+    // (blanks, controls, letters beyond ASCII) escaped; nullopt stays nullopt.
     static std::optional<std::string> asciiString(const std::optional<std::string>& url);
-    // The display form of a loadable address.
+    // The address with its host in Unicode and the rest as given: what a tab, its history and its saved entry keep.
     static std::optional<std::string> unicodeString(const std::optional<std::string>& url);
+    // What the address field shows: unicodeString, and escapes that spell a visible letter beyond ASCII decoded. Its
+    // loadable form is the address given.
+    static std::optional<std::string> displayString(const std::optional<std::string>& url);
     // "about:blank" for a missing address, else the ASCII form.
     static std::string URLWithUnicodeString(const std::optional<std::string>& url);
     // The host of a loadable address in its Unicode form ("" when the address has none).

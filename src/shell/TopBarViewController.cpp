@@ -298,9 +298,10 @@ void TopBarViewController::updateAddressBar(const std::string& url) {
     if (setting("useCompression") && text.starts_with("http%3A%2F%")) text = BaseURL::urlDecodeValue(text);
     if (!setting("displayIDN")) {
         if (!isASCII(text)) text = UnicodeURL::URLWithUnicodeString(text);
-    } else if (text.find("xn--") != std::string::npos) {
-        // The engine reports internationalised hosts in their ASCII form; show the names the user reads.
-        text = UnicodeURL::unicodeString(text).value_or(text);
+    } else {
+        // The engine reports internationalised hosts in their ASCII form and letters beyond ASCII escaped; show what
+        // the user reads. Return on the shown text loads the same address again.
+        text = UnicodeURL::displayString(text).value_or(text);
     }
     addressBar_->setText(text);
     showAddressStart();

@@ -142,7 +142,8 @@ TEST(UnicodeURL, ToAsciiAndBack) {
              {"http://example.com/a%20b", "http://example.com/a%20b"},  // not escaped twice
              {"http://example.com/a b", "http://example.com/a%20b"},
              {"http://example.com/été", "http://example.com/%C3%A9t%C3%A9"},
-             {"http://example.com/%zz", "http://example.com/%25zz"},
+             {"http://example.com/%zz", "http://example.com/%zz"},
+             {"http://example.com/a|b^c{d}", "http://example.com/a|b^c{d}"},
              {"http://example.com/a#frag[1]", "http://example.com/a#frag[1]"},
              {"about:blank", "about:blank"},
          })
@@ -152,6 +153,40 @@ TEST(UnicodeURL, ToAsciiAndBack) {
     EXPECT_EQ(UnicodeURL::unicodeHost("http://xn--bcher-kva.de:81/x"), "bücher.de");
     EXPECT_EQ(UnicodeURL::asciiString(std::nullopt), std::nullopt);
     EXPECT_EQ(UnicodeURL::URLWithUnicodeString(std::nullopt), "about:blank");
+}
+
+// What is loaded and kept is the address given, byte for byte: an escaped "&", "#", "/", "?", "%" or "=" is a letter
+// of a value, not a separator. Only the address field shows escaped letters beyond ASCII as letters, and Return on
+// what it shows loads the same address again.
+TEST(UnicodeURL, EscapesStayAsWrittenAndOnlyLettersBeyondASCIIShowDecoded) {
+    struct Row {
+        std::string address, kept, shown;
+    };
+    const std::string form = "http://127.0.0.1:8000/echo.html?name=A%26B%23C&z=%2F%3F%25&w=%3D";
+    for (const Row& r : std::vector<Row>{
+             {form, form, form},
+             {"http://h.test/r?q=Zo+%26+Co", "http://h.test/r?q=Zo+%26+Co", "http://h.test/r?q=Zo+%26+Co"},
+             {"http://h.test/%41%7e%20%2e%2E/", "http://h.test/%41%7e%20%2e%2E/", "http://h.test/%41%7e%20%2e%2E/"},
+             {"http://xn--bcher-kva.de/%E4%B8%AD?q=%C3%A9%26#%F0%9F%98%80", "http://bücher.de/%E4%B8%AD?q=%C3%A9%26#%F0%9F%98%80",
+              "http://bücher.de/中?q=é%26#😀"},
+             // Escapes written in lower case, broken UTF-8 and a lone "%" show as they are.
+             {"http://h.test/%c3%a9/%C3/%FF%41/%E4%B8/100%", "http://h.test/%c3%a9/%C3/%FF%41/%E4%B8/100%",
+              "http://h.test/%c3%a9/%C3/%FF%41/%E4%B8/100%"},
+             // Letters that would not be seen or would read as a separator stay escaped.
+             {"http://h.test/a%E2%80%AEb%C2%A0c%EF%BC%8Fd%EF%BC%9Fe%E2%80%8B",
+              "http://h.test/a%E2%80%AEb%C2%A0c%EF%BC%8Fd%EF%BC%9Fe%E2%80%8B",
+              "http://h.test/a%E2%80%AEb%C2%A0c%EF%BC%8Fd%EF%BC%9Fe%E2%80%8B"},
+             {"http://[2001:db8::1]:8080/%41%C3%A9", "http://[2001:db8::1]:8080/%41%C3%A9",
+              "http://[2001:db8::1]:8080/%41é"},
+         }) {
+        SCOPED_TRACE(r.address);
+        EXPECT_EQ(UnicodeURL::asciiString(r.address), r.address);
+        EXPECT_EQ(UnicodeURL::URLWithUnicodeString(r.address), r.address);
+        EXPECT_EQ(UnicodeURL::unicodeString(r.address), r.kept);
+        EXPECT_EQ(UnicodeURL::asciiString(r.kept), r.address);
+        EXPECT_EQ(UnicodeURL::displayString(r.address), r.shown);
+        EXPECT_EQ(UnicodeURL::asciiString(r.shown), r.address);
+    }
 }
 
 TEST(UnicodeURL, RejectedHostStaysUnchanged) {
