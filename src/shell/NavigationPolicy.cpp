@@ -41,16 +41,46 @@ std::string NavigationPolicy::stripNewPageMarker(const std::string& url) {
     return s;
 }
 
-std::optional<long long> NavigationPolicy::savedPageID(const std::string& url) {
-    auto at = url.find("sp_");
-    if (at == std::string::npos) return std::nullopt;
-    std::string rest = url.substr(at + 3);
-    auto slash = rest.find('/');
-    if (slash == std::string::npos) return std::nullopt;
-    // The leading digits, as the platform's integer value reads them.
+std::optional<std::filesystem::path> NavigationPolicy::filePath(const std::string& url) {
+    if (!startsWithNoCase(url, "file://")) return std::nullopt;
+    std::string_view path = std::string_view(url).substr(7);
+    path = path.substr(0, path.find_first_of("?#"));
+    if (startsWithNoCase(path, "localhost/")) path.remove_prefix(9);
+    if (!path.starts_with('/')) return std::nullopt;
+    // A path is bytes: each escape is the byte it spells, whatever encoding its name has.
+    std::string bytes;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        int hi = i + 2 < path.size() && path[i] == '%' ? hexDigitValue(path[i + 1]) : -1;
+        int lo = hi < 0 ? -1 : hexDigitValue(path[i + 2]);
+        if (lo < 0) {
+            bytes.push_back(path[i]);
+            continue;
+        }
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    return std::filesystem::path(bytes);
+}
+
+std::optional<long long> NavigationPolicy::savedPageID(const std::string& url,
+                                                       const std::filesystem::path& savedPagesFolder) {
+    auto file = filePath(url);
+    if (!file) return std::nullopt;
+    // Judged by where the file is, not by how its address is written: "sp_" elsewhere in the path (a home such as
+    // "/home/wasp_user"), doubled slashes, "..", and links all resolve first.
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::canonical(*file, ec);
+    if (ec) return std::nullopt;
+    const std::filesystem::path folder = std::filesystem::canonical(savedPagesFolder, ec);
+    if (ec || resolved.parent_path().parent_path() != folder) return std::nullopt;
+    const std::string name = resolved.parent_path().filename().string();
+    constexpr std::size_t kPrefix = 3, kMaxDigits = 18;
+    if (!name.starts_with("sp_") || name.size() == kPrefix || name.size() > kPrefix + kMaxDigits) return std::nullopt;
     long long id = 0;
-    size_t i = 0;
-    for (; i < slash && std::isdigit(static_cast<unsigned char>(rest[i])); ++i) id = id * 10 + (rest[i] - '0');
+    for (std::size_t i = kPrefix; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return std::nullopt;
+        id = id * 10 + (name[i] - '0');
+    }
     return id;
 }
 

@@ -3,6 +3,7 @@
 // A pure function of the navigation and the web view's state, so that it can be tested alone; the web view carries
 // out the effects it names.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,8 +79,11 @@ public:
     static NavigationDecision decide(const NavigationInput& in);
     // The address after the new-page marker and the "NEWPAGE:" prefixes are removed.
     static std::string stripNewPageMarker(const std::string& url);
-    // The saved-page id of a "file:" address inside a saved-page folder ("...sp_<id>/..."), if any.
-    static std::optional<long long> savedPageID(const std::string& url);
+    // The file a "file:" address names (escapes decoded byte by byte); nullopt for any other address.
+    static std::optional<std::filesystem::path> filePath(const std::string& url);
+    // The saved-page id of a "file:" address whose file, links and other spellings resolved, lies directly in an
+    // item's folder "sp_<id>" of `savedPagesFolder`; nullopt for any other address or a file that is not there.
+    static std::optional<long long> savedPageID(const std::string& url, const std::filesystem::path& savedPagesFolder);
 };
 
 }  // namespace quiven

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "common/BaseURL.h"
 #include "common/TextUtil.h"
 #include "downloads/FileDownload.h"
@@ -69,6 +71,13 @@ std::string withoutFragment(const std::string& url) { return url.substr(0, url.f
 
 // The address as the browser shows and keeps it: a saved archive's own address stays inside the engine.
 std::string shown(const std::string& url) { return SavedPageLoader::shownAddress(url).value_or(url); }
+
+// One file, by its identity rather than its name's spelling; false when either is missing.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
 
 }  // namespace
 
@@ -226,14 +235,12 @@ void WebViewController::loadSavedPageRecord(const SavedPageRecord& record) {
 void WebViewController::loadBlank() { webView().loadHTMLString("<html></html>", kSTR_BLANKURL); }
 
 bool WebViewController::deceideToLaunch(const std::string& url) {
-    auto id = NavigationPolicy::savedPageID(url);
+    auto id = NavigationPolicy::savedPageID(url, SavedPage::savedPagesFolder());
     if (!id) return true;
     // The file a file address names, however the engine escaped it (it escapes letters beyond ASCII, among others).
-    std::string path = url.substr(0, url.find_first_of("?#"));
-    std::optional<std::string> file;
-    if (startsWith(path, "file://")) file = BaseURL::urlDecodeValue(path.substr(7));
+    std::optional<std::filesystem::path> file = NavigationPolicy::filePath(url);
     // The stored HTML, loaded under its own file's address, comes back here once as that address.
-    if (!savedHTMLLoad_.empty() && file == savedHTMLLoad_) {
+    if (!savedHTMLLoad_.empty() && file && file->string() == savedHTMLLoad_) {
         savedHTMLLoad_.clear();
         return true;
     }
@@ -241,7 +248,7 @@ bool WebViewController::deceideToLaunch(const std::string& url) {
     // The engine shows any other file as it is (a saved PDF or text, an image beside a page); the stored archive
     // and the stored HTML only through the browser, whichever way their address is opened.
     if (!record || (record->type != SavedPage::kWebArchive && record->type != 0)) return true;
-    if (file != record->fileSavePath) return true;
+    if (!file || !sameFile(*file, record->fileSavePath)) return true;
     webView().stopLoading();
     loadSavedPageRecord(*record);
     return false;

@@ -70,7 +70,9 @@ void notify(const std::function<void()>& f) {
 
 std::string SavedPage::getDirName() const { return "sp_" + std::to_string(savedPageID_); }
 
-std::filesystem::path SavedPage::createDirectoryForFile() const { return Paths::library() / getDirName(); }
+std::filesystem::path SavedPage::savedPagesFolder() { return Paths::library(); }
+
+std::filesystem::path SavedPage::createDirectoryForFile() const { return savedPagesFolder() / getDirName(); }
 
 std::filesystem::path SavedPage::createDirectoryForFileNew() const {
     auto dir = createDirectoryForFile();

@@ -56,6 +56,8 @@ public:
     std::string getDirName() const;
     // The item's folder in Library; nothing is created.
     std::filesystem::path createDirectoryForFile() const;
+    // The folder that holds every item's "sp_<id>" folder.
+    static std::filesystem::path savedPagesFolder();
     // The same, created when missing.
     std::filesystem::path createDirectoryForFileNew() const;
     // Where an earlier release kept the item (in Documents).

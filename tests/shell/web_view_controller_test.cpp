@@ -51,6 +51,28 @@ protected:
     std::shared_ptr<WebViewController> controller;
 };
 
+// The test's home moved into a folder whose name holds "sp_", blanks, brackets and a letter beyond ASCII, as a
+// person's home may ("/home/wasp_user"); the home before comes back at the end.
+class OddHome {
+public:
+    OddHome() : path_(dir_.path() / "wasp_ B\xC3\xBC" "cher [1]") {
+        std::filesystem::create_directories(path_);
+        if (const char* p = getenv("QUIVEN_HOME")) previous_ = p;
+        DataBase::finalizeStatements();
+        setenv("QUIVEN_HOME", path_.c_str(), 1);
+    }
+    ~OddHome() {
+        DataBase::finalizeStatements();
+        setenv("QUIVEN_HOME", previous_.c_str(), 1);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    test::TempDir dir_;
+    std::filesystem::path path_;
+    std::string previous_;
+};
+
 TEST_F(WebViewControllerTest, TypedAddressesLoadAsTheRulesSay) {
     struct Case {
         std::string typed;
@@ -809,8 +831,7 @@ TEST_F(WebViewControllerTest, FilesOpenInTheTabAndMediaInThePlayerPage) {
 }
 
 TEST_F(WebViewControllerTest, SavedPagesLoadFromTheirFolderOnce) {
-    test::TempDir dir;
-    std::filesystem::path folder = dir.path() / "sp_5 page";
+    std::filesystem::path folder = SavedPage::savedPagesFolder() / "sp_5";
     std::filesystem::create_directories(folder);
     // The page as it was stored: UTF-16 with its images beside it.
     std::u16string page = u"<html><body>caf\u00e9 <img src=\"http://[QUIVEN/PATH]1.png\"></body></html>";
@@ -832,7 +853,7 @@ TEST_F(WebViewControllerTest, SavedPagesLoadFromTheirFolderOnce) {
     EXPECT_EQ(asked, std::vector<long long>{5});
     ASSERT_EQ(fake().loads().back().kind, FakeWebView::Load::Kind::HTML);
     EXPECT_EQ(fake().loads().back().html, "<html><body>caf\xC3\xA9 <img src=\"img_1.png\"></body></html>");
-    EXPECT_EQ(fake().loads().back().baseURL, "file://" + (dir.path() / "sp_5%20page" / "index.html").string());
+    EXPECT_EQ(fake().loads().back().baseURL, fileURL((folder / "index.html").string()));
     // The page's own load passes; every later opening of the file's address shows the page again.
     NavigationAction own;
     own.request.url = fake().loads().back().baseURL;
@@ -849,18 +870,22 @@ TEST_F(WebViewControllerTest, SavedPagesLoadFromTheirFolderOnce) {
     WebViewController::setSavedPageLookup(nullptr);
 }
 
-// The engine hands the page's own load back with its address escaped its way (letters beyond ASCII, brackets): it
-// is still the page's own load, let through once, not a new opening of the file that would load it again for ever.
-TEST_F(WebViewControllerTest, ASavedPageInAFolderWithLettersBeyondASCIILoadsOnce) {
-    test::TempDir dir;
-    const std::filesystem::path folder = dir.path() / "sp_6 Caf\xC3\xA9 [1]";
+// The engine hands the page's own load back with its address escaped its way (letters beyond ASCII, blanks): it is
+// still the page's own load, let through once, not a new opening of the file that would load it again for ever.
+TEST_F(WebViewControllerTest, ASavedPageInAHomeWithLettersBeyondASCIILoadsOnce) {
+    OddHome home;
+    const std::filesystem::path folder = SavedPage::savedPagesFolder() / "sp_6";
     std::filesystem::create_directories(folder);
     test::writeFile(folder / "index.html", std::string("\xFF\xFE<\0p\0>\0", 8));
     const std::string file = (folder / "index.html").string();
     WebViewController::setSavedPageLookup([&](long long) -> std::optional<WebViewController::SavedPageRecord> {
         return WebViewController::SavedPageRecord{0, file, 0, {}};
     });
-    const std::string escaped = "file://" + dir.path().string() + "/sp_6%20Caf%C3%A9%20%5B1%5D/index.html";
+    // Blanks and letters beyond ASCII escaped, brackets left as they are.
+    std::string escaped = "file://";
+    for (char c : file)
+        escaped += c == ' ' || static_cast<unsigned char>(c) >= 0x80 ? "%" + hexString(std::string(1, c), true)
+                                                                      : std::string(1, c);
     for (const std::string& asEngineWrites : {escaped, fileURL(file)}) {
         SCOPED_TRACE(asEngineWrites);
         NavigationAction open;
@@ -877,11 +902,21 @@ TEST_F(WebViewControllerTest, ASavedPageInAFolderWithLettersBeyondASCIILoadsOnce
     WebViewController::setSavedPageLookup(nullptr);
 }
 
+// Whether a file is the stored archive is decided by the file itself in this home's saved-page folder: any spelling
+// of its address, a link to it, a home whose path holds "sp_"; a copy elsewhere or another file is shown as it is.
 TEST_F(WebViewControllerTest, ASavedArchiveShowsAsThePageEachTimeItsFileIsOpened) {
-    test::TempDir dir;
-    const std::filesystem::path folder = dir.path() / "sp_9";
-    const std::string archive = (folder / "page.webarchive").string();
-    const std::string pdf = (dir.path() / "sp_4" / "page.pdf").string();
+    OddHome home;
+    test::TempDir elsewhere;
+    const std::filesystem::path folder = SavedPage::savedPagesFolder() / "sp_9";
+    const std::filesystem::path archive = folder / "page.webarchive";
+    const std::filesystem::path pdf = SavedPage::savedPagesFolder() / "sp_4" / "page.pdf";
+    const std::filesystem::path copy = elsewhere.path() / "sp_9" / "page.webarchive";
+    for (const auto& file : {archive, pdf, copy, folder / "note.txt"}) {
+        std::filesystem::create_directories(file.parent_path());
+        test::writeFile(file, "bplist00 stored bytes");
+    }
+    std::filesystem::create_symlink("page.webarchive", folder / "beside.webarchive");
+    std::filesystem::create_symlink(archive, elsewhere.path() / "link.webarchive");
     WebViewController::setSavedPageLookup([&](long long id) -> std::optional<WebViewController::SavedPageRecord> {
         if (id == 9) return WebViewController::SavedPageRecord{SavedPage::kWebArchive, archive, 9, "http://127.0.0.1/a"};
         if (id == 4) return WebViewController::SavedPageRecord{SavedPage::kPDF, pdf, 4, "http://127.0.0.1/b.pdf"};
@@ -894,13 +929,17 @@ TEST_F(WebViewControllerTest, ASavedArchiveShowsAsThePageEachTimeItsFileIsOpened
         bool allowed;  // false: refused and the archive loads through the browser's scheme
     };
     const std::vector<Case> cases = {
-        {"the archive's file", fileURL(archive), false},
-        {"the archive's file again", fileURL(archive), false},
-        {"the archive's file with a fragment", fileURL(archive) + "#top", false},
-        {"the archive's file once more", fileURL(archive), false},
+        {"the archive's file", fileURL(archive.string()), false},
+        {"the archive's file again", fileURL(archive.string()), false},
+        {"the archive's file with a fragment", fileURL(archive.string()) + "#top", false},
+        {"with a doubled slash", fileURL(folder.string() + "//page.webarchive"), false},
+        {"through its folder's parent", fileURL((folder / ".." / "sp_9" / "page.webarchive").string()), false},
+        {"a link beside it", fileURL((folder / "beside.webarchive").string()), false},
+        {"a link from elsewhere", fileURL((elsewhere.path() / "link.webarchive").string()), false},
         {"another file in its folder", fileURL((folder / "note.txt").string()), true},
-        {"a saved PDF shows as it is", fileURL(pdf), true},
-        {"an unknown item", fileURL((dir.path() / "sp_77" / "page.webarchive").string()), true},
+        {"a saved PDF shows as it is", fileURL(pdf.string()), true},
+        {"a copy in a folder of that name elsewhere", fileURL(copy.string()), true},
+        {"an unknown item", fileURL((SavedPage::savedPagesFolder() / "sp_77" / "page.webarchive").string()), true},
     };
     for (const auto& c : cases) {
         size_t loadsBefore = fake().loads().size();
@@ -912,7 +951,7 @@ TEST_F(WebViewControllerTest, ASavedArchiveShowsAsThePageEachTimeItsFileIsOpened
             continue;
         }
         EXPECT_EQ(lastLoad(), shownArchive) << c.name;
-        EXPECT_EQ(controller->currentUrl(), fileURL(archive)) << c.name;
+        EXPECT_EQ(controller->currentUrl(), fileURL(archive.string())) << c.name;
         visit(shownArchive);
     }
     WebViewController::setSavedPageLookup(nullptr);
