@@ -5,8 +5,6 @@
 #include <memory>
 #include <tuple>
 
-#include "common/BaseURL.h"
-#include "common/UnicodeURL.h"
 #include "http/CookieStorage.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/BarButtonItem.h"
@@ -189,10 +187,9 @@ void TrustedCertificateSettings::readEntries(std::function<void(std::vector<Entr
 void TrustedCertificateSettings::remove(std::size_t index, std::function<void()> removed) {
     const std::string key = entries().at(index).text;
     AllowedDomains::deleteDomain(key);
-    std::string host = BaseURL::domain(key);
-    host = host.substr(0, host.find(':'));
-    if (WebContext* engine = SettingsHost::shared().webContext())
-        engine->withdrawCertificate(UnicodeURL::hostToASCII(host));
+    const std::string host = AllowedDomains::siteHost(key);
+    if (WebContext* engine = SettingsHost::shared().webContext(); engine && !host.empty())
+        engine->withdrawCertificate(host);
     removed();
 }
 

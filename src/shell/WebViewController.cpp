@@ -842,7 +842,7 @@ void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex)
 }
 
 void WebViewController::createAndLoadAcceptedRequest() {
-    std::string host = untrustedHost_.empty() ? UnicodeURL::hostToASCII(BaseURL::domain(currentUrl_)) : untrustedHost_;
+    std::string host = untrustedHost_.empty() ? AllowedDomains::siteHost(currentUrl_) : untrustedHost_;
     if (!webView().allowCertificateForHost(host)) {
         Logf("No refused certificate to accept for %s", host.c_str());
         return;

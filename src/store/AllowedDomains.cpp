@@ -1,9 +1,14 @@
 #include "AllowedDomains.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cctype>
+#include <optional>
+#include <utility>
 
 #include "Statement.h"
-#include "common/BaseURL.h"
+#include "common/UnicodeURL.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 
@@ -16,6 +21,103 @@ std::string normalizedFingerprint(std::string fingerprint) {
     return lower(std::move(fingerprint));
 }
 
+int defaultPort(const std::string& scheme) {
+    if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "ftp") return 21;
+    return -1;
+}
+
+struct Site {
+    std::string scheme, host;  // host: lower-case ASCII, an IPv6 address bare
+    bool literal6 = false;
+    int port = -1;             // -1: the scheme's own
+};
+
+std::optional<Site> parseSite(std::string_view address) {
+    const std::size_t sep = address.find("://");
+    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+    Site site;
+    site.scheme = lower(std::string(address.substr(0, sep)));
+    for (unsigned char c : site.scheme)
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    std::string_view authority = address.substr(sep + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#\\"));
+    // Everything up to the last "@" is the user part, whatever it holds.
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view port;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        const std::string literal(authority.substr(1, close - 1));
+        in6_addr bytes{};
+        char text[INET6_ADDRSTRLEN] = {};
+        if (inet_pton(AF_INET6, literal.c_str(), &bytes) != 1 || !inet_ntop(AF_INET6, &bytes, text, sizeof text))
+            return std::nullopt;
+        site.host = text;
+        site.literal6 = true;
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty() && !after.starts_with(':')) return std::nullopt;
+        port = after.empty() ? after : after.substr(1);
+    } else {
+        const std::size_t colon = authority.find(':');
+        site.host = lower(UnicodeURL::hostToASCII(lower(std::string(authority.substr(0, colon)))));
+        if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+        if (site.host.empty() || site.host.front() == '.' || site.host.find("..") != std::string::npos)
+            return std::nullopt;
+        for (unsigned char c : site.host)
+            if (!std::isalnum(c) && c != '-' && c != '.' && c != '_') return std::nullopt;
+    }
+    if (!port.empty()) {
+        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return std::nullopt;
+        const int number = std::stoi(std::string(port));
+        if (number < 1 || number > 65535) return std::nullopt;
+        if (number != defaultPort(site.scheme)) site.port = number;
+    }
+    return site;
+}
+
+std::string keyOf(const Site& site) {
+    std::string key = site.scheme + "://" + (site.literal6 ? "[" + site.host + "]" : site.host);
+    return site.port < 0 ? key : key + ":" + std::to_string(site.port);
+}
+
+// A stored key as its site's key; empty when it cannot name one. Earlier releases cut an address before its second
+// ":", so "https://name" may be a user's name taken from "https://name:secret@host/": a key whose host is one name
+// other than "localhost", or that holds a user part, is not trusted to name a host.
+std::string storedSiteKey(const std::string& stored) {
+    if (stored.find('@') != std::string::npos) return {};
+    auto site = parseSite(stored);
+    if (!site) return {};
+    in_addr four{};
+    bool hostLike = site->literal6 || site->host == "localhost" || site->host.find('.') != std::string::npos ||
+                    inet_pton(AF_INET, site->host.c_str(), &four) == 1;
+    return hostLike ? keyOf(*site) : std::string();
+}
+
+void rekeyStoredSites(const DataBase::Session& db) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> rows;
+    {
+        Statement st(db.handle(), "SELECT domain, certificate FROM AceptedDomains");
+        while (st.stepRow()) rows.emplace_back(st.text(0).value_or(""), st.text(1));
+    }
+    for (const auto& [stored, certificate] : rows) {
+        const std::string key = storedSiteKey(stored);
+        if (key == stored) continue;
+        if (!key.empty()) {
+            // A key the site already has keeps its certificate.
+            Statement insert(db.handle(), "INSERT OR IGNORE INTO AceptedDomains(domain, certificate) VALUES(?, ?)");
+            insert.bindText(1, key);
+            certificate ? insert.bindText(2, *certificate) : insert.bindNull(2);
+            insert.stepDone();
+        }
+        Statement remove(db.handle(), "DELETE FROM AceptedDomains WHERE domain = ?");
+        remove.bindText(1, stored);
+        if (!remove.stepDone()) Logf("A stored site key could not be removed: %s", stored.c_str());
+    }
+}
+
 // Tables of earlier releases have no certificate column: it is added.
 bool createTable(const DataBase::Session& db) {
     if (!db.exec("CREATE TABLE IF NOT EXISTS \"AceptedDomains\" (\"domain\" VARCHAR PRIMARY KEY NOT NULL, "
@@ -26,7 +128,9 @@ bool createTable(const DataBase::Session& db) {
         Statement st(db.handle(), "SELECT 1 FROM pragma_table_info('AceptedDomains') WHERE name = 'certificate'");
         hasColumn = st.stepRow();
     }
-    return hasColumn || db.exec("ALTER TABLE \"AceptedDomains\" ADD COLUMN \"certificate\" VARCHAR");
+    if (!hasColumn && !db.exec("ALTER TABLE \"AceptedDomains\" ADD COLUMN \"certificate\" VARCHAR")) return false;
+    rekeyStoredSites(db);
+    return true;
 }
 
 bool ensureTable(const DataBase::Session& db) {
@@ -37,7 +141,13 @@ bool ensureTable(const DataBase::Session& db) {
 }  // namespace
 
 std::string AllowedDomains::siteKey(const std::string& address) {
-    return BaseURL::removePort(BaseURL::getBase(address));
+    auto site = parseSite(address);
+    return site ? keyOf(*site) : std::string();
+}
+
+std::string AllowedDomains::siteHost(const std::string& key) {
+    auto site = parseSite(key);
+    return site ? site->host : std::string();
 }
 
 bool AllowedDomains::initialCreate() {
@@ -49,7 +159,7 @@ bool AllowedDomains::domainAccepted(const std::string& address, const std::strin
     std::string key = siteKey(address);
     LogDebugf("base: %s", key.c_str());
     std::string fingerprint = normalizedFingerprint(certificateFingerprint);
-    if (fingerprint.empty()) return false;
+    if (fingerprint.empty() || key.empty()) return false;
     Session db;
     if (!db || !ensureTable(db)) return false;
     Statement st(db.handle(), "SELECT domain FROM AceptedDomains WHERE domain = ? AND certificate = ?");
@@ -77,13 +187,14 @@ bool AllowedDomains::deleteDomain(const std::string& key) {
 
 bool AllowedDomains::addDomain(const std::string& address, const std::string& certificateFingerprint) {
     std::string fingerprint = normalizedFingerprint(certificateFingerprint);
-    if (fingerprint.empty()) return false;
+    const std::string key = siteKey(address);
+    if (fingerprint.empty() || key.empty()) return false;
     Session db;
     if (!db || !ensureTable(db)) return false;
     Statement st(db.handle(),
                  "INSERT INTO AceptedDomains(domain, certificate) VALUES(?, ?) "
                  "ON CONFLICT(domain) DO UPDATE SET certificate = excluded.certificate");
-    st.bindText(1, siteKey(address)).bindText(2, fingerprint);
+    st.bindText(1, key).bindText(2, fingerprint);
     if (st.stepDone()) return true;
     Log("Something went wrong adding allowed domain");
     return false;

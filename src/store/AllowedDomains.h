@@ -1,7 +1,8 @@
 #pragma once
 // Sites whose untrusted certificate the user accepted (table "AceptedDomains"). A site is remembered together
 // with the certificate that was accepted: a different certificate for the same site is not accepted, so the user
-// is asked again.
+// is asked again. Keys of earlier releases (a page's directory, or the text before an address's second ":") become
+// their site's key when the table is first used on a connection, or go when they cannot name one.
 
 #include <string>
 #include <vector>
@@ -12,8 +13,13 @@ namespace quiven {
 
 class AllowedDomains : public DataBase {
 public:
-    // The site key of an address: its directory, then cut before a port.
+    // The site key of an address: "scheme://host" and ":port" unless it is the scheme's own, scheme and host in
+    // lower case, a name's host in its ASCII form, an address literal whole ("[2001:db8::1]"); a user part never
+    // counts. Empty when the address names no site.
     static std::string siteKey(const std::string& address);
+    // The host of a site key or an address as the engine names it (lower-case ASCII, an IPv6 address bare); empty
+    // when it names no site.
+    static std::string siteHost(const std::string& key);
 
     // Creates the table if it is missing, and the certificate column in a table of an earlier release.
     static bool initialCreate();

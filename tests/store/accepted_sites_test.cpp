@@ -23,11 +23,12 @@ TEST_F(AcceptedSitesTest, ASiteIsAcceptedOnlyWithTheCertificateTheUserAccepted) 
         bool accepted;
     };
     const Case cases[] = {
-        // With a port the key is scheme and host: any path and any port of that host.
+        // The key is scheme, host and port: any path and any user part of that site.
         {"https://127.0.0.1:8443/other/page", kCert, true},
-        {"https://127.0.0.1:9443/", kSameCertOtherSpelling, true},
-        // Without a port the key is the page's directory: a different site.
+        {"https://someone:secret@127.0.0.1:8443/", kSameCertOtherSpelling, true},
+        {"https://127.0.0.1:9443/", kCert, false},
         {"https://127.0.0.1/app/login", kCert, false},
+        {"http://127.0.0.1:8443/app/login", kCert, false},
         // The same site with another certificate is asked about again.
         {"https://127.0.0.1:8443/other/page", kOtherCert, false},
         {"https://127.0.0.1:8443/other/page", "", false},
@@ -36,11 +37,64 @@ TEST_F(AcceptedSitesTest, ASiteIsAcceptedOnlyWithTheCertificateTheUserAccepted) 
         EXPECT_EQ(AllowedDomains::domainAccepted(c.address, c.certificate), c.accepted) << c.address;
 }
 
-TEST_F(AcceptedSitesTest, WithoutAPortOnlyTheSameDirectoryIsAccepted) {
-    ASSERT_TRUE(AllowedDomains::addDomain("https://127.0.0.1/a/b/page.html", kCert));
-    EXPECT_TRUE(AllowedDomains::domainAccepted("https://127.0.0.1/a/b/other.html?x=1", kCert));
-    EXPECT_FALSE(AllowedDomains::domainAccepted("https://127.0.0.1/a/page.html", kCert));
-    EXPECT_THAT(AllowedDomains::getInitialDataToDisplay(), ElementsAre("https://127.0.0.1/a/b/"));
+// A link can carry any user part, and an address literal holds colons: neither may make two sites one.
+TEST_F(AcceptedSitesTest, ASiteIsItsSchemeHostAndPortAndNeverItsUserPart) {
+    struct Case {
+        std::string address, key;
+    };
+    const Case cases[] = {
+        {"https://user:pw@good.example/", "https://good.example"},
+        {"https://user:x@evil.example/", "https://evil.example"},
+        {"https://a@b:c@evil.example:8443/x", "https://evil.example:8443"},
+        {"https://[2001:db8::1]/", "https://[2001:db8::1]"},
+        {"https://[2001:DB8:0::2]:8443/a", "https://[2001:db8::2]:8443"},
+        {"https://user:pw@[2001:db8::1]:443/", "https://[2001:db8::1]"},
+        {"HTTPS://Good.Example:443/a/b?c=d:e", "https://good.example"},
+        {"https://good.example:08443/a/b/", "https://good.example:8443"},
+        {"http://good.example:80/", "http://good.example"},
+        {"https://good.example:80/", "https://good.example:80"},
+        {"https://b\xC3\xBC" "cher.de/x", "https://xn--bcher-kva.de"},
+        {"good.example/x", ""},
+        {"https://[2001:db8::1/", ""},
+        {"https://[good.example]/", ""},
+        {"https://good.example:99999/", ""},
+        {"https://good.example:84x3/", ""},
+        {"https:///path", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AllowedDomains::siteKey(c.address), c.key) << c.address;
+    EXPECT_EQ(AllowedDomains::siteHost("https://user:pw@[2001:DB8::1]:8443/"), "2001:db8::1");
+    EXPECT_EQ(AllowedDomains::siteHost("https://user:pw@Good.Example:8443/"), "good.example");
+
+    ASSERT_TRUE(AllowedDomains::addDomain("https://user:pw@good.example/", kCert));
+    ASSERT_TRUE(AllowedDomains::addDomain("https://[2001:db8::1]:8443/", kCert));
+    EXPECT_FALSE(AllowedDomains::domainAccepted("https://user:x@evil.example/", kCert));
+    EXPECT_TRUE(AllowedDomains::domainAccepted("https://other@good.example/any/page", kCert));
+    EXPECT_FALSE(AllowedDomains::domainAccepted("https://[2001:db8::2]:8443/", kCert));
+    EXPECT_TRUE(AllowedDomains::domainAccepted("https://[2001:db8:0:0::1]:8443/x", kCert));
+    EXPECT_FALSE(AllowedDomains::addDomain("https://[2001:db8::1/", kCert));
+    EXPECT_THAT(AllowedDomains::getInitialDataToDisplay(),
+                ElementsAre("https://[2001:db8::1]:8443", "https://good.example"));
+}
+
+// Keys an earlier release stored become their site's key when the table is read; one that may be a user's name cut
+// out of an address, or a piece of an address literal, is dropped and its site is asked about again.
+TEST_F(AcceptedSitesTest, StoredKeysOfAnEarlierReleaseBecomeSiteKeysOrGo) {
+    {
+        DataBase::Session db;
+        std::string rows;
+        for (const char* key : {"https://127.0.0.1", "https://localhost:8443", "https://good.example/a/b/",
+                                "https://user", "https://[2001", "https://user@evil.example/a/", "garbage"})
+            rows += std::string(rows.empty() ? "" : ", ") + "('" + key + "', '" + kSameCertOtherSpelling + "')";
+        ASSERT_TRUE(db.exec(("DELETE FROM AceptedDomains; INSERT INTO AceptedDomains(domain, certificate) VALUES " +
+                             rows).c_str()));
+    }
+    DataBase::finalizeStatements();
+    EXPECT_THAT(AllowedDomains::getInitialDataToDisplay(),
+                ElementsAre("https://127.0.0.1", "https://good.example", "https://localhost:8443"));
+    EXPECT_TRUE(AllowedDomains::domainAccepted("https://127.0.0.1/page", kCert));
+    EXPECT_TRUE(AllowedDomains::domainAccepted("https://good.example/other/", kCert));
+    EXPECT_FALSE(AllowedDomains::domainAccepted("https://user:pw@evil.example/", kCert));
+    EXPECT_FALSE(AllowedDomains::domainAccepted("https://[2001:db8::9]/", kCert));
 }
 
 TEST_F(AcceptedSitesTest, AcceptingAgainReplacesTheCertificateAndListingsDeleteByKey) {
@@ -50,9 +104,10 @@ TEST_F(AcceptedSitesTest, AcceptingAgainReplacesTheCertificateAndListingsDeleteB
     EXPECT_FALSE(AllowedDomains::domainAccepted("https://127.0.0.2:8443/", kCert));
     EXPECT_TRUE(AllowedDomains::domainAccepted("https://127.0.0.2:8443/", kOtherCert));
 
-    EXPECT_THAT(AllowedDomains::getInitialDataToDisplay(), ElementsAre("https://127.0.0.1", "https://127.0.0.2"));
-    EXPECT_TRUE(AllowedDomains::deleteDomain("https://127.0.0.1"));
-    EXPECT_THAT(AllowedDomains::getInitialDataToDisplay(), ElementsAre("https://127.0.0.2"));
+    EXPECT_THAT(AllowedDomains::getInitialDataToDisplay(),
+                ElementsAre("https://127.0.0.1:8443", "https://127.0.0.2:8443"));
+    EXPECT_TRUE(AllowedDomains::deleteDomain("https://127.0.0.1:8443"));
+    EXPECT_THAT(AllowedDomains::getInitialDataToDisplay(), ElementsAre("https://127.0.0.2:8443"));
     EXPECT_TRUE(AllowedDomains::deleteAll());
     EXPECT_TRUE(AllowedDomains::getInitialDataToDisplay().empty());
     EXPECT_FALSE(AllowedDomains::domainAccepted("https://127.0.0.2:8443/", kOtherCert));
@@ -70,8 +125,8 @@ TEST_F(AcceptedSitesTest, ATableOfAnEarlierReleaseGainsTheCertificateColumn) {
     // An old row names no certificate, so it accepts none until the user accepts again.
     EXPECT_FALSE(AllowedDomains::domainAccepted("https://127.0.0.1:8443/", kCert));
     EXPECT_THAT(AllowedDomains::getInitialDataToDisplay(), ElementsAre("https://127.0.0.1"));
-    ASSERT_TRUE(AllowedDomains::addDomain("https://127.0.0.1:8443/", kCert));
-    EXPECT_TRUE(AllowedDomains::domainAccepted("https://127.0.0.1:8443/", kCert));
+    ASSERT_TRUE(AllowedDomains::addDomain("https://127.0.0.1/", kCert));
+    EXPECT_TRUE(AllowedDomains::domainAccepted("https://127.0.0.1:443/", kCert));
 }
 
 }  // namespace
