@@ -1,5 +1,6 @@
 #include "shell/WebViewController.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -168,7 +169,10 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
         text += userDefaults().stringForKey("TLD_SUFFIX").value_or("");
     BetterWebView::launchURL(text);
     noConnectionDisplayed_ = false;
-    currentUrl_ = text;
+    // Letters beyond ASCII in the path or query (Return on what the address field shows) are kept as they are sent,
+    // so the saved tab and the history name the address loaded even before the load ends.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    currentUrl_ = ascii ? text : UnicodeURL::unicodeString(UnicodeURL::asciiString(text)).value_or(text);
 }
 
 void WebViewController::launchRestoredURL(const std::string& url) {

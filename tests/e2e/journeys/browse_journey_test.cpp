@@ -1,10 +1,19 @@
 // Browsing as a person does it: an address typed and loaded, a search, back and forward with the visible
-// controls (also after another user agent was chosen), a failed load's alert.
+// controls (also after another user agent was chosen), a failed load's alert, escaped addresses sent as written.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "TabletBar.h"
+#include "platform/foundation/PropertyList.h"
 
 using namespace quiven;
 using namespace quiven::journey;
@@ -19,7 +28,144 @@ std::string colourPage(const std::string& title, const std::string& colour, cons
 
 const Rgb kRed{0xd0, 0x20, 0x20}, kBlue{0x20, 0x40, 0xd0};
 
+// A server on 127.0.0.1 that keeps each request line byte for byte, as it came over the socket, and answers every
+// request with a small page.
+class RequestLineServer {
+public:
+    RequestLineServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::listen(fd_, 16);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RequestLineServer() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    long long times(const std::string& line) const {
+        auto all = lines();
+        return std::count(all.begin(), all.end(), line);
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            std::string head;
+            char buf[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                head.append(buf, static_cast<std::size_t>(n));
+            }
+            if (!head.empty()) {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(head.substr(0, head.find("\r\n")));
+            }
+            const std::string body =
+                "<!DOCTYPE html><html><head><title>Echo</title></head><body style=\"margin:0;background:#2040d0\">"
+                "<div style=\"height:2500px\"></div></body></html>";
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::shutdown(c, SHUT_WR);
+            while (::recv(c, buf, sizeof buf, 0) > 0) {
+            }
+            ::close(c);
+        }
+    }
+    int fd_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::thread thread_;
+};
+
+std::vector<std::string> savedTabs(const Journey& j) {
+    std::vector<std::string> tabs;
+    auto file = PropertyList::readFile(j.defaultsFile().parent_path() / "savedTabs.plist");
+    Value list = file && file->isDictionary() ? (*file)["savedTabs"]["tabs"] : Value();
+    if (list.isArray())
+        for (const Value& tab : list.asArray()) tabs.push_back(tab.toString());
+    return tabs;
+}
+
+long long visits(const Journey& j, const std::string& url) {
+    auto table = j.sqlValue("SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB 'history[0-9]*' "
+                            "ORDER BY length(name) DESC, name DESC LIMIT 1");
+    return table ? j.sqlCount("SELECT COUNT(*) FROM " + *table + " WHERE url = '" + url + "'") : -1;
+}
+
 }  // namespace
+
+// An escaped "&", "#", "/", "?", "%" or "=" is a letter of a value: the address given at start, typed, sent again by
+// Return on what the field shows, kept in the history and the saved tabs, and brought back after a restart, reaches
+// the server exactly as written.
+TEST(BrowseJourney, AnEscapedAddressIsSentKeptAndRestoredAsWritten) {
+    RequestLineServer server;
+    const std::string given = "/echo.html?name=A%26B%23C&z=%2F%3F%25&w=%3D";
+    const std::string typed = "/echo.html?q=Zo+%26+Co&x=%23%3D%2F%E2%82%AC";
+    const auto line = [](const std::string& target) { return "GET " + target + " HTTP/1.1"; };
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    // The field shows the escaped "€" as the letter; Return on it must still send the escapes.
+    options.settings["displayIDN"] = true;
+    Journey j("escaped-address", options);
+    ASSERT_TRUE(j.start({server.url(given)})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return server.times(line(given)) > 0; }, 60s)) << testing::PrintToString(server.lines());
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Echo"; }, 30s)) << j.windowTitle();
+    j.screenshot("given");
+
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field);
+    j.click(field->x + field->width / 2, field->y + field->height / 2);
+    pause(300ms);
+    j.key("ctrl+a");
+    j.type(server.url(typed));
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return server.times(line(typed)) > 0; }, 30s)) << testing::PrintToString(server.lines());
+    // Return on the address the field shows asks for the same bytes again.
+    ASSERT_TRUE(eventually([&] { return j.shows("Zo", *field); }, 20s)) << j.readText(*field);
+    j.screenshot("typed");
+    const long long before = server.times(line(typed));
+    j.click(field->x + field->width / 2, field->y + field->height / 2);
+    pause(300ms);
+    j.key("Return");
+    EXPECT_TRUE(eventually([&] { return server.times(line(typed)) > before; }, 30s))
+        << testing::PrintToString(server.lines());
+    j.screenshot("typed-again");
+    ASSERT_TRUE(eventually([&] { return visits(j, server.url(typed)) > 0; }, 20s));
+    EXPECT_GT(visits(j, server.url(given)), 0);
+    for (const std::string& seen : server.lines()) {
+        if (seen.starts_with("GET /echo.html")) {
+            EXPECT_TRUE(seen == line(given) || seen == line(typed)) << seen;
+        }
+    }
+    ASSERT_EQ(j.stop(), 0);
+    EXPECT_EQ(savedTabs(j), std::vector<std::string>{server.url(typed)});
+
+    // Brought back at the next start, the tab asks for its address as it was written.
+    const long long beforeRestart = server.times(line(typed));
+    ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
+    EXPECT_TRUE(eventually([&] { return server.times(line(typed)) > beforeRestart; }, 60s))
+        << testing::PrintToString(server.lines());
+    j.screenshot("restored");
+    EXPECT_EQ(j.stop(), 0);
+    EXPECT_EQ(savedTabs(j), std::vector<std::string>{server.url(typed)});
+}
 
 TEST(BrowseJourney, HarnessShowsThePageGivenAtStart) {
     test::LoopbackHttpServer server;
