@@ -90,11 +90,22 @@ void GestureRecognizer::startTimer(std::uint32_t time, bool fromMouse) {
     holdFromMouse_ = fromMouse;
     holdTimer_ = clock_.after(kHoldSeconds, [this] {
         holdTimer_ = 0;
-        if (holdFromMouse_ && holdStart_ != 0 && env_.mouseButtonDownAtDisplay && !env_.mouseButtonDownAtDisplay()) {
-            liftDecides_ = true;
-            return;
+        if (holdStart_ == 0) {
+            timerFired();
+        } else if (holdFromMouse_) {
+            if (env_.mouseButtonDownAtDisplay && !env_.mouseButtonDownAtDisplay())
+                liftDecides_ = true;
+            else
+                timerFired();
+        } else if (env_.afterPendingInput) {
+            waitingForInput_ = true;
+            env_.afterPendingInput([this, generation = holdGeneration_] {
+                // A lift handled meanwhile has decided (and ended this hold).
+                if (generation == holdGeneration_ && waitingForInput_) timerFired();
+            });
+        } else {
+            timerFired();
         }
-        timerFired();
     });
 }
 
@@ -102,6 +113,8 @@ void GestureRecognizer::invalidateTimer() {
     if (holdTimer_) clock_.cancel(holdTimer_);
     holdTimer_ = 0;
     liftDecides_ = false;
+    waitingForInput_ = false;
+    ++holdGeneration_;
 }
 
 void GestureRecognizer::cancelTapReport() {
@@ -129,7 +142,10 @@ void GestureRecognizer::sendEvent(const TouchEvent& event) {
         if (holdable) {
             location_ = touch.location;
             windowLocation_ = touch.window;
-            if (touch.phase == TouchPhase::Began || touch.phase == TouchPhase::Moved) {
+            if (touch.phase == TouchPhase::Moved && event.time == 0 && holdStart_ != 0 && holdPending()) {
+                // Among events with time stamps, one without is a motion the toolkit made up, no movement of the
+                // hand: the hold and its start time stay.
+            } else if (touch.phase == TouchPhase::Began || touch.phase == TouchPhase::Moved) {
                 startTimer(event.time, event.fromMouse);
             } else if (touch.phase == TouchPhase::Ended && holdPending() && holdStart_ != 0 && event.time != 0 &&
                        static_cast<std::int32_t>(event.time - holdStart_) >= static_cast<std::int32_t>(kHoldSeconds * 1000)) {
@@ -239,7 +255,8 @@ MyUIWindow::MyUIWindow(Rect frame, GestureClock& clock)
                           return app ? app->getWebFrame() : Rect{};
                       },
                       [](const View* view) { return dynamic_cast<const BetterWebView*>(view) != nullptr; },
-                      [this] { return primaryButtonDownAtDisplay(); }},
+                      [this] { return primaryButtonDownAtDisplay(); },
+                      [this](std::function<void()> block) { afterPendingInput(std::move(block)); }},
                   [this](const Dictionary& info) {
                       NotificationCenter::defaultCenter().postNotificationName("gestureOccured", this, info);
                   }) {

@@ -59,6 +59,10 @@ public:
         // between handling a press and its lift (a busy machine); when the display has the button up already, the
         // lift is on its way and its own time stamp decides. Without it the program's clock decides.
         std::function<bool()> mouseButtonDownAtDisplay;
+        // Runs the block once the input the display has made by now has been handled. A finger's state cannot be
+        // asked of the display, so a touch hold whose time passed on the program's clock waits for the input on its
+        // way: a lift among it is judged by its own time stamp. Without it the program's clock decides.
+        std::function<void(std::function<void()>)> afterPendingInput;
     };
     using Post = std::function<void(const Dictionary& userInfo)>;
 
@@ -73,7 +77,7 @@ public:
     void clearTouchLocations1();
     bool isNewDoubleTouch() const;
     bool isNewDoubleTouch1() const;
-    bool holdPending() const { return holdTimer_ != 0 || liftDecides_; }
+    bool holdPending() const { return holdTimer_ != 0 || liftDecides_ || waitingForInput_; }
 
     int determineSwipe(Point one, Point two);
     bool determineDoubleTap(Point one, Point two);
@@ -92,6 +96,8 @@ private:
     std::uint32_t holdStart_ = 0;  // the time stamp of the event that started the pending hold (0 unknown)
     bool holdFromMouse_ = false;
     bool liftDecides_ = false;  // the hold's time passed with the button already up at the display
+    bool waitingForInput_ = false;  // a touch hold's time passed; the input on its way decides
+    std::uint64_t holdGeneration_ = 0;  // tells a late check which hold it was made for
     GestureClock::TimerId tapTimer_ = 0;
     Point location_, windowLocation_;
     std::int64_t viewTag_ = 0;

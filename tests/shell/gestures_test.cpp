@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -57,11 +58,20 @@ struct Rig {
     int orientation = 1;
     Rect web{0, 60, 320, 360};
     std::vector<Dictionary> posted;
+    std::vector<std::function<void()>> afterInput;  // waiting for the input on its way to be handled
     GestureRecognizer recognizer{clock,
                                  {[this] { return tablet; }, [this] { return shortGestures; },
                                   [this] { return orientation; }, [this] { return web; }, {},
-                                  [this] { return buttonDownAtDisplay; }},
+                                  [this] { return buttonDownAtDisplay; },
+                                  [this](std::function<void()> block) { afterInput.push_back(std::move(block)); }},
                                  [this](const Dictionary& d) { posted.push_back(d); }};
+
+    // The input the display had sent has all been handled.
+    void inputHandled() {
+        auto blocks = std::move(afterInput);
+        afterInput.clear();
+        for (auto& block : blocks) block();
+    }
 
     void one(P phase, Point p, std::int64_t tag = 0) {
         recognizer.sendEvent(TouchEvent{{Touch{phase, p, {p.x - 5, p.y - 7}, nullptr, tag}}});
@@ -123,7 +133,7 @@ TEST(GestureRecognizerTest, OneFingerHoldByTagTimingAndEnding) {
 }
 
 // A busy program may get a press and its lift together, long after they were made: the events' own time stamps
-// tell a hold from a tap, though the program's clock has not moved between them.
+// tell a hold from a tap, though the program's clock has not moved between them. Mouse and finger alike.
 TEST(GestureRecognizerTest, EventsHandledLateAreJudgedByTheirOwnTimes) {
     struct Case {
         const char* name;
@@ -138,24 +148,30 @@ TEST(GestureRecognizerTest, EventsHandledLateAreJudgedByTheirOwnTimes) {
         {"held 0.8 s after the move", {{5000, P::Began}, {5600, P::Moved}, {6400, P::Ended}}, "1"},
         {"taken away by the system", {{5000, P::Began}, {6300, P::Cancelled}}, ""},
         {"no time stamps", {{0, P::Began}, {0, P::Ended}}, ""},
+        // The toolkit makes up motions of its own (no time stamp) and they reach the window during a hold.
+        {"a made-up motion during a 1.5 s hold", {{5000, P::Began}, {0, P::Moved}, {6500, P::Ended}}, "1"},
+        {"a made-up motion during a tap", {{5000, P::Began}, {0, P::Moved}, {5100, P::Ended}}, ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Rig rig;
-        for (auto [time, phase] : c.events) {
-            TouchEvent event{{Touch{phase, {100, 200}, {95, 193}, nullptr, 0}}};
-            event.fromMouse = true;
-            event.time = time;
-            rig.recognizer.sendEvent(event);
+    for (bool mouse : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(mouse ? "mouse: " : "finger: ") + c.name);
+            Rig rig;
+            for (auto [time, phase] : c.events) {
+                TouchEvent event{{Touch{phase, {100, 200}, {95, 193}, nullptr, 0}}};
+                event.fromMouse = mouse;
+                event.time = time;
+                rig.recognizer.sendEvent(event);
+            }
+            EXPECT_EQ(rig.summary(), c.expected);
+            EXPECT_FALSE(rig.recognizer.holdPending());  // nothing left to fire later
         }
-        EXPECT_EQ(rig.summary(), c.expected);
-        EXPECT_FALSE(rig.recognizer.holdPending());  // nothing left to fire later
     }
 }
 
-// The other way round: the program's clock passes the hold's time between handling a mouse press and its lift.
-// When the display already has the button up, the lift is on its way and its own time stamp decides: a click on
-// a link under load stays a click.
+// The other way round: the program's clock passes the hold's time between handling a press and its lift. When the
+// lift has already happened at the display, it is on its way and its own time stamp decides: a click or a tap on a
+// link under load stays one. The display is asked for the mouse's button; a finger's lift shows among the input
+// the display has sent.
 TEST(GestureRecognizerTest, AHoldTimeOnTheProgramsClockWaitsForALiftTheDisplayHasSeen) {
     struct Case {
         const char* name;
@@ -168,22 +184,31 @@ TEST(GestureRecognizerTest, AHoldTimeOnTheProgramsClockWaitsForALiftTheDisplayHa
         {"held 0.9 s, the lift handled late", false, 5900, "1"},
         {"still down at the display", true, 5100, "1"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Rig rig;
-        auto send = [&](P phase, std::uint32_t time) {
-            TouchEvent event{{Touch{phase, {100, 200}, {95, 193}, nullptr, 0}}};
-            event.fromMouse = true;
-            event.time = time;
-            rig.recognizer.sendEvent(event);
-        };
-        send(P::Began, 5000);
-        rig.buttonDownAtDisplay = c.downAtDisplay;
-        rig.clock.advance(1.0);
-        send(P::Ended, c.liftTime);
-        rig.clock.advance(2.0);
-        EXPECT_EQ(rig.summary(), c.expected);
-        EXPECT_FALSE(rig.recognizer.holdPending());
+    for (bool mouse : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(mouse ? "mouse: " : "finger: ") + c.name);
+            Rig rig;
+            auto send = [&](P phase, std::uint32_t time) {
+                TouchEvent event{{Touch{phase, {100, 200}, {95, 193}, nullptr, 0}}};
+                event.fromMouse = mouse;
+                event.time = time;
+                rig.recognizer.sendEvent(event);
+            };
+            send(P::Began, 5000);
+            rig.buttonDownAtDisplay = c.downAtDisplay;
+            rig.clock.advance(1.0);
+            if (c.downAtDisplay) {
+                rig.inputHandled();
+                EXPECT_EQ(rig.summary(), "1");  // the menu comes while the finger or the button still rests
+                send(P::Ended, c.liftTime);
+            } else {
+                send(P::Ended, c.liftTime);
+                rig.inputHandled();
+            }
+            rig.clock.advance(2.0);
+            EXPECT_EQ(rig.summary(), c.expected);
+            EXPECT_FALSE(rig.recognizer.holdPending());
+        }
     }
 }
 

@@ -69,6 +69,7 @@ Window::Window(Rect frame) : View(frame) {
 
 Window::~Window() {
     Application::sharedApplication().windowDestroyed(this);
+    for (unsigned id : inputWaits_) g_source_remove(id);
     if (rootViewController_) rootViewController_->view()->removeFromSuperview();
     if (GtkWidget* w = window_) {
         if (gtk_widget_get_realized(w)) WindowSignals::unrealize(w, this);
@@ -265,6 +266,30 @@ bool Window::primaryButtonDownAtDisplay() const {
     GdkModifierType state{};
     gdk_surface_get_device_position(surface, pointer, nullptr, nullptr, &state);
     return (state & GDK_BUTTON1_MASK) != 0;
+}
+
+void Window::afterPendingInput(std::function<void()> block) {
+    GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+    // After the round trip every event the server made before it is in the program's queue, and the toolkit's
+    // event source, of a higher priority than an idle call, hands it all on first.
+    if (display) gdk_display_sync(display);
+    struct Wait {
+        Window* window;
+        std::function<void()> block;
+        unsigned id = 0;
+    };
+    auto* wait = new Wait{this, std::move(block)};
+    wait->id = g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer data) -> gboolean {
+            auto* w = static_cast<Wait*>(data);
+            w->window->inputWaits_.erase(w->id);
+            auto block = std::move(w->block);
+            block();
+            return G_SOURCE_REMOVE;
+        },
+        wait, +[](gpointer data) { delete static_cast<Wait*>(data); });
+    inputWaits_.insert(wait->id);
 }
 
 void Window::sendEvent(TouchEvent event) {

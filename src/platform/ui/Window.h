@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/ui/TouchEvent.h"
@@ -50,6 +51,9 @@ public:
     // Whether the display has the mouse's primary button down now, whatever events of it the program has yet to
     // handle (it asks the display server; where that cannot tell, the last event handled decides).
     bool primaryButtonDownAtDisplay() const;
+    // Runs the block on the main loop once every input event the display had made by now has been handled (a
+    // round trip to the display server, then a turn of the loop below the input's priority).
+    void afterPendingInput(std::function<void()> block);
 
 private:
     struct TouchTracker;
@@ -66,6 +70,7 @@ private:
     std::unique_ptr<TouchTracker> touches_;
     bool mouseDown_ = false;
     bool swallowRelease_ = false;
+    std::set<unsigned> inputWaits_;  // afterPendingInput's calls still to come
 
     friend struct WindowSignals;
 };
