@@ -17,7 +17,7 @@
 #include "shell/BrowserPage.h"
 #include "shell/ColoredUINavigationController.h"
 #include "shell/FSButton.h"
-#include "shell/MyUIWindow.h"
+#include "shell/GestureRecognizer.h"
 #include "shell/RateApp.h"
 #include "shell/SaveUIImage.h"
 #include "store/History.h"

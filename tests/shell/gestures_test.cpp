@@ -13,6 +13,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/web/FakeWebView.h"
+#include "shell/GestureRecognizer.h"
 #include "shell/MyUIWindow.h"
 #include "shell/WebViewController.h"
 
