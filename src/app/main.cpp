@@ -1,5 +1,5 @@
 // The program: quiven [--form-factor=phone|tablet] [URL]
-// A "quiven:" URL given while the browser already runs opens in the running one.
+// A URL given while the browser already runs opens in a new tab of the running one.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::printf("Usage: quiven [--form-factor=phone|tablet] [URL]\n"
                         "  --form-factor=phone|tablet  the phone or the tablet layout (default: from the screen's size)\n"
-                        "  URL                         a page to open; quiven://ADDRESS while the browser runs opens\n"
-                        "                              ADDRESS in the running browser\n"
+                        "  URL                         a page to open; while the browser runs, it opens in a new tab\n"
+                        "                              of the running browser (so does ADDRESS of quiven://ADDRESS)\n"
                         "Environment: QUIVEN_HOME (the data folder), QUIVEN_DEBUG=1 (debug lines on standard error)\n");
             return 0;
         }
@@ -41,6 +41,13 @@ int main(int argc, char** argv) {
     Application& app = Application::sharedApplication();
     // The social network's sign-in answers come back on a scheme made of its application ids (settings).
     app.setURLSchemes({QuivenBrowserAppDelegate::kURLScheme, SocialSettings::callbackScheme()});
+    // A running browser takes this start's addresses at once, before the display is opened.
+    switch (app.claimSingleInstance(std::vector<std::string>(args.begin() + 1, args.end()))) {
+        case Application::Instance::HandedOver: return 0;
+        case Application::Instance::Failed: std::fprintf(stderr, "quiven: %s\n", app.instanceProblem().c_str()); return 1;
+        case Application::Instance::First:
+        case Application::Instance::Unavailable: break;
+    }
     if (!Application::initToolkit()) {
         std::fprintf(stderr, "quiven: cannot open the display (set DISPLAY, or run it under xvfb-run)\n");
         return 1;
@@ -55,11 +62,11 @@ int main(int argc, char** argv) {
 
     QuivenBrowserAppDelegate delegate;
     app.setDelegate(&delegate);
-    // An ordinary address on the command line opens once the browser has launched (never in a second start,
-    // which hands over only scheme URLs and ends before its loop runs).
+    // An ordinary address on the command line opens once the browser has launched (a second start has handed it
+    // to the running browser and ended above).
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string arg = args[i];
-        if (arg.starts_with("-") || app.isApplicationURL(arg)) continue;
+        if (!Application::isAddressArgument(arg) || app.isApplicationURL(arg)) continue;
         address = arg;
     }
     if (!address.empty())

@@ -408,6 +408,10 @@ bool QuivenBrowserAppDelegate::applicationOpenURL(Application&, const std::strin
     return true;
 }
 
+void QuivenBrowserAppDelegate::applicationOpenAddress(Application&, const std::string& address) {
+    sendBookmarkletNotification(address);
+}
+
 void QuivenBrowserAppDelegate::sendBookmarkletNotification(const std::string& url) {
     NotificationCenter::defaultCenter().postNotificationName(
         "LoadURL", std::any(this), Dictionary{{"URL", url}, {"NewTab", 1}, {"resetSB", 1}});

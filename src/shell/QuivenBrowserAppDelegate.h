@@ -74,6 +74,8 @@ public:
     void applicationDidReceiveMemoryWarning(Application&) override;
     bool applicationHandleOpenURL(Application&, const std::string& url) override;
     bool applicationOpenURL(Application&, const std::string& url, const std::string& sourceApplication) override;
+    // An address given to a later start opens in a new tab, as a link from another application does.
+    void applicationOpenAddress(Application&, const std::string& address) override;
     void accelerometerDidAccelerate(const Acceleration& sample) override;
 
     // The address a "quiven" URL opens, or nothing when it carries none. `repairHttps` also mends "https//".

@@ -114,9 +114,13 @@ struct Application::Listener {
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
             // End of the message (or an error): answer and act on it.
             std::string message = std::move(it->second.buffer);
-            writeAll(fd, "ok\n");
+            // A sender that gave up waiting is gone: it told its user nothing was handed over, so nothing is done.
+            bool answered = writeAll(fd, "ok\n");
             self->finish(fd);
-            self->app->handleHandOver(message);
+            if (answered)
+                self->app->handleHandOver(message);
+            else
+                Log("A later start gave up before its hand-over was answered; it is dropped");
             return G_SOURCE_REMOVE;
         }
         self->finish(fd);
@@ -176,6 +180,10 @@ bool Application::isApplicationURL(const std::string& url) const {
     return std::any_of(urlSchemes_.begin(), urlSchemes_.end(), [&](const std::string& s) { return lower(s) == scheme; });
 }
 
+bool Application::isAddressArgument(const std::string& argument) {
+    return !argument.empty() && argument[0] != '-' && argument.find_first_of("\r\n") == std::string::npos;
+}
+
 std::string Application::socketPath() const {
     std::filesystem::path dir;
     if (const char* home = std::getenv("QUIVEN_HOME"); home && *home)
@@ -187,6 +195,7 @@ std::string Application::socketPath() const {
 
 Application::Instance Application::claimSingleInstance(const std::vector<std::string>& arguments) {
     if (listener_) return Instance::First;
+    instanceProblem_.clear();
     std::string path = socketPath();
     std::string lockPath = path.substr(0, path.size() - 5) + ".lock";
     sockaddr_un address;
@@ -225,37 +234,53 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
 
     // Another instance holds the lock; it may still be starting to listen, so connecting is retried briefly.
     std::string message;
-    for (const auto& a : arguments)
-        if (isApplicationURL(a) && a.find_first_of("\r\n") == std::string::npos) message += "open " + a + "\n";
+    for (const auto& a : arguments) {
+        if (!isAddressArgument(a)) continue;
+        message += (isApplicationURL(a) ? "open " : "address ") + a + "\n";
+    }
     if (message.empty()) message = "activate\n";
 
-    int fd = -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The running one listens from its first moments (before its display and its stores), so a socket that stays
+    // unreachable this long belongs to a program that is stuck.
+    constexpr int kConnectSeconds = 3, kAnswerSeconds = 10;
+    int fd = -1, connectError = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kConnectSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
         fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+        connectError = errno;
         if (fd >= 0) ::close(fd);
         fd = -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (fd < 0) {
-        Logf("Another instance holds %s but does not answer", lockPath.c_str());
+        instanceProblem_ = "the browser is already running (it holds " + lockPath + ") but cannot be reached at " +
+                           path + " (" + std::strerror(connectError) + "); nothing was handed over to it";
         return Instance::Failed;
     }
     std::string reply;
-    if (writeAll(fd, message)) {
+    bool sent = writeAll(fd, message);
+    if (sent) {
         ::shutdown(fd, SHUT_WR);
         pollfd p{fd, POLLIN, 0};
         char buffer[16];
-        while (reply.size() < 3 && ::poll(&p, 1, 5000) > 0) {
+        auto answerBy = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerSeconds);
+        while (reply.size() < 3) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answerBy - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
             ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n <= 0) break;
             reply.append(buffer, static_cast<std::size_t>(n));
         }
     }
-    ::close(fd);
+    ::close(fd);  // a receiver that answers later finds the line closed and drops the message
     if (reply.rfind("ok", 0) != 0) {
-        Log("The running instance did not take the hand-over");
+        instanceProblem_ = sent ? "the running browser did not answer within " + std::to_string(kAnswerSeconds) +
+                                      " seconds; nothing was handed over to it"
+                                : "the running browser closed the connection; nothing was handed over to it";
         return Instance::Failed;
     }
     return Instance::HandedOver;
@@ -273,6 +298,12 @@ void Application::handleHandOver(const std::string& message) {
             std::string url = line.substr(5);
             if (isApplicationURL(url)) {
                 deliverOpenURL(url);
+                activate = true;
+            }
+        } else if (line.rfind("address ", 0) == 0) {
+            std::string address = line.substr(8);
+            if (isAddressArgument(address) && !isApplicationURL(address)) {
+                deliverAddress(address);
                 activate = true;
             }
         } else if (line == "activate") {
@@ -295,7 +326,18 @@ void Application::launch(const std::vector<std::string>& arguments) {
     auto pending = std::move(pendingURLs_);
     pendingURLs_.clear();
     for (const auto& [url, source] : pending) deliverOpenURL(url, source);
+    auto addresses = std::move(pendingAddresses_);
+    pendingAddresses_.clear();
+    for (const auto& address : addresses) deliverAddress(address);
     becomeActive();
+}
+
+void Application::deliverAddress(const std::string& address) {
+    if (!launched_) {
+        pendingAddresses_.push_back(address);
+        return;
+    }
+    if (delegate_) delegate_->applicationOpenAddress(*this, address);
 }
 
 void Application::deliverOpenURL(const std::string& url, const std::string& sourceApplication) {
@@ -423,18 +465,20 @@ int Application::run(int argc, char** argv) {
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     g_set_prgname(appId_.c_str());
     MainQueue::adoptCurrentThread();
+    // Before the display: a second start hands over at once (opening the display and the toolkit's desktop
+    // services takes seconds on a busy machine, and a running one is what it needs).
+    switch (claimSingleInstance(arguments)) {
+        case Instance::HandedOver: return 0;
+        case Instance::Failed: std::fprintf(stderr, "%s: %s\n", g_get_prgname(), instanceProblem_.c_str()); return 1;
+        case Instance::First:
+        case Instance::Unavailable: break;
+    }
     if (!initToolkit()) {
         std::fprintf(stderr, "Cannot open the display\n");
         return 1;
     }
     // The icon the desktop entry installs under the application's id.
     gtk_window_set_default_icon_name(appId_.c_str());
-    switch (claimSingleInstance(arguments)) {
-        case Instance::HandedOver: return 0;
-        case Instance::Failed: return 1;
-        case Instance::First:
-        case Instance::Unavailable: break;
-    }
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     loop_ = loop;
     auto onSignal = [](gpointer data) -> gboolean {

@@ -5,8 +5,11 @@
 //
 // Single instance: the first start holds an exclusive lock on "<app id>.lock" and listens on the Unix socket
 // "<app id>.sock", both in $QUIVEN_HOME when it is set, else in $XDG_RUNTIME_DIR (a folder only the user can
-// enter). A later start that finds the lock taken connects to the socket, sends one "open <url>" line per URL
-// (or "activate" without one), waits for "ok" and ends. The receiver accepts only peers of its own user.
+// enter). A later start that finds the lock taken connects to the socket, sends one "open <url>" line per URL of
+// the application's schemes and one "address <text>" line per other address among its arguments (or "activate"
+// without either), waits for "ok" and ends. The receiver accepts only peers of its own user, and acts on a message
+// only once its "ok" has reached the sender: a sender that gave up waiting has told its user nothing was done.
+// Neither side needs the toolkit or a session bus, so a second start hands over before it opens the display.
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +40,8 @@ public:
     virtual bool applicationOpenURL(Application& app, const std::string& url, const std::string& /*sourceApplication*/) {
         return applicationHandleOpenURL(app, url);
     }
+    // An address (not of the application's schemes) given to a later start of the program, handed to this one.
+    virtual void applicationOpenAddress(Application&, const std::string& /*address*/) {}
 };
 
 class Application {
@@ -63,14 +68,19 @@ public:
     const std::vector<std::string>& urlSchemes() const { return urlSchemes_; }
     void setURLSchemes(std::vector<std::string> schemes) { urlSchemes_ = std::move(schemes); }
     bool isApplicationURL(const std::string& url) const;
+    // An argument that names a page to open: neither an option ("-...") nor an application URL.
+    static bool isAddressArgument(const std::string& argument);
 
     // The whole life of the program: toolkit, single instance, launch with the arguments, main loop until
     // `terminate`. Returns the exit status.
     int run(int argc, char** argv);
 
     // The steps of `run`, for tests and for callers that drive the loop themselves.
-    // Becomes the running instance, or hands the application URLs to the one already running.
+    // Becomes the running instance, or hands the application URLs and addresses to the one already running. It
+    // needs no toolkit: a second start calls it first.
     Instance claimSingleInstance(const std::vector<std::string>& arguments);
+    // Why the last claim ended in Failed, in words for the person who started the program.
+    const std::string& instanceProblem() const { return instanceProblem_; }
     // Tells the delegate it launched, then delivers the application URLs among the arguments.
     void launch(const std::vector<std::string>& arguments = {});
     bool isLaunched() const { return launched_; }
@@ -90,6 +100,8 @@ public:
     void receiveMemoryWarning();
     // Delivers an application URL as the platform does (queued until the application has launched).
     void deliverOpenURL(const std::string& url, const std::string& sourceApplication = {});
+    // Delivers an address handed over by a later start (queued until the application has launched).
+    void deliverAddress(const std::string& address);
 
     // Opens a URL in another application (mail, the desktop's browser); false when nothing could open it.
     bool openURL(const std::string& url);
@@ -133,6 +145,8 @@ private:
     bool networkActivity_ = false;
     std::vector<Window*> windows_;
     std::vector<std::pair<std::string, std::string>> pendingURLs_;
+    std::vector<std::string> pendingAddresses_;
+    std::string instanceProblem_;
     std::unique_ptr<Listener> listener_;
     std::uint64_t activityTimer_ = 0;
     bool sawActiveWindow_ = false;

@@ -472,22 +472,39 @@ bool Journey::crash() {
 
 std::string Journey::program() const { return options_.program.empty() ? std::string(QUIVEN_PROGRAM) : options_.program; }
 
-int Journey::startAgain(const std::vector<std::string>& arguments) {
+int Journey::startAgain(const std::vector<std::string>& arguments, std::string* output) {
     if (environment_.empty()) return -1;
     std::vector<std::string> argv{program(), "--form-factor=" + options_.formFactor};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    int pid = spawn(argv, environment_, (home_ / "program.log").string());
+    const std::filesystem::path own = home_ / "second-start.log";
+    std::error_code ec;
+    std::filesystem::remove(own, ec);
+    int pid = spawn(argv, environment_, output ? own.string() : (home_ / "program.log").string());
     if (pid <= 0) return -1;
+    int result = -1;
     auto until = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
-        if (reapChild(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (reapChild(pid, &status, WNOHANG) == pid) {
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
         std::this_thread::sleep_for(50ms);
     }
-    kill(pid, SIGKILL);
-    reapChild(pid, nullptr);
-    return -1;
+    if (result == -1) {
+        kill(pid, SIGKILL);
+        reapChild(pid, nullptr);
+    }
+    if (output) {
+        std::ifstream in(own);
+        *output = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return result;
 }
+
+bool Journey::suspend() { return pid_ > 0 && !exited_ && kill(pid_, SIGSTOP) == 0; }
+
+bool Journey::resume() { return pid_ > 0 && !exited_ && kill(pid_, SIGCONT) == 0; }
 
 // The defaults file the program reads, as a property list of the settings given (strings, integers, booleans).
 void Journey::writeSettings() const {

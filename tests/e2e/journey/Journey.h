@@ -121,7 +121,11 @@ public:
     bool crash();
     // Starts the program a second time with the same surroundings and these arguments, as the desktop does for a
     // link (a running browser takes the URLs over); the second start's exit status (-1: it did not end in time).
-    int startAgain(const std::vector<std::string>& arguments);
+    // What it wrote (standard output and error) goes to `output` when one is given, else to the program's log.
+    int startAgain(const std::vector<std::string>& arguments, std::string* output = nullptr);
+    // Stops the program where it is (SIGSTOP), as a program stuck in a long task, and lets it go on (SIGCONT).
+    bool suspend();
+    bool resume();
     bool running() const;
     std::string log() const;
     const std::string& failure() const { return failure_; }

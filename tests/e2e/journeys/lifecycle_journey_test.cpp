@@ -188,6 +188,58 @@ TEST(LifecycleJourney, TheTabsComeBackAfterARestart) {
     EXPECT_EQ(savedTabs(j), (std::vector<std::string>{pages.server.url("/red"), pages.server.url("/blue")}));
 }
 
+// An address given to a later start of the program opens in a new tab of the running browser, whatever its form:
+// a plain address as a desktop's link hands it, or the application's own quiven:// form. A later start that cannot
+// reach the running one (stuck in a long task) says why and fails, and what it gave is not opened behind its back.
+TEST(LifecycleJourney, AnAddressGivenToASecondStartOpensInANewTabOfTheRunningBrowser) {
+    Pages pages;
+    pages.server.serve("/unreached", colourPage("Unreached page", "#20a040"));
+    pages.server.serve("/after", colourPage("After page", "#20a040"));
+    const std::string red = pages.server.url("/red"), blue = pages.server.url("/blue"),
+                      green = pages.server.url("/green"), after = pages.server.url("/after");
+    Journey j("second-start-address", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({red})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(showsColour(j, kRed)) << j.log();
+
+    // How long the running browser takes to ask for a handed-over page is written to the test's record.
+    auto handOver = [&](const std::string& argument, const std::string& path, const char* record) {
+        const auto began = std::chrono::steady_clock::now();
+        std::string said;
+        EXPECT_EQ(j.startAgain({argument}, &said), 0) << said;
+        EXPECT_TRUE(eventually([&] { return pages.server.saw(path); }, 60s)) << j.log();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        ::testing::Test::RecordProperty(record, static_cast<int>(took.count()));
+        std::printf("%s: asked for %lld ms after the second start began\n", path.c_str(),
+                    static_cast<long long>(took.count()));
+    };
+    handOver(blue, "/blue", "plain_address_ms");
+    ASSERT_TRUE(showsColour(j, kBlue)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.shows("Blue page", tabInStrip(2)); }, 20s)) << j.readText(tabInStrip(2));
+    EXPECT_TRUE(j.shows("Red page", tabInStrip(1))) << j.readText(tabInStrip(1));
+    j.screenshot("plain-address");
+    handOver("quiven://" + green, "/green", "scheme_address_ms");
+    ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.shows("Green page", tabInStrip(3)); }, 20s)) << j.readText(tabInStrip(3));
+    j.screenshot("scheme-address");
+
+    ASSERT_TRUE(j.suspend());
+    std::string said;
+    const int status = j.startAgain({pages.server.url("/unreached")}, &said);
+    ASSERT_TRUE(j.resume());
+    EXPECT_NE(status, 0);
+    EXPECT_NE(said.find("did not answer"), std::string::npos) << said;
+    EXPECT_NE(said.find("nothing was handed over"), std::string::npos) << said;
+    // Going on, the browser answers the next start; the one that gave up was answered first and dropped.
+    handOver(after, "/after", "after_a_stuck_moment_ms");
+    EXPECT_TRUE(eventually([&] { return j.shows("After page", tabInStrip(4)); }, 20s)) << j.readText(tabInStrip(4));
+    EXPECT_TRUE(showsColour(j, kGreen)) << j.log();
+    j.screenshot("after-a-stuck-moment");
+    EXPECT_FALSE(pages.server.saw("/unreached"));
+    ASSERT_EQ(j.stop(), 0);
+    EXPECT_EQ(savedTabs(j), (std::vector<std::string>{red, blue, green, after}));
+    EXPECT_FALSE(pages.server.saw("/unreached"));
+}
+
 // The browser dies right after the user went back to the first tab: the next start shows that tab, not the one the
 // last page load left current, and bringing the tabs back adds no visit to the history.
 TEST(LifecycleJourney, AfterACrashTheTabTheUserHadIsCurrentAndTheHistoryGainsNoVisits) {

@@ -33,6 +33,9 @@ struct Recorder : ApplicationDelegate {
         calls.push_back("open " + url);
         return true;
     }
+    void applicationOpenAddress(Application&, const std::string& address) override {
+        calls.push_back("address " + address);
+    }
 };
 
 struct ChildRun {
@@ -92,7 +95,8 @@ TEST_F(ApplicationTest, SecondStartHandsItsURLsToTheRunningInstance) {
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.output, "");  // it did not launch a second browser
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"open QUIVEN://example.org/page",
-                                                        "open fb418605937214quiven://authorize#access_token=x"}));
+                                                        "open fb418605937214quiven://authorize#access_token=x",
+                                                        "address http://not-a-scheme-url.example/"}));
 
     // Without a URL the second start only asks the running one to come forward.
     recorder.calls.clear();
@@ -134,7 +138,9 @@ TEST_F(ApplicationTest, ForeignWritersAreLimitedAndMalformedLinesIgnored) {
         ::close(fd);
         return reply;
     };
-    EXPECT_EQ(send("open javascript:alert(1)\nrun rm -rf /\nopen quiven://ok.example/\n"), "ok\n");
+    EXPECT_EQ(send("open javascript:alert(1)\nrun rm -rf /\naddress -x\naddress quiven://a.example/\n"
+                   "open quiven://ok.example/\n"),
+              "ok\n");
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"open quiven://ok.example/"}));
     EXPECT_EQ(send("open quiven://" + std::string(70 * 1024, 'a') + "\n"), "");
     EXPECT_EQ(recorder.calls.size(), 1u);
