@@ -284,18 +284,26 @@ TEST(PageToolsJourney, WhileLockedTheWindowTitleNamesNoPage) {
 // the code typed unlocks, the alert shows only then (the page waiting on it), and its OK lets the page go on.
 TEST(PageToolsJourney, APagesAlertBehindTheLockWaitsUntilTheLockGoes) {
     test::LoopbackHttpServer server;
-    // The alert comes once "/alerting" is answered; "/answered" tells that the page went on after it.
+    // The alert comes once "/alerting" is answered. A script waits in alert() until it is dismissed, so the page
+    // asks for "/raised" in the statement that calls it (the request is on its way before the call blocks), and for
+    // "/answered" once the call has returned.
     server.serve("/alerting", "", "text/plain");
+    server.serve("/raised", "", "text/plain");
     server.serve("/answered", "", "text/plain");
     server.serve("/alert", page("Alerting", "<p>Behind the lock</p><script>onload=function(){"
-                                            "fetch('/alerting').then(function(){alert('Hello from the page');"
+                                            "fetch('/alerting').then(function(){"
+                                            "alert((fetch('/raised'), 'Hello from the page'));"
                                             "fetch('/answered');});};</script>"));
     JourneyOptions options = JourneyOptions::tablet(1024, 768);
     options.settings["passcode"] = std::string("2580");
     Journey j("page-tools-alert-behind-lock", options);
     ASSERT_TRUE(j.start({server.url("/alert")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return server.saw("/alerting"); }, 30s)) << j.log();
+    // The page's script is in alert() while the lock still shows, with the keyboard.
+    ASSERT_TRUE(eventually([&] { return server.saw("/raised"); }, 30s)) << j.log();
+    EXPECT_FALSE(server.saw("/answered"));
+    EXPECT_TRUE(j.shows("Enter Passcode")) << j.readText();
+    EXPECT_FALSE(j.shows("Hello from the page")) << j.readText();
     j.screenshot("locked");
     j.type("2580");
     ASSERT_TRUE(eventually([&] { return j.shows("Hello from the page"); }, 20s)) << j.readText();
