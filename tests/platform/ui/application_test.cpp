@@ -1,6 +1,8 @@
 // The application object: launch order, life-cycle transitions, and the hand-over of URLs from a second start
 // (a real second process) to the running instance.
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -106,6 +108,36 @@ TEST_F(ApplicationTest, SecondStartHandsItsURLsToTheRunningInstance) {
     EXPECT_EQ(plain.status, 0);
     EXPECT_TRUE(recorder.calls.empty());
     app.setDelegate(nullptr);
+}
+
+// A browser that holds the lock but cannot be reached (stuck before it listens, or its socket gone): a second start
+// says so and fails instead of ending as if it had handed its address over.
+TEST_F(ApplicationTest, ASecondStartThatCannotReachTheRunningOneSaysWhy) {
+    test::TempDir home;
+    const std::string lock = (home.path() / (Application::sharedApplication().appId() + ".lock")).string();
+    int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    GSubprocessLauncher* launcher =
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE));
+    g_subprocess_launcher_setenv(launcher, "QUIVEN_HOME", home.path().c_str(), TRUE);
+    const char* argv[] = {SECOND_INSTANCE, "http://127.0.0.1:9/page.html", nullptr};
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv, &error);
+    g_object_unref(launcher);
+    ASSERT_TRUE(process) << (error ? error->message : "");
+    char* out = nullptr;
+    ASSERT_TRUE(g_subprocess_communicate_utf8(process, nullptr, nullptr, &out, nullptr, nullptr));
+    const std::string said = out ? out : "";
+    g_free(out);
+    g_subprocess_wait(process, nullptr, nullptr);
+    EXPECT_NE(g_subprocess_get_exit_status(process), 0) << said;
+    g_object_unref(process);
+    EXPECT_NE(said.find("cannot be reached"), std::string::npos) << said;
+    EXPECT_NE(said.find("nothing was handed over"), std::string::npos) << said;
+    EXPECT_EQ(said.find("launched"), std::string::npos) << "no second browser runs beside the first";
+    ::close(held);
 }
 
 TEST_F(ApplicationTest, ForeignWritersAreLimitedAndMalformedLinesIgnored) {
