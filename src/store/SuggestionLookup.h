@@ -1,0 +1,22 @@
+#pragma once
+// The address suggestions of the history: the lookup behind History::getHistoryForToken, on the read-only
+// connection, narrowed by the history table's trigram search index when it has one.
+
+#include <string>
+#include <vector>
+
+#include "DataBase.h"
+#include "History.h"
+
+namespace quiven {
+
+// The names of history table `id` and of its search index.
+std::string tableNameFor(int id);
+std::string searchNameFor(int id);
+
+// The entries of history table `id` whose address or title matches the typed text (a LIKE pattern), newest first,
+// duplicates collapsed, at most History::kSuggestionLimit; `indexed` says the table's search index may be used.
+std::vector<History> lookUpSuggestions(const DataBase::ReadSession& reader, int id, bool indexed,
+                                       const std::string& text);
+
+}  // namespace quiven
