@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "HistorySearchIndex.h"
 #include "IconFetcher.h"
 #include "SuggestionLookup.h"
 #include "Statement.h"
@@ -17,9 +18,6 @@
 #include "platform/foundation/UserDefaults.h"
 
 namespace quiven {
-
-std::string tableNameFor(int id) { return "history" + std::to_string(id); }
-std::string searchNameFor(int id) { return "historySearch" + std::to_string(id); }
 
 namespace {
 
@@ -47,103 +45,6 @@ bool historyDisabled() {
            static_cast<int>(d.floatForKey("PM_DisableHistory")) != 0;
 }
 
-
-// Replaces every "{key}" of the template.
-std::string fill(std::string sql, std::initializer_list<std::pair<std::string_view, std::string>> values) {
-    for (const auto& [key, value] : values) {
-        const std::string marker = "{" + std::string(key) + "}";
-        for (std::size_t pos; (pos = sql.find(marker)) != std::string::npos;) sql.replace(pos, marker.size(), value);
-    }
-    return sql;
-}
-
-// The indexed form of a row's texts; a deletion must give exactly what the insertion gave.
-std::string indexedText(const std::string& row) {
-    return "IFNULL(" + row + "name, '') || char(31, 31), IFNULL(" + row + "url, '') || char(31, 31)";
-}
-
-// The suggestion index of a history table: a trigram full-text index holding only the index (no copy of the
-// text), kept in step by triggers. Each text is indexed with two padding characters, so that every character of
-// the text starts a trigram; the vocabulary then tells at once whether a one- or two-character input occurs at all.
-// The vocabulary is read by instance: its first instance in a range of terms comes straight from the index, where
-// the per-term view would first count every row of a common term.
-// Returns false (and leaves nothing behind) when the SQLite library has no full-text module.
-bool createSearchIndex(const DataBase::Session& db, int id) {
-    const std::string table = tableNameFor(id), search = searchNameFor(id);
-    bool existed;
-    {
-        Statement st(db.handle(), "SELECT 1 FROM sqlite_master WHERE name = ?");
-        st.bindText(1, search);
-        existed = st.stepRow();
-    }
-    // A damaged index fails every visit's insertion (through the trigger) and every search: its own check, once
-    // per connection, and a damaged one is emptied and filled again from the table below, in one savepoint.
-    bool damaged = false;
-    if (existed) {
-        const std::string check = fill("INSERT INTO {S}({S}) VALUES('integrity-check');", {{"S", search}});
-        char* message = nullptr;
-        if (sqlite3_exec(db.handle(), check.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            Logf("The history's search index is damaged ('%s'): it is built again", message ? message : "");
-            damaged = true;
-        }
-        sqlite3_free(message);
-    }
-    if (damaged) {
-        sqlite3_exec(db.handle(), "SAVEPOINT searchRebuild;", nullptr, nullptr, nullptr);
-        // The index's own way to empty itself needs its structure record; when that is what broke, the index is
-        // opened no more, so its tables are set back to those of a new, empty index (format version 4).
-        const std::string empty = fill("INSERT INTO {S}({S}) VALUES('delete-all');", {{"S", search}});
-        const std::string reset = fill(R"(
-            DELETE FROM {S}_data; DELETE FROM {S}_idx; DELETE FROM {S}_docsize;
-            INSERT INTO {S}_data(id, block) VALUES (1, X''), (10, X'00000000000000');)",
-                                       {{"S", search}});
-        bool emptied = sqlite3_exec(db.handle(), empty.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (!emptied) {
-            Statement version(db.handle(), "SELECT v FROM " + search + "_config WHERE k = 'version'");
-            emptied = version.stepRow() && version.integer(0) == 4 &&
-                      sqlite3_exec(db.handle(), reset.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        }
-        if (!emptied) {
-            Logf("History suggestions without an index: the damaged index could not be emptied");
-            sqlite3_exec(db.handle(), "ROLLBACK TO searchRebuild; RELEASE searchRebuild;", nullptr, nullptr, nullptr);
-            return false;
-        }
-    }
-    const std::string sql =
-        fill(R"(
-        SAVEPOINT searchIndex;
-        CREATE VIRTUAL TABLE IF NOT EXISTS {S} USING fts5(name, url, content='', tokenize='trigram', detail='none');
-        CREATE TRIGGER IF NOT EXISTS {S}Insert AFTER INSERT ON {T} BEGIN
-          INSERT INTO {S}(rowid, name, url) VALUES (new.id, {NEW});
-        END;
-        CREATE TRIGGER IF NOT EXISTS {S}Delete AFTER DELETE ON {T} BEGIN
-          INSERT INTO {S}({S}, rowid, name, url) VALUES ('delete', old.id, {OLD});
-        END;
-        CREATE TRIGGER IF NOT EXISTS {S}Update AFTER UPDATE OF name, url ON {T} BEGIN
-          INSERT INTO {S}({S}, rowid, name, url) VALUES ('delete', old.id, {OLD});
-          INSERT INTO {S}(rowid, name, url) VALUES (new.id, {NEW});
-        END;
-        {BACKFILL}
-        RELEASE searchIndex;)",
-             {{"BACKFILL", existed && !damaged ? "" : "INSERT INTO {S}(rowid, name, url) SELECT id, {ROW} FROM {T};"},
-              {"NEW", indexedText("new.")},
-              {"OLD", indexedText("old.")},
-              {"ROW", indexedText("")},
-              {"S", search},
-              {"T", table}});
-    char* message = nullptr;
-    if (sqlite3_exec(db.handle(), sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) {
-        if (damaged) sqlite3_exec(db.handle(), "RELEASE searchRebuild;", nullptr, nullptr, nullptr);
-        return true;
-    }
-    Logf("History suggestions without an index: '%s'", message ? message : "");
-    sqlite3_free(message);
-    sqlite3_exec(db.handle(), "ROLLBACK TO searchIndex; RELEASE searchIndex;", nullptr, nullptr, nullptr);
-    if (damaged)
-        sqlite3_exec(db.handle(), "ROLLBACK TO searchRebuild; RELEASE searchRebuild;", nullptr, nullptr, nullptr);
-    return false;
-}
-
 struct TableState {
     std::uint64_t generation = 0;
     int id = 0;
@@ -157,14 +58,13 @@ TableState& tableState() {
 }
 
 bool createHistoryTable(const DataBase::Session& db, int id, bool* searchIndex = nullptr) {
-    const std::string sql = fill(R"(
-        CREATE TABLE IF NOT EXISTS {T} (id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR, created date,
-                                        favicon_id INTEGER);
-        CREATE INDEX IF NOT EXISTS nameIndex{T} ON {T}(name);
-        CREATE INDEX IF NOT EXISTS urlIndex{T} ON {T}(url);)",
-                                 {{"T", tableNameFor(id)}});
+    const std::string t = tableNameFor(id);
+    const std::string sql = "CREATE TABLE IF NOT EXISTS " + t +
+                            " (id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR, created date, favicon_id INTEGER);"
+                            "CREATE INDEX IF NOT EXISTS nameIndex" + t + " ON " + t + "(name);"
+                            "CREATE INDEX IF NOT EXISTS urlIndex" + t + " ON " + t + "(url);";
     if (!db.exec(sql.c_str())) return false;
-    bool indexed = createSearchIndex(db, id);
+    bool indexed = ensureSearchIndex(db, id);
     if (searchIndex) *searchIndex = indexed;
     return true;
 }
@@ -189,6 +89,43 @@ std::string currentTable(const DataBase::Session& db) {
     return tableNameFor(id);
 }
 
+// After a statement that reached the search index failed: the index is built again from the table (or taken away),
+// and the connection's record of it follows.
+bool reindex(const DataBase::Session& db, int id) {
+    const bool indexed = rebuildSearchIndex(db, id);
+    TableState& known = tableState();
+    if (known.generation == DataBase::connectionGeneration() && known.id == id) known.searchIndex = indexed;
+    return indexed;
+}
+
+// Runs one change of the current history table (`bind` sets its parameters), which its triggers pass on to the
+// search index. A failure that may be the index's builds the index again from the table, and the change runs once
+// more: a damaged index never stops the history. Nullopt when it was made, else SQLite's message.
+std::optional<std::string> changeHistory(const DataBase::Session& db, const std::string& sql,
+                                         const std::function<void(Statement&)>& bind) {
+    for (bool retried = false;; retried = true) {
+        std::string error;
+        int rc;
+        {
+            SearchIndexUse use;
+            Statement st(db.handle(), sql);
+            rc = st.ok() ? SQLITE_OK : sqlite3_errcode(db.handle());
+            if (st.ok()) {
+                bind(st);
+                rc = st.step();
+                if (rc == SQLITE_DONE) return std::nullopt;
+            }
+            error = st.errorMessage();
+        }
+        const TableState& known = tableState();
+        if (retried || !known.searchIndex || known.generation != DataBase::connectionGeneration() ||
+            !indexMayBeAtFault(rc))
+            return error;
+        Logf("A change of the history failed ('%s'): its search index is built again", error.c_str());
+        reindex(db, known.id);
+    }
+}
+
 History entryFromRow(const Statement& st, int nameCol, int urlCol, int createdCol, int faviconCol) {
     History h;
     h.setName(st.text(nameCol).value_or(""));
@@ -211,13 +148,15 @@ void History::addHistory() {
         std::string table = currentTable(db);
         if (!historyDisabled()) {
             created_ = dayText(now());
-            Statement st(db.handle(), "INSERT INTO " + table + "(name, url, created) VALUES(?, ?, ?)");
-            st.bindText(1, name_).bindText(2, url_).bindText(3, created_);
-            if (st.stepDone()) {
+            const auto error = changeHistory(db, "INSERT INTO " + table + "(name, url, created) VALUES(?, ?, ?)",
+                                             [&](Statement& st) {
+                                                 st.bindText(1, name_).bindText(2, url_).bindText(3, created_);
+                                             });
+            if (!error) {
                 historyID_ = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
                 tableID_ = historyTableID();
             } else {
-                Logf("Error while inserting history. '%s'", st.errorMessage().c_str());
+                Logf("Error while inserting history. '%s'", error->c_str());
             }
         }
     }
@@ -291,10 +230,9 @@ bool History::updateName(const std::string& name) {
     if (!db) return false;
     std::string table = currentTable(db);
     if (tableID_ != historyTableID()) return false;
-    Statement st(db.handle(), "UPDATE " + table + " SET name = ? WHERE id = ?");
-    st.bindText(1, name).bindInt(2, historyID_);
-    if (!st.stepDone()) {
-        Logf("Error while updating history. '%s'", st.errorMessage().c_str());
+    if (const auto error = changeHistory(db, "UPDATE " + table + " SET name = ? WHERE id = ?",
+                                         [&](Statement& st) { st.bindText(1, name).bindInt(2, historyID_); })) {
+        Logf("Error while updating history. '%s'", error->c_str());
         return false;
     }
     name_ = name;
@@ -304,10 +242,10 @@ bool History::updateName(const std::string& name) {
 bool History::remove() const {
     Session db;
     if (!db) return false;
-    Statement st(db.handle(), "DELETE FROM " + currentTable(db) + " WHERE url = ? AND created = ?");
-    st.bindText(1, url_).bindText(2, created_);
-    if (st.stepDone()) return true;
-    Logf("Error while deleting history. '%s'", st.errorMessage().c_str());
+    const auto error = changeHistory(db, "DELETE FROM " + currentTable(db) + " WHERE url = ? AND created = ?",
+                                     [&](Statement& st) { st.bindText(1, url_).bindText(2, created_); });
+    if (!error) return true;
+    Logf("Error while deleting history. '%s'", error->c_str());
     return false;
 }
 
@@ -388,12 +326,11 @@ bool History::ClearHistoryHelper(bool log) {
             // waits and lands in the new table, and a failure leaves the old table in use.
             currentTable(db);
             const int oldID = historyTableID();
-            const std::string drop =
-                "DROP TABLE IF EXISTS " + tableNameFor(oldID) + "; DROP TABLE IF EXISTS " + searchNameFor(oldID) + ";";
+            const std::string drop = "DROP TABLE IF EXISTS " + tableNameFor(oldID) + ";";
             Transaction tx(db.handle());
             if (!tx.ok()) {
                 outcome = "Error creating clear history sql statement";
-            } else if (!db.exec(drop.c_str())) {
+            } else if (!dropSearchIndex(db, oldID) || !db.exec(drop.c_str())) {
                 outcome = "Error executing clear history sql statement";
             } else if (!createHistoryTable(db, oldID + 1)) {
                 outcome = "Error preparing history database";
@@ -417,47 +354,53 @@ void History::removeLimit() {
     Session db;
     if (!db) return;
     std::string table = currentTable(db);
-    // The (limit+1)-th newest distinct day-and-address pair, by its newest visit.
-    Statement st(db.handle(), "SELECT MAX(id) AS newest FROM " + table +
-                                  " GROUP BY created, url ORDER BY newest DESC LIMIT 1 OFFSET ?");
-    st.bindInt(1, limit);
-    if (!st.stepRow()) return;
-    std::int64_t newest = st.int64(0);
-    Statement del(db.handle(), "DELETE FROM " + table + " WHERE id < ?");
-    del.bindInt(1, newest);
-    if (!del.stepDone()) Logf("Error executing clear history sql statement. '%s'", del.errorMessage().c_str());
+    std::int64_t newest;
+    {
+        // The (limit+1)-th newest distinct day-and-address pair, by its newest visit.
+        Statement st(db.handle(), "SELECT MAX(id) AS newest FROM " + table +
+                                      " GROUP BY created, url ORDER BY newest DESC LIMIT 1 OFFSET ?");
+        st.bindInt(1, limit);
+        if (!st.stepRow()) return;
+        newest = st.int64(0);
+    }
+    if (const auto error = changeHistory(db, "DELETE FROM " + table + " WHERE id < ?",
+                                         [&](Statement& del) { del.bindInt(1, newest); }))
+        Logf("Error executing clear history sql statement. '%s'", error->c_str());
 }
 
 void History::removeHistoryBefore(const std::string& url, const std::string& day) {
     Session db;
     if (!db) return;
     std::string table = currentTable(db);
-    Statement st(db.handle(), "SELECT id FROM " + table + " WHERE url = ? AND created = ? ORDER BY id DESC LIMIT 1");
-    st.bindText(1, url).bindText(2, day);
-    if (!st.stepRow()) return;
-    std::int64_t id = st.int64(0);
+    std::int64_t id;
+    {
+        Statement st(db.handle(),
+                     "SELECT id FROM " + table + " WHERE url = ? AND created = ? ORDER BY id DESC LIMIT 1");
+        st.bindText(1, url).bindText(2, day);
+        if (!st.stepRow()) return;
+        id = st.int64(0);
+    }
     if (id == 0) return;
-    Statement del(db.handle(), "DELETE FROM " + table + " WHERE id < ?");
-    del.bindInt(1, id);
-    if (!del.stepDone()) Logf("Error executing clear history sql statement. '%s'", del.errorMessage().c_str());
+    if (const auto error = changeHistory(db, "DELETE FROM " + table + " WHERE id < ?",
+                                         [&](Statement& del) { del.bindInt(1, id); }))
+        Logf("Error executing clear history sql statement. '%s'", error->c_str());
 }
 
 bool History::removeDate(const std::string& day) {
     Session db;
     if (!db) return false;
-    Statement st(db.handle(), "DELETE FROM " + currentTable(db) + " WHERE created = ?");
-    st.bindText(1, day);
-    if (st.stepDone()) return true;
-    Logf("Error while deleting history. '%s'", st.errorMessage().c_str());
+    const auto error = changeHistory(db, "DELETE FROM " + currentTable(db) + " WHERE created = ?",
+                                     [&](Statement& st) { st.bindText(1, day); });
+    if (!error) return true;
+    Logf("Error while deleting history. '%s'", error->c_str());
     return false;
 }
 
 bool History::removeId(std::int64_t id) {
     Session db;
     if (!db) return false;
-    Statement st(db.handle(), "DELETE FROM " + currentTable(db) + " WHERE id = ?");
-    st.bindInt(1, id);
-    return st.stepDone();
+    return !changeHistory(db, "DELETE FROM " + currentTable(db) + " WHERE id = ?",
+                          [&](Statement& st) { st.bindInt(1, id); });
 }
 
 // ---- listings ----
@@ -481,19 +424,35 @@ std::vector<std::string> History::getDateArray() {
 }
 
 std::vector<History> History::getHistoryForToken(const std::string& text) {
-    int id;
-    bool indexed;
-    {
-        // Only to make sure the tables exist: the lookup itself reads on the read-only connection.
+    // A lookup whose index failed builds it again and looks once more; should that fail too, without the index.
+    for (int attempt = 0;; ++attempt) {
+        int id;
+        bool indexed;
+        {
+            // Only to make sure the tables exist: the lookup itself reads on the read-only connection.
+            Session db;
+            if (!db) return {};
+            currentTable(db);
+            id = historyTableID();
+            indexed = attempt < 2 && tableState().searchIndex && tableState().id == id;
+        }
+        bool indexFailed = false;
+        std::vector<History> found;
+        {
+            ReadSession reader;
+            if (!reader) return {};
+            std::optional<SearchIndexUse> use;
+            if (indexed) use.emplace();
+            found = lookUpSuggestions(reader, id, indexed, text, &indexFailed);
+        }
+        if (!indexFailed) return found;
+        if (attempt > 0) continue;
+        Logf("A search of the history's index failed: it is built again");
         Session db;
-        if (!db) return {};
+        if (!db) return found;
         currentTable(db);
-        id = historyTableID();
-        indexed = tableState().searchIndex && tableState().id == id;
+        if (tableState().id == id && tableState().searchIndex) reindex(db, id);
     }
-    ReadSession reader;
-    if (!reader) return {};
-    return lookUpSuggestions(reader, id, indexed, text);
 }
 
 std::vector<History> History::getHistoryLimit(int count) {

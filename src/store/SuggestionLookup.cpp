@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "HistorySearchIndex.h"
 #include "Statement.h"
 #include "common/BaseURL.h"
 
@@ -67,7 +68,7 @@ public:
           pattern_("%" + text + "%"),
           text_(text) {}
 
-    std::vector<History> run() {
+    std::vector<History> run(bool* indexFailed) {
         std::string key;
         if (indexed_ && isValidUTF8(text_)) {
             // The longest run between wildcards.
@@ -106,6 +107,7 @@ public:
             }
         }
         sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (indexFailed) *indexFailed = indexFailed_;
         return entries();
     }
 
@@ -143,7 +145,17 @@ private:
         double density = 1;  // the share of rows that hold it
     };
 
-    bool full() const { return found_.size() >= static_cast<std::size_t>(History::kSuggestionLimit); }
+    // Also once a statement on the index failed: the lookup is then done again.
+    bool full() const {
+        return indexFailed_ || found_.size() >= static_cast<std::size_t>(History::kSuggestionLimit);
+    }
+
+    // Steps a statement that reads the index, noting a failure.
+    bool indexRow(Statement& st) {
+        const int rc = st.step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) indexFailed_ = true;
+        return rc == SQLITE_ROW;
+    }
 
     // A matching row (name, address, icon id in columns 0 to 2), newest first; repeats of an entry are collapsed.
     void add(const Statement& st) {
@@ -189,7 +201,10 @@ private:
         if (vocabulary && state.termsFor != id_) {
             const std::string sql = "DROP TABLE IF EXISTS temp.historyTerms; CREATE VIRTUAL TABLE temp.historyTerms "
                                     "USING fts5vocab(main, " + searchNameFor(id_) + ", 'instance');";
-            if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+            if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                indexFailed_ = true;
+                return false;
+            }
             state.termsFor = id_;
         }
         if (!vocabulary && !state.fold) {
@@ -237,7 +252,7 @@ private:
         terms.bindText(1, low).bindText(2, high).bindInt(3, most + 1);
         std::vector<std::int64_t> rows;
         int entries = 0;
-        while (terms.stepRow()) {
+        while (indexRow(terms)) {
             ++entries;
             if (!below || terms.int64(0) < *below) rows.push_back(terms.int64(0));
         }
@@ -279,6 +294,7 @@ private:
         std::vector<std::int64_t> rows;
         int rc;
         while ((rc = st.step()) == SQLITE_ROW) rows.push_back(st.int64(0));
+        if (rc != SQLITE_DONE) indexFailed_ = true;
         if (rc != SQLITE_DONE || rows.size() > static_cast<std::size_t>(kCandidates)) return std::nullopt;
         return rows;
     }
@@ -364,7 +380,7 @@ private:
         st.bindText(1, pattern_).bindText(2, match);
         if (below) st.bindInt(3, *below);
         int misses = 0;
-        while (!full() && st.stepRow()) {
+        while (!full() && indexRow(st)) {
             if (texts) {
                 // As the index holds them: each text on its own, padded.
                 texts->push_back(asciiFolded(st.text(0).value_or("")) + "\x1f\x1f");
@@ -386,7 +402,7 @@ private:
         std::vector<std::string> terms;
         for (std::string from = low; terms.size() <= most;) {
             next.bindText(1, from).bindText(2, high);
-            if (!next.stepRow()) break;
+            if (!indexRow(next)) break;
             terms.push_back(next.text(0).value_or(""));
             next.reset();
             // Every term is three whole characters, none the start of another: the next one is at least this one
@@ -442,7 +458,10 @@ private:
             std::int64_t highest = newest;
             for (; (rc = st.step()) == SQLITE_ROW; ++held) highest = st.int64(0);
             st.reset();
-            if (rc != SQLITE_DONE) continue;  // unread: taken for the commonest
+            if (rc != SQLITE_DONE) {
+                indexFailed_ = true;
+                return false;
+            }
             if (held == 0) return false;
             if (held < kSampleRows) highest = newest;
             t.density = static_cast<double>(held) / static_cast<double>(highest - oldest + 1);
@@ -494,13 +513,14 @@ private:
     std::vector<std::string> sample_;
     std::string walked_;  // the trigram it walked by, folded
     std::int64_t oldest_ = 0;  // the table's lowest id, once measured
+    bool indexFailed_ = false;
 };
 
 }  // namespace
 
 std::vector<History> lookUpSuggestions(const DataBase::ReadSession& reader, int id, bool indexed,
-                                       const std::string& text) {
-    return SuggestionLookup(reader, id, indexed, text).run();
+                                       const std::string& text, bool* indexFailed) {
+    return SuggestionLookup(reader, id, indexed, text).run(indexFailed);
 }
 
 }  // namespace quiven

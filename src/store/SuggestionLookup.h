@@ -10,13 +10,10 @@
 
 namespace quiven {
 
-// The names of history table `id` and of its search index.
-std::string tableNameFor(int id);
-std::string searchNameFor(int id);
-
 // The entries of history table `id` whose address or title matches the typed text (a LIKE pattern), newest first,
 // duplicates collapsed, at most History::kSuggestionLimit; `indexed` says the table's search index may be used.
+// `indexFailed` is set when a statement on the index failed (what was found is then incomplete).
 std::vector<History> lookUpSuggestions(const DataBase::ReadSession& reader, int id, bool indexed,
-                                       const std::string& text);
+                                       const std::string& text, bool* indexFailed = nullptr);
 
 }  // namespace quiven
