@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
 #include <thread>
 
 #include "StoreTest.h"
+#include "store/HistorySearchIndex.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -506,6 +509,100 @@ TEST_F(HistoryTest, TheMigrationReplacesTheOldSingleTable) {
     EXPECT_EQ(History::historyTableName(), "history2");
     visit("http://127.0.0.1/a", "A");
     EXPECT_EQ(rows(), 1);
+}
+
+// ---- the search index in doubt ----
+
+// Runs SQL on the database file through a connection of its own, as another program (or damage) would.
+void onTheFile(const std::string& sql) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(DataBase::getDBPath().c_str(), &raw), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << sql << ": " << message;
+    sqlite3_free(message);
+    sqlite3_close(raw);
+}
+
+std::string searchName() { return "historySearch" + History::historyTableName().substr(7); }
+
+std::string withIndex(std::string sql) {
+    for (std::size_t pos; (pos = sql.find("{S}")) != std::string::npos;) sql.replace(pos, 3, searchName());
+    return sql;
+}
+
+// After the browser ends, the file's index is left in doubt; at the next start and after, visits are recorded,
+// found by their suggestions, and cleared, and the index is sound again.
+TEST_F(HistoryTest, AnIndexInDoubtAtStartIsBuiltAgainAndTheHistoryGoesOn) {
+    const struct {
+        const char* what;
+        const char* sql;
+    } cases[] = {
+        {"settings of another format", "UPDATE {S}_config SET v = 5 WHERE k = 'version'"},
+        {"settings of an unknown kind", "INSERT INTO {S}_config VALUES ('pgsz', -1)"},
+        {"a table of it missing", "DROP TABLE {S}_docsize"},
+        {"a trigger missing", "DROP TRIGGER {S}Insert"},
+        {"its rows lost", "INSERT INTO {S}({S}) VALUES ('delete-all')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataBase::finalizeStatements();
+        for (const auto& entry : std::filesystem::directory_iterator(DataBase::getDBPath().parent_path()))
+            if (entry.path().filename().string().starts_with(DataBase::kFileName))
+                std::filesystem::remove(entry.path());
+        visit("http://alpha.test/", "alpha");
+        visit("http://bravo.test/", "bravo");
+        DataBase::finalizeStatements();
+        onTheFile(withIndex(c.sql));
+
+        visit("http://charlie.test/", "charlie");
+        EXPECT_EQ(History::lastURL(), "http://charlie.test/");
+        for (const char* text : {"alpha", "charlie", "ravo.t"})
+            EXPECT_EQ(urls(History::getHistoryForToken(text)), plainSuggestions(text)) << text;
+        EXPECT_THAT(urls(History::getHistoryForToken("charlie")), ElementsAre("http://charlie.test/"));
+        {
+            DataBase::Session db;
+            EXPECT_TRUE(db.exec(withIndex("INSERT INTO {S}({S}) VALUES ('integrity-check')").c_str()));
+        }
+        EXPECT_TRUE(History::clearHistory());
+        EXPECT_EQ(rows(), 0);
+    }
+}
+
+// A browser that ended while its index was in use (the marker beside the database says so) builds it again at the
+// next start, even when it looks sound; without the marker a sound index is kept. The index is given an entry of
+// its own, which no row of the table holds, to tell the two apart.
+TEST_F(HistoryTest, AnIndexInUseWhenTheBrowserEndedIsBuiltAgainAtTheNextStart) {
+    for (const bool markerLeft : {false, true}) {
+        SCOPED_TRACE(markerLeft ? "marker left" : "no marker");
+        visit("http://alpha.test/", "alpha");
+        DataBase::finalizeStatements();
+        onTheFile(withIndex("INSERT INTO {S}(rowid, name, url) VALUES (99999, 'zzqq', 'zzqq')"));
+        if (markerLeft) std::ofstream(SearchIndexUse::markerPath()).put('\n');
+
+        EXPECT_EQ(History::lastURL(), "http://alpha.test/");
+        EXPECT_EQ(queryInt(withIndex("SELECT COUNT(*) FROM {S} WHERE {S} MATCH '\"zzq\"'")), markerLeft ? 0 : 1);
+        EXPECT_FALSE(std::filesystem::exists(SearchIndexUse::markerPath()));
+        EXPECT_THAT(urls(History::getHistoryForToken("alpha")), ElementsAre("http://alpha.test/"));
+    }
+}
+
+// An index damaged while the browser runs fails the next statement that reaches it: that statement's visit is
+// still recorded, and a search still finds what the history holds.
+TEST_F(HistoryTest, AnIndexThatFailsInUseIsBuiltAgainAndTheHistoryGoesOn) {
+    for (const bool searchFirst : {false, true}) {
+        SCOPED_TRACE(searchFirst ? "search first" : "visit first");
+        visit("http://alpha.test/", "alpha");
+        visit("http://bravo.test/", "bravo");
+        onTheFile(withIndex("UPDATE {S}_data SET block = X'FFFFFFFFFFFFFFFFFFFF' WHERE id = 10"));
+        if (searchFirst) {
+            EXPECT_THAT(urls(History::getHistoryForToken("bravo")), ElementsAre("http://bravo.test/"));
+        }
+        visit("http://charlie.test/", "charlie");
+        EXPECT_EQ(History::lastURL(), "http://charlie.test/");
+        for (const char* text : {"alpha", "bravo", "charlie"})
+            EXPECT_EQ(urls(History::getHistoryForToken(text)), plainSuggestions(text)) << text;
+        EXPECT_TRUE(History::clearHistory());
+    }
 }
 
 // ---- icons, through a fake fetcher (no network) ----
