@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "StoreTest.h"
-#include "store/HistorySearchIndex.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -523,6 +522,9 @@ void onTheFile(const std::string& sql) {
     sqlite3_close(raw);
 }
 
+// Beside the database while a statement may run the index's code.
+std::string indexMarker() { return DataBase::getDBPath().string() + "-search-in-use"; }
+
 std::string searchName() { return "historySearch" + History::historyTableName().substr(7); }
 
 std::string withIndex(std::string sql) {
@@ -577,11 +579,11 @@ TEST_F(HistoryTest, AnIndexInUseWhenTheBrowserEndedIsBuiltAgainAtTheNextStart) {
         visit("http://alpha.test/", "alpha");
         DataBase::finalizeStatements();
         onTheFile(withIndex("INSERT INTO {S}(rowid, name, url) VALUES (99999, 'zzqq', 'zzqq')"));
-        if (markerLeft) std::ofstream(SearchIndexUse::markerPath()).put('\n');
+        if (markerLeft) std::ofstream(indexMarker()).put('\n');
 
         EXPECT_EQ(History::lastURL(), "http://alpha.test/");
         EXPECT_EQ(queryInt(withIndex("SELECT COUNT(*) FROM {S} WHERE {S} MATCH '\"zzq\"'")), markerLeft ? 0 : 1);
-        EXPECT_FALSE(std::filesystem::exists(SearchIndexUse::markerPath()));
+        EXPECT_FALSE(std::filesystem::exists(indexMarker()));
         EXPECT_THAT(urls(History::getHistoryForToken("alpha")), ElementsAre("http://alpha.test/"));
     }
 }
