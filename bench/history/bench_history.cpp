@@ -2,7 +2,8 @@
 // word is typed (1 to 8 characters), on ROWS visits (the first argument; 1,000,000 by default). Prints the median
 // and 95th percentile per input length and over all keystrokes, the 95th percentile of rare inputs (texts that
 // match no row, one row, five rows), that of inputs whose every part is common (a letter whose entries are all old,
-// texts of the addresses' own form that match few rows or none, and those texts typed key by key), the 95th
+// texts of the addresses' own form that match few rows or none, and those texts typed key by key, also from fresh
+// connections that remember nothing measured before), the 95th
 // percentile of the plain query the suggestions stand for (a scan of the table, for every input) with the ratio of
 // the two, and whether both gave the same entries. Goal: under 5 ms at the 95th percentile for every input length
 // and every kind of input.
@@ -179,6 +180,28 @@ int main(int argc, char** argv) {
             results += entries.size();
         }
     }
+    // The same texts typed key by key from a fresh start: new connections, whose lookups remember nothing measured
+    // before (the passes above had every trigram's density at hand). Opening the store is not timed; the first
+    // lookup's opening of the reading connection is.
+    std::vector<double> freshTimes, freshFirstKeys;
+    for (int r = 0; r < kRepeats; ++r) {
+        for (const RareInputs& kind : kCommonParts) {
+            if (std::string(kind.label) != "address_like") continue;
+            for (const std::string& text : kind.inputs) {
+                DataBase::finalizeStatements();
+                History::lastURL();
+                for (std::size_t n = 3; n <= text.size(); ++n) {
+                    auto start = std::chrono::steady_clock::now();
+                    auto entries = History::getHistoryForToken(text.substr(0, n));
+                    const double ms =
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                    freshTimes.push_back(ms);
+                    if (n == 3) freshFirstKeys.push_back(ms);
+                    results += entries.size();
+                }
+            }
+        }
+    }
     // The plain query scans the whole table (seconds at a million rows): it runs after the timed passes, so that it
     // does not disturb them, for every input.
     std::vector<std::string> compared;
@@ -268,6 +291,9 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("# the slowest typed prefix, p95 ms of \"%s\": %.3f\n", slowest.c_str(), slowestP95);
+    std::printf("suggest_address_typed_fresh_p95_ms: %.3f\n", percentile(freshTimes, 0.95));
+    std::printf("suggest_address_typed_fresh_max_ms: %.3f\n", percentile(freshTimes, 1.0));
+    std::printf("suggest_address_typed_fresh_first_key_p95_ms: %.3f\n", percentile(freshFirstKeys, 0.95));
     std::printf("suggest_median_ms: %.3f\n", percentile(all, 0.5));
     std::printf("suggest_p95_ms: %.3f\n", percentile(all, 0.95));
     std::printf("suggest_plain_p95_ms: %.3f\n", percentile(plainAll, 0.95));
