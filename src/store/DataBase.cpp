@@ -207,11 +207,15 @@ fs::path DataBase::setAsideName(const fs::path& file, std::time_t when) {
 
 void DataBase::noteFailure(sqlite3* db, int rc) {
     const int primary = rc & 0xff;
-    if (!db || (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB && primary != SQLITE_NOMEM)) return;
+    if (!db || (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB && primary != SQLITE_NOMEM &&
+                primary != SQLITE_TOOBIG))
+        return;
     // A damaged search index is the history's own to build again.
     if (rc == SQLITE_CORRUPT_VTAB) return;
+    // Out of memory or a value too big may be just that, or a damaged record's header: the whole file decides.
+    const bool suspected = primary == SQLITE_NOMEM || primary == SQLITE_TOOBIG;
     std::lock_guard guard(notedMutex());
-    if (!noted() || noted()->suspected) noted() = Noted{sqlite3_errmsg(db), primary == SQLITE_NOMEM};
+    if (!noted() || noted()->suspected) noted() = Noted{sqlite3_errmsg(db), suspected};
 }
 
 void DataBase::noteDamage(const std::string& why) {

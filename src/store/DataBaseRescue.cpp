@@ -15,9 +15,10 @@ namespace quiven::rescue {
 
 namespace {
 
+// A record whose header claims a value past SQLite's limits reads as "too big": none of ours ever is.
 bool isDamage(int rc) {
     const int primary = rc & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_NOMEM;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_NOMEM || primary == SQLITE_TOOBIG;
 }
 
 std::string quoted(const std::string& name) {
