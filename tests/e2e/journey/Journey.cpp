@@ -765,11 +765,16 @@ std::string Journey::ocr(std::optional<Box> box, const std::string& format, int 
     const Picture large = shot.scaled(scale);
     const std::vector<unsigned char> rgb = large.rgb();
     api->SetImage(rgb.data(), large.width(), large.height(), 3, large.width() * 3);
-    std::unique_ptr<char[]> text(format == "tsv" ? api->GetTSVText(0) : api->GetUTF8Text());
+    // One recognition gives both formats: a wait for a text is often followed by a click on it, which reads the
+    // same picture for where its words are.
+    std::unique_ptr<char[]> text(api->GetUTF8Text());
+    std::unique_ptr<char[]> words(api->GetTSVText(0));
     api->Clear();
-    if (!text) return {};
+    if (!text || !words) return {};
     if (readings_.size() >= 256) readings_.clear();
-    return readings_[key] = text.get();
+    readings_[std::make_tuple(std::get<0>(key), "txt", scale)] = text.get();
+    readings_[std::make_tuple(std::get<0>(key), "tsv", scale)] = words.get();
+    return readings_[key];
 }
 
 std::string Journey::readText(std::optional<Box> box) const { return ocr(box, "txt"); }
