@@ -606,28 +606,33 @@ bool Journey::xdotool(const std::vector<std::string>& arguments) const {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void Journey::moveTo(int x, int y) {
+void Journey::moveTo(int x, int y) { moveThen(x, y, {}); }
+
+// One xdotool for the move and what follows it: under load, starting the tool cost more than the events did.
+bool Journey::moveThen(int x, int y, const std::vector<std::string>& then) {
     Box b = windowBox();
     const int toX = b.x + x, toY = b.y + y;
     // `mousemove --sync` waits for a motion that never comes when the pointer is already there.
+    bool there = false;
     {
         XConnection connection(display_.name());
         if (connection.get()) {
             ::Window root = 0, child = 0;
             int px = 0, py = 0, wx = 0, wy = 0;
             unsigned int mask = 0;
-            if (XQueryPointer(connection.get(), DefaultRootWindow(connection.get()), &root, &child, &px, &py, &wx, &wy,
-                              &mask) &&
-                px == toX && py == toY)
-                return;
+            there = XQueryPointer(connection.get(), DefaultRootWindow(connection.get()), &root, &child, &px, &py, &wx,
+                                  &wy, &mask) &&
+                    px == toX && py == toY;
         }
     }
-    xdotool({"mousemove", "--sync", std::to_string(toX), std::to_string(toY)});
+    std::vector<std::string> arguments;
+    if (!there) arguments = {"mousemove", "--sync", std::to_string(toX), std::to_string(toY)};
+    arguments.insert(arguments.end(), then.begin(), then.end());
+    return arguments.empty() || xdotool(arguments);
 }
 
 void Journey::click(int x, int y, int button) {
-    moveTo(x, y);
-    xdotool({"click", std::to_string(button)});
+    moveThen(x, y, {"click", std::to_string(button)});
     pause(150ms);
 }
 
@@ -640,15 +645,13 @@ bool Journey::press(int x, int y, const std::function<bool()>& result, std::chro
 }
 
 void Journey::doubleClick(int x, int y) {
-    moveTo(x, y);
-    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    moveThen(x, y, {"click", "--repeat", "2", "--delay", "80", "1"});
     pause(150ms);
 }
 
 void Journey::drag(int x, int y, int toX, int toY) {
     Box b = windowBox();
-    moveTo(x, y);
-    xdotool({"mousedown", "1"});
+    moveThen(x, y, {"mousedown", "1"});
     for (int step = 1; step <= 10; ++step)
         xdotool({"mousemove", std::to_string(b.x + x + (toX - x) * step / 10),
                  std::to_string(b.y + y + (toY - y) * step / 10)});
@@ -657,8 +660,7 @@ void Journey::drag(int x, int y, int toX, int toY) {
 }
 
 void Journey::mouseDown(int x, int y) {
-    moveTo(x, y);
-    xdotool({"mousedown", "1"});
+    moveThen(x, y, {"mousedown", "1"});
 }
 
 void Journey::mouseUp() {
@@ -667,9 +669,8 @@ void Journey::mouseUp() {
 }
 
 void Journey::scroll(int x, int y, int clicks) {
-    moveTo(x, y);
-    int button = clicks > 0 ? 5 : 4;
-    xdotool({"click", "--repeat", std::to_string(std::abs(clicks)), "--delay", "40", std::to_string(button)});
+    const int button = clicks > 0 ? 5 : 4;
+    moveThen(x, y, {"click", "--repeat", std::to_string(std::abs(clicks)), "--delay", "40", std::to_string(button)});
     pause(150ms);
 }
 

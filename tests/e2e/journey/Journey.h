@@ -200,6 +200,8 @@ private:
     std::string ocr(std::optional<Box> box, const std::string& format, int scale = 3,
                               bool* known = nullptr) const;
     bool xdotool(const std::vector<std::string>& arguments) const;
+    // Moves the pointer to (x, y) of the window and then runs the xdotool command `then` (empty: only the move).
+    bool moveThen(int x, int y, const std::vector<std::string>& then);
     unsigned long findWindow() const;
 
     JourneyOptions options_;
