@@ -117,7 +117,8 @@ std::pair<std::string, std::string> UnicodeURL::splitBeforeCharactersInSet(std::
 }
 
 std::string UnicodeURL::hostToASCII(const std::string& host) {
-    if (host.empty()) return host;
+    // The library reads up to the first zero byte: a host holding one would come back cut short.
+    if (host.empty() || host.find('\0') != std::string::npos) return host;
     char* out = nullptr;
     int rc = idna_to_ascii_8z(host.c_str(), &out, 0);
     if (rc != IDNA_SUCCESS || !out) {
@@ -130,7 +131,7 @@ std::string UnicodeURL::hostToASCII(const std::string& host) {
 }
 
 std::string UnicodeURL::hostToUnicode(const std::string& host) {
-    if (host.empty()) return host;
+    if (host.empty() || host.find('\0') != std::string::npos) return host;
     char* out = nullptr;
     int rc = idna_to_unicode_8z8z(host.c_str(), &out, 0);
     if (rc != IDNA_SUCCESS || !out) {
