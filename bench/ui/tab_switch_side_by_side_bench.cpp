@@ -1,20 +1,25 @@
 // Switching tabs in the real browsers, side by side: ours (the built `quiven`, tablet layout, tab strip shown) and
 // GNOME Web (`epiphany`). GNOME Web is only the yardstick: it is installed by hand for this bench
-// (`apt-get install epiphany-browser`), never by the project's setup, and the bench says so and skips it when absent.
+// (`apt-get install epiphany-browser`), never by the project's setup; without it the bench says so and fails, unless
+// it was asked to time ours alone (`--only quiven`).
 //
-// The bench starts an Xvfb display of its own (1280x1024, no window manager; it needs no xvfb-run) and serves 15
-// loopback pages, each a solid colour of its own. Each browser in turn starts on a fresh temporary home in a
-// 1024x768 window and opens the 15 pages as tabs; once every page has been asked for and the last shows, the bench
-// clicks one tab then another in the tab strip with XTest pointer events and times each click until the page area
-// shows the new tab's colour (a cross through the page read with XGetImage every half millisecond). Before each click
-// the pointer waits over the page until the screen has settled, then comes onto the tab and clicks at once (no tooltip
-// comes up; the tab's hover is drawn with its selection). Four switches warm up;
-// prints the median and p90 of the next 30 per browser, the ratios (ours over GNOME Web) and the load average.
+// The bench starts an Xvfb display of its own (no window manager; it needs no xvfb-run) and serves 15 loopback pages,
+// each a solid colour of its own. The programs take turns over several rounds (ours, GNOME Web, ours, ...), so that a
+// busy moment of the machine falls on both alike. In each round a program starts on a fresh temporary home in a
+// window wide enough for all 15 tabs in its strip and opens the 15 pages as tabs; once every page has been asked for
+// and the last shows, the bench clicks the tabs in turn with XTest pointer events, seven along the strip each time
+// (wrapping round), so that every tab is visited once in 15 clicks and the jumps are both near and far. Each click is
+// timed until the page area shows the new tab's colour: a cross through the page read with XGetImage every half
+// millisecond, then the whole page area confirmed. Before each click the pointer waits over the page until the screen
+// has settled, then moves up onto the tab and clicks on arrival (no tooltip comes up; the tab's hover is drawn with
+// its selection). One pass over the 15 tabs warms up; then 30 clicks are timed. It prints each round's median and
+// p90 per program, the medians and p90s over all rounds, the ratios (ours over GNOME Web) and the load average; a run
+// that failed gives no figure, is named, and then no figure over all rounds is printed either.
 //
-//   bench_tab_switch_side_by_side [--shots DIR] [--quiven PROGRAM] [--only quiven|epiphany] [--switches N]
-//                                 [--rest-ms MS] [--hover-first 1]
+//   bench_tab_switch_side_by_side [--rounds N] [--switches N] [--rest-ms MS] [--hover-first 1]
+//                                 [--only quiven|epiphany] [--quiven PROGRAM] [--shots DIR]
+// --rest-ms waits before each timed click; --hover-first 1 lets the pointer rest on the tab before it clicks.
 // --shots saves PNGs of the screen (loaded, before and after the first clicks) to check where the clicks land.
-// --rest-ms waits before each click; --hover-first 1 lets the pointer rest on the tab before it clicks.
 // httplib first: Xlib defines macros (Success, ...) that clash with its names.
 #include <httplib.h>
 //
@@ -30,6 +35,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,15 +61,20 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kTabs = 15;
-constexpr int kWarmUp = 4;
+// The next tab clicked is this many along the strip from the current one, wrapping round: prime to kTabs, so 15
+// clicks visit every tab once, and neither the neighbour nor the same distance every time.
+constexpr int kStride = 7;
 int switches = 30;
-// Idle time before each click: 0 for clicks at a person's quick pace; some seconds to let the engine set aside
-// what it keeps of a page behind another (the tab clicked was last shown two switches, and two rests, before).
+int rounds = 3;
+// Idle time before each timed click: 0 for clicks at a person's quick pace; some seconds to let the engine set aside
+// what it keeps of a page behind another (the tab clicked was last shown 15 clicks, and 15 rests, before).
 std::chrono::milliseconds rest{0};
 // Whether the pointer rests on the tab, its hover drawn, before the click (else it arrives with the click).
 bool hoverFirst = false;
-constexpr int kWindowWidth = 1024, kWindowHeight = 768;
-constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
+// Wide enough for the 15 tabs of either strip in full sight (at 1024 both scroll, seven or eight tabs showing), so
+// that every switch is one click, as it is for a person whose tabs fit.
+constexpr int kWindowWidth = 2400, kWindowHeight = 768;
+constexpr int kScreenWidth = 2560, kScreenHeight = 1024;
 
 struct Rgb {
     unsigned r = 0, g = 0, b = 0;
@@ -174,9 +186,18 @@ public:
         XImage* image = XGetImage(x_, DefaultRootWindow(x_), b.x, b.y, unsigned(b.width), unsigned(b.height), AllPlanes,
                                   ZPixmap);
         if (!image) return pixels;
-        pixels.reserve(std::size_t(b.width) * b.height);
-        for (int y = 0; y < b.height; ++y)
-            for (int px = 0; px < b.width; ++px) pixels.push_back(std::uint32_t(XGetPixel(image, px, y)) & 0xffffff);
+        pixels.resize(std::size_t(b.width) * b.height);
+        // Rows copied whole where the image is of 32-bit pixels (Xvfb's 24-bit depth): reading the page area pixel by
+        // pixel would take longer than a switch.
+        const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+        for (int y = 0; y < b.height; ++y) {
+            std::uint32_t* row = &pixels[std::size_t(y) * b.width];
+            if (direct)
+                std::memcpy(row, image->data + std::size_t(y) * image->bytes_per_line, std::size_t(b.width) * 4);
+            else
+                for (int px = 0; px < b.width; ++px) row[px] = std::uint32_t(XGetPixel(image, px, y));
+            for (int px = 0; px < b.width; ++px) row[px] &= 0xffffff;
+        }
         XDestroyImage(image);
         return pixels;
     }
@@ -197,6 +218,14 @@ public:
     void moveTo(int px, int py) const {
         xtest_.motion(x_, -1, px, py, CurrentTime);
         XSync(x_, False);
+    }
+    // The pointer moves from one place to another as a hand does, in steps over about a tenth of a second.
+    void glide(int fromX, int fromY, int toX, int toY) const {
+        constexpr int kSteps = 8;
+        for (int step = 1; step <= kSteps; ++step) {
+            if (step > 1) std::this_thread::sleep_for(12ms);
+            moveTo(fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps);
+        }
     }
     void click() const {
         xtest_.button(x_, 1, True, CurrentTime);
@@ -330,17 +359,8 @@ struct Target {
     int x = 0, y = 0, tab = -1;
 };
 
-// The tabs clicked in turn: the same two in both browsers when both are in sight, two apart and neither the
-// current one (the last opened).
-constexpr int kFirstTarget = kTabs - 5, kSecondTarget = kTabs - 3;
-
-std::optional<std::pair<Target, Target>> pick(const std::vector<Target>& inSight) {
-    auto find = [&](int tab) { return std::find_if(inSight.begin(), inSight.end(), [&](auto& t) { return t.tab == tab; }); };
-    if (find(kFirstTarget) != inSight.end() && find(kSecondTarget) != inSight.end())
-        return std::make_pair(*find(kFirstTarget), *find(kSecondTarget));
-    if (inSight.size() < 2) return std::nullopt;
-    return std::make_pair(inSight.front(), inSight.back());
-}
+// Where each of the 15 tabs is clicked, by tab; empty unless all 15 are in full sight.
+using Targets = std::vector<Target>;
 
 class Browser {
 public:
@@ -353,16 +373,19 @@ public:
     virtual const char* name() const = 0;
     // Starts the browser with the 15 pages as tabs; true once every page was asked for and the last tab's page shows.
     virtual bool open(OnScreen& screen, Pages& pages, const fs::path& home) = 0;
-    // Two tabs in full sight in the strip, to click in turn.
-    virtual std::optional<std::pair<Target, Target>> targets(OnScreen& screen) = 0;
+    // Where to click each of the 15 tabs in the strip, all in full sight; empty if they are not.
+    virtual Targets targets(OnScreen& screen) = 0;
     // What the search for the tabs saw, for a failure's message.
     const std::string& note() const { return note_; }
 
     Window window() const { return window_; }
     // The page area's middle, in screen coordinates: where the page shown is told by its colour.
     Box pageProbe() const { return {kWindowWidth / 2 - 8, kWindowHeight / 2 + 60, 16, 16}; }
-    // A cross through the page area of both browsers (below either one's bars), for a page that is wholly drawn.
+    // A cross through the page area of both browsers (below either one's bars), read quickly for a page that shows.
     std::vector<Box> pageCross() const { return {{20, 400, kWindowWidth - 40, 1}, {kWindowWidth / 2, 150, 1, 600}}; }
+    // The page area of both browsers, short of the bars and of GNOME Web's tooltips and frame: wholly of one colour
+    // once the page shows.
+    Box pageArea() const { return {20, 150, kWindowWidth - 40, kWindowHeight - 170}; }
 
 protected:
     std::map<std::string, std::string> environment(const fs::path& home) const {
@@ -433,7 +456,7 @@ public:
         return pages.allAsked();
     }
 
-    std::optional<std::pair<Target, Target>> targets(OnScreen& screen) override {
+    Targets targets(OnScreen&) override {
         // The strip has settled once two readings of the layout agree.
         const std::string last = "tab" + std::to_string(kTabs);
         std::map<std::string, Box> shown;
@@ -441,11 +464,13 @@ public:
                 auto first = probe();
                 shown = probe();
                 return first.count(last) && shown.count(last) && first.at(last).x == shown.at(last).x;
-            }, 10s))
-            return std::nullopt;
-        (void)screen;
+            }, 10s)) {
+            note_ = "the layout probe gave no settled tab strip";
+            return {};
+        }
         // Tabs wholly in the window; the click falls on the title, away from the close button.
-        std::vector<Target> inSight;
+        Targets all;
+        note_ = "tabs in full sight:";
         for (int n = 0; n < kTabs; ++n) {
             const std::string key = "tab" + std::to_string(n + 1);
             if (!shown.count(key)) continue;
@@ -456,9 +481,11 @@ public:
                 const Box c = shown.at(key + ".close");
                 if (t.x >= c.x - 4 && t.x <= c.x + c.width + 4) t.x = c.x > b.x + b.width / 2 ? b.x + 30 : b.x + b.width - 30;
             }
-            inSight.push_back(t);
+            all.push_back(t);
+            note_ += " " + std::to_string(n + 1);
         }
-        return pick(inSight);
+        if (all.size() != std::size_t(kTabs)) return {};
+        return all;
     }
 
 private:
@@ -524,16 +551,17 @@ public:
     }
 
     // Its tab bar lies between the header bar and the page: tabs of equal width parted by one-pixel lines, which are
-    // the columns of the bar's lower part that are of one colour and darker than the columns beside them. Each tab
-    // wholly in sight is clicked in the middle of its title (its close button is at its right end) from the right
-    // leftwards until the tabs wanted are known by the page that comes up.
-    std::optional<std::pair<Target, Target>> targets(OnScreen& screen) override {
+    // the columns of the bar's lower part that are of one colour and darker than the columns beside them (the lines
+    // beside the selected tab are not drawn). The lines fall on a grid of one tab's width; each of its slots is
+    // clicked in the middle (a tab's close button is at its right end) and known by the page that comes up.
+    Targets targets(OnScreen& screen) override {
         auto column = screen.grab({kWindowWidth / 2, 0, 1, kWindowHeight});
         int pageTop = -1;
-        for (int y = 0; y < kWindowHeight && pageTop < 0; ++y)
-            if (OnScreen::rgb(column[std::size_t(y)]).near(pageColour(kTabs - 1))) pageTop = y;
+        const int shownFirst = screen.tabShown(pageProbe());
+        for (int y = 0; y < kWindowHeight && pageTop < 0 && shownFirst >= 0; ++y)
+            if (OnScreen::rgb(column[std::size_t(y)]).near(pageColour(shownFirst))) pageTop = y;
         note_ = "page from y " + std::to_string(pageTop);
-        if (pageTop < 40) return std::nullopt;
+        if (pageTop < 40) return {};
         const Box bar{0, pageTop - 30, kWindowWidth, 26};
         const auto pixels = screen.grab(bar);
         auto brightness = [](std::uint32_t p) { auto c = OnScreen::rgb(p); return int(c.r + c.g + c.b); };
@@ -550,29 +578,59 @@ public:
             const int here = columns[std::size_t(px)], left = columns[std::size_t(px - 3)], right = columns[std::size_t(px + 3)];
             if (here >= 0 && left >= 0 && right >= 0 && here + 20 < left && here + 20 < right) lines.push_back(px);
         }
-        std::vector<int> widths;
-        for (std::size_t i = 1; i < lines.size(); ++i) widths.push_back(lines[i] - lines[i - 1]);
-        note_ = "page from y " + std::to_string(pageTop) + "; tabs parted at x";
+        note_ += "; tabs parted at x";
         for (int l : lines) note_ += " " + std::to_string(l);
-        note_ += ";";
-        if (widths.empty()) return std::nullopt;
-        const int width = int(quiven::bench::median(std::vector<double>(widths.begin(), widths.end())));
-        std::vector<Target> inSight;
-        int current = kTabs - 1;
-        for (std::size_t i = lines.size() - 1; i > 0; --i) {
-            if (std::abs(lines[i] - lines[i - 1] - width) > 2) continue;
-            const int px = (lines[i - 1] + lines[i]) / 2, py = pageTop - 18;
+        if (lines.size() < 2) return {};
+        // Most neighbouring lines part one tab; the grid that fits them all best, line i at start + k_i * width.
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < lines.size(); ++i) gaps.push_back(lines[i] - lines[i - 1]);
+        const double guess = quiven::bench::median(gaps);
+        double sk = 0, sl = 0, skk = 0, skl = 0;
+        for (int l : lines) {
+            const double k = std::round((l - lines.front()) / guess);
+            sk += k, sl += l, skk += k * k, skl += k * l;
+        }
+        const double n = double(lines.size()), spread = n * skk - sk * sk;
+        if (guess < 40 || spread <= 0) return {};
+        const double width = (n * skl - sk * sl) / spread, start = (sl - width * sk) / n;
+        note_ += "; tab width " + std::to_string(int(width + 0.5)) + ";";
+
+        const Box everything{0, 0, kWindowWidth, kWindowHeight};
+        const int py = pageTop - 18;
+        int current = shownFirst;
+        std::map<int, Target> found;
+        // The tab shown after a click on the strip at px.
+        auto clickAt = [&](int px) {
             screen.moveTo(px, py);
             screen.click();
             int now = current;
             waitFor([&] { return (now = screen.tabShown(pageProbe())) >= 0 && now != current; }, 1000ms);
-            screen.settle({0, 0, kWindowWidth, kWindowHeight});
-            if ((now = screen.tabShown(pageProbe())) < 0) return std::nullopt;
-            inSight.push_back({px, py, current = now});
-            note_ += " x " + std::to_string(px) + ": tab " + std::to_string(now + 1) + ";";
-            if (now <= kFirstTarget) break;
+            screen.settle(everything);
+            return screen.tabShown(pageProbe());
+        };
+        // A click that changes nothing fell on the tab shown or beside the tabs: known once the tab shown has its
+        // place, else clicked again when it has.
+        std::vector<int> unsure;
+        // Every slot whose middle is in the window (the last tab runs under the right frame, out of the screen read).
+        for (int k = int(std::ceil((20 - start) / width - 0.5)); start + (k + 0.5) * width <= kWindowWidth - 20; ++k) {
+            const int px = int(start + (k + 0.5) * width);
+            const bool placed = found.count(current) > 0;
+            const int now = clickAt(px);
+            if (now < 0) return {};
+            if (now != current)
+                found[current = now] = {px, py, now};
+            else if (!placed)
+                unsure.push_back(px);
         }
-        return pick(inSight);
+        for (int px : unsure) {
+            if (!found.count(current)) break;
+            if (const int now = clickAt(px); now >= 0 && now != current) found[current = now] = {px, py, now};
+        }
+        for (const auto& [tab, t] : found) note_ += " x " + std::to_string(t.x) + ": tab " + std::to_string(tab + 1) + ";";
+        if (found.size() != std::size_t(kTabs)) return {};
+        Targets all;
+        for (const auto& [tab, t] : found) all.push_back(t);
+        return all;
     }
 
 private:
@@ -599,47 +657,82 @@ private:
     pid_t browserPid_ = -1;
 };
 
-// Clicks the targets in turn and times each click until the page area shows the tab's colour.
-Result measure(Browser& browser, OnScreen& screen, std::pair<Target, Target> targets, const std::optional<fs::path>& shots) {
+// Where the pointer waits between clicks: over the page, below the tab last clicked, out of the bars (no hover, no
+// tooltip).
+constexpr int kRestY = kWindowHeight - 100;
+
+struct Shots {
+    std::optional<fs::path> dir;
+    int round = 0;
+    void save(const OnScreen& screen, const Browser& browser, const std::string& what) const {
+        if (dir) screen.png(*dir / (std::string(browser.name()) + "-round" + std::to_string(round) + "-" + what + ".png"));
+    }
+};
+
+// Clicks the tabs in turn, kStride along the strip each time, and times each click until the page area shows the
+// tab's colour. One pass over the 15 tabs warms up (each tab has then been shown in both programs alike: GNOME Web's
+// were clicked to be found), then `switches` clicks are timed.
+Result measure(Browser& browser, OnScreen& screen, const Targets& tabs, const Shots& shots) {
     Result result;
     const Box everything{0, 0, kWindowWidth, kWindowHeight};
-    const Box probe = browser.pageProbe();
+    const Box probe = browser.pageProbe(), area = browser.pageArea();
     const std::vector<Box> cross = browser.pageCross();
-    for (int i = 0; i < kWarmUp + switches; ++i) {
-        const Target& t = i % 2 ? targets.second : targets.first;
-        if (i >= kWarmUp) std::this_thread::sleep_for(rest);
-        // The pointer waits over the page, with the screen settled, then comes onto the tab and clicks at once, as a
-        // quick hand does: no tab's tooltip (GNOME Web's show half a second after the pointer stops) comes up.
-        screen.moveTo(hoverFirst ? t.x : kWindowWidth / 2, hoverFirst ? t.y : kWindowHeight - 100);
+    auto crossShows = [&](int tab) {
+        return std::all_of(cross.begin(), cross.end(), [&](Box b) { return screen.shows(b, pageColour(tab)); });
+    };
+    int current = screen.tabShown(probe);
+    if (current < 0) return {{}, "no tab's page shows before the first click"};
+    int restX = tabs[std::size_t(current)].x;
+    screen.moveTo(restX, kRestY);
+    for (int i = 0; i < kTabs + switches; ++i) {
+        const bool timed = i >= kTabs;
+        const Target& t = tabs[std::size_t((current + kStride) % kTabs)];
+        if (timed) std::this_thread::sleep_for(rest);
+        // The pointer waits over the page, with the screen settled, then comes up onto the tab and clicks on arrival,
+        // as a quick hand does: no tab's tooltip (GNOME Web's show half a second after the pointer stops) comes up.
+        if (hoverFirst) screen.glide(restX, kRestY, t.x, t.y);
         screen.settle(everything);
-        if (shots && i < 3) screen.png(*shots / (std::string(browser.name()) + "-" + std::to_string(i) + "-before.png"));
-        const auto clicked = std::chrono::steady_clock::now();
-        screen.moveTo(t.x, t.y);
-        screen.click();
-        bool shown = false;
-        while (quiven::bench::seconds(clicked) < 5) {
-            shown = std::all_of(cross.begin(), cross.end(), [&](Box b) { return screen.shows(b, pageColour(t.tab)); });
-            if (shown) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        const double ms = quiven::bench::seconds(clicked) * 1000;
-        if (!shown) {
-            result.failure = "a click on tab " + std::to_string(t.tab + 1) + " at " + std::to_string(t.x) + "," +
-                             std::to_string(t.y) + " did not bring its page (shown: tab " +
-                             std::to_string(screen.tabShown(probe) + 1) + ")";
-            if (shots) screen.png(*shots / (std::string(browser.name()) + "-failed.png"));
+        // The tab left must show, wholly: else the new tab's colour could be there before the click.
+        if (!screen.shows(area, pageColour(current))) {
+            result.failure = "before the click on tab " + std::to_string(t.tab + 1) + " the page area did not show tab " +
+                             std::to_string(current + 1) + " (probe: tab " + std::to_string(screen.tabShown(probe) + 1) + ")";
+            shots.save(screen, browser, "failed");
             return result;
         }
-        if (shots && i < 3) {
-            screen.settle(everything);
-            screen.png(*shots / (std::string(browser.name()) + "-" + std::to_string(i) + "-after.png"));
+        if (i < 3) shots.save(screen, browser, std::to_string(i) + "-before");
+        if (!hoverFirst) screen.glide(restX, kRestY, t.x, t.y);
+        const auto clicked = std::chrono::steady_clock::now();
+        screen.click();
+        // The cross is read quickly; once it shows, the whole page area must too, else the reading goes on over it.
+        bool shown = false;
+        double ms = 0;
+        while (!shown && quiven::bench::seconds(clicked) < 10) {
+            if (crossShows(t.tab)) {
+                ms = quiven::bench::seconds(clicked) * 1000;
+                shown = screen.shows(area, pageColour(t.tab));
+            }
+            if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        if (i >= kWarmUp) result.switches.push_back(ms);
+        if (!shown) {
+            result.failure = "a click on tab " + std::to_string(t.tab + 1) + " at " + std::to_string(t.x) + "," +
+                             std::to_string(t.y) + " did not bring its page in 10 s (shown: tab " +
+                             std::to_string(screen.tabShown(probe) + 1) + ")";
+            shots.save(screen, browser, "failed");
+            return result;
+        }
+        if (i < 3) {
+            screen.settle(everything);
+            shots.save(screen, browser, std::to_string(i) + "-after");
+        }
+        if (timed) result.switches.push_back(ms);
+        current = t.tab;
+        restX = t.x;
+        screen.moveTo(restX, kRestY);
     }
     return result;
 }
 
-Result run(Browser& browser, OnScreen& screen, Pages& pages, const std::optional<fs::path>& shots) {
+Result run(Browser& browser, OnScreen& screen, Pages& pages, const Shots& shots) {
     char pattern[] = "/tmp/quiven-bench-tab-switch.XXXXXX";
     if (!mkdtemp(pattern)) return {{}, "no temporary folder"};
     const fs::path home = pattern;
@@ -649,23 +742,23 @@ Result run(Browser& browser, OnScreen& screen, Pages& pages, const std::optional
         result.failure = "the 15 pages did not all open";
     } else {
         // The pointer is out of the bars (where the last browser's tab was), so that no hover or tooltip shows.
-        screen.moveTo(kWindowWidth / 2, kWindowHeight - 100);
+        screen.moveTo(kWindowWidth / 2, kRestY);
         screen.settle({0, 0, kWindowWidth, kWindowHeight});
-        if (shots) screen.png(*shots / (std::string(browser.name()) + "-loaded.png"));
+        shots.save(screen, browser, "loaded");
         // A strip still changing (a title arriving late under load) is read again.
-        std::optional<std::pair<Target, Target>> targets;
-        for (int attempt = 0; attempt < 3 && !targets; ++attempt) {
+        Targets tabs;
+        for (int attempt = 0; attempt < 3 && tabs.empty(); ++attempt) {
             screen.settle({0, 0, kWindowWidth, kWindowHeight});
-            targets = browser.targets(screen);
+            tabs = browser.targets(screen);
         }
-        if (!targets)
-            result.failure = "no two tabs in full sight in the tab strip (" + browser.note() + ")";
+        if (tabs.empty())
+            result.failure = "not all 15 tabs in full sight in the tab strip (" + browser.note() + ")";
         else
-            result = measure(browser, screen, *targets, shots);
+            result = measure(browser, screen, tabs, shots);
     }
     if (!result.failure.empty()) {
         std::ifstream log(home / "program.log");
-        std::fprintf(stderr, "%s: %s\n%s\n", browser.name(), result.failure.c_str(),
+        std::fprintf(stderr, "%s, round %d: %s\n%s\n", browser.name(), shots.round, result.failure.c_str(),
                      std::string(std::istreambuf_iterator<char>(log), {}).substr(0, 4000).c_str());
     }
     browser.end();
@@ -682,23 +775,60 @@ bool onPath(const std::string& program) {
     return false;
 }
 
+void line(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// One `name: value` line, out at once: a long run shows its rounds as they end.
+void line(const char* name, const char* format, ...) {
+    std::printf("tab_switch_side_by_side_%s: ", name);
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+double load() {
+    double averages[3] = {};
+    return getloadavg(averages, 3) >= 1 ? averages[0] : -1;
+}
+
+int usage(const char* why) {
+    std::fprintf(stderr,
+                 "%s\nusage: bench_tab_switch_side_by_side [--rounds N] [--switches N] [--rest-ms MS] [--hover-first 1]\n"
+                 "                                     [--only quiven|epiphany] [--quiven PROGRAM] [--shots DIR]\n",
+                 why);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<fs::path> shots;
+    Shots shots;
     std::string only;
     fs::path quivenProgram = fs::canonical("/proc/self/exe").parent_path().parent_path() / "quiven";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--shots") shots = fs::path(argv[i + 1]);
-        else if (std::string(argv[i]) == "--quiven") quivenProgram = argv[i + 1];
-        else if (std::string(argv[i]) == "--only") only = argv[i + 1];
-        else if (std::string(argv[i]) == "--switches") switches = std::max(2, std::atoi(argv[i + 1]));
-        else if (std::string(argv[i]) == "--rest-ms") rest = std::chrono::milliseconds(std::atoi(argv[i + 1]));
-        else if (std::string(argv[i]) == "--hover-first") hoverFirst = std::string(argv[i + 1]) == "1";
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) return usage(("no value after " + option).c_str());
+        const std::string value = argv[i + 1];
+        if (option == "--shots") shots.dir = fs::path(value);
+        else if (option == "--quiven") quivenProgram = value;
+        else if (option == "--only" && (value == "quiven" || value == "epiphany")) only = value;
+        else if (option == "--rounds") rounds = std::max(1, std::atoi(value.c_str()));
+        else if (option == "--switches") switches = std::max(1, std::atoi(value.c_str()));
+        else if (option == "--rest-ms") rest = std::chrono::milliseconds(std::max(0, std::atoi(value.c_str())));
+        else if (option == "--hover-first") hoverFirst = value == "1";
+        else return usage(("unknown option or value: " + option + " " + value).c_str());
     }
-    if (shots) fs::create_directories(*shots);
-    double load[3] = {};
-    if (getloadavg(load, 3) < 1) load[0] = -1;
+    // Without the yardstick there is no side by side: the bench fails rather than print ours as if it were one.
+    if (only != "quiven" && !(onPath("epiphany") && onPath("dbus-run-session"))) {
+        std::fprintf(stderr, "GNOME Web is not installed (epiphany and dbus-run-session are not on PATH): install it by "
+                             "hand with `apt-get install epiphany-browser` (the project never installs it), or time "
+                             "ours alone with --only quiven\n");
+        line("epiphany", "missing");
+        line("ok", "0");
+        return 1;
+    }
+    if (shots.dir) fs::create_directories(*shots.dir);
 
     VirtualDisplay xvfb;
     if (xvfb.name.empty()) {
@@ -718,38 +848,67 @@ int main(int argc, char** argv) {
     Pages pages;
 
     Quiven ourBrowser(quivenProgram);
-    std::optional<Result> ours, theirs;
-    if (only.empty() || only == ourBrowser.name()) ours = run(ourBrowser, screen, pages, shots);
-    const bool haveGnomeWeb = onPath("epiphany") && onPath("dbus-run-session");
-    if (haveGnomeWeb && (only.empty() || only == "epiphany")) {
-        GnomeWeb gnomeWeb;
-        theirs = run(gnomeWeb, screen, pages, shots);
+    GnomeWeb gnomeWeb;
+    std::vector<Browser*> programs;
+    for (Browser* b : {static_cast<Browser*>(&ourBrowser), static_cast<Browser*>(&gnomeWeb)})
+        if (only.empty() || only == b->name()) programs.push_back(b);
+
+    line("tabs", "%d", kTabs);
+    line("window", "%dx%d", kWindowWidth, kWindowHeight);
+    line("rounds", "%d", rounds);
+    line("warm_up_switches_each_round", "%d", kTabs);
+    line("switches_each_round", "%d", switches);
+    line("rest_before_click_ms", "%lld", static_cast<long long>(rest.count()));
+    line("pointer", "%s", hoverFirst ? "rests on the tab before the click" : "arrives with the click");
+    line("load_at_start", "%.2f", load());
+
+    // Per program, the timed switches of every round, and the rounds that failed.
+    std::map<std::string, std::vector<double>> all;
+    std::map<std::string, int> failed;
+    for (int round = 1; round <= rounds; ++round) {
+        shots.round = round;
+        std::map<std::string, double> medians;
+        for (Browser* b : programs) {
+            const Result r = run(*b, screen, pages, shots);
+            const std::string prefix = "round_" + std::to_string(round) + "_" + b->name();
+            if (!r.failure.empty()) {
+                ++failed[b->name()];
+                line((prefix + "_failed").c_str(), "%s", r.failure.c_str());
+                continue;
+            }
+            medians[b->name()] = quiven::bench::median(r.switches);
+            line((prefix + "_median_ms").c_str(), "%.1f", medians[b->name()]);
+            line((prefix + "_p90_ms").c_str(), "%.1f", quiven::bench::percentile(r.switches, 0.9));
+            auto& pooled = all[b->name()];
+            pooled.insert(pooled.end(), r.switches.begin(), r.switches.end());
+        }
+        if (medians.size() == 2)
+            line(("round_" + std::to_string(round) + "_median_ratio").c_str(), "%.2f",
+                 medians["quiven"] / medians["epiphany"]);
+        line(("round_" + std::to_string(round) + "_load").c_str(), "%.2f", load());
     }
     XCloseDisplay(x);
 
-    std::printf("tab_switch_side_by_side_tabs: %d\n", kTabs);
-    std::printf("tab_switch_side_by_side_switches_each: %d\n", switches);
-    std::printf("tab_switch_side_by_side_rest_before_click_ms: %lld\n", static_cast<long long>(rest.count()));
-    std::printf("tab_switch_side_by_side_load_at_start: %.2f\n", load[0]);
-    if (getloadavg(load, 3) >= 1) std::printf("tab_switch_side_by_side_load_at_end: %.2f\n", load[0]);
-    auto report = [](const char* who, const Result& r) {
-        if (!r.failure.empty()) return;
-        std::printf("tab_switch_side_by_side_%s_median_ms: %.1f\n", who, quiven::bench::median(r.switches));
-        std::printf("tab_switch_side_by_side_%s_p90_ms: %.1f\n", who, quiven::bench::percentile(r.switches, 0.9));
-    };
-    if (ours) report("quiven", *ours);
-    if (!haveGnomeWeb)
-        std::printf("tab_switch_side_by_side_epiphany: skipped, GNOME Web is not installed "
-                    "(epiphany and dbus-run-session: apt-get install epiphany-browser; the project never installs it)\n");
-    else if (theirs)
-        report("epiphany", *theirs);
-    if (ours && theirs && ours->failure.empty() && theirs->failure.empty()) {
-        std::printf("tab_switch_side_by_side_median_ratio: %.2f\n",
-                    quiven::bench::median(ours->switches) / quiven::bench::median(theirs->switches));
-        std::printf("tab_switch_side_by_side_p90_ratio: %.2f\n", quiven::bench::percentile(ours->switches, 0.9) /
-                                                                     quiven::bench::percentile(theirs->switches, 0.9));
+    int failures = 0;
+    for (Browser* b : programs) {
+        line((std::string("failed_runs_") + b->name()).c_str(), "%d of %d", failed[b->name()], rounds);
+        failures += failed[b->name()];
     }
-    const bool ok = (!ours || ours->failure.empty()) && (!theirs || theirs->failure.empty());
-    std::printf("tab_switch_side_by_side_ok: %d\n", ok ? 1 : 0);
-    return ok ? 0 : 1;
+    // A figure over the rounds that did finish would hide the ones that did not: a failed run leaves none.
+    if (failures > 0) {
+        line("ok", "0");
+        return 1;
+    }
+    for (Browser* b : programs) {
+        line((std::string(b->name()) + "_median_ms").c_str(), "%.1f", quiven::bench::median(all[b->name()]));
+        line((std::string(b->name()) + "_p90_ms").c_str(), "%.1f", quiven::bench::percentile(all[b->name()], 0.9));
+    }
+    if (programs.size() == 2) {
+        line("median_ratio", "%.2f", quiven::bench::median(all["quiven"]) / quiven::bench::median(all["epiphany"]));
+        line("p90_ratio", "%.2f",
+             quiven::bench::percentile(all["quiven"], 0.9) / quiven::bench::percentile(all["epiphany"], 0.9));
+    }
+    line("load_at_end", "%.2f", load());
+    line("ok", "1");
+    return 0;
 }
