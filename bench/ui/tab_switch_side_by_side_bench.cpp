@@ -824,7 +824,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "GNOME Web is not installed (epiphany and dbus-run-session are not on PATH): install it by "
                              "hand with `apt-get install epiphany-browser` (the project never installs it), or time "
                              "ours alone with --only quiven\n");
-        line("epiphany", "missing");
+        line("epiphany", "missing, to be installed by hand (apt-get install epiphany-browser)");
         line("ok", "0");
         return 1;
     }
