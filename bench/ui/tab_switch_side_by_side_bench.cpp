@@ -7,10 +7,10 @@
 // each a solid colour of its own. The programs take turns over several rounds (ours, GNOME Web, ours, ...), so that a
 // busy moment of the machine falls on both alike. In each round a program starts on a fresh temporary home in a
 // window wide enough for all 15 tabs in its strip and opens the 15 pages as tabs; once every page has been asked for
-// and the last shows, the bench clicks the tabs in turn with XTest pointer events, seven along the strip each time
-// (wrapping round), so that every tab is visited once in 15 clicks and the jumps are both near and far. Each click is
-// timed until the page area shows the new tab's colour: a cross through the page read with XGetImage every half
-// millisecond, then the whole page area confirmed. Before each click the pointer waits over the page until the screen
+// and the last shows, the bench clicks the tabs in turn with XTest pointer events, in a fixed order that visits every
+// tab once in 15 clicks with jumps near and far, either way along the strip. Each click is timed until the page area
+// shows the new tab's colour: a cross through the page read with XGetImage every half millisecond, then the whole
+// page area confirmed. Before each click the pointer waits over the page until the screen
 // has settled, then moves up onto the tab and clicks on arrival (no tooltip comes up; the tab's hover is drawn with
 // its selection). One pass over the 15 tabs warms up; then 30 clicks are timed. It prints each round's median and
 // p90 per program, the medians and p90s over all rounds, the ratios (ours over GNOME Web) and the load average; a run
@@ -61,13 +61,18 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kTabs = 15;
-// The next tab clicked is this many along the strip from the current one, wrapping round: prime to kTabs, so 15
-// clicks visit every tab once, and neither the neighbour nor the same distance every time.
-constexpr int kStride = 7;
+// The order the tabs are clicked in, a cycle through all 15: jumps near and far, either way along the strip (the
+// first tab clicked is the one after the tab shown).
+constexpr int kOrder[kTabs] = {14, 3, 10, 11, 1, 7, 0, 13, 5, 8, 2, 12, 6, 9, 4};
+int nextTab(int current) {
+    const int* at = std::find(std::begin(kOrder), std::end(kOrder), current);
+    return kOrder[(at - std::begin(kOrder) + 1) % kTabs];
+}
 int switches = 30;
 int rounds = 3;
 // Idle time before each timed click: 0 for clicks at a person's quick pace; some seconds to let the engine set aside
-// what it keeps of a page behind another (the tab clicked was last shown 15 clicks, and 15 rests, before).
+// what it keeps of a page behind another (the tab clicked was last shown at least one rest before, 15 rests from
+// the second timed pass on).
 std::chrono::milliseconds rest{0};
 // Whether the pointer rests on the tab, its hover drawn, before the click (else it arrives with the click).
 bool hoverFirst = false;
@@ -669,7 +674,7 @@ struct Shots {
     }
 };
 
-// Clicks the tabs in turn, kStride along the strip each time, and times each click until the page area shows the
+// Clicks the tabs in the order's turn and times each click until the page area shows the
 // tab's colour. One pass over the 15 tabs warms up (each tab has then been shown in both programs alike: GNOME Web's
 // were clicked to be found), then `switches` clicks are timed.
 Result measure(Browser& browser, OnScreen& screen, const Targets& tabs, const Shots& shots) {
@@ -686,7 +691,7 @@ Result measure(Browser& browser, OnScreen& screen, const Targets& tabs, const Sh
     screen.moveTo(restX, kRestY);
     for (int i = 0; i < kTabs + switches; ++i) {
         const bool timed = i >= kTabs;
-        const Target& t = tabs[std::size_t((current + kStride) % kTabs)];
+        const Target& t = tabs[std::size_t(nextTab(current))];
         if (timed) std::this_thread::sleep_for(rest);
         // The pointer waits over the page, with the screen settled, then comes up onto the tab and clicks on arrival,
         // as a quick hand does: no tab's tooltip (GNOME Web's show half a second after the pointer stops) comes up.
