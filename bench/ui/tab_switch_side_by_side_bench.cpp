@@ -10,11 +10,11 @@
 // and the last shows, the bench clicks the tabs in turn with XTest pointer events, in a fixed order that visits every
 // tab once in 15 clicks with jumps near and far, either way along the strip. Each click is timed until the page area
 // shows the new tab's colour: a cross through the page read with XGetImage every half millisecond, then the whole
-// page area confirmed. Before each click the pointer waits over the page until the screen
-// has settled, then moves up onto the tab and clicks on arrival (no tooltip comes up; the tab's hover is drawn with
-// its selection). One pass over the 15 tabs warms up; then 30 clicks are timed. It prints each round's median and
-// p90 per program, the medians and p90s over all rounds, the ratios (ours over GNOME Web) and the load average; a run
-// that failed gives no figure, is named, and then no figure over all rounds is printed either.
+// page area confirmed. Before each click the pointer waits over the page until the screen has settled, then moves up
+// onto the tab and clicks on arrival (no tooltip comes up; the tab's hover is drawn with its selection). One pass
+// over the 15 tabs warms up; then 30 clicks are timed. It prints each round's median and p90 per program, the medians
+// and p90s over all rounds, the ratios (ours over GNOME Web) and the load average; a run that failed gives no figure,
+// is named, and then no figure over all rounds is printed either.
 //
 //   bench_tab_switch_side_by_side [--rounds N] [--switches N] [--rest-ms MS] [--hover-first 1]
 //                                 [--only quiven|epiphany] [--quiven PROGRAM] [--shots DIR]
@@ -631,7 +631,8 @@ public:
             if (!found.count(current)) break;
             if (const int now = clickAt(px); now >= 0 && now != current) found[current = now] = {px, py, now};
         }
-        for (const auto& [tab, t] : found) note_ += " x " + std::to_string(t.x) + ": tab " + std::to_string(tab + 1) + ";";
+        for (const auto& [tab, t] : found)
+            note_ += " x " + std::to_string(t.x) + ": tab " + std::to_string(tab + 1) + ";";
         if (found.size() != std::size_t(kTabs)) return {};
         Targets all;
         for (const auto& [tab, t] : found) all.push_back(t);
@@ -670,13 +671,14 @@ struct Shots {
     std::optional<fs::path> dir;
     int round = 0;
     void save(const OnScreen& screen, const Browser& browser, const std::string& what) const {
-        if (dir) screen.png(*dir / (std::string(browser.name()) + "-round" + std::to_string(round) + "-" + what + ".png"));
+        if (dir)
+            screen.png(*dir / (std::string(browser.name()) + "-round" + std::to_string(round) + "-" + what + ".png"));
     }
 };
 
-// Clicks the tabs in the order's turn and times each click until the page area shows the
-// tab's colour. One pass over the 15 tabs warms up (each tab has then been shown in both programs alike: GNOME Web's
-// were clicked to be found), then `switches` clicks are timed.
+// Clicks the tabs in the order's turn and times each click until the page area shows the tab's colour. One pass over
+// the 15 tabs warms up (each tab has then been shown in both programs alike: GNOME Web's were clicked to be found),
+// then `switches` clicks are timed.
 Result measure(Browser& browser, OnScreen& screen, const Targets& tabs, const Shots& shots) {
     Result result;
     const Box everything{0, 0, kWindowWidth, kWindowHeight};
@@ -699,8 +701,9 @@ Result measure(Browser& browser, OnScreen& screen, const Targets& tabs, const Sh
         screen.settle(everything);
         // The tab left must show, wholly: else the new tab's colour could be there before the click.
         if (!screen.shows(area, pageColour(current))) {
-            result.failure = "before the click on tab " + std::to_string(t.tab + 1) + " the page area did not show tab " +
-                             std::to_string(current + 1) + " (probe: tab " + std::to_string(screen.tabShown(probe) + 1) + ")";
+            result.failure = "before the click on tab " + std::to_string(t.tab + 1) +
+                             " the page area did not show tab " + std::to_string(current + 1) + " (probe: tab " +
+                             std::to_string(screen.tabShown(probe) + 1) + ")";
             shots.save(screen, browser, "failed");
             return result;
         }
