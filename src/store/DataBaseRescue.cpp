@@ -225,6 +225,8 @@ sqlite3* openReadOnly(const fs::path& file, bool inUse) {
     return db;
 }
 
+std::optional<std::string> pageDamage(sqlite3* db, const std::string& pragma);
+
 std::optional<std::string> schemaDamage(sqlite3* db) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
@@ -235,6 +237,14 @@ std::optional<std::string> schemaDamage(sqlite3* db) {
     else if (rc == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0)
         why = "it holds no tables";
     sqlite3_finalize(st);
+    // Our files never use auto-vacuum: a header that says so is damage the one-table checks never read (they skip the
+    // pointer maps, which every new page then consults), so such a file gets the whole check at once.
+    if (!why && sqlite3_prepare_v2(db, "PRAGMA auto_vacuum", -1, &st, nullptr) == SQLITE_OK) {
+        rc = sqlite3_step(st);
+        const bool autoVacuum = rc == SQLITE_ROW && sqlite3_column_int64(st, 0) != 0;
+        sqlite3_finalize(st);
+        if (autoVacuum) why = pageDamage(db, "PRAGMA quick_check");
+    }
     return why;
 }
 
