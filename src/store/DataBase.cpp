@@ -77,6 +77,11 @@ std::uint64_t DataBase::connectionGeneration() {
     return sharedOpens;
 }
 
+bool DataBase::replacedSince(std::uint64_t generation) {
+    Guard guard = lock();
+    return sessionDepth == 0 && openDB() && sharedOpens != generation;
+}
+
 DataBase::Guard DataBase::lock() { return Guard(storeMutex()); }
 
 bool DataBase::KnownTable::ensure(const std::function<bool()>& make) {

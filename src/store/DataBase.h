@@ -67,6 +67,9 @@ public:
     // Grows with every successful open, so caches tied to one connection (tables known to exist) can tell a
     // reopened or different file.
     static std::uint64_t connectionGeneration();
+    // After a write failed: acts on damage it met (when no store operation is open) and answers whether a new file
+    // took the place of the connection of `generation`, so the write can be made again there and is not lost.
+    static bool replacedSince(std::uint64_t generation);
 
     using Guard = std::unique_lock<std::recursive_mutex>;
     // The store lock; recursive, so a store operation may call another while holding it.

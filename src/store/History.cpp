@@ -140,13 +140,16 @@ History entryFromRow(const Statement& st, int nameCol, int urlCol, int createdCo
 // ---- visits ----
 
 void History::addHistory() {
-    {
-        Session db;
-        if (!db) return;
-        if (url_.empty()) return;
-        if (name_.empty()) name_ = url_;
-        std::string table = currentTable(db);
-        if (!historyDisabled()) {
+    for (bool again = false;; again = true) {
+        std::uint64_t generation;
+        {
+            Session db;
+            if (!db) return;
+            if (url_.empty()) return;
+            if (name_.empty()) name_ = url_;
+            if (historyDisabled()) break;
+            generation = DataBase::connectionGeneration();
+            std::string table = currentTable(db);
             created_ = dayText(now());
             const auto error = changeHistory(db, "INSERT INTO " + table + "(name, url, created) VALUES(?, ?, ?)",
                                              [&](Statement& st) {
@@ -155,10 +158,12 @@ void History::addHistory() {
             if (!error) {
                 historyID_ = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
                 tableID_ = historyTableID();
-            } else {
-                Logf("Error while inserting history. '%s'", error->c_str());
+                break;
             }
+            Logf("Error while inserting history. '%s'", error->c_str());
         }
+        // Damage the insertion met replaces the file: the visit goes into the new one rather than being lost.
+        if (again || !DataBase::replacedSince(generation)) break;
     }
     if (!IconFetcher::available()) return;
     History entry = *this;
