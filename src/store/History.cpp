@@ -147,9 +147,9 @@ void History::addHistory() {
             if (!db) return;
             if (url_.empty()) return;
             if (name_.empty()) name_ = url_;
+            std::string table = currentTable(db);
             if (historyDisabled()) break;
             generation = DataBase::connectionGeneration();
-            std::string table = currentTable(db);
             created_ = dayText(now());
             const auto error = changeHistory(db, "INSERT INTO " + table + "(name, url, created) VALUES(?, ?, ?)",
                                              [&](Statement& st) {
