@@ -6,13 +6,18 @@
 // addresses handed to the running browser as the desktop hands them, each opening a tab; the bare window: one more
 // web view per address, read on its standard input). Each tab's page has a colour of its own, and the next tab opens
 // only once the last one's page is on screen, so both draw every page they open.
-// With --history ROWS, ours alone is started, alternately on a fresh home and on one whose history holds ROWS visits
-// (built once, in one transaction, and copied into each run's home), and the two times to the first page are
-// compared: the checks at open must not grow with the history.
+// With --history ROWS, ours alone is started, alternately on a home with an empty history and on one whose history
+// holds ROWS visits (built once, in one transaction, and copied into each run's home), and the two times to the first
+// page are compared: the checks at open must not grow with the history. Both homes hold the settings of this release,
+// as a person's home does: without them the first start's steps from an earlier release would run, which clear the
+// history.
 // httplib first: Xlib defines macros (Success, ...) that clash with its names.
 #include <httplib.h>
 // The store's headers before Xlib's too (its Bool macro).
 #include "../support/HistoryRows.h"
+#include "common/QuivenStrings.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/ReleaseMigrations.h"
 #include "store/DataBase.h"
 //
 #include <X11/Xlib.h>
@@ -260,6 +265,10 @@ fs::path historyDatabase(int rows) {
     setenv("QUIVEN_HOME", tmpl, 1);
     quiven::bench::fillHistory(rows);
     quiven::DataBase::finalizeStatements();
+    // The settings of a home this release has run in (their file lies beside the database, under Preferences/).
+    quiven::UserDefaults& settings = quiven::UserDefaults::standardUserDefaults();
+    settings.setInteger(quiven::kSTR_KEY_RELEASE_NUMBER, quiven::ReleaseMigrations::kCurrentRelease);
+    if (!settings.synchronize()) return {};
     unsetenv("QUIVEN_HOME");
     return fs::path(tmpl) / "Library" / quiven::DataBase::kFileName;
 }
@@ -316,10 +325,10 @@ int main(int argc, char** argv) {
                 if (!mkdtemp(tmpl)) return 1;
                 const fs::path home = tmpl;
                 const bool full = which == 0;
-                if (full) {
-                    fs::create_directories(home / "Library");
-                    fs::copy_file(database, home / "Library" / database.filename(), ec);
-                }
+                const fs::path library = database.parent_path();
+                fs::create_directories(home / "Library" / "Preferences");
+                fs::copy(library / "Preferences", home / "Library" / "Preferences", ec);
+                if (full) fs::copy_file(database, home / "Library" / database.filename(), ec);
                 Run r = launch(x, false, quiven, url, ++runId, pages, home, true);
                 (full ? ours : floor).push_back(r);
                 fs::remove_all(home, ec);
