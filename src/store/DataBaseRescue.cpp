@@ -163,11 +163,21 @@ bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost) {
     // A row read replaces the starter row of its id (the reserved bookmark row, a built-in search engine); the starter
     // rows stay where none was read.
     std::int64_t last = 0;
+    bool any = false;
     sqlite3_bind_int64(s.read, 1, std::numeric_limits<std::int64_t>::min());
     for (;;) {
         int rc;
         while ((rc = sqlite3_step(s.read)) == SQLITE_ROW) {
-            if (table.rowid) last = sqlite3_column_int64(s.read, 0);
+            if (table.rowid) {
+                // A damaged tree can lead back to rows already read, for ever: ids that do not rise are damage.
+                const std::int64_t id = sqlite3_column_int64(s.read, 0);
+                if (any && id <= last) {
+                    rc = SQLITE_CORRUPT;
+                    break;
+                }
+                last = id;
+                any = true;
+            }
             for (int i = 0; i < columns; ++i) sqlite3_bind_value(s.write, i + 1, sqlite3_column_value(s.read, i));
             const int written = sqlite3_step(s.write);
             sqlite3_reset(s.write);
