@@ -15,21 +15,12 @@
 
 using namespace quiven;
 using quiven::test::StoreTest;
+using quiven::test::fileBytes;
+using quiven::test::writeInto;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string fileBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeInto(const fs::path& file, std::size_t offset, const std::string& bytes) {
-    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(static_cast<std::streamoff>(offset));
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 void removeDatabaseFiles() {
     DataBase::finalizeStatements();

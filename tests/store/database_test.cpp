@@ -18,6 +18,8 @@
 
 using namespace quiven;
 using quiven::test::StoreTest;
+using quiven::test::fileBytes;
+using quiven::test::writeInto;
 
 namespace fs = std::filesystem;
 
@@ -217,21 +219,6 @@ TEST_F(DataBaseTest, ADamagedFileIsSetAsideAndANewDatabaseTakesItsPlace) {
     EXPECT_NE(DataBase::setAsideName(file, 1000000), first);
 }
 
-namespace {
-
-std::string fileBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Writes `bytes` into the file at `offset`, as a failing disk or a stray write would.
-void writeInto(const fs::path& file, std::size_t offset, const std::string& bytes) {
-    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(static_cast<std::streamoff>(offset));
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-}  // namespace
 
 // A real database of ours, damaged where the schema still reads: its header refused by SQLite, or a page of a
 // table. It is set aside as it lay (never opened for writing first) with the same notice, and the new one works.
