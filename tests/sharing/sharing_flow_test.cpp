@@ -1,11 +1,18 @@
 // The sharing flow as a user meets it, with a sharer of a form service on 127.0.0.1: login, share form, the network
 // check with the offline queue, sending, and what is reported (share delegate, notifications, alerts, the activity
 // display).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 
@@ -204,6 +211,140 @@ TEST_F(SharingFlowTest, EveryPathThroughTheFlow) {
         MainQueue::runFor(0.05);
         // Nothing keeps a finished sharer.
         EXPECT_TRUE(waitFor([&] { return weak.expired(); }, 2)) << "the sharer outlived its flow";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Makes a folder unwritable for as long as it lives: nothing can be made, renamed or removed in it, even by root
+// (whom the mode does not stop, the immutable flag does). ok() is false where neither holds.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        setImmutable(true);
+        const std::filesystem::path probe = folder_ / "probe";
+        ok_ = !std::ofstream(probe);
+        std::error_code ec;
+        if (!ok_) std::filesystem::remove(probe, ec);
+    }
+    ~UnwritableFolder() {
+        setImmutable(false);
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    void setImmutable(bool on) {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    std::filesystem::path folder_;
+    bool ok_ = false;
+};
+
+// Files of at most `bytes` for as long as it lives, as on a disk with that much room left.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousSignal_)(int) = nullptr;
+};
+
+// Offline, a share that could not be stored is never answered queued: the person is told, the share form comes back
+// with what they typed in it, and nothing half-made stays in the queue (no entry without its data, no data file
+// without its entry, a damaged list left as it lay).
+TEST_F(SharingFlowTest, AShareThatCouldNotBeQueuedIsSaidSoAndTheFormKeepsWhatWasTyped) {
+    enum class Trouble { UnwritableFolder, DamagedListInAnUnwritableFolder, NoRoomForTheData };
+    const struct {
+        const char* name;
+        Trouble trouble;
+        bool file;  // a file share (its data travels in a file of its own), else a page typed into the form
+    } cases[] = {
+        {"a folder nothing can be written in", Trouble::UnwritableFolder, false},
+        {"no room for a file share's data", Trouble::NoRoomForTheData, true},
+        // Last: the list stays refused for the rest of the run.
+        {"a damaged list that cannot be moved aside", Trouble::DamagedListInAnUnwritableFolder, false},
+    };
+    LoopbackSharer::offlineCapable = true;
+    Share::setAuthValue("ada", "username", "ShareLoopback");
+    online_ = false;
+    const std::string notKept =
+        "Share Not Kept: The share to Loopback could not be stored to be sent once you are online (the disk may be "
+        "full). It was not queued.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Share::clearOfflineQueue();
+        std::error_code ec;
+        std::filesystem::remove(Share::offlineQueueListPath(), ec);
+        const std::filesystem::path folder = Share::offlineQueuePath();
+        const std::string damaged = "<plist><array><dict>";
+        if (c.trouble == Trouble::DamagedListInAnUnwritableFolder) writeFile(Share::offlineQueueListPath(), damaged);
+        UserDefaults::standardUserDefaults().setBool("ShareLoopback_shouldAutoShare", c.file);
+        {
+            std::optional<UnwritableFolder> unwritable;
+            std::optional<FileSizeLimit> noRoom;
+            if (c.trouble == Trouble::NoRoomForTheData) {
+                noRoom.emplace(4096);
+            } else {
+                unwritable.emplace(folder);
+                if (!unwritable->ok()) GTEST_SKIP() << "no folder can be made unwritable here";
+            }
+            if (c.file) {
+                const Data bytes(64 * 1024, 'q');
+                Sharer::startShare(std::make_shared<LoopbackSharer>(),
+                                   ShareItem::file(bytes, "big.bin", "application/octet-stream", "Big"), true);
+            } else {
+                Sharer::startShare(std::make_shared<LoopbackSharer>(), ShareItem::URL("http://example.com/typed"),
+                                   true);
+                ASSERT_TRUE(waitFor([] { return shownForm() != nullptr; }));
+                auto form = shownForm();
+                form->cellAt({0, 0})->getTextField()->typeText("Typed by hand");
+                form->navigationItem().rightBarButtonItem()->tap();
+            }
+            EXPECT_TRUE(waitFor([&] { return shownAlert() == notKept; }, 5)) << shownAlert();
+        }
+        EXPECT_EQ(LoopbackSharer::lastTryToSend, true) << "told, not refused";
+        if (!c.file) {
+            ASSERT_TRUE(waitFor([] {
+                auto form = shownForm();
+                return form && form->cellAt({0, 0}) &&
+                       form->cellAt({0, 0})->getTextField()->text() == "Typed by hand";
+            })) << "the form back with what was typed";
+        }
+        if (c.trouble == Trouble::DamagedListInAnUnwritableFolder) {
+            EXPECT_EQ(readFile(Share::offlineQueueListPath()), damaged) << "left as it lay";
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(Share::offlineQueueListPath(), ec));
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            if (entry.path().filename() != Share::kOfflineQueueListName) left.push_back(entry.path().filename());
+        EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+        EXPECT_EQ(hits(), 0u);
+        clearScreens();
+        clock_.advance(5);
+        MainQueue::runFor(0.05);
+        std::filesystem::remove(Share::offlineQueueListPath(), ec);
     }
 }
 

@@ -339,16 +339,24 @@ std::optional<fs::path> Share::offlineQueueDataFile(const std::string& uid, cons
 
 bool Share::addToOfflineQueue(const ShareItem& item, const std::string& sharerId) {
     const std::string uid = makeUid(sharerId, item.shareType());
-    Data bytes;
-    if (item.shareType() == ShareType::Image && item.image())
-        bytes = item.image()->jpegData(1.0);
-    else if (item.shareType() == ShareType::File && item.data())
-        bytes = *item.data();
-    if (!bytes.empty() && !writeFileAtomically(offlineQueuePath() / uid, bytes.data(), bytes.size()))
-        Logf("sharing: the data of a queued share could not be written");
+    const bool image = item.shareType() == ShareType::Image && item.image();
+    const bool hasData = image || (item.shareType() == ShareType::File && item.data());
+    const Data bytes = image ? item.image()->jpegData(1.0) : hasData ? *item.data() : Data{};
+    // An entry is listed only once its data lies beside it, and answered queued only once listed: a share that could
+    // not be kept is said so, never lost behind a promise to send it later.
+    const fs::path dataFile = offlineQueuePath() / uid;
+    if (hasData && ((image && bytes.empty()) || !writeFileAtomically(dataFile, bytes.data(), bytes.size()))) {
+        Logf("sharing: a share could not be queued: its data could not be written");
+        return false;
+    }
     Array list = getOfflineQueueList().value_or(Array{});
     list.emplace_back(Dictionary{{"item", item.dictionaryRepresentation()}, {"sharer", sharerId}, {"uid", uid}});
-    saveOfflineQueueList(list);
+    if (!saveOfflineQueueList(list)) {
+        // Named by no entry, the data file would only wait to be removed at the next start.
+        std::error_code ec;
+        if (hasData) fs::remove(dataFile, ec);
+        return false;
+    }
     watchNetworkForOfflineQueue();
     return true;
 }

@@ -95,7 +95,8 @@ public:
     static std::optional<std::filesystem::path> offlineQueueDataFile(const std::string& uid, const std::string& sharerId,
                                                                      ShareType type);
     // Queues a share (an image or a file travels in a data file named by the entry's uid) and starts listening
-    // for the network to come back. Returns true.
+    // for the network to come back. False when it could not be stored (its data or the list not written, a damaged
+    // list in the way): then nothing of it is left in the queue.
     static bool addToOfflineQueue(const ShareItem& item, const std::string& sharerId);
     // Replays every queued share neither held nor already under way (when connected). An entry stays in the list,
     // with its data file, until it was sent or nothing can ever send it (its service left or gone), so what a quit

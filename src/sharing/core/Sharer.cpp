@@ -210,7 +210,17 @@ void Sharer::shareFormSave(ShareFormController& form) {
 
 bool Sharer::tryToSend() {
     if (shareRequiresInternetConnection() && !Share::connected()) {
-        if (canShareOffline()) return Share::addToOfflineQueue(item_, sharerId_);
+        if (canShareOffline()) {
+            if (Share::addToOfflineQueue(item_, sharerId_)) return true;
+            if (quiet_) return false;
+            // Not kept: said so, and what the person wrote in the form comes back with it.
+            showCloseAlert(ShareLocalizedString("Share Not Kept"),
+                           ShareLocalizedString("The share to %@ could not be stored to be sent once you are online "
+                                                "(the disk may be full). It was not queued.",
+                                                {sharerTitle()}));
+            if (shareFormFieldsForType(item_.shareType())) show();
+            return true;
+        }
         if (quiet_) return false;
         showCloseAlert(ShareLocalizedString("Offline"),
                        ShareLocalizedString("You must be online in order to share with %@", {sharerTitle()}));
