@@ -137,9 +137,43 @@ struct Statements {
     }
 };
 
+// Whether the reading of `read` (rowid first, from the id bound to ?1 up) starts at `from`: its first row reads and
+// lies there or beyond, or there is none.
+bool startsAt(sqlite3_stmt* read, std::int64_t from) {
+    sqlite3_bind_int64(read, 1, from);
+    const int rc = sqlite3_step(read);
+    const bool ok = rc == SQLITE_DONE || (rc == SQLITE_ROW && sqlite3_column_int64(read, 0) >= from);
+    sqlite3_reset(read);
+    return ok;
+}
+
+// The first id past `last` from which the reading goes on after it failed there: probes at growing distances until
+// one starts, then halves the distance back to the last probe that failed, so that no row just behind the damage is
+// passed over. Nothing when no start reads.
+std::optional<std::int64_t> resumeAfter(sqlite3_stmt* read, std::int64_t last) {
+    std::int64_t failed = last, starts = 0;
+    bool found = false;
+    for (int k = -1; k < 62 && !found; ++k) {
+        const std::int64_t step = k < 0 ? 1 : 1 + (std::int64_t{1} << k);
+        if (last > std::numeric_limits<std::int64_t>::max() - step) break;
+        if (startsAt(read, last + step)) {
+            starts = last + step;
+            found = true;
+        } else {
+            failed = last + step;
+        }
+    }
+    if (!found) return std::nullopt;
+    while (starts - failed > 1) {
+        const std::int64_t middle = failed + (starts - failed) / 2;
+        (startsAt(read, middle) ? starts : failed) = middle;
+    }
+    return starts;
+}
+
 // Copies the rows of one table that read. Rows are read in rowid order; past a row or a page that does not read,
-// the reading starts again further on, at growing distances, until it lands behind the damage. False only when
-// writing failed; `lost` says whether any row could not be read.
+// the reading starts again at the first id from which it reads. False only when writing failed; `lost` says whether
+// any row could not be read.
 bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost) {
     Statements s;
     const std::string name = quoted(table.name);
@@ -163,6 +197,7 @@ bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost) {
     // A row read replaces the starter row of its id (the reserved bookmark row, a built-in search engine); the starter
     // rows stay where none was read.
     std::int64_t last = 0;
+    std::optional<std::int64_t> resumed;
     bool any = false;
     sqlite3_bind_int64(s.read, 1, std::numeric_limits<std::int64_t>::min());
     for (;;) {
@@ -190,21 +225,12 @@ bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost) {
         lost = true;
         if (!table.rowid) return true;
         sqlite3_reset(s.read);
-        bool landed = false;
-        for (int k = -1; k < 62 && !landed; ++k) {
-            const std::int64_t step = k < 0 ? 1 : 1 + (std::int64_t{1} << k);
-            if (last > std::numeric_limits<std::int64_t>::max() - step) break;
-            sqlite3_bind_int64(s.read, 1, last + step);
-            rc = sqlite3_step(s.read);
-            sqlite3_reset(s.read);
-            if (rc == SQLITE_DONE) return true;
-            if (rc == SQLITE_ROW) {
-                landed = true;
-                last += step - 1;  // the next pass reads from last + step
-            }
-        }
-        if (!landed) return true;
-        sqlite3_bind_int64(s.read, 1, last + 1);
+        // Its first row lies at `next` or beyond, so the ids read still rise; a start that failed before its first
+        // row is passed too, so every pass moves on.
+        const std::optional<std::int64_t> next = resumeAfter(s.read, resumed && *resumed > last ? *resumed : last);
+        if (!next) return true;
+        resumed = next;
+        sqlite3_bind_int64(s.read, 1, *next);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
@@ -93,6 +94,38 @@ protected:
         return pages.empty() ? -1 : std::stoll(pages[pages.size() / 2]);
     }
 
+    // Every row of the damaged file's `table` (ids 1 to `last`) that still reads, found one id at a time, apart from
+    // the copy: id and address.
+    static std::map<std::int64_t, std::string> rowsThatRead(const fs::path& file, const std::string& table,
+                                                            const std::string& column, std::int64_t last) {
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(raw, ("SELECT " + column + " FROM " + table + " WHERE id = ?").c_str(), -1, &st,
+                                     nullptr),
+                  SQLITE_OK);
+        std::map<std::int64_t, std::string> rows;
+        for (std::int64_t id = 1; id <= last; ++id) {
+            sqlite3_bind_int64(st, 1, id);
+            if (sqlite3_step(st) == SQLITE_ROW) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                rows[id] = text ? text : "<NULL>";
+            }
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        return rows;
+    }
+
+    static std::map<std::int64_t, std::string> rowsNow(const std::string& table, const std::string& column) {
+        DataBase::Session db;
+        Statement st(db.handle(), "SELECT id, " + column + " FROM " + table);
+        std::map<std::int64_t, std::string> rows;
+        while (st.stepRow()) rows[st.int64(0)] = st.text(1).value_or("<NULL>");
+        return rows;
+    }
+
     static bool checkInBackground() {
         bool done = false, sound = false;
         DataBase::checkInBackground([&](bool s) {
@@ -122,12 +155,14 @@ TEST_F(DataBaseRescueTest, EveryRowThatStillReadsIsCarriedIntoTheNewDatabase) {
         const std::string history = History::historyTableName();
         const std::string table = c.table == std::string("history") ? history : c.table;
         const std::int64_t size = pageSize(), leaf = middleLeaf(table);
+        const std::int64_t lastId = queryInt("SELECT MAX(id) FROM " + table);
         ASSERT_GT(leaf, 1);
         DataBase::finalizeStatements();
         const fs::path file = DataBase::getDBPath();
         ASSERT_FALSE(fs::exists(fs::path(file) += "-wal"));
         writeInto(file, static_cast<std::size_t>((leaf - 1) * size), std::string(static_cast<std::size_t>(size), '\xa5'));
         const std::string damaged = fileBytes(file);
+        const auto readable = rowsThatRead(file, table, "url", lastId);
 
         Notices notices;
         ASSERT_TRUE(DataBase::openDB());
@@ -144,7 +179,7 @@ TEST_F(DataBaseRescueTest, EveryRowThatStillReadsIsCarriedIntoTheNewDatabase) {
         EXPECT_EQ(table == "bookmark" ? visits : bookmarks, kRows) << "the undamaged part whole";
         const std::int64_t kept = table == "bookmark" ? bookmarks : visits;
         EXPECT_LT(kept, kRows);
-        EXPECT_GT(kept, kRows / 2);
+        EXPECT_TRUE(rowsNow(table, "url") == readable) << kept << " carried of " << readable.size() << " that read";
         const std::string prefix = table == "bookmark" ? "http://127.0.0.1/b" : "http://127.0.0.1/v";
         for (int row : {0, kRows - 1})
             EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + table + " WHERE url = '" + prefix + std::to_string(row) + "'"), 1)
@@ -157,6 +192,59 @@ TEST_F(DataBaseRescueTest, EveryRowThatStillReadsIsCarriedIntoTheNewDatabase) {
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].url(), "http://127.0.0.1/v" + std::to_string(kRows - 1));
         EXPECT_TRUE(checkInBackground()) << "the new database is sound";
+    }
+}
+
+// Past a page that does not read, the copy goes on from the first row behind it: the rows carried are exactly those
+// that still read one by one, wherever the damage lies in the table's tree.
+TEST_F(DataBaseRescueTest, TheRowsCarriedAreEveryRowThatStillReadsWhereverTheDamageLies) {
+    struct Case {
+        const char* where;
+        int rows, width;  // wide rows make a tree of three levels, so a page between the root and the leaves exists
+        const char* pageType;
+        int pick;  // the first, a middle or the last such page in the table's order
+    };
+    const Case cases[] = {{"the first leaf", 20000, 20, "leaf", 0},
+                          {"a middle leaf", 20000, 20, "leaf", 1},
+                          {"the last leaf", 20000, 20, "leaf", 2},
+                          {"a page between the root and the leaves", 4000, 1900, "internal", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        removeDatabaseFiles();
+        {
+            DataBase::Session db;
+            Transaction tx(db.handle());
+            Statement add(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?, ?, 0, 1)");
+            for (int i = 0; i < c.rows; ++i) {
+                const std::string n = std::to_string(i);
+                add.bindText(1, std::string(static_cast<std::size_t>(c.width), 'n') + n);
+                add.bindText(2, "http://127.0.0.1/" + n);
+                ASSERT_TRUE(add.stepDone());
+                add.reset();
+            }
+            ASSERT_TRUE(tx.commit());
+        }
+        const auto pages = queryTexts(std::string("SELECT pageno FROM dbstat WHERE name = 'bookmark' AND ") +
+                                      "pagetype = '" + c.pageType + "' AND path <> '/' ORDER BY path");
+        ASSERT_GE(pages.size(), 3u);
+        const std::int64_t page =
+            std::stoll(c.pick == 0 ? pages.front() : c.pick == 1 ? pages[pages.size() / 2] : pages.back());
+        const std::int64_t size = pageSize(), lastId = queryInt("SELECT MAX(id) FROM bookmark");
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        writeInto(file, static_cast<std::size_t>((page - 1) * size), std::string(static_cast<std::size_t>(size), '\0'));
+        auto readable = rowsThatRead(file, "bookmark", "url", lastId);
+        readable.erase(1);
+        ASSERT_LT(readable.size(), static_cast<std::size_t>(c.rows));
+        ASSERT_GT(readable.size(), 0u);
+
+        Notices notices;
+        ASSERT_TRUE(DataBase::openDB());
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        EXPECT_THAT(notices.setAside[0].unreadable, testing::ElementsAre("bookmarks"));
+        auto carried = rowsNow("bookmark", "url");
+        carried.erase(1);  // the new database's own reserved row, where the damage took the old one
+        EXPECT_TRUE(carried == readable) << carried.size() << " carried of " << readable.size() << " that read";
     }
 }
 
