@@ -83,54 +83,86 @@ std::string keyOf(const Site& site) {
     return site.port < 0 ? key : key + ":" + std::to_string(site.port);
 }
 
-// A stored key as its site's key; empty when it cannot name one. Earlier releases cut an address before its second
-// ":", so "https://name" may be a user's name taken from "https://name:secret@host/": a key whose host is one name
-// other than "localhost", or that holds a user part, is not trusted to name a host.
+// A stored key of an earlier release as its site's key; empty when it cannot name one. Releases before site keys cut
+// an address before its second ":", so "https://name" may be a user's name taken from "https://name:secret@host/": a
+// key whose host is one name other than "localhost", or that holds a user part, is not trusted to name a host. A key
+// naming a port was written by a release that keyed sites as this one does (a cut address never holds a second ":").
 std::string storedSiteKey(const std::string& stored) {
     if (stored.find('@') != std::string::npos) return {};
     auto site = parseSite(stored);
     if (!site) return {};
     in_addr four{};
     bool hostLike = site->literal6 || site->host == "localhost" || site->host.find('.') != std::string::npos ||
-                    inet_pton(AF_INET, site->host.c_str(), &four) == 1;
+                    inet_pton(AF_INET, site->host.c_str(), &four) == 1 || (site->port >= 0 && keyOf(*site) == stored);
     return hostLike ? keyOf(*site) : std::string();
 }
 
-void rekeyStoredSites(const DataBase::Session& db) {
-    std::vector<std::pair<std::string, std::optional<std::string>>> rows;
+// "keyForm" of a row whose key this release wrote, or re-keyed. Rows without one come from an earlier release, which
+// may still write into the table after this one marked its own: each is re-keyed (or dropped) and marked once, and a
+// marked row is never re-keyed, so "https://intranet" stays the site this release accepted.
+constexpr int kSiteKeyForm = 1;
+
+bool rekeyStoredSites(const DataBase::Session& db) {
+    // An empty key names nothing and shows as a blank row.
+    if (!db.exec("DELETE FROM AceptedDomains WHERE domain = ''")) return false;
+    struct Row {
+        std::int64_t rowid;
+        std::string stored;
+        std::optional<std::string> certificate;
+    };
+    std::vector<Row> rows;
     {
-        Statement st(db.handle(), "SELECT domain, certificate FROM AceptedDomains");
-        while (st.stepRow()) rows.emplace_back(st.text(0).value_or(""), st.text(1));
+        Statement st(db.handle(), "SELECT rowid, domain, certificate FROM AceptedDomains WHERE keyForm IS NULL");
+        while (st.stepRow()) rows.push_back({st.int64(0), st.text(1).value_or(""), st.text(2)});
     }
-    for (const auto& [stored, certificate] : rows) {
-        const std::string key = storedSiteKey(stored);
-        if (key == stored) continue;
+    if (rows.empty()) return true;
+    std::optional<Transaction> transaction;
+    if (sqlite3_get_autocommit(db.handle())) transaction.emplace(db.handle());
+    for (const Row& row : rows) {
+        const std::string key = storedSiteKey(row.stored);
+        if (key == row.stored) {
+            Statement mark(db.handle(), "UPDATE AceptedDomains SET keyForm = ? WHERE rowid = ?");
+            mark.bindInt(1, kSiteKeyForm).bindInt(2, row.rowid);
+            if (!mark.stepDone()) return false;
+            continue;
+        }
         if (!key.empty()) {
             // A key the site already has keeps its certificate.
-            Statement insert(db.handle(), "INSERT OR IGNORE INTO AceptedDomains(domain, certificate) VALUES(?, ?)");
+            Statement insert(db.handle(),
+                             "INSERT OR IGNORE INTO AceptedDomains(domain, certificate, keyForm) VALUES(?, ?, ?)");
             insert.bindText(1, key);
-            certificate ? insert.bindText(2, *certificate) : insert.bindNull(2);
-            insert.stepDone();
+            row.certificate ? insert.bindText(2, *row.certificate) : insert.bindNull(2);
+            insert.bindInt(3, kSiteKeyForm);
+            if (!insert.stepDone()) return false;
         }
-        Statement remove(db.handle(), "DELETE FROM AceptedDomains WHERE domain = ?");
-        remove.bindText(1, stored);
-        if (!remove.stepDone()) Logf("A stored site key could not be removed: %s", stored.c_str());
+        Statement remove(db.handle(), "DELETE FROM AceptedDomains WHERE rowid = ?");
+        remove.bindInt(1, row.rowid);
+        if (!remove.stepDone()) {
+            Logf("A stored site key could not be removed: %s", row.stored.c_str());
+            return false;
+        }
     }
+    return !transaction || transaction->commit();
 }
 
-// Tables of earlier releases have no certificate column: it is added.
+bool hasColumn(const DataBase::Session& db, const char* column) {
+    Statement st(db.handle(), "SELECT 1 FROM pragma_table_info('AceptedDomains') WHERE name = ?");
+    st.bindText(1, column);
+    return st.stepRow();
+}
+
+// Tables of earlier releases have no certificate column, nor a key form: they are added.
 bool createTable(const DataBase::Session& db) {
     if (!db.exec("CREATE TABLE IF NOT EXISTS \"AceptedDomains\" (\"domain\" VARCHAR PRIMARY KEY NOT NULL, "
-                 "\"certificate\" VARCHAR)"))
+                 "\"certificate\" VARCHAR, \"keyForm\" INTEGER)"))
         return false;
-    bool hasColumn = false;
-    {
-        Statement st(db.handle(), "SELECT 1 FROM pragma_table_info('AceptedDomains') WHERE name = 'certificate'");
-        hasColumn = st.stepRow();
-    }
-    if (!hasColumn && !db.exec("ALTER TABLE \"AceptedDomains\" ADD COLUMN \"certificate\" VARCHAR")) return false;
-    rekeyStoredSites(db);
-    return true;
+    if (!hasColumn(db, "certificate") && !db.exec("ALTER TABLE \"AceptedDomains\" ADD COLUMN \"certificate\" VARCHAR"))
+        return false;
+    if (!hasColumn(db, "keyForm") && !db.exec("ALTER TABLE \"AceptedDomains\" ADD COLUMN \"keyForm\" INTEGER"))
+        return false;
+    if (rekeyStoredSites(db)) return true;
+    Logf("The stored site keys could not be re-keyed: %s", db.errorMessage().c_str());
+    return false;
 }
 
 bool ensureTable(const DataBase::Session& db) {
@@ -192,9 +224,9 @@ bool AllowedDomains::addDomain(const std::string& address, const std::string& ce
     Session db;
     if (!db || !ensureTable(db)) return false;
     Statement st(db.handle(),
-                 "INSERT INTO AceptedDomains(domain, certificate) VALUES(?, ?) "
-                 "ON CONFLICT(domain) DO UPDATE SET certificate = excluded.certificate");
-    st.bindText(1, key).bindText(2, fingerprint);
+                 "INSERT INTO AceptedDomains(domain, certificate, keyForm) VALUES(?, ?, ?) "
+                 "ON CONFLICT(domain) DO UPDATE SET certificate = excluded.certificate, keyForm = excluded.keyForm");
+    st.bindText(1, key).bindText(2, fingerprint).bindInt(3, kSiteKeyForm);
     if (st.stepDone()) return true;
     Log("Something went wrong adding allowed domain");
     return false;

@@ -2,7 +2,8 @@
 // Sites whose untrusted certificate the user accepted (table "AceptedDomains"). A site is remembered together
 // with the certificate that was accepted: a different certificate for the same site is not accepted, so the user
 // is asked again. Keys of earlier releases (a page's directory, or the text before an address's second ":") become
-// their site's key when the table is first used on a connection, or go when they cannot name one.
+// their site's key once, when the table is first used on a connection, or go when they cannot name one; keys this
+// release wrote are marked as such and never re-keyed.
 
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ public:
     // when it names no site.
     static std::string siteHost(const std::string& key);
 
-    // Creates the table if it is missing, and the certificate column in a table of an earlier release.
+    // Creates the table if it is missing, and the certificate and key-form columns in a table of an earlier release.
     static bool initialCreate();
     // True when the address's site was accepted with this certificate (SHA-256 fingerprint, any case of hex).
     static bool domainAccepted(const std::string& address, const std::string& certificateFingerprint);

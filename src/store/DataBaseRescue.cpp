@@ -5,6 +5,7 @@
 #include <limits>
 #include <regex>
 
+#include "DataBaseTables.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 #include <fstream>
@@ -339,6 +340,10 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             if (writeFailed(rc) && (rc & 0xff) != SQLITE_ERROR) ok = false;
             lose(partName(t.name));
             continue;
+        }
+        if (!addColumnsOf(old, to, t.name)) {
+            ok = false;
+            break;
         }
         bool lost = false;
         ok = copyTable(old, to, t, lost);

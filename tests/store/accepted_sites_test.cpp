@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "StoreTest.h"
 #include "store/AllowedDomains.h"
 
@@ -95,6 +97,54 @@ TEST_F(AcceptedSitesTest, StoredKeysOfAnEarlierReleaseBecomeSiteKeysOrGo) {
     EXPECT_TRUE(AllowedDomains::domainAccepted("https://good.example/other/", kCert));
     EXPECT_FALSE(AllowedDomains::domainAccepted("https://user:pw@evil.example/", kCert));
     EXPECT_FALSE(AllowedDomains::domainAccepted("https://[2001:db8::9]/", kCert));
+}
+
+// A printer, a NAS or an intranet page has a one-label host. Sites this release accepted are never re-keyed, at any
+// start nor when a damaged file is set aside; keys an earlier release wrote are, once, even when it wrote them after
+// this release had marked its own.
+TEST_F(AcceptedSitesTest, SitesAcceptedStayAcceptedAtEveryStartAndEarlierKeysAreReKeyedOnce) {
+    const char* accepted[] = {"https://intranet/login", "https://nas:5001/", "https://printer.local:8443/status"};
+    for (const char* address : accepted) ASSERT_TRUE(AllowedDomains::addDomain(address, kCert)) << address;
+    // What an earlier release wrote: a page's directory, the text before a second ":" (a user's name), nothing.
+    auto earlierReleaseWrites = [](const std::vector<std::string>& keys) {
+        DataBase::Session db;
+        for (const std::string& key : keys) {
+            Statement st(db.handle(), "INSERT INTO AceptedDomains(domain, certificate) VALUES(?, ?)");
+            st.bindText(1, key).bindText(2, kSameCertOtherSpelling);
+            ASSERT_TRUE(st.stepDone()) << key << ": " << st.errorMessage();
+        }
+    };
+    earlierReleaseWrites({"https://good.example/a/b/", "https://user", ""});
+    std::vector<std::string> expected = {"https://good.example", "https://intranet", "https://nas:5001",
+                                         "https://printer.local:8443"};
+    auto stillAccepted = [&] {
+        EXPECT_EQ(AllowedDomains::getInitialDataToDisplay(), expected);
+        for (const char* address : accepted) EXPECT_TRUE(AllowedDomains::domainAccepted(address, kCert)) << address;
+        EXPECT_TRUE(AllowedDomains::domainAccepted("https://good.example/other/", kCert));
+        EXPECT_FALSE(AllowedDomains::domainAccepted("https://intranet:8443/", kCert));
+    };
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        DataBase::finalizeStatements();
+        stillAccepted();
+        // The earlier release runs again between two starts: "https://nas" may be a user's name, and goes.
+        if (start == 2) {
+            earlierReleaseWrites({"https://other.example/x/", "https://nas", ""});
+            expected.insert(expected.begin() + 3, "https://other.example");
+        }
+    }
+
+    const std::int64_t page = queryInt("PRAGMA page_size");
+    const std::int64_t bookmarks = queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'bookmark'");
+    DataBase::finalizeStatements();
+    const auto file = DataBase::getDBPath();
+    test::writeInto(file, static_cast<std::size_t>((bookmarks - 1) * page), std::string(static_cast<std::size_t>(page), '\xa5'));
+    SCOPED_TRACE("after the damaged file was set aside");
+    stillAccepted();
+    bool setAside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        setAside |= entry.path().filename().string().starts_with(std::string(DataBase::kFileName) + ".damaged-");
+    EXPECT_TRUE(setAside);
 }
 
 TEST_F(AcceptedSitesTest, AcceptingAgainReplacesTheCertificateAndListingsDeleteByKey) {
