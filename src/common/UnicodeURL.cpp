@@ -1,9 +1,14 @@
 #include "UnicodeURL.h"
 
-#include <idna.h>
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/uidna.h>
+#include <unicode/uset.h>
+#include <unicode/uspoof.h>
+#include <unicode/ustring.h>
 
-#include <cstdlib>
-#include <tuple>
+#include <algorithm>
+#include <vector>
 
 #include "BaseURL.h"
 #include "common/TextUtil.h"
@@ -12,8 +17,239 @@ namespace quiven {
 
 namespace {
 
-// The platform buffers hold 1024 characters; a longer conversion counts as an error.
-constexpr std::size_t kMaxHostUnits = 1024;
+// ---- The parts of an address ----------------------------------------------------------------------------------------
+
+bool isTabOrNewline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isASCIIText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Where the parts lie, as byte offsets into the address: [0, user) the scheme and the slashes, [user, host) the user
+// part with its "@", [host, hostEnd) the host, [hostEnd, end) port, path, query and fragment, and after `end` the
+// blanks and controls the engine trims. A domain is converted to ASCII; an opaque host (a scheme the engine does not
+// know) is escaped as the rest is.
+struct Parts {
+    enum class Host { None, Domain, Opaque };
+    Host kind = Host::None;
+    std::size_t user = 0, host = 0, hostEnd = 0, end = 0;
+};
+
+// The WHATWG URL parser's reading, which the engine follows: tabs and line breaks count for nothing, a web scheme's
+// slashes may be "/" or "\" in any number and "\" also ends its authority, the user part ends at the authority's last
+// "@", and a ":" inside "[...]" is no port. Text without a scheme is read as a web address (the typed "bücher.de").
+Parts locate(std::string_view url) {
+    std::string clean;
+    std::vector<std::size_t> at;  // the offset in `url` of each byte of `clean`, and the end
+    for (std::size_t i = 0; i < url.size(); ++i)
+        if (!isTabOrNewline(url[i])) {
+            clean.push_back(url[i]);
+            at.push_back(i);
+        }
+    std::size_t end = clean.size();
+    while (end > 0 && static_cast<unsigned char>(clean[end - 1]) <= 0x20) --end;
+    at.push_back(url.size());
+    std::size_t i = 0;
+    while (i < end && static_cast<unsigned char>(clean[i]) <= 0x20) ++i;
+
+    Parts parts;
+    parts.end = at[end];
+    bool special = true, file = false;
+    std::size_t start = i;
+    std::size_t s = i;
+    if (s < end && isAlpha(clean[s])) {
+        while (s < end &&
+               (isAlpha(clean[s]) || isDigit(clean[s]) || clean[s] == '+' || clean[s] == '-' || clean[s] == '.'))
+            ++s;
+    }
+    if (s > i && s < end && clean[s] == ':') {
+        const std::string scheme = lower(clean.substr(i, s - i));
+        file = scheme == "file";
+        special = file || scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
+        start = s + 1;
+        auto slash = [&](std::size_t k) { return k < end && (clean[k] == '/' || clean[k] == '\\'); };
+        if (file) {
+            if (!slash(start) || !slash(start + 1))
+                start = end + 1;
+            else
+                start += 2;
+        } else if (special) {
+            while (slash(start)) ++start;
+        } else if (start + 1 < end && clean[start] == '/' && clean[start + 1] == '/') {
+            start += 2;
+        } else {
+            start = end + 1;
+        }
+        if (start > end) {  // no authority
+            parts.user = parts.host = parts.hostEnd = at[s + 1];
+            return parts;
+        }
+    }
+    std::size_t authorityEnd = start;
+    while (authorityEnd < end && clean[authorityEnd] != '/' && clean[authorityEnd] != '?' &&
+           clean[authorityEnd] != '#' && !(special && clean[authorityEnd] == '\\'))
+        ++authorityEnd;
+    std::size_t host = start;
+    if (!file) {
+        for (std::size_t k = start; k < authorityEnd; ++k)
+            if (clean[k] == '@') host = k + 1;
+    }
+    std::size_t hostEnd = host;
+    for (bool inBrackets = false; hostEnd < authorityEnd; ++hostEnd) {
+        if (clean[hostEnd] == '[') inBrackets = true;
+        if (clean[hostEnd] == ']') inBrackets = false;
+        if (clean[hostEnd] == ':' && !inBrackets && !file) break;
+    }
+    parts.kind = special ? Parts::Host::Domain : Parts::Host::Opaque;
+    parts.user = at[start];
+    parts.host = at[host];
+    parts.hostEnd = at[hostEnd];
+    return parts;
+}
+
+// ---- Names ----------------------------------------------------------------------------------------------------------
+
+// UTS #46 as the engine applies it: non-transitional ("faß" stays "faß"), the bidi and joiner rules, and no STD3 rule
+// (an "_" stays). Hyphen placement is not checked (the URL standard allows "a-" and "ab--c").
+const UIDNA* idna() {
+    static UIDNA* const idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* made = uidna_openUTS46(
+            UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ,
+            &status);
+        return U_SUCCESS(status) ? made : nullptr;
+    }();
+    return idna;
+}
+
+constexpr std::uint32_t kHyphenErrors =
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+// Longer than any name DNS can hold (253 octets) in any form, letters beyond ASCII included.
+constexpr std::size_t kMaxNameBytes = 1024;
+
+// A name through UTS #46; nullopt on any error but hyphen placement. Unlike the URL standard, a label over 63 octets
+// or a name over 253 is an error: no such name can be reached, and the engine would try a different one.
+std::optional<std::string> idnaConvert(std::string_view name, bool toASCII) {
+    if (!idna() || name.empty() || name.size() > kMaxNameBytes) return std::nullopt;
+    std::string out(4 * name.size() + 64, '\0');
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const auto length = static_cast<int32_t>(name.size());
+    const auto capacity = static_cast<int32_t>(out.size());
+    const int32_t n = toASCII
+                          ? uidna_nameToASCII_UTF8(idna(), name.data(), length, out.data(), capacity, &info, &status)
+                          : uidna_nameToUnicodeUTF8(idna(), name.data(), length, out.data(), capacity, &info, &status);
+    if (U_FAILURE(status) || (info.errors & ~kHyphenErrors) != 0 || n <= 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+// The URL standard's forbidden domain code points: a name holding one after conversion is no name.
+bool forbiddenInDomain(unsigned char c) {
+    return c <= 0x20 || c == 0x7F ||
+           std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The ASCII name the engine reaches for a host as written; nullopt when there is none. An ASCII host goes as written
+// (the engine reads it itself, as before); any other is percent-decoded and converted, as the engine would.
+std::optional<std::string> domainToASCII(std::string_view written) {
+    std::string host;
+    for (char c : written)
+        if (!isTabOrNewline(c)) host.push_back(c);
+    if (isASCIIText(host) || host.starts_with('[')) return std::string(written);
+    auto decoded = percentDecodeUTF8(host);
+    if (!decoded) return std::nullopt;
+    auto ascii = idnaConvert(*decoded, true);
+    if (!ascii) return std::nullopt;
+    for (char c : *ascii)
+        if (forbiddenInDomain(static_cast<unsigned char>(c))) return std::nullopt;
+    return ascii;
+}
+
+// The UTS #39 identifier checks, label by label, with the moderately restrictive level: letters of the identifier
+// profile only (no symbols such as U+2215, no invisible characters), Latin with at most one other script (never
+// Cyrillic, Greek or Cherokee), or the Han mixtures of Japanese, Chinese and Korean; one numbering system; no hidden
+// overlays.
+const USpoofChecker* spoofChecker() {
+    static USpoofChecker* const checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker* made = uspoof_open(&status);
+        USet* allowed = uset_openEmpty();
+        uset_addAll(allowed, uspoof_getRecommendedSet(&status));
+        uset_addAll(allowed, uspoof_getInclusionSet(&status));
+        uspoof_setAllowedChars(made, allowed, &status);
+        uset_close(allowed);
+        uspoof_setRestrictionLevel(made, USPOOF_MODERATELY_RESTRICTIVE);
+        uspoof_setChecks(made,
+                         USPOOF_RESTRICTION_LEVEL | USPOOF_INVISIBLE | USPOOF_CHAR_LIMIT | USPOOF_MIXED_NUMBERS |
+                             USPOOF_HIDDEN_OVERLAY,
+                         &status);
+        if (U_SUCCESS(status)) return made;
+        uspoof_close(made);
+        return static_cast<USpoofChecker*>(nullptr);
+    }();
+    return checker;
+}
+
+// Each label passes the checks, and nothing in it looks like a separator of the address or a dot. A label beyond
+// ASCII that looks like an ASCII one (all Cyrillic "сор", a dotless "ıbm") is a look-alike of that other name.
+bool readsAsItIs(const std::string& name) {
+    const USpoofChecker* checker = spoofChecker();
+    if (!checker) return false;
+    for (const std::string& label : split(name, ".")) {
+        if (label.empty() || isASCIIText(label)) continue;
+        UErrorCode status = U_ZERO_ERROR;
+        const auto length = static_cast<int32_t>(label.size());
+        const int32_t failed = uspoof_checkUTF8(checker, label.data(), length, nullptr, &status);
+        if (U_FAILURE(status) || (failed & USPOOF_ALL_CHECKS) != 0) return false;
+        std::string skeleton(4 * label.size() + 16, '\0');
+        const int32_t n = uspoof_getSkeletonUTF8(checker, 0, label.data(), length, skeleton.data(),
+                                                 static_cast<int32_t>(skeleton.size()), &status);
+        if (U_FAILURE(status) || n < 0) return false;
+        skeleton.resize(static_cast<std::size_t>(n));
+        if (skeleton.find_first_of("/\\?#@:%.") != std::string::npos) return false;
+        if (std::all_of(skeleton.begin(), skeleton.end(),
+                        [](char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '_'; }))
+            return false;
+    }
+    return true;
+}
+
+bool hasACELabel(std::string_view host) {
+    const std::string lowered = lower(std::string(host));
+    for (std::size_t at = 0; (at = lowered.find("xn--", at)) != std::string::npos; at += 4)
+        if (at == 0 || lowered[at - 1] == '.') return true;
+    return false;
+}
+
+// How a host shows, and the ASCII form it falls back to when the Unicode form is not to be drawn.
+struct ShownHost {
+    std::string text, ascii;
+};
+
+ShownHost showHost(const std::string& written) {
+    if (written.empty() || written.starts_with('[')) return {written, written};
+    if (isASCIIText(written)) {
+        if (!hasACELabel(written)) return {written, written};
+        auto unicode = idnaConvert(written, false);
+        if (!unicode || !readsAsItIs(*unicode)) return {written, written};
+        // Only the "xn--" labels change: the others stay as written (an ASCII address is kept as given).
+        const std::vector<std::string> given = split(written, "."), shown = split(*unicode, ".");
+        if (given.size() != shown.size()) return {written, written};
+        std::string text;
+        for (std::size_t i = 0; i < given.size(); ++i)
+            text += (i ? "." : "") + (startsWithNoCase(given[i], "xn--") ? shown[i] : given[i]);
+        return {text, written};
+    }
+    auto ascii = domainToASCII(written);
+    if (!ascii) return {written, written};
+    auto unicode = idnaConvert(*ascii, false);
+    if (!unicode || !readsAsItIs(*unicode)) return {*ascii, *ascii};
+    return {*unicode, *ascii};
+}
+
+// ---- What shows -----------------------------------------------------------------------------------------------------
 
 // Escapes only what cannot stand in an address at all (controls, blanks, bytes beyond ASCII). Escapes and every other
 // character stay as written: "%26" is a letter of a value, "&" a separator, and the server must get the one it was given.
@@ -21,7 +257,13 @@ std::string escapeUnsendable(std::string_view text) {
     return percentEscape(text, [](unsigned char c) { return c > 0x20 && c < 0x7F; });
 }
 
-// Letters that would not be seen, or would be read as a separator of the address, stay escaped in the shown form.
+bool rightToLeft(char32_t c) {
+    const UCharDirection d = u_charDirection(static_cast<UChar32>(c));
+    return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC || d == U_ARABIC_NUMBER;
+}
+
+// Letters that would not be seen, would be read as a separator of the address, or would turn the order of what is
+// around them (right-to-left letters and digits) stay escaped in the shown form.
 bool showsDecoded(char32_t c) {
     struct Range {
         char32_t first, last;
@@ -35,17 +277,26 @@ bool showsDecoded(char32_t c) {
     };
     for (const Range& r : kHidden)
         if (c >= r.first && c <= r.last) return false;
-    return true;
+    return !rightToLeft(c);
 }
 
-// The escapes that spell one letter beyond ASCII in UTF-8, written as the loadable form writes them (upper-case hex),
-// shown as that letter; everything else as written. The loadable form of the result is the text given.
-std::string decodeLettersBeyondASCII(std::string_view text) {
+// The escapes that spell one shown letter beyond ASCII in UTF-8, written as the loadable form writes them (upper-case
+// hex), shown as that letter; a letter written as such that does not show is escaped, as the loadable form escapes
+// it; everything else as written. The loadable form of the result is the loadable form of the text given.
+std::string showLetters(std::string_view text, bool decode) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            std::size_t at = i;
+            const char32_t c = nextCodePoint(text, at);
+            const std::string_view letter = text.substr(i, at - i);
+            out += c != kMalformedUTF8 && showsDecoded(c) ? std::string(letter) : escapeUnsendable(letter);
+            i = at;
+            continue;
+        }
         std::string letter;
         std::size_t end = i;
-        while (end + 2 < text.size() && text[end] == '%' && letter.size() < 4) {
+        while (decode && end + 2 < text.size() && text[end] == '%' && letter.size() < 4) {
             int hi = hexDigitValue(text[end + 1]), lo = hexDigitValue(text[end + 2]);
             if (hi < 0 || lo < 0) break;
             letter.push_back(static_cast<char>(hi * 16 + lo));
@@ -67,38 +318,67 @@ std::string decodeLettersBeyondASCII(std::string_view text) {
     return out;
 }
 
-std::size_t utf16Length(const std::string& utf8) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        auto c = static_cast<unsigned char>(utf8[i]);
-        if ((c & 0xC0) != 0x80) n += (c >= 0xF0) ? 2 : 1;
-    }
-    return n;
+std::u16string utf16(std::string_view text) {
+    std::u16string out(text.size() + 1, u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    return out;
+}
+
+// Whether a left-to-right line draws what comes before the host and after it in the order written, the host as one
+// block between them. Right-to-left letters in a host pull neighbouring digits and separators (a port, a path of
+// digits) into their run, which would then show on the wrong side of the host.
+bool drawnInOrder(std::string_view before, std::string_view host, std::string_view after) {
+    const std::u16string text = utf16(before) + utf16(host) + utf16(after);
+    const std::size_t hostBegin = utf16(before).size(), hostEnd = hostBegin + utf16(host).size();
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_open();
+    if (!bidi) return false;
+    ubidi_setPara(bidi, text.data(), static_cast<int32_t>(text.size()), UBIDI_LTR, nullptr, &status);
+    std::vector<int32_t> visual(text.size());
+    if (U_SUCCESS(status) && !text.empty()) ubidi_getLogicalMap(bidi, visual.data(), &status);
+    ubidi_close(bidi);
+    if (U_FAILURE(status)) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((i < hostBegin || i >= hostEnd) && visual[i] != static_cast<int32_t>(i)) return false;
+    return true;
 }
 
 enum class Direction { ToASCII, ToUnicode, ToDisplay };
 
 std::optional<std::string> convert(const std::optional<std::string>& url, Direction dir) {
     if (!url) return std::nullopt;
-    auto [scheme, rest1] = UnicodeURL::splitAfterString(*url, ":");
-    auto [slashes, rest2] = UnicodeURL::splitAfterString(rest1, "//");
-    auto [authority, path] = UnicodeURL::splitBeforeCharactersInSet(rest2, "/?#");
-    auto [user, hostAndPort] = UnicodeURL::splitAfterString(authority, "@");
-    std::string host, port;
-    if (hostAndPort.starts_with('[')) {
-        // An address literal is no name: it stays whole, colons and all.
-        std::size_t close = hostAndPort.find(']');
-        std::size_t cut = close == std::string::npos ? hostAndPort.size() : close + 1;
-        host = hostAndPort.substr(0, cut);
-        port = hostAndPort.substr(cut);
-    } else {
-        std::tie(host, port) = UnicodeURL::splitBeforeCharactersInSet(hostAndPort, ":");
-        host = dir == Direction::ToASCII ? UnicodeURL::hostToASCII(host) : UnicodeURL::hostToUnicode(host);
+    const std::string_view text = *url;
+    const Parts parts = locate(text);
+    const std::string head(text.substr(0, parts.user));
+    const std::string_view user = text.substr(parts.user, parts.host - parts.user);
+    const std::string_view host = text.substr(parts.host, parts.hostEnd - parts.host);
+    const std::string_view rest = text.substr(parts.hostEnd, parts.end - parts.hostEnd);
+    const std::string trimmed(text.substr(parts.end));
+    if (dir == Direction::ToASCII) {
+        std::string loadHost(host);
+        if (parts.kind == Parts::Host::Domain) {
+            auto ascii = domainToASCII(host);
+            if (!ascii) return std::nullopt;
+            loadHost = *ascii;
+        } else {
+            loadHost = escapeUnsendable(host);
+        }
+        return head + escapeUnsendable(user) + loadHost + escapeUnsendable(rest) + trimmed;
     }
-    std::string tail = port + path;
-    if (dir == Direction::ToASCII) tail = escapeUnsendable(tail);
-    if (dir == Direction::ToDisplay) tail = decodeLettersBeyondASCII(tail);
-    return scheme + slashes + user + host + tail;
+    const bool display = dir == Direction::ToDisplay;
+    const std::string before = head + (display ? showLetters(user, false) : std::string(user));
+    const std::string after = (display ? showLetters(rest, true) : std::string(rest)) + trimmed;
+    if (parts.kind != Parts::Host::Domain) return before + std::string(host) + after;
+    ShownHost shown = showHost(std::string(host));
+    bool hasRightToLeft = false;
+    for (std::size_t at = 0; at < shown.text.size() && !hasRightToLeft;)
+        hasRightToLeft = rightToLeft(nextCodePoint(shown.text, at));
+    if (hasRightToLeft && !drawnInOrder(before, shown.text, after)) shown.text = shown.ascii;
+    return before + shown.text + after;
 }
 
 }  // namespace
@@ -116,32 +396,9 @@ std::pair<std::string, std::string> UnicodeURL::splitBeforeCharactersInSet(std::
     return {std::string(text.substr(0, pos)), std::string(text.substr(pos))};
 }
 
-std::string UnicodeURL::hostToASCII(const std::string& host) {
-    // The library reads up to the first zero byte: a host holding one would come back cut short.
-    if (host.empty() || host.find('\0') != std::string::npos) return host;
-    char* out = nullptr;
-    int rc = idna_to_ascii_8z(host.c_str(), &out, 0);
-    if (rc != IDNA_SUCCESS || !out) {
-        free(out);
-        return host;
-    }
-    std::string result = out;
-    free(out);
-    return result.size() > kMaxHostUnits ? host : result;
-}
+std::string UnicodeURL::hostToASCII(const std::string& host) { return domainToASCII(host).value_or(host); }
 
-std::string UnicodeURL::hostToUnicode(const std::string& host) {
-    if (host.empty() || host.find('\0') != std::string::npos) return host;
-    char* out = nullptr;
-    int rc = idna_to_unicode_8z8z(host.c_str(), &out, 0);
-    if (rc != IDNA_SUCCESS || !out) {
-        free(out);
-        return host;
-    }
-    std::string result = out;
-    free(out);
-    return utf16Length(result) > kMaxHostUnits ? host : result;
-}
+std::string UnicodeURL::hostToUnicode(const std::string& host) { return showHost(host).text; }
 
 std::optional<std::string> UnicodeURL::asciiString(const std::optional<std::string>& url) {
     return convert(url, Direction::ToASCII);
@@ -156,18 +413,20 @@ std::optional<std::string> UnicodeURL::displayString(const std::optional<std::st
 }
 
 std::string UnicodeURL::URLWithUnicodeString(const std::optional<std::string>& url) {
-    if (!url) return "about:blank";
-    return *asciiString(url);
+    return asciiString(url).value_or("about:blank");
+}
+
+std::optional<std::string> UnicodeURL::refusedHost(std::string_view url) {
+    const Parts parts = locate(url);
+    const std::string_view host = url.substr(parts.host, parts.hostEnd - parts.host);
+    if (parts.kind != Parts::Host::Domain || domainToASCII(host)) return std::nullopt;
+    return std::string(host);
 }
 
 std::string UnicodeURL::unicodeHost(std::string_view url) {
-    auto [scheme, rest1] = splitAfterString(url, ":");
-    auto [slashes, rest2] = splitAfterString(rest1, "//");
-    if (slashes.empty()) return std::string();
-    auto [authority, path] = splitBeforeCharactersInSet(rest2, "/?#");
-    auto [user, hostAndPort] = splitAfterString(authority, "@");
-    auto [host, port] = splitBeforeCharactersInSet(hostAndPort, ":");
-    return hostToUnicode(host);
+    const Parts parts = locate(url);
+    const std::string host(url.substr(parts.host, parts.hostEnd - parts.host));
+    return parts.kind == Parts::Host::Domain ? showHost(host).text : host;
 }
 
 }  // namespace quiven

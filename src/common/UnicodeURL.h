@@ -1,6 +1,8 @@
 #pragma once
 // Addresses with internationalised host names: the ASCII (punycode) form for loading, the Unicode form for display.
-// Host names go through IDNA ToASCII / ToUnicode (nameprep and punycode); on an error the host stays unchanged.
+// The parts of an address are found as the engine's URL parser finds them, so the host converted is the host the
+// engine reaches. Names go through UTS #46 (IDNA2008, non-transitional); a name the conversion refuses is never handed
+// on. A name is shown in Unicode only when it reads as what it is (the UTS #39 checks); otherwise in ASCII.
 // Port, path, query and fragment keep every escape as written: the address loaded and stored is the one given.
 
 #include <optional>
@@ -13,19 +15,28 @@ namespace quiven {
 class UnicodeURL {
 public:
     // The loadable form of an address typed or shown in Unicode: the host in ASCII, and only what cannot be sent
-    // (blanks, controls, letters beyond ASCII) escaped; nullopt stays nullopt.
+    // (blanks, controls, letters beyond ASCII) escaped elsewhere, the user part included; nullopt for nullopt and for
+    // an address whose host the name conversion refuses (see refusedHost).
     static std::optional<std::string> asciiString(const std::optional<std::string>& url);
-    // The address with its host in Unicode and the rest as given: what a tab, its history and its saved entry keep.
+    // The address with its host in Unicode where it reads as what it is (else in ASCII) and the rest as given: what a
+    // tab, its history and its saved entry keep. An ASCII address without an internationalised name stays as given.
     static std::optional<std::string> unicodeString(const std::optional<std::string>& url);
-    // What the address field shows: unicodeString, and escapes that spell a visible letter beyond ASCII decoded. Its
-    // loadable form is the address given.
+    // What the address field shows: unicodeString, and escapes that spell a visible left-to-right letter beyond ASCII
+    // decoded. It is drawn in the order it is sent, and its loadable form is the address given.
     static std::optional<std::string> displayString(const std::optional<std::string>& url);
-    // "about:blank" for a missing address, else the ASCII form.
+    // "about:blank" for a missing address or one whose host is refused, else the ASCII form.
     static std::string URLWithUnicodeString(const std::optional<std::string>& url);
-    // The host of a loadable address in its Unicode form ("" when the address has none).
+    // The host of an address that cannot be loaded because the name conversion refuses it (a label longer than 63
+    // octets, a letter IDNA2008 disallows, a broken "xn--" label, a separator inside the name), as written; nullopt
+    // when the address has no such host.
+    static std::optional<std::string> refusedHost(std::string_view url);
+    // The host of a loadable address as shown ("" when the address has none).
     static std::string unicodeHost(std::string_view url);
 
+    // A host name in ASCII; an ASCII name, and one the conversion refuses, stay unchanged.
     static std::string hostToASCII(const std::string& host);
+    // A host name as shown: Unicode when it reads as what it is, else ASCII; a name that cannot be converted stays
+    // unchanged.
     static std::string hostToUnicode(const std::string& host);
 
     // Up to and including the first occurrence of the separator, and the rest; ("", text) without one.

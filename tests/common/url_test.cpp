@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "common/BaseURL.h"
@@ -138,7 +139,7 @@ TEST(UnicodeURL, ToAsciiAndBack) {
              {"http://bücher.de/path", "http://xn--bcher-kva.de/path"},
              {"http://user:pw@bücher.de:8080/a?b#c", "http://user:pw@xn--bcher-kva.de:8080/a?b#c"},
              {"bücher.de", "xn--bcher-kva.de"},
-             {"http://faß.de/", "http://fass.de/"},  // IDNA2003 nameprep maps ß
+             {"http://faß.de/", "http://xn--fa-hia.de/"},  // non-transitional, as the engine reads it
              {"http://example.com/a%20b", "http://example.com/a%20b"},  // not escaped twice
              {"http://example.com/a b", "http://example.com/a%20b"},
              {"http://example.com/été", "http://example.com/%C3%A9t%C3%A9"},
@@ -189,13 +190,123 @@ TEST(UnicodeURL, EscapesStayAsWrittenAndOnlyLettersBeyondASCIIShowDecoded) {
     }
 }
 
-TEST(UnicodeURL, RejectedHostStaysUnchanged) {
-    // A label longer than 63 octets fails ToASCII; the host is used as it is.
-    std::string host = std::string(70, 'a') + ".com";
-    EXPECT_EQ(UnicodeURL::hostToASCII(host), host);
-    std::string longUnicode = std::string(70, 'a') + "ü.com";
-    EXPECT_EQ(UnicodeURL::hostToASCII(longUnicode), longUnicode);
-    EXPECT_EQ(UnicodeURL::asciiString("http://" + longUnicode + "/"), "http://" + longUnicode + "/");
+// The host converted is the one the engine reaches: the parts are found as its URL parser finds them. A host the
+// name conversion refuses is not loaded at all (the engine would read its bytes as another name), and the user part
+// is escaped as the rest is.
+TEST(UnicodeURL, TheHostConvertedIsTheHostTheEngineReaches) {
+    const std::string a70(70, 'a');
+    struct Row {
+        std::string given;
+        std::optional<std::string> loads;  // nullopt: refused
+    };
+    for (const Row& r : std::vector<Row>{
+             // The user part ends at the authority's last "@"; an "@" after the authority is not in it.
+             {"http://a@b@bücher.example/", "http://a@b@xn--bcher-kva.example/"},
+             {"http://user@bücher.example/p@q.example/", "http://user@xn--bcher-kva.example/p@q.example/"},
+             {"http://bü?x@y.example/", "http://xn--b-eha?x@y.example/"},
+             {"http://bü#@y.example/", "http://xn--b-eha#@y.example/"},
+             // A web address's "\" ends the authority as "/" does, and its slashes may be either, in any number.
+             {"http://bü\\hdt", "http://xn--b-eha\\hdt"},
+             {"https:\\\\bücher.example\\x", "https:\\\\xn--bcher-kva.example\\x"},
+             {"http:bücher.example/", "http:xn--bcher-kva.example/"},
+             {"http:///bücher.example/a//b", "http:///xn--bcher-kva.example/a//b"},
+             {"ws://bücher.example:81/s", "ws://xn--bcher-kva.example:81/s"},
+             {"file://bücher/x", "file://xn--bcher-kva/x"},
+             // A scheme the engine does not know has an opaque host (escaped, never converted), or none.
+             {"foo://bücher.example\\x/", "foo://b%C3%BCcher.example\\x/"},
+             {"mailto:ü@bücher.example", "mailto:%C3%BC@b%C3%BCcher.example"},
+             // Tabs and line breaks count for nothing; escapes in a host beyond ASCII are read as its letters.
+             {"http://bü\tcher.example/", "http://xn--bcher-kva.example/"},
+             {"http://bü%C3%9F.example/", "http://xn--b-qfa0g.example/"},
+             {"http://[::1]:8080/ü", "http://[::1]:8080/%C3%BC"},
+             {"bücher.example:81/x", "xn--bcher-kva.example:81/x"},
+             // The user part: blanks, controls and letters beyond ASCII escaped, "@" and ":" as written.
+             {"http://a b:c d@h.example/", "http://a%20b:c%20d@h.example/"},
+             {"http://jürgen:pä\x01ss@bücher.example/", "http://j%C3%BCrgen:p%C3%A4%01ss@xn--bcher-kva.example/"},
+             // Refused: a label over 63 octets, an empty label, a letter or separator no name holds, broken text.
+             {"http://café." + a70 + ".example/", std::nullopt},
+             {"http://bücher." + a70 + "/", std::nullopt},
+             {"http://a@b@bücher." + a70 + ".example/", std::nullopt},
+             {"http://bü..example/", std::nullopt},
+             {"http://a<b.bü/", std::nullopt},
+             {"http://bü%zz.example/", std::nullopt},
+             {"http://b\xFF\xFEr.example/", std::nullopt},
+             {"http://xn--a.bü/", std::nullopt},
+             {"http://bü\xE2\x80\x8D.example/", std::nullopt},  // a joiner out of context
+             {"http://a\xD7\x90.example/", std::nullopt},       // Latin and Hebrew in one label
+             {"http://bü%2Fx.example/", std::nullopt},           // an escaped "/"
+             // An ASCII host goes as written, as it always did: the engine reads it itself.
+             {"http://" + a70 + ".example/", "http://" + a70 + ".example/"},
+             {"http://Ex_ample.COM/", "http://Ex_ample.COM/"},
+             {"http://b%C3%BCcher.example/", "http://b%C3%BCcher.example/"},
+         }) {
+        SCOPED_TRACE(r.given);
+        EXPECT_EQ(UnicodeURL::asciiString(r.given), r.loads);
+        EXPECT_EQ(UnicodeURL::URLWithUnicodeString(r.given), r.loads.value_or("about:blank"));
+        EXPECT_EQ(UnicodeURL::refusedHost(r.given).has_value(), !r.loads.has_value());
+    }
+    EXPECT_EQ(UnicodeURL::refusedHost("http://a@b@café." + a70 + ".example:8080/x"), "café." + a70 + ".example");
+    EXPECT_EQ(UnicodeURL::refusedHost("http://bücher.example/"), std::nullopt);
+    EXPECT_EQ(UnicodeURL::hostToASCII("café." + a70), "café." + a70);
+}
+
+// A host shows in Unicode only when it reads as what it is: valid, no look-alike of a separator, no script mixed in
+// among Latin letters, no label that looks like an ASCII one; else in ASCII, which is what it then stays in the tab,
+// its history and saved entry too. Right-to-left letters never change the order in which the address is drawn.
+TEST(UnicodeURL, AHostShowsInUnicodeOnlyWhenItReadsAsWhatItIs) {
+    struct Row {
+        std::string address, shown;
+    };
+    for (const Row& r : std::vector<Row>{
+             {"http://xn--bcher-kva.example/", "http://bücher.example/"},
+             {"http://WWW.xn--bcher-kva.example/", "http://WWW.bücher.example/"},
+             {"http://xn--fa-hia.example/", "http://faß.example/"},
+             {"http://xn--e1afmkfd.xn--p1ai/", "http://пример.рф/"},
+             {"http://xn--e1afmkfd.example/", "http://пример.example/"},
+             {"http://xn--4dbrk0ce.example/a", "http://ישראל.example/a"},
+             // Look-alikes stay ASCII: a Cyrillic "а" among Latin letters, U+2215 for "/", all-Cyrillic "сор" and
+             // "аррӏе", a dotless "ı", digits of two systems.
+             {"http://xn--pypal-4ve.com/", "http://xn--pypal-4ve.com/"},
+             {"http://xn--banklogin-og4e.example/", "http://xn--banklogin-og4e.example/"},
+             {"http://xn--n1aeb.com/", "http://xn--n1aeb.com/"},
+             {"http://xn--80ak6aa92e.com/", "http://xn--80ak6aa92e.com/"},
+             {"http://xn--bm-gpa.com/", "http://xn--bm-gpa.com/"},
+             {"http://xn--abc2-xkj.example/", "http://xn--abc2-xkj.example/"},
+             // A broken "xn--" label shows as written.
+             {"http://xn--a.example/", "http://xn--a.example/"},
+             // A right-to-left name that would pull the port or a path of digits to its other side stays ASCII.
+             {"http://xn--4db.xn--5db/1/2", "http://xn--4db.xn--5db/1/2"},
+             {"http://xn--4dbrk0ce.xn--4dbrk0ce:8080/", "http://xn--4dbrk0ce.xn--4dbrk0ce:8080/"},
+         }) {
+        SCOPED_TRACE(r.address);
+        EXPECT_EQ(UnicodeURL::displayString(r.address), r.shown);
+        EXPECT_EQ(UnicodeURL::unicodeString(r.address), r.shown);
+        EXPECT_EQ(lower(*UnicodeURL::asciiString(r.shown)), lower(r.address)) << "what shows loads the same host";
+    }
+    // A stored name of an earlier release in Unicode shows as the name it reaches.
+    EXPECT_EQ(UnicodeURL::displayString(std::string("http://p\xD0\xB0ypal.com/")), "http://xn--pypal-4ve.com/");
+    EXPECT_EQ(UnicodeURL::unicodeHost("http://u@xn--pypal-4ve.com:81/"), "xn--pypal-4ve.com");
+    EXPECT_EQ(UnicodeURL::hostToUnicode("xn--bcher-kva.example"), "bücher.example");
+}
+
+// What follows the host is drawn in the order it is sent: right-to-left letters and digits stay escaped, written
+// ones too, while a left-to-right letter shows.
+TEST(UnicodeURL, ThePathShowsInTheOrderItIsSent) {
+    struct Row {
+        std::string address, shown;
+    };
+    for (const Row& r : std::vector<Row>{
+             {"http://h.example/?z=%D7%90/%D7%91", "http://h.example/?z=%D7%90/%D7%91"},
+             {"http://h.example/%D8%B9%D8%B1%D8%A8%D9%8A/1", "http://h.example/%D8%B9%D8%B1%D8%A8%D9%8A/1"},
+             {"http://h.example/%D9%A1/%D9%A2", "http://h.example/%D9%A1/%D9%A2"},
+             {"http://h.example/\xD7\x90/\xD7\x91?%C3%A9", "http://h.example/%D7%90/%D7%91?é"},
+             {"http://\xD7\x90@h.example/", "http://%D7%90@h.example/"},
+             {"http://h.example/a\xE2\x80\xAE" "b", "http://h.example/a%E2%80%AEb"},
+         }) {
+        SCOPED_TRACE(r.address);
+        EXPECT_EQ(UnicodeURL::displayString(r.address), r.shown);
+        EXPECT_EQ(UnicodeURL::asciiString(r.shown), UnicodeURL::asciiString(r.address));
+    }
 }
 
 TEST(UnicodeURL, Splitting) {
