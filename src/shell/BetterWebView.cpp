@@ -91,23 +91,27 @@ void BetterWebView::wordSearchWithTag(const std::string& tag, const std::string&
 BetterWebView::LaunchPlan BetterWebView::planLaunch(const std::optional<std::string>& text,
                                                     const std::string& transcoderPrefix) {
     std::string url = text && !text->empty() ? *text : std::string(kSTR_BLANKURL);
+    // Judged on the address itself: through the proxy, its name would still be the one the person gave.
+    if (auto host = UnicodeURL::refusedHost(needsHttpPrefix(url) ? "http://" + url : url)) return {false, {}, host};
     // The proxy fetches over plain http: a secure address never goes through it.
     bool plainHttp = startsWithNoCase(url, "http://") || (!startsWithNoCase(url, "https://") && needsHttpPrefix(url));
     if (!transcoderPrefix.empty() && plainHttp) url = transcoderPrefix + urlEncodeValue(url);
-    if (addressIsFiltered(url)) return {true, {}};
+    if (addressIsFiltered(url)) return {true, {}, {}};
     if (needsHttpPrefix(url)) url = "http://" + url;
-    return {false, UnicodeURL::URLWithUnicodeString(url)};
+    return {false, UnicodeURL::URLWithUnicodeString(url), {}};
 }
 
-void BetterWebView::launchURL(const std::optional<std::string>& text) {
-    webView_->stopLoading();
+BetterWebView::LaunchPlan BetterWebView::launchURL(const std::optional<std::string>& text) {
     LaunchPlan plan = planLaunch(text, NavigationSites::transcoderPrefix());
+    if (plan.refusedHost) return plan;
+    webView_->stopLoading();
     if (plan.blocked) {
         auto alert = std::make_shared<AlertView>("", LocalizedString("URL Blocked by Ad Block Filter"), nullptr, kSTR_OK);
         alert->show();
-        return;
+        return plan;
     }
     webView_->loadRequest(URLRequest{plan.url, {}});
+    return plan;
 }
 
 void BetterWebView::setAddressFilter(std::function<bool(const std::string&)> filter) {

@@ -38,15 +38,18 @@ public:
     void wordSearchWithTag(const std::string& tag, const std::string& token);
     void wordSearch(const std::string& token) { wordSearchWithTag("body", token); }
 
-    // What launching a text loads: `blocked` when the ad filter refuses it.
+    // What launching a text loads: `blocked` when the ad filter refuses it, `refusedHost` (as written) when its host
+    // name cannot be converted, so that no other name is reached.
     struct LaunchPlan {
         bool blocked = false;
         std::string url;  // the loadable (ASCII) address
+        std::optional<std::string> refusedHost;
     };
     // `transcoderPrefix`: the compression proxy in force (empty: none).
     static LaunchPlan planLaunch(const std::optional<std::string>& text, const std::string& transcoderPrefix);
-    // Stops a running load and loads the text as an address (see planLaunch); a refused address shows its alert.
-    void launchURL(const std::optional<std::string>& text);
+    // Stops a running load and loads the text as an address (see planLaunch); a blocked address shows its alert. An
+    // address with a refused host loads nothing and stops nothing: the caller tells why.
+    LaunchPlan launchURL(const std::optional<std::string>& text);
 
     // The decision whether the ad filter refuses a typed address; by default nothing is refused.
     static void setAddressFilter(std::function<bool(const std::string&)> filter);

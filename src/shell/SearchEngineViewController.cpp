@@ -126,8 +126,8 @@ std::optional<std::string> SearchEngineViewController::suggestionURL(const std::
     // What is typed goes out with every keystroke: never in the clear, except to this machine (tests).
     std::string name = host.starts_with("[") ? host.substr(0, host.find(']') + 1) : host.substr(0, host.find(':'));
     bool loopback = name == "127.0.0.1" || name == "localhost" || name == "[::1]";
-    return UnicodeURL::URLWithUnicodeString((loopback ? "http://" : "https://") + host +
-                                            "/complete/search?output=toolbar&q=" + BaseURL::urlEncodeValue(text));
+    return UnicodeURL::asciiString((loopback ? "http://" : "https://") + host + "/complete/search?output=toolbar&q=" +
+                                   BaseURL::urlEncodeValue(text));
 }
 
 void SearchEngineViewController::updateGoogleSuggestions(const std::string& text) {

@@ -297,7 +297,7 @@ void TopBarViewController::updateAddressBar(const std::string& url) {
     }
     if (setting("useCompression") && text.starts_with("http%3A%2F%")) text = BaseURL::urlDecodeValue(text);
     if (!setting("displayIDN")) {
-        if (!isASCII(text)) text = UnicodeURL::URLWithUnicodeString(text);
+        if (!isASCII(text)) text = UnicodeURL::asciiString(text).value_or(text);
     } else {
         // The engine reports internationalised hosts in their ASCII form and letters beyond ASCII escaped; show what
         // the user reads. Return on the shown text loads the same address again.

@@ -167,7 +167,10 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
     if (given && userDefaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
         text.find('/') == std::string::npos)
         text += userDefaults().stringForKey("TLD_SUFFIX").value_or("");
-    BetterWebView::launchURL(text);
+    if (auto refused = BetterWebView::launchURL(text).refusedHost) {
+        refuseAddress(*refused);
+        return;
+    }
     noConnectionDisplayed_ = false;
     // Letters beyond ASCII in the path or query (Return on what the address field shows) are kept as they are sent,
     // so the saved tab and the history name the address loaded even before the load ends.
@@ -788,6 +791,18 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
             heldFailure_ = error;
     }
     loadingStopped(true);
+}
+
+void WebViewController::refuseAddress(const std::string& host) {
+    // The engine would have read the name's bytes as another name and reached that host instead.
+    std::string message = LocalizedString("The address was not opened: its host name \"%@\" is not valid.");
+    if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, host);
+    const Error error{kURLErrorDomain, kWebErrorBadURL, message, {}};
+    currentUrl_ = addressOfShownPage();
+    if (!host_ || host_->isShown(*this))
+        tellFailure(error);
+    else
+        heldFailure_ = error;
 }
 
 std::string WebViewController::addressOfShownPage() const {

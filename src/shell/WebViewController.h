@@ -227,6 +227,9 @@ private:
     void hideControlsAfterDelay();
     void createAndLoadAcceptedRequest();
     void tellFailure(const Error& error);
+    // An address whose host name cannot be converted: nothing loads, and the person is told, now or when the view
+    // shows.
+    void refuseAddress(const std::string& host);
     std::string addressOfShownPage() const;
     void openExternal(const std::string& url);
 

@@ -134,6 +134,45 @@ TEST_F(WebViewControllerTest, ScriptAddressesRunInThePageAndRefusedAddressesLoad
     EXPECT_EQ(alerts()[0]->buttonTitleAtIndex(0), "OK");
 }
 
+// A host name the conversion refuses is never handed on (the engine would read its bytes as another name and reach
+// that): nothing loads or stops, the tab stays on the page it shows, and the person is told which name, at once or
+// when the tab shows.
+TEST_F(WebViewControllerTest, AnAddressWhoseHostCannotBeConvertedLoadsNothingAndSaysWhy) {
+    struct Host : WebViewHost {
+        bool shown = true;
+        bool isShown(const WebViewController&) override { return shown; }
+    } host;
+    controller->setHost(&host);
+    const std::string name = "caf\xC3\xA9." + std::string(70, 'a') + ".example";
+    const std::string told = "The address was not opened: its host name \"" + name + "\" is not valid.";
+    visit("http://shown.test/");
+    const std::size_t loads = fake().loads().size();
+    const int stops = fake().stopCount();
+    for (const std::string& typed : {"http://" + name + "/", name + "/x", "http://a@b@" + name + ":81/x"}) {
+        SCOPED_TRACE(typed);
+        controller->launchURL(typed);
+        EXPECT_EQ(fake().loads().size(), loads);
+        EXPECT_EQ(fake().stopCount(), stops);
+        EXPECT_EQ(controller->currentUrl(), "http://shown.test/");
+        ASSERT_EQ(alerts().size(), 1u);
+        EXPECT_EQ(alerts()[0]->message(), told);
+        alerts()[0]->clickButtonAtIndex(0);
+    }
+    host.shown = false;
+    controller->launchURL("http://" + name + "/");
+    EXPECT_TRUE(alerts().empty());
+    host.shown = true;
+    controller->tellHeldFailure();
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->message(), told);
+    alerts()[0]->clickButtonAtIndex(0);
+
+    // A name that converts is the one the engine reads: the user part ends at the last "@".
+    controller->launchURL("http://a@b@b\xC3\xBC" "cher.example/");
+    EXPECT_EQ(lastLoad(), "http://a@b@xn--bcher-kva.example/");
+    controller->setHost(nullptr);
+}
+
 TEST_F(WebViewControllerTest, PolicyDecidesEachNavigation) {
     using K = NavigationEffect::Kind;
     struct Case {

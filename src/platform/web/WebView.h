@@ -25,6 +25,8 @@ inline constexpr const char* kURLErrorDomain = "URLErrorDomain";
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
 enum WebErrorCode : std::int64_t {
     kWebErrorCancelled = -999,
+    // An address the browser refuses before the engine sees it (a host name that cannot be converted).
+    kWebErrorBadURL = -1000,
     kWebErrorTimedOut = -1001,
     kWebErrorCannotFindHost = -1003,
     kWebErrorCannotConnectToHost = -1004,
