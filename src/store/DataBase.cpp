@@ -69,6 +69,7 @@ std::optional<Noted>& noted() {
 // be replaced in this run (it is then left alone until the next start).
 int sessionDepth = 0;
 bool replaceFailed = false;
+bool checking = false;  // a whole-file check is under way
 
 }  // namespace
 
@@ -239,15 +240,10 @@ bool DataBase::openDB() {
         }
         if (!found) return true;
         if (found->suspected) {
-            // Only a whole check tells a damaged record from a real shortage of memory; it runs after such a
-            // failure only.
-            std::optional<std::string> confirmed;
-            if (sqlite3* judge = rescue::openReadOnly(file)) {
-                confirmed = rescue::contentDamage(judge);
-                sqlite3_close_v2(judge);
-            }
-            if (!confirmed) return true;
-            found->why = *confirmed;
+            // Only a whole check tells a damaged record from a real shortage of memory, and it reads the whole file:
+            // never on the way of a store call. It sets the file aside when it finds damage.
+            if (!checking) checkInBackground();
+            return true;
         }
         closeShared();
         if (!replaceDamaged(file, found->why)) return false;
@@ -297,6 +293,7 @@ void DataBase::checkInBackground(std::function<void(bool sound)> done) {
         }
         file = getDBPath();
         generation = sharedOpens;
+        checking = true;
     }
     Worker::detach([file, generation, done] {
         std::optional<std::string> why;
@@ -305,6 +302,10 @@ void DataBase::checkInBackground(std::function<void(bool sound)> done) {
             sqlite3_close_v2(judge);
         }
         MainQueue::post([why, generation, done] {
+            {
+                Guard guard = lock();
+                checking = false;
+            }
             if (why) {
                 Guard guard = lock();
                 // Judged on the file the shared connection still has open; set aside now unless a store operation

@@ -51,11 +51,13 @@ public:
     // by the next open.
     static bool openDB();
     // Reads the whole file (every page and every record) on a worker thread with a connection of its own, and sets
-    // a damaged file aside on the main thread as openDB does. `done` runs on the main thread after it, told whether
+    // a damaged file aside on the main thread as openDB does. Pages it could not get (no memory, a busy or failing
+    // disk) are no damage: only what it read is judged. `done` runs on the main thread after it, told whether
     // the file was sound. For after start-up: it delays no store operation.
     static void checkInBackground(std::function<void(bool sound)> done = {});
     // Told by the store's statements of what SQLite answered: damage met on the shared or the read-only
-    // connection is acted on at the next open.
+    // connection is acted on at the next open. An out of memory or a value too big, which may be just that, has the
+    // next open start checkInBackground instead, which decides.
     static void noteFailure(sqlite3* db, int rc);
     // Where a damaged file is moved: "<name>.damaged-YYYYMMDD-HHMMSS" beside it (with "-2", "-3" ... when taken).
     static std::filesystem::path setAsideName(const std::filesystem::path& file, std::time_t when);

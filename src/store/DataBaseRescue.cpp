@@ -16,10 +16,11 @@ namespace quiven::rescue {
 
 namespace {
 
-// A record whose header claims a value past SQLite's limits reads as "too big": none of ours ever is.
+// A record whose header claims a value past SQLite's limits reads as "too big": none of ours ever is. Out of memory,
+// a busy or failing disk say nothing about the file.
 bool isDamage(int rc) {
     const int primary = rc & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_NOMEM || primary == SQLITE_TOOBIG;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_TOOBIG;
 }
 
 std::string quoted(const std::string& name) {
@@ -285,21 +286,50 @@ std::optional<std::string> schemaDamage(sqlite3* db) {
     return why;
 }
 
-// SQLite's first complaint about the pages (of the whole file, or of one table and its indexes), or nothing.
+namespace {
+
+// A line of the check that tells of a page it could not get at all (no memory, a busy or failing disk), not of one
+// it read and found wrong.
+bool pageNotHad(const std::string& line) {
+    static const std::regex code("error code[= ]([0-9]+)");
+    std::smatch found;
+    if (std::regex_search(line, found, code)) return !isDamage(std::stoi(found[1].str()));
+    return line.find("failed to get page") != std::string::npos;
+}
+
+}  // namespace
+
+// SQLite's first complaint about the pages (of the whole file, or of one table and its indexes), or nothing. A check
+// cut short by a page it could not get is no verdict: the pages it never reached then read as never used, so only what
+// it found on the pages it read counts.
 std::optional<std::string> pageDamage(sqlite3* db, const std::string& pragma) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, pragma.c_str(), -1, &st, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(st);
-    std::optional<std::string> why;
-    if (rc == SQLITE_ROW) {
+    std::vector<std::string> found;
+    bool cutShort = false;
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW) break;
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        std::string first = text ? text : "";
-        if (first != "ok") why = first;
-    } else if (rc != SQLITE_DONE && isDamage(rc)) {
-        why = sqlite3_errmsg(db);
+        for (const std::string& line : split(text ? text : "", "\n")) {
+            if (line == "ok" || line.empty() || line.starts_with("*** in database")) continue;
+            if (pageNotHad(line))
+                cutShort = true;
+            else
+                found.push_back(line);
+        }
     }
+    if (isDamage(rc))
+        found.push_back(sqlite3_errmsg(db));
+    else if (rc != SQLITE_DONE && rc != SQLITE_ERROR)  // an error: a table that is not there
+        cutShort = true;
     sqlite3_finalize(st);
-    return why;
+    if (cutShort) {
+        Logf("The database could not be checked whole (%s): only what the check read is judged", sqlite3_errmsg(db));
+        std::erase_if(found, [](const std::string& line) { return line.find("never used") != std::string::npos; });
+    }
+    if (found.empty()) return std::nullopt;
+    return found.front();
 }
 
 std::optional<std::string> tableDamage(sqlite3* db, const std::string& table) {
@@ -311,7 +341,7 @@ std::optional<std::string> contentDamage(sqlite3* db) {
     if (auto why = schemaDamage(db)) return why;
     if (auto why = pageDamage(db, "PRAGMA quick_check")) return why;
     auto schema = readSchema(db);
-    if (!schema) return std::string(sqlite3_errmsg(db));
+    if (!schema) return isDamage(sqlite3_errcode(db)) ? std::optional<std::string>(sqlite3_errmsg(db)) : std::nullopt;
     for (const Table& t : schema->tables)
         if (auto damaged = readEveryRecord(db, t.name)) return damaged;
     return std::nullopt;

@@ -54,6 +54,21 @@ public:
     std::vector<std::string> notReplaced;
 };
 
+// SQLite's memory in this process capped at `extra` bytes beyond what it holds now, while it lives.
+class MemoryCap {
+public:
+    explicit MemoryCap(std::int64_t extra) : soft_(sqlite3_soft_heap_limit64(-1)), hard_(sqlite3_hard_heap_limit64(-1)) {
+        sqlite3_hard_heap_limit64(sqlite3_memory_used() + extra);
+    }
+    ~MemoryCap() {
+        sqlite3_hard_heap_limit64(hard_);
+        sqlite3_soft_heap_limit64(soft_);
+    }
+
+private:
+    std::int64_t soft_, hard_;
+};
+
 class DataBaseRescueTest : public StoreTest {
 protected:
     static constexpr int kRows = 1500;
@@ -310,6 +325,86 @@ TEST_F(DataBaseRescueTest, AFileWhoseLogHoldsTheSoundPagesIsKept) {
     EXPECT_THAT(shown[0].name(), testing::StartsWith("renamed "));
     EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'extra'"), 1);
     EXPECT_TRUE(notices.setAside.empty());
+}
+
+// A check that could not get a page for want of memory is no verdict on the file: under SQLite's memory capped at
+// every level from one the check cannot start with to one it barely finishes with, a sound file of some megabytes is
+// never set aside; with a megabyte to spare the check still reads it whole, and finds damage in its last pages.
+TEST_F(DataBaseRescueTest, TheWholeFileCheckUnderCappedMemoryFindsDamageOnlyWhereThereIs) {
+    fill();
+    {
+        DataBase::Session db;
+        Transaction tx(db.handle());
+        Statement icon(db.handle(), "INSERT INTO favicon (base_url, data) VALUES (?, ?)");
+        for (int i = 0; i < 1000; ++i) {
+            icon.bindText(1, "http://127.0.0.1/" + std::to_string(i)).bindBlob(2, Data(4000, static_cast<std::uint8_t>(i)));
+            ASSERT_TRUE(icon.stepDone());
+            icon.reset();
+        }
+        ASSERT_TRUE(tx.commit());
+    }
+    // Damage the check meets only after more than the cap's worth of pages.
+    const std::int64_t size = pageSize();
+    const std::int64_t leaf =
+        std::stoll(queryTexts("SELECT pageno FROM dbstat WHERE name = 'favicon' AND pagetype = 'leaf' ORDER BY path").back());
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    const std::string sound = fileBytes(file);
+    {
+        Notices notices;
+        test::LogCapture log;
+        ASSERT_TRUE(DataBase::openDB());
+        for (std::int64_t extra = 16 * 1024; extra <= 1024 * 1024; extra += 16 * 1024) {
+            SCOPED_TRACE(extra);
+            MemoryCap cap(extra);
+            EXPECT_TRUE(checkInBackground());
+        }
+        EXPECT_TRUE(notices.setAside.empty());
+        EXPECT_TRUE(notices.notReplaced.empty());
+        const auto lines = log.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("could not be checked whole") != l.npos; }))
+            << "a check cut short by the cap";
+    }
+    DataBase::finalizeStatements();
+    EXPECT_TRUE(fileBytes(file) == sound);
+
+    writeInto(file, static_cast<std::size_t>((leaf - 1) * size), std::string(static_cast<std::size_t>(size), '\xa5'));
+    ASSERT_TRUE(DataBase::openDB());
+    {
+        MemoryCap cap(1024 * 1024);
+        EXPECT_FALSE(checkInBackground());
+    }
+}
+
+// An out of memory a statement meets may be a damaged record: the file is read whole to tell, on a worker, never in
+// the store call that follows; the damage found there sets the file aside, every row that reads carried.
+TEST_F(DataBaseRescueTest, AnOutOfMemoryMetByAStatementIsJudgedOffTheCallingThread) {
+    fill();
+    const std::string history = History::historyTableName();
+    const std::int64_t size = pageSize(), leaf = middleLeaf(history);
+    const std::int64_t lastId = queryInt("SELECT MAX(id) FROM " + history);
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    writeInto(file, static_cast<std::size_t>((leaf - 1) * size), std::string(static_cast<std::size_t>(size), '\xa5'));
+    const auto readable = rowsThatRead(file, history, "url", lastId);
+
+    Notices notices;
+    ASSERT_TRUE(DataBase::openDB());
+    ASSERT_TRUE(notices.setAside.empty()) << "the history is not read at open";
+    {
+        MemoryCap cap(0);
+        DataBase::Session db;
+        Statement st(db.handle(), "SELECT COUNT(*) FROM bookmark");
+        ASSERT_FALSE(st.ok());
+        ASSERT_EQ(sqlite3_errcode(db.handle()) & 0xff, SQLITE_NOMEM);
+    }
+    EXPECT_EQ(Bookmark::getInitialDataToDisplay(2).size(), static_cast<std::size_t>(kRows));
+    EXPECT_TRUE(notices.setAside.empty()) << "not judged in the store call";
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !notices.setAside.empty(); }, 120));
+    EXPECT_THAT(notices.setAside[0].unreadable, testing::ElementsAre("history"));
+    EXPECT_TRUE(rowsNow(history, "url") == readable);
+    EXPECT_EQ(Bookmark::getInitialDataToDisplay(2).size(), static_cast<std::size_t>(kRows));
 }
 
 // No room for the new database: the damaged file stays where it was, untouched, the person is told once and the
