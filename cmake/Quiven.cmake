@@ -1,11 +1,14 @@
-# quiven_add_test(NAME LABEL layer SOURCES ... [LIBS ...] [WHOLE] [TIMEOUT s] [PROCESSORS n] [ENVIRONMENT VAR=value])
+# quiven_add_test(NAME LABEL layer SOURCES ... [LIBS ...] [WHOLE] [NO_PCH] [TIMEOUT s] [PROCESSORS n]
+#                 [ENVIRONMENT VAR=value])
 # Every ctest test carries a LABEL naming its layer. By default each GoogleTest case becomes its own ctest test;
 # WHOLE runs the executable as one test (for suites that share an expensive set-up such as a web engine).
+# NO_PCH leaves out the test programs' shared precompiled header (tests/CMakeLists.txt), which only takes a program
+# compiled with the flags of tests/.
 # PROCESSORS counts a test as that many of ctest's parallel slots (for tests that start a display, a browser and its
 # engine processes), so that a parallel run does not starve them.
 set(QUIVEN_TEST_LABELS platform store http downloads settings sharing notesvc shell e2e)
 function(quiven_add_test name)
-  cmake_parse_arguments(T "WHOLE" "LABEL;TIMEOUT;PROCESSORS;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WHOLE;NO_PCH" "LABEL;TIMEOUT;PROCESSORS;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL OR NOT T_LABEL IN_LIST QUIVEN_TEST_LABELS)
     message(FATAL_ERROR "test ${name}: LABEL must be one of ${QUIVEN_TEST_LABELS}")
   endif()
@@ -17,6 +20,10 @@ function(quiven_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} quiven_testsupport GTest::gtest GTest::gmock)
+  if(TARGET quiven_test_pch AND NOT T_NO_PCH)
+    target_compile_options(${name} PRIVATE ${QUIVEN_TEST_FLAGS})
+    target_precompile_headers(${name} REUSE_FROM quiven_test_pch)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_WHOLE)
     add_test(NAME ${name} COMMAND ${name})
