@@ -59,7 +59,12 @@ bool writeAll(int fd, const std::string& data) {
 struct Application::Listener {
     struct Connection {
         guint watch = 0;
+        guint timer = 0;
         std::string buffer;
+    };
+    struct Deadline {
+        Listener* self;
+        int fd;
     };
 
     Application* app = nullptr;
@@ -71,7 +76,8 @@ struct Application::Listener {
 
     ~Listener() {
         for (auto& [fd, c] : connections) {
-            g_source_remove(c.watch);
+            if (c.watch) g_source_remove(c.watch);
+            if (c.timer) g_source_remove(c.timer);
             ::close(fd);
         }
         if (acceptWatch) g_source_remove(acceptWatch);
@@ -79,7 +85,7 @@ struct Application::Listener {
             ::close(listenFd);
             ::unlink(path.c_str());
         }
-        if (lockFd >= 0) ::close(lockFd);
+        if (lockFd >= 0) ::close(lockFd);  // last: until here no other instance can own the socket's name
     }
 
     static gboolean onAccept(gint fd, GIOCondition, gpointer data) {
@@ -93,8 +99,17 @@ struct Application::Listener {
             ::close(client);
             return G_SOURCE_CONTINUE;
         }
+        // Peers that connect and say nothing must not pile up: past the cap a new one is closed unanswered (its
+        // start says so), and each is given a time to finish its message.
+        if (self->connections.size() >= kHandOverConnections) {
+            Log("Too many later starts are handing over at once; one is closed unanswered");
+            ::close(client);
+            return G_SOURCE_CONTINUE;
+        }
         Connection& c = self->connections[client];
         c.watch = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, self);
+        c.timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kHandOverSeconds * 1000, onDeadline,
+                                     new Deadline{self, client}, [](gpointer d) { delete static_cast<Deadline*>(d); });
         return G_SOURCE_CONTINUE;
     }
 
@@ -102,6 +117,29 @@ struct Application::Listener {
         auto* self = static_cast<Listener*>(data);
         auto it = self->connections.find(fd);
         if (it == self->connections.end()) return G_SOURCE_REMOVE;
+        if (self->serve(fd)) return G_SOURCE_CONTINUE;
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean onDeadline(gpointer data) {
+        auto* deadline = static_cast<Deadline*>(data);
+        Listener* self = deadline->self;
+        auto it = self->connections.find(deadline->fd);
+        if (it == self->connections.end()) return G_SOURCE_REMOVE;
+        it->second.timer = 0;  // ends by returning G_SOURCE_REMOVE
+        // A message that arrived whole while the loop was busy elsewhere is still answered.
+        if (self->serve(deadline->fd)) {
+            Log("A later start's hand-over was not finished in time; it is closed unanswered");
+            self->drop(deadline->fd);
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    // Reads what the peer sent; at the end of its message answers it and acts on it. False once the connection
+    // is gone.
+    bool serve(int fd) {
+        auto it = connections.find(fd);
+        if (it == connections.end()) return false;
         char chunk[4096];
         for (;;) {
             ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -111,24 +149,29 @@ struct Application::Listener {
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
             // End of the message (or an error): answer and act on it.
             std::string message = std::move(it->second.buffer);
             // A sender that gave up waiting is gone: it told its user nothing was handed over, so nothing is done.
             bool answered = writeAll(fd, "ok\n");
-            self->finish(fd);
+            drop(fd);
             if (answered)
-                self->app->handleHandOver(message);
+                app->handleHandOver(message);
             else
                 Log("A later start gave up before its hand-over was answered; it is dropped");
-            return G_SOURCE_REMOVE;
+            return false;
         }
-        self->finish(fd);
-        return G_SOURCE_REMOVE;
+        drop(fd);
+        return false;
     }
 
-    void finish(int fd) {
-        connections.erase(fd);  // the watch ends by returning G_SOURCE_REMOVE
+    // Ends a connection and its watch and time limit (a source may remove itself while it runs).
+    void drop(int fd) {
+        auto it = connections.find(fd);
+        if (it == connections.end()) return;
+        if (it->second.watch) g_source_remove(it->second.watch);
+        if (it->second.timer) g_source_remove(it->second.timer);
+        connections.erase(it);
         ::close(fd);
     }
 };
@@ -184,53 +227,94 @@ bool Application::isAddressArgument(const std::string& argument) {
     return !argument.empty() && argument[0] != '-' && argument.find_first_of("\r\n") == std::string::npos;
 }
 
+namespace {
+
+// The folder a browser's data lies under when QUIVEN_HOME names it (empty otherwise).
+std::string homeFolder() {
+    const char* home = std::getenv("QUIVEN_HOME");
+    return home && *home ? std::string(home) : std::string();
+}
+
+}  // namespace
+
 std::string Application::socketPath() const {
-    std::filesystem::path dir;
-    if (const char* home = std::getenv("QUIVEN_HOME"); home && *home)
-        dir = home;
-    else
-        dir = g_get_user_runtime_dir();
-    return (dir / (appId_ + ".sock")).string();
+    const std::filesystem::path runtime = g_get_user_runtime_dir();
+    const std::string home = homeFolder();
+    if (home.empty()) return (runtime / (appId_ + ".sock")).string();
+    // The runtime folder is the user's own (mode 0700, on a file system that takes sockets), and a name of fixed
+    // length fits a socket's address whatever the home's path. It is named by the home's resolved path, so every
+    // spelling of one home (a link, "/./") finds the same socket.
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(home, ec);
+    if (ec) resolved = std::filesystem::absolute(home, ec).lexically_normal();
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, resolved.c_str(), -1);
+    std::string name = appId_ + "-" + std::string(digest, 32) + ".sock";
+    g_free(digest);
+    return (runtime / name).string();
+}
+
+std::string Application::lockPath() const {
+    const std::string home = homeFolder();
+    return ((home.empty() ? std::filesystem::path(g_get_user_runtime_dir()) : std::filesystem::path(home)) /
+            (appId_ + ".lock"))
+        .string();
 }
 
 Application::Instance Application::claimSingleInstance(const std::vector<std::string>& arguments) {
     if (listener_) return Instance::First;
     instanceProblem_.clear();
-    std::string path = socketPath();
-    std::string lockPath = path.substr(0, path.size() - 5) + ".lock";
-    sockaddr_un address;
-    if (!fillAddress(path, address)) {
-        Logf("Single-instance socket path too long: %s", path.c_str());
-        return Instance::Unavailable;
-    }
+    const std::string lock = lockPath();
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    std::filesystem::create_directories(std::filesystem::path(lock).parent_path(), ec);
+    int lockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd < 0) {
-        Logf("Cannot open %s: %s", lockPath.c_str(), std::strerror(errno));
+        Logf("Cannot open %s: %s", lock.c_str(), std::strerror(errno));
         return Instance::Unavailable;
     }
+    const std::string path = socketPath();
+    sockaddr_un address;
+    const bool fits = fillAddress(path, address);
     if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+        // The lock alone keeps the home to this instance, whatever becomes of the socket, which only lets a later
+        // start hand its addresses over (without it that start refuses to run).
         auto listener = std::make_unique<Listener>();
         listener->app = this;
         listener->lockFd = lockFd;
-        listener->path = path;
-        ::unlink(path.c_str());  // left by an instance that crashed; we hold the lock
+        listener_ = std::move(listener);
+        if (!fits) {
+            Logf("The hand-over socket's path is too long (%s): a later start will refuse to run", path.c_str());
+            return Instance::First;
+        }
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        g_mkdir_with_parents(folder.c_str(), 0700);
+        ::unlink(path.c_str());  // left by an instance of this home that crashed; we hold its lock
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         mode_t previous = ::umask(0077);
         bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::umask(previous);
         if (!bound || ::listen(fd, 8) != 0) {
-            Logf("Cannot listen on %s: %s", path.c_str(), std::strerror(errno));
+            Logf("Cannot listen on %s: %s; a later start will refuse to run", path.c_str(), std::strerror(errno));
             if (fd >= 0) ::close(fd);
-            return Instance::Unavailable;  // the lock stays released with the listener: we run alone
+            return Instance::First;
         }
-        listener->listenFd = fd;
-        listener->acceptWatch = g_unix_fd_add(fd, G_IO_IN, Listener::onAccept, listener.get());
-        listener_ = std::move(listener);
+        listener_->path = path;
+        listener_->listenFd = fd;
+        listener_->acceptWatch = g_unix_fd_add(fd, G_IO_IN, Listener::onAccept, listener_.get());
         return Instance::First;
     }
+    const int lockError = errno;
     ::close(lockFd);
+    if (lockError != EWOULDBLOCK) {
+        instanceProblem_ = "cannot lock " + lock + " (" + std::strerror(lockError) +
+                           "), so another browser might be using the same data; not starting";
+        return Instance::Failed;
+    }
+    if (!fits) {
+        instanceProblem_ = "the browser is already running (it holds " + lock +
+                           "), but its socket's path is too long to connect to (" + path +
+                           "); nothing was handed over to it";
+        return Instance::Failed;
+    }
 
     // Another instance holds the lock; it may still be starting to listen, so connecting is retried briefly.
     std::string message;
@@ -254,8 +338,17 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (fd < 0) {
-        instanceProblem_ = "the browser is already running (it holds " + lockPath + ") but cannot be reached at " +
+        instanceProblem_ = "the browser is already running (it holds " + lock + ") but cannot be reached at " +
                            path + " (" + std::strerror(connectError) + "); nothing was handed over to it";
+        return Instance::Failed;
+    }
+    // The addresses go only to a browser of this user: a socket another user made under the name hears nothing.
+    ucred peer{};
+    socklen_t peerLength = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 || peer.uid != ::geteuid()) {
+        ::close(fd);
+        instanceProblem_ = "the browser is already running (it holds " + lock + "), but the socket at " + path +
+                           " belongs to another user; nothing was handed over to it";
         return Instance::Failed;
     }
     std::string reply;

@@ -3,14 +3,18 @@
 // its scheme URLs to the first and ends), turns window events into the life-cycle calls of its delegate and
 // delivers URLs opened through the application's URL schemes.
 //
-// Single instance: the first start holds an exclusive lock on "<app id>.lock" and listens on the Unix socket
-// "<app id>.sock", both in $QUIVEN_HOME when it is set, else in $XDG_RUNTIME_DIR (a folder only the user can
-// enter). A later start that finds the lock taken connects to the socket, sends one "open <url>" line per URL of
-// the application's schemes and one "address <text>" line per other address among its arguments (or "activate"
-// without either), waits for "ok" and ends. The receiver accepts only peers of its own user, and acts on a message
-// only once its "ok" has reached the sender: a sender that gave up waiting has told its user nothing was done.
+// Single instance: the first start holds an exclusive lock on "<app id>.lock" in $QUIVEN_HOME when it is set, else
+// in $XDG_RUNTIME_DIR (a folder only the user can enter), for as long as it runs, and listens on a Unix socket in
+// $XDG_RUNTIME_DIR: "<app id>.sock", or with $QUIVEN_HOME "<app id>-<hash of the home's resolved path>.sock", a name
+// that fits a socket address however long the home's path. A later start that finds the lock taken connects to the
+// socket, sends one "open <url>" line per URL of the application's schemes and one "address <text>" line per other
+// address among its arguments (or "activate" without either), waits for "ok" and ends; when it cannot hand over it
+// fails with the reason, never running beside the first. Each side talks only to a peer of its own user. The
+// receiver acts on a message only once its "ok" has reached the sender (a sender that gave up waiting has told its
+// user nothing was done), and holds at most kHandOverConnections connections, each for at most kHandOverSeconds.
 // Neither side needs the toolkit or a session bus, so a second start hands over before it opens the display.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,9 +52,14 @@ class Application {
 public:
     enum class State { NotRunning, Active, Inactive, Background };
     // What `claimSingleInstance` found.
-    // First: this is the running instance. HandedOver: another one runs and took the URLs. Unavailable: no lock
-    // or socket can be made here, so this instance runs alone. Failed: another one runs but did not answer.
+    // First: this is the running instance (it holds the lock, even when its socket could not be made).
+    // HandedOver: another one runs and took the URLs. Unavailable: no lock file can be made here, so this instance
+    // runs alone. Failed: another one runs but could not be reached, or the lock cannot be taken.
     enum class Instance { First, HandedOver, Unavailable, Failed };
+    // The running instance answers or closes a later start's connection within this time, and holds at most this
+    // many at once (more are closed unanswered): peers that connect and say nothing cannot pile up.
+    static constexpr int kHandOverSeconds = 10;
+    static constexpr std::size_t kHandOverConnections = 32;
 
     static Application& sharedApplication();
 
@@ -118,8 +127,9 @@ public:
     bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
     void setNetworkActivityIndicatorVisible(bool visible) { networkActivity_ = visible; }
 
-    // Where the single-instance lock and socket lie.
+    // Where the single-instance socket and lock lie.
     std::string socketPath() const;
+    std::string lockPath() const;
 
     // Used by Window.
     void windowCreated(Window* window);

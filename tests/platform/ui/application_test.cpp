@@ -7,8 +7,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +72,81 @@ void startSecondInstance(const std::vector<std::string>& arguments, ChildRun& ru
         g_object_unref(p);
     }, &run);
 }
+
+// A later start run under an environment changed as given; what it says goes to a file.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+GSubprocess* spawnStart(const std::vector<std::string>& arguments, const Environment& environment,
+                        const std::filesystem::path& output) {
+    std::error_code ec;
+    std::filesystem::remove(output, ec);  // the launcher writes over a file without shortening it
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_MERGE);
+    for (const auto& [name, value] : environment)
+        g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
+    g_subprocess_launcher_set_stdout_file_path(launcher, output.c_str());
+    std::vector<const char*> argv{SECOND_INSTANCE};
+    for (const auto& a : arguments) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+    g_object_unref(launcher);
+    if (!process) ADD_FAILURE() << (error ? error->message : "not started");
+    g_clear_error(&error);
+    return process;
+}
+
+// Runs a later start to its end: its exit status and all it said.
+std::pair<int, std::string> runStart(const std::vector<std::string>& arguments, const Environment& environment,
+                                     const std::filesystem::path& folder) {
+    const std::filesystem::path output = folder / "later-start.txt";
+    GSubprocess* process = spawnStart(arguments, environment, output);
+    if (!process) return {-1, ""};
+    g_subprocess_wait(process, nullptr, nullptr);
+    int status = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
+    g_object_unref(process);
+    return {status, test::readFile(output)};
+}
+
+// The running browser of a test, in a process of its own, until the object goes: it says "launched", then each
+// URL and address handed to it.
+class RunningStart {
+public:
+    RunningStart(const Environment& environment, const std::filesystem::path& folder)
+        : output_(folder / "running.txt"), process_(spawnStart({"--stay"}, environment, output_)) {}
+    ~RunningStart() {
+        if (!process_) return;
+        g_subprocess_send_signal(process_, SIGTERM);
+        g_subprocess_wait(process_, nullptr, nullptr);
+        g_object_unref(process_);
+    }
+    std::string said() const {
+        std::error_code ec;
+        return std::filesystem::exists(output_, ec) ? test::readFile(output_) : std::string();
+    }
+    bool saidLine(const std::string& line) const { return ("\n" + said()).find("\n" + line + "\n") != std::string::npos; }
+
+private:
+    std::filesystem::path output_;
+    GSubprocess* process_;
+};
+
+// Sets an environment variable of this process until the object goes.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (previous_)
+            ::setenv(name_, previous_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
 
 TEST_F(ApplicationTest, SecondStartHandsItsURLsToTheRunningInstance) {
     Application& app = Application::sharedApplication();
@@ -177,6 +256,93 @@ TEST_F(ApplicationTest, ForeignWritersAreLimitedAndMalformedLinesIgnored) {
     EXPECT_EQ(send("open quiven://" + std::string(70 * 1024, 'a') + "\n"), "");
     EXPECT_EQ(recorder.calls.size(), 1u);
     app.setDelegate(nullptr);
+}
+
+// A home whose path is too long for a socket beside it (a socket's address holds 108 bytes) keeps one browser all
+// the same: a later start, however it spells the home, hands its address to the running one, and none runs beside
+// it. Where no socket can be made at all, the running one still holds its home and a later start refuses, saying
+// why.
+TEST_F(ApplicationTest, OneBrowserRunsPerHomeWhateverItsPath) {
+    test::TempDir base;
+    const std::string folders = "/Mes données/projets en cours/";
+    ASSERT_LT(base.path().string().size() + folders.size(), 110u);
+    const std::string last(120 - base.path().string().size() - folders.size(), 'x');
+    const std::filesystem::path home = base.path().string() + folders + last;
+    ASSERT_EQ(home.string().size(), 120u);
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directory_symlink(home, base.path() / "link");
+
+    RunningStart running({{"QUIVEN_HOME", home.string()}}, base.path());
+    ASSERT_TRUE(waitFor([&] { return running.saidLine("launched"); }, 60)) << running.said();
+    const std::vector<std::pair<std::string, std::string>> spellings = {
+        {home.string(), "http://127.0.0.1:9/as-given"},
+        {base.path().string() + "/./Mes données/./projets en cours/" + last, "http://127.0.0.1:9/dotted"},
+        {(base.path() / "link").string() + "/", "http://127.0.0.1:9/through-a-link"},
+    };
+    for (const auto& [spelling, address] : spellings) {
+        auto [status, said] = runStart({address}, {{"QUIVEN_HOME", spelling}}, base.path());
+        EXPECT_EQ(status, 0) << spelling << ": " << said;
+        EXPECT_EQ(said, "") << spelling << ": no second browser runs";
+        EXPECT_TRUE(waitFor([&] { return running.saidLine("address " + address); }, 20)) << running.said();
+    }
+
+    // The runtime folder itself is too long for a socket's address.
+    const std::filesystem::path runtime = base.path() / std::string(110, 'r');
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    const Environment unreachable{{"QUIVEN_HOME", (base.path() / "other home").string()},
+                                  {"XDG_RUNTIME_DIR", runtime.string()}};
+    std::filesystem::create_directories(base.path() / "other home");
+    RunningStart alone(unreachable, base.path() / "other home");
+    ASSERT_TRUE(waitFor([&] { return alone.saidLine("launched"); }, 60)) << alone.said();
+    auto [status, said] = runStart({"http://127.0.0.1:9/refused"}, unreachable, base.path());
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("too long"), std::string::npos) << said;
+    EXPECT_NE(said.find("nothing was handed over"), std::string::npos) << said;
+    EXPECT_EQ(said.find("launched"), std::string::npos) << "no second browser runs beside the first";
+}
+
+// Peers that connect and say nothing are not held for ever, nor without number: past the cap one is closed at
+// once, and each is closed unanswered when its time is up (a message left half-sent is not acted on). Later
+// starts are served as before.
+TEST_F(ApplicationTest, IdleHandOversAreClosedAndFewAreHeldAtOnce) {
+    test::TempDir base;
+    const Environment environment{{"QUIVEN_HOME", (base.path() / "home").string()}};
+    RunningStart running(environment, base.path());
+    ASSERT_TRUE(waitFor([&] { return running.saidLine("launched"); }, 60)) << running.said();
+    ScopedVariable home("QUIVEN_HOME", environment[0].second);
+    const std::string path = Application::sharedApplication().socketPath();
+
+    std::vector<int> peers;
+    for (std::size_t i = 0; i < Application::kHandOverConnections + 3; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << i << ": " << std::strerror(errno);
+        peers.push_back(fd);
+    }
+    const std::string half = "address http://127.0.0.1:9/half\n";
+    ASSERT_EQ(::send(peers[0], half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
+    // Closed, with nothing answered.
+    auto closed = [](int fd) {
+        char c;
+        return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+    };
+    auto closedFrom = [&](std::size_t first) {
+        return std::all_of(peers.begin() + static_cast<long>(first), peers.end(), closed);
+    };
+    ASSERT_TRUE(waitFor([&] { return closedFrom(Application::kHandOverConnections); }, 20));
+    EXPECT_FALSE(closed(peers[0])) << "the first is held until its time is up";
+    ASSERT_TRUE(waitFor([&] { return closedFrom(0); }, Application::kHandOverSeconds + 30));
+    for (int fd : peers) ::close(fd);
+
+    auto [status, said] = runStart({"http://127.0.0.1:9/after"}, environment, base.path());
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said, "");
+    EXPECT_TRUE(waitFor([&] { return running.saidLine("address http://127.0.0.1:9/after"); }, 20)) << running.said();
+    EXPECT_EQ(running.said().find("/half"), std::string::npos) << running.said();
 }
 
 TEST_F(ApplicationTest, LifeCycleEventsFollowTheStateTheApplicationIsIn) {

@@ -1,14 +1,28 @@
-// A second start of the application, for the single-instance test: it hands its URLs to the running instance
-// and ends. Should it find no running instance, it says so on its output and ends as well.
+// A later start of the application, for the single-instance tests: it hands its URLs to the running instance and
+// ends. Should it find none running, it says so on its output ("launched") and ends as well. With "--stay" it is
+// meant to be the running one: it says "launched", then each URL and address handed to it, until it is ended.
 #include <cstdio>
+#include <cstring>
 
 #include "platform/ui/Application.h"
 
 namespace {
 struct Delegate : quiven::ApplicationDelegate {
+    bool stay = false;
     void applicationDidFinishLaunching(quiven::Application& app) override {
-        std::puts("launched");
-        app.terminate();
+        say("launched");
+        if (!stay) app.terminate();
+    }
+    bool applicationOpenURL(quiven::Application&, const std::string& url, const std::string&) override {
+        say("open " + url);
+        return true;
+    }
+    void applicationOpenAddress(quiven::Application&, const std::string& address) override {
+        say("address " + address);
+    }
+    static void say(const std::string& line) {
+        std::puts(line.c_str());
+        std::fflush(stdout);
     }
 };
 }  // namespace
@@ -17,6 +31,7 @@ int main(int argc, char** argv) {
     auto& app = quiven::Application::sharedApplication();
     app.setURLSchemes({"quiven", "fb418605937214quiven"});
     Delegate delegate;
+    for (int i = 1; i < argc; ++i) delegate.stay = delegate.stay || std::strcmp(argv[i], "--stay") == 0;
     app.setDelegate(&delegate);
     return app.run(argc, argv);
 }
