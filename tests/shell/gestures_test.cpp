@@ -386,6 +386,43 @@ TEST_F(GestureWindowTest, WindowSeamFindsTheViewUnderTheFingerAndPostsTheGesture
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
+// A finger held on a link trembles: moves within its slop from where it was last reported keep the hold, whose
+// menu comes on time; a finger that moves further, at once or drifting step by step, starts its hold again.
+TEST_F(GestureWindowTest, AFingersHoldOutlastsItsTremorButNotAMove) {
+    FakeClock clock;
+    MyUIWindow window({0, 0, 400, 600}, clock);
+    auto tab = std::make_shared<View>(Rect{100, 40, 80, 30});
+    tab->setTag(10002);
+    window.addSubview(tab);
+    int holds = 0;
+    NotificationCenter::defaultCenter().addObserver(this, "gestureOccured", [&](const Notification& n) {
+        if (n.userInfo["count"].toInteger() == 1) ++holds;
+    });
+    const Point start{130, 55};
+    const std::vector<std::tuple<const char*, std::vector<Point>, int>> cases = {
+        {"held still", {}, 1},
+        {"trembling", {{133, 57}, {127, 60}, {136, 51}, {131, 55}}, 1},
+        {"moved away", {{150, 55}}, 0},
+        {"drifting", {{134, 55}, {138, 55}, {142, 55}}, 0},
+    };
+    for (const auto& [name, moves, held] : cases) {
+        holds = 0;
+        const void* finger = name;  // the toolkit's sequence: one per finger put down
+        std::uint32_t time = 5000;
+        window.fingerEvent(finger, TouchPhase::Began, start, time);
+        for (Point move : moves) {
+            clock.advance(0.15);
+            time += 150;
+            window.fingerEvent(finger, TouchPhase::Moved, move, time);
+        }
+        // Lifted 0.9 s after it came down: a hold started again by a move has not run its time.
+        clock.advance(0.9 - 0.15 * static_cast<double>(moves.size()));
+        window.fingerEvent(finger, TouchPhase::Ended, moves.empty() ? start : moves.back(), 5900);
+        EXPECT_EQ(holds, held) << name;
+    }
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
 // A held press of tag 0 is a gesture only on the page: on the browser's own controls over it (a bar and its
 // button, a floating button) it stays a press, so their click is not taken for a link menu. A control faded out
 // is not there, and neither are the page's own hidden stop button and progress bar.

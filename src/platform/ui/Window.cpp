@@ -134,7 +134,12 @@ void Window::minimizedChanged() {
 
 // The fingers down at the moment, in the order they came down.
 struct Window::TouchTracker {
-    std::vector<std::pair<GdkEventSequence*, Point>> fingers;
+    struct Finger {
+        const void* sequence;
+        Point at;        // where it is now
+        Point reported;  // where it was when last sent on
+    };
+    std::vector<Finger> fingers;
     // A touchpad swipe stands for two fingers set down side by side that move together.
     Point swipeOrigin, swipeDelta;
     Point mouseLast;
@@ -142,6 +147,34 @@ struct Window::TouchTracker {
 
 // A hand holding the mouse button still trembles: moves shorter than this do not restart a hold.
 static constexpr double kMouseSlop = 6;
+// A fingertip wanders further: the screen reports the middle of its contact, which shifts as the pad flattens and
+// rolls under the pressure of a hold. 10 points (under 3 mm at 96 dpi, a quarter of a fingertip's width) take that
+// in while the finger still covers the link it was put on.
+static constexpr double kFingerSlop = 10;
+
+void Window::fingerEvent(const void* sequence, TouchPhase phase, Point p, std::uint32_t time) {
+    if (!touches_) touches_ = std::make_unique<TouchTracker>();
+    auto& fingers = touches_->fingers;
+    auto it = std::find_if(fingers.begin(), fingers.end(), [&](auto& f) { return f.sequence == sequence; });
+    if (phase == TouchPhase::Began && it == fingers.end()) {
+        fingers.push_back({sequence, p, p});
+        it = fingers.end() - 1;
+    }
+    if (it == fingers.end()) return;
+    it->at = p;
+    if (phase == TouchPhase::Moved && std::hypot(p.x - it->reported.x, p.y - it->reported.y) < kFingerSlop) return;
+    it->reported = p;
+    // The toolkit reports one finger per event; the others are taken as moving with it (a hand moves its fingers
+    // together), so a two-finger movement is judged when a finger lifts.
+    TouchEvent out;
+    for (auto& f : fingers) {
+        TouchPhase other = phase == TouchPhase::Began ? TouchPhase::Stationary : TouchPhase::Moved;
+        out.touches.push_back(touchAt(f.sequence == sequence ? phase : other, f.at));
+    }
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) fingers.erase(it);
+    out.time = time;
+    sendEvent(std::move(out));
+}
 
 bool Window::nativeEvent(void* nativeEventPointer) {
     auto* ev = static_cast<GdkEvent*>(nativeEventPointer);
@@ -161,27 +194,12 @@ bool Window::nativeEvent(void* nativeEventPointer) {
     case GDK_TOUCH_UPDATE:
     case GDK_TOUCH_END:
     case GDK_TOUCH_CANCEL: {
-        GdkEventSequence* seq = gdk_event_get_event_sequence(ev);
-        Point p = position();
-        auto it = std::find_if(t.fingers.begin(), t.fingers.end(), [&](auto& f) { return f.first == seq; });
-        if (type == GDK_TOUCH_BEGIN && it == t.fingers.end()) {
-            t.fingers.emplace_back(seq, p);
-            it = t.fingers.end() - 1;
-        }
-        if (it == t.fingers.end()) return FALSE;
-        it->second = p;
         TouchPhase phase = type == GDK_TOUCH_BEGIN    ? TouchPhase::Began
                            : type == GDK_TOUCH_UPDATE ? TouchPhase::Moved
                            : type == GDK_TOUCH_END    ? TouchPhase::Ended
                                                       : TouchPhase::Cancelled;
-        // The toolkit reports one finger per event; the others are taken as moving with it (a hand moves its
-        // fingers together), so a two-finger movement is judged when a finger lifts.
-        for (auto& f : t.fingers) {
-            TouchPhase other = phase == TouchPhase::Began ? TouchPhase::Stationary : TouchPhase::Moved;
-            out.touches.push_back(touchAt(f.first == seq ? phase : other, f.second));
-        }
-        if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) t.fingers.erase(it);
-        break;
+        fingerEvent(gdk_event_get_event_sequence(ev), phase, position(), gdk_event_get_time(ev));
+        return FALSE;
     }
     case GDK_BUTTON_PRESS:
     case GDK_BUTTON_RELEASE:

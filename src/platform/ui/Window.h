@@ -43,6 +43,10 @@ public:
     void setEventFilter(EventFilter filter) { filter_ = std::move(filter); }
     // Fills each touch's view, tag and location from its window point, then hands the event to the filter.
     void sendEvent(TouchEvent event);
+    // One finger's news as the toolkit gives it (a finger per event, known by its sequence), sent on as an event of
+    // every finger down; a move that stays within a finger's tremor from where it was last reported is not. The
+    // toolkit's touch events come through here; tests give their own.
+    void fingerEvent(const void* sequence, TouchPhase phase, Point window, std::uint32_t time);
     // The deepest visible view under a window point (the window itself when no subview is there).
     View* viewAtPoint(Point point);
     // The mouse press under way has been answered (a hold showed its menu): its release goes to no view, so that it
