@@ -46,6 +46,8 @@ bool pressInWindow(const std::string& windowTitle, int x, int y) {
 
 bool releaseMouse() { return run("xdotool mouseup 1"); }
 
+bool pressMouse() { return run("xdotool mousedown 1"); }
+
 bool dragInWindow(const std::string& windowTitle, int x, int y, int toX, int toY) {
     std::string command = "xdotool search --sync --onlyvisible --name " + quoted("^" + windowTitle + "$") +
                           " mousemove --window %1 " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1";

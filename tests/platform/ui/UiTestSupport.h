@@ -36,6 +36,8 @@ bool clickInWindow(const std::string& windowTitle, int x, int y);
 // Presses the first button at a point of the window and keeps it down; releaseMouse lets it go.
 bool pressInWindow(const std::string& windowTitle, int x, int y);
 bool releaseMouse();
+// Presses the first button where the pointer is, moving nothing.
+bool pressMouse();
 // Presses at a point of the window, moves to another in a few steps while pressed, and lets go there.
 bool dragInWindow(const std::string& windowTitle, int x, int y, int toX, int toY);
 // Clicks the middle of a widget of the window; false unless it is drawn.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@
 #include "platform/ui/TouchView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+
+// Last: the X headers' macros (None, Status, ...) would break the declarations above.
+#include <X11/extensions/XI2.h>
+#include <gdk/x11/gdkx.h>
 
 namespace quiven {
 namespace {
@@ -238,6 +243,86 @@ TEST_F(InputTest, AHeldPressIsNoClick) {
     waitFor([] { return false; }, 0.5);
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(holds, 1);
+}
+
+// The toolkit makes up a pointer motion after a layout, with the buttons as the display has them by then. When a
+// busy program has the press of a click but not yet its release, that motion says the button is up: it must not
+// end the press, and the release that follows still clicks.
+TEST_F(InputTest, AMotionMadeUpBeforeTheReleaseLeavesTheClick) {
+    auto screen = std::make_shared<ViewController>();
+    window->setRootViewController(screen);
+    auto button = std::make_shared<Button>(Button::Type::Custom, Rect{40, 40, 120, 30});
+    button->setTitle("News");
+    int taps = 0, presses = 0;
+    button->addTarget(this, [&](Control&) { ++taps; }, Control::TouchUpInside);
+    screen->view()->addSubview(button);
+    window->setEventFilter([&](const TouchEvent& event) {
+        if (event.fromMouse && event.touches.front().phase == TouchPhase::Began) ++presses;
+    });
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(button->widget()); }));
+    waitFor([] { return false; }, 0.5);  // the window takes pointer events once its new content is on screen
+
+    // The display's button events are held back from the program while asked, as if it were busy elsewhere.
+    struct Held {
+        int opcode = 0;
+        bool presses = false, releases = false;
+        int heldPresses = 0, heldReleases = 0, madeUp = 0;
+    } held;
+    GdkDisplay* display = gtk_widget_get_display(window->nativeWindow());
+    int firstEvent = 0, firstError = 0;
+    ASSERT_TRUE(XQueryExtension(gdk_x11_display_get_xdisplay(display), "XInputExtension", &held.opcode, &firstEvent,
+                                &firstError));
+    gboolean (*hold)(GdkDisplay*, gpointer, gpointer) = [](GdkDisplay*, gpointer native, gpointer data) -> gboolean {
+        auto* h = static_cast<Held*>(data);
+        auto* e = static_cast<XEvent*>(native);
+        if (e->type != GenericEvent || e->xcookie.extension != h->opcode) return FALSE;
+        if (e->xcookie.evtype == XI_ButtonPress && h->presses) return ++h->heldPresses, TRUE;
+        if (e->xcookie.evtype == XI_ButtonRelease && h->releases) return ++h->heldReleases, TRUE;
+        return FALSE;
+    };
+    gulong filter = g_signal_connect(display, "xevent", G_CALLBACK(hold), &held);
+    // Every event the window's surface gets, seen before the toolkit handles it: the made-up motions have no time.
+    const guint surfaceEvent = g_signal_lookup("event", GDK_TYPE_SURFACE);
+    GSignalEmissionHook seen = [](GSignalInvocationHint*, guint count, const GValue* values, gpointer data) -> gboolean {
+        // The event's value holds it as a pointer, whichever of the two types the signal declares.
+        auto* event = count > 1 ? static_cast<GdkEvent*>(values[1].data[0].v_pointer) : nullptr;
+        if (event && gdk_event_get_event_type(event) == GDK_MOTION_NOTIFY && gdk_event_get_time(event) == 0)
+            ++static_cast<Held*>(data)->madeUp;
+        return TRUE;
+    };
+    const gulong hook = g_signal_add_emission_hook(surfaceEvent, 0, seen, &held, nullptr);
+    // Undone however the test ends: the later tests of this program share the display and its pointer.
+    struct Undo {
+        std::function<void()> undo;
+        ~Undo() { undo(); }
+    } undo{[&] {
+        g_signal_remove_emission_hook(surfaceEvent, hook);
+        g_signal_handler_disconnect(display, filter);
+        window->setEventFilter(nullptr);
+        test::releaseMouse();
+    }};
+
+    ASSERT_TRUE(test::pressInWindow(title, 100, 55));
+    ASSERT_TRUE(waitFor([&] { return presses == 1; }));
+    held.releases = true;
+    ASSERT_TRUE(test::releaseMouse());
+    ASSERT_TRUE(waitFor([&] { return held.heldReleases == 1; }));
+    // A layout with the pointer over the window: the toolkit makes up a motion when it next hands on the events
+    // it holds (asked for here, as the next event from the display would).
+    gtk_widget_queue_allocate(window->nativeWindow());
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(window->nativeWindow());
+    ASSERT_TRUE(waitFor([&] {
+        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
+        return held.madeUp > 0;
+    }));
+    // The release reaches the program at last (the display's new press, standing in for the one it had, stays away).
+    held.releases = false;
+    held.presses = true;
+    ASSERT_TRUE(test::pressMouse());
+    ASSERT_TRUE(waitFor([&] { return held.heldPresses == 1; }));
+    held.presses = false;
+    ASSERT_TRUE(test::releaseMouse());
+    EXPECT_TRUE(waitFor([&] { return taps == 1; }, 3));
 }
 
 // A press on a touch view belongs to it until it ends: the moves are followed even beyond its edge, in its own
