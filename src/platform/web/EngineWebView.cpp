@@ -108,13 +108,36 @@ Error errorFromEngine(const GError* error) {
     return e;
 }
 
-// The engine's own wording for the addresses it will not fetch.
+// The ports of other services that browsers never connect to (the fetch standard's "bad ports", the engine's list),
+// and port 0, which the engine does not reach either.
+constexpr int kRestrictedPorts[] = {
+    0,    1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,   37,   42,   43,   53,   69,
+    77,   79,   87,   95,   101,  102,  103,  104,  109,  110,  111,  113,  115,  117,  119,  123,  135,  137,  139,
+    143,  161,  179,  389,  427,  465,  512,  513,  514,  515,  526,  530,  531,  532,  540,  548,  554,  556,  563,
+    587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659, 4045, 4190, 5060, 5061, 6000, 6566, 6665,
+    6666, 6667, 6668, 6669, 6679, 6697, 10080};
+
+// Whether an http or https address names a port the engine will not use.
+bool restrictedPort(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return false;
+    const std::string scheme = str(g_uri_get_scheme(uri));
+    const int port = g_uri_get_port(uri);
+    g_uri_unref(uri);
+    const bool web = g_ascii_strcasecmp(scheme.c_str(), "http") == 0 || g_ascii_strcasecmp(scheme.c_str(), "https") == 0;
+    return web && std::binary_search(std::begin(kRestrictedPorts), std::end(kRestrictedPorts), port);
+}
+
+// The engine's own wording for the addresses it will not fetch, with the address and, for a port, why.
 Error refusedAddressError(const std::string& url) {
     GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    bool port = uri && g_uri_get_port(uri) > 0;
+    const int port = uri ? g_uri_get_port(uri) : -1;
     if (uri) g_uri_unref(uri);
-    return port ? Error{kWebKitErrorDomain, kWebErrorCannotUseRestrictedPort, "Not allowed to use restricted network port", {}}
-                : Error{kWebKitErrorDomain, kWebErrorCannotShowURL, "The URL can't be shown", {}};
+    if (port < 0) return Error{kWebKitErrorDomain, kWebErrorCannotShowURL, "The URL can't be shown: " + url, {}};
+    return Error{kWebKitErrorDomain, kWebErrorCannotUseRestrictedPort,
+                 "Not allowed to use restricted network port " + std::to_string(port) + ": " + url +
+                     " was not loaded, as browsers do not connect to the port of another service.",
+                 {}};
 }
 
 std::string resultText(JSCValue* value) {
@@ -533,17 +556,20 @@ private:
         std::weak_ptr<int> alive = alive_;
         auto answer = std::make_shared<PolicyDecision>([this, alive, decision, url = nav.request.url,
                                                         mainFrame = nav.mainFrame](bool allow) {
-            std::optional<Error> withdrawn;
-            if (allow && mainFrame && !alive.expired()) withdrawn = withdrawnCertificateError(url);
-            if (allow && !withdrawn)
+            std::optional<Error> refusal;
+            if (allow && mainFrame && !alive.expired()) refusal = withdrawnCertificateError(url);
+            // A port the engine will not use: let through, the engine would put an empty page in place of the page
+            // shown, for good.
+            if (allow && mainFrame && !refusal && restrictedPort(url)) refusal = refusedAddressError(url);
+            if (allow && !refusal)
                 webkit_policy_decision_use(decision);
             else
                 webkit_policy_decision_ignore(decision);
             g_object_unref(decision);
             // Nothing was sent: told after the answer, the load starts and fails as the engine's own refusal would.
             // It is no load of the engine's, whose own reports go on as they were.
-            if (withdrawn)
-                MainQueue::post([this, alive, error = *withdrawn] {
+            if (refusal)
+                MainQueue::post([this, alive, error = *refusal] {
                     if (!alive.expired() && delegate_) delegate_->webViewDidStartLoad(*this);
                     if (!alive.expired() && delegate_) delegate_->didFailLoadWithError(*this, error);
                 });
@@ -569,9 +595,9 @@ private:
             break;
         case WEBKIT_LOAD_COMMITTED: {
             self->lastRequestCommitted_ = true;
-            // An address the engine refuses to fetch (a restricted port such as 1) is quietly replaced by an empty
-            // page, without a failure: the browser is told it failed (once the engine has finished), so the user
-            // hears why nothing shows. The engine's address at the start can still be empty (a load that replaced
+            // An address the engine refuses to fetch that was let through all the same (a restricted port the
+            // list above lacks) is quietly replaced by an empty page, without a failure: the browser is told it
+            // failed (once the engine has finished), so the user hears why nothing shows. The engine's address at the start can still be empty (a load that replaced
             // another before it started): then the last navigation it asked about is the one that commits.
             std::string committed = str(webkit_web_view_get_uri(self->view_.get()));
             std::string started = std::exchange(self->startedURL_, std::string());
@@ -614,9 +640,13 @@ private:
         if (delegate_) delegate_->didFailLoadWithError(*this, error);
     }
 
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError* error, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
-        if (!self->failed_) self->reportFailure(errorFromEngine(error));
+        // A redirect to a restricted port: said as the refusal before a load is.
+        if (!self->failed_)
+            self->reportFailure(g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT)
+                                    ? refusedAddressError(str(failingURI))
+                                    : errorFromEngine(error));
         return TRUE;  // no engine error page: the browser tells the user itself
     }
 

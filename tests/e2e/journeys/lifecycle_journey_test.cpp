@@ -167,6 +167,47 @@ TEST(LifecycleJourney, AFailedLoadLeavesTheTabOnThePageItShowsAndRestoredTabsTel
     EXPECT_EQ(savedTabs(j), (std::vector<std::string>{red, blue, green}));
 }
 
+// An address on a port browsers do not use (another service's) leaves the tab on the page it shows, and the person
+// is told that it was not loaded and why; the page is still there after a restart.
+TEST(LifecycleJourney, AnAddressOnARestrictedPortLeavesTheTabOnItsPageAndSaysWhy) {
+    Pages pages;
+    const std::string green = pages.server.url("/green");
+    Journey j("restricted-port", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({green})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 20s)) << j.windowTitle();
+    const std::optional<Box> found = j.control("address");
+    ASSERT_TRUE(found);
+    const Box field = *found;
+    for (const std::string port : {"1", "6000"}) {
+        SCOPED_TRACE(port);
+        j.click(field.x + field.width / 2, field.y + field.height / 2);
+        pause(300ms);
+        j.key("ctrl+a");
+        j.type("http://127.0.0.1:" + port + "/");
+        j.key("Return");
+        ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 60s)) << j.readText();
+        EXPECT_TRUE(j.shows("restricted network port " + port)) << j.readText();
+        EXPECT_TRUE(j.shows("was not loaded")) << j.readText();
+        EXPECT_TRUE(j.shows("browsers do not connect")) << j.readText();
+        j.screenshot("port-" + port);
+        j.key("Return");
+        ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.shows("/green", field); }, 20s)) << j.readText(field);
+        EXPECT_GT(j.window().share(kGreen), 0.3);
+        EXPECT_TRUE(j.shows("Green page", tabInStrip(1))) << j.readText(tabInStrip(1));
+        EXPECT_EQ(j.windowTitle(), "Green page");
+    }
+    ASSERT_EQ(j.stop(), 0);
+    EXPECT_EQ(savedTabs(j), (std::vector<std::string>{green}));
+    pages.server.forget();
+    ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
+    EXPECT_TRUE(showsColour(j, kGreen)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 20s)) << j.windowTitle();
+    j.screenshot("restarted");
+    EXPECT_EQ(j.stop(), 0);
+}
+
 TEST(LifecycleJourney, TheTabsComeBackAfterARestart) {
     Pages pages;
     Journey j("restart-tabs", JourneyOptions::tablet(1024, 768));

@@ -425,14 +425,6 @@ TEST_F(WebViewTest, FailedLoadsCarryTheBrowsersCodes) {
     EXPECT_EQ(recorder_.failures[0].code, kWebErrorCannotConnectToHost);
     EXPECT_EQ(recorder_.finished, 0) << "a failed load never reports success";
 
-    // A port the engine refuses to use (it quietly shows an empty page instead) fails too, so the user hears of it.
-    recorder_.failures.clear();
-    load("http://127.0.0.1:1/");
-    ASSERT_EQ(recorder_.failures.size(), 1u);
-    EXPECT_EQ(recorder_.failures[0].code, kWebErrorCannotUseRestrictedPort);
-    EXPECT_EQ(recorder_.failures[0].description, "Not allowed to use restricted network port");
-    EXPECT_EQ(recorder_.finished, 0);
-
     // What the engine cannot show is not saved behind the browser's back: the load is interrupted.
     server_.serve("/file.bin", std::string(4096, 'x'), "application/octet-stream");
     recorder_.failures.clear();
@@ -456,6 +448,53 @@ TEST_F(WebViewTest, FailedLoadsCarryTheBrowsersCodes) {
     EXPECT_EQ(recorder_.failures[0].code, kWebErrorCancelled);
     EXPECT_EQ(recorder_.failures[0].domain, kURLErrorDomain);
     *release = true;
+}
+
+// A port the engine will not use (another service's) is refused before anything is sent, naming the address and
+// why, and the view keeps the page it shows: let through, the engine would put an empty page in its place for good.
+// A redirect to one is refused as well.
+TEST_F(WebViewTest, ARestrictedPortIsRefusedAndThePageShownStays) {
+    int unused;
+    {
+        LoopbackHttpServer gone;
+        unused = gone.port();
+    }
+    server_.serve("/shown", "<title>Shown page</title>shown");
+    server_.server().Get("/to-x11", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://127.0.0.1:6000/");
+    });
+    load(server_.url("/shown"));
+    const bool couldGoBack = view_->canGoBack();
+    struct Case {
+        std::string address;
+        int code;
+        std::string said;  // held by the failure's description
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:1/", kWebErrorCannotUseRestrictedPort, "port 1: http://127.0.0.1:1/ was not loaded"},
+        {"http://127.0.0.1:6000/x?y", kWebErrorCannotUseRestrictedPort,
+         "port 6000: http://127.0.0.1:6000/x?y was not loaded"},
+        {"https://127.0.0.1:6697/", kWebErrorCannotUseRestrictedPort, "port 6697"},
+        {"http://127.0.0.1:0/", kWebErrorCannotUseRestrictedPort, "port 0"},
+        {server_.url("/to-x11"), kWebErrorCannotUseRestrictedPort, "port 6000: http://127.0.0.1:6000/ was not loaded"},
+        // Any other port: the load goes out (and nothing answers there).
+        {"http://127.0.0.1:" + std::to_string(unused) + "/", kWebErrorCannotConnectToHost, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        recorder_.failures.clear();
+        recorder_.finished = 0;
+        load(c.address);
+        ASSERT_EQ(recorder_.failures.size(), 1u);
+        EXPECT_EQ(recorder_.failures[0].code, c.code) << recorder_.failures[0].description;
+        EXPECT_NE(recorder_.failures[0].description.find(c.said), std::string::npos) << recorder_.failures[0].description;
+        EXPECT_EQ(recorder_.finished, 0);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !view_->isLoading(); }, kTimeout));
+        EXPECT_EQ(view_->url(), server_.url("/shown"));
+        EXPECT_EQ(view_->title(), "Shown page");
+        EXPECT_EQ(view_->canGoBack(), couldGoBack) << "no empty page took the page's place";
+        EXPECT_EQ(evaluate("document.body.textContent"), "shown");
+    }
 }
 
 TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
