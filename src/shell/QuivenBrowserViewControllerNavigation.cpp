@@ -251,10 +251,12 @@ void QuivenBrowserViewController::loadingStopped(const Notification& n) {
             updateWebViewControls();
             saveState();
         } else {
-            // A load that did not go through (or became a download) leaves the tab on the page it shows: the field
-            // shows that page's address again, unless the person is typing in it.
+            // A load that did not go through (or was stopped, or became a download) leaves the tab on the page it
+            // shows: the field shows that page's address again, unless the person is typing in it, and the saved
+            // tab list no longer holds the address that did not load.
             if (topBar_->editMode() == TopBarViewController::NotEditing) topBar_->updateAddressBar(current->currentUrl());
             updateWebViewControlsWithOutURL();
+            saveState();
         }
     }
     if (stopped && userDefaults().boolForKey("enableAutoFill")) stopped->fillForm(false);

@@ -768,8 +768,12 @@ void WebViewController::print(const PrintJob& job, WebView::PrintCompletion comp
 void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
     if (isClosing_) {
         Log("ignore alert because wv is closing");
-    } else if (error.code == kWebErrorFrameLoadInterrupted || error.code == kWebErrorPlugInHandledLoad ||
-               error.code == kWebErrorCancelled) {
+    } else if (error.code == kWebErrorCancelled) {
+        // Stopped (by the person, the page or a login asked for), the load did not go through either, and the tab
+        // stands for the page shown. Unless the view still loads: then a load asked for replaced it, and the tab
+        // already stands for that one.
+        if (!webView().isLoading()) currentUrl_ = addressOfShownPage();
+    } else if (error.code == kWebErrorFrameLoadInterrupted || error.code == kWebErrorPlugInHandledLoad) {
         // Not failures the user needs to hear about.
     } else if (error.code == kWebErrorServerCertificateUntrusted) {
         if (!startsWith(lower(currentUrl_), "http")) currentUrl_ = "https://" + currentUrl_;

@@ -360,6 +360,59 @@ TEST_F(TabsTest, RestoredTabsThatFailKeepTheirAddressesAndTellItWhenShown) {
     EXPECT_EQ(savedIndex(), 2);
 }
 
+// A stopped load did not go through: the tab stands for the page it shows again (a blank tab when nothing shows, a
+// tab brought back for its own address), unless a load asked for meanwhile replaced it, which keeps the address as
+// it was given.
+TEST_F(TabsTest, AStoppedLoadLeavesTheTabOnThePageItShowsUnlessANewerLoadReplacedIt) {
+    const std::string page = "http://127.0.0.1:9/page", slow = "http://127.0.0.1:9/slow";
+    const std::string typed = "127.0.0.1:9/Typed Next";  // kept as typed, not as the engine would spell it
+    const Error cancelled{kURLErrorDomain, kWebErrorCancelled, "Load request cancelled", {}};
+    enum class Before { Page, Nothing, Restored };
+    enum class Then { Stop, AskLogin, Replace };
+    struct Case {
+        const char* name;
+        Before before;
+        Then then;
+        std::string standsFor;
+    };
+    const Case cases[] = {
+        {"stopped", Before::Page, Then::Stop, page},
+        {"stopped by the login its page asks for", Before::Page, Then::AskLogin, page},
+        {"replaced by a typed address", Before::Page, Then::Replace, typed},
+        {"a first load stopped", Before::Nothing, Then::Stop, "about:blank"},
+        {"a tab brought back, stopped", Before::Restored, Then::Stop, slow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabs.reset();
+        makeController();
+        test::NotificationRecorder recorder({kLoadingStopped});
+        open({"about:blank"});
+        WebViewController& tab = *tabs->getCurrentTab();
+        FakeWebView& fake = fakeOf(tab);
+        if (c.before == Before::Page) {
+            fake.startLoad(page);
+            fake.finishLoad("Page");
+        }
+        if (c.before == Before::Restored)
+            tab.launchRestoredURL(slow);
+        else
+            tab.launchURL(slow);
+        fake.startLoad(slow);
+        ASSERT_EQ(addressAt(0), slow);
+        if (c.then == Then::Stop) tab.didPressStopButton();
+        if (c.then == Then::AskLogin) fake.challenge({"127.0.0.1", 9, "Members", "Basic", false, false, ""});
+        if (c.then == Then::Replace) tab.launchURL(typed);
+        fake.failLoad(cancelled);
+        EXPECT_EQ(addressAt(0), c.standsFor);
+        EXPECT_TRUE(alerts().empty()) << "a stop is no failure to tell";
+        ASSERT_FALSE(recorder.named(kLoadingStopped).empty());
+        EXPECT_EQ(recorder.named(kLoadingStopped).back().userInfo["DidErrorOccur"].toString(), "YES");
+        tabs->saveTabPosition();
+        EXPECT_EQ(savedTabs(), (Array{c.standsFor}));
+    }
+}
+
 // A new user agent reaches the current page in the web view it has: a fresh view would start a history of its own.
 TEST_F(TabsTest, ANewUserAgentKeepsTheCurrentTabsWebViewAndItsHistory) {
     open({"http://one.test/"});

@@ -840,12 +840,13 @@ TEST_F(MainViewTest, AFinishedLoadOfTheCurrentTabShowsItAndSavesTheTabs) {
     EXPECT_TRUE(main_->isFullScreen());
     EXPECT_FALSE(main_->networkActivityIndicatorVisible());
 
-    // A failed load saves nothing; "about:blank" never enters full screen.
+    // A load that did not go through (failed or stopped) saves the list too, as the tab stands for the page it
+    // shows again; "about:blank" never enters full screen.
     main_->didPressExitFullScreenButton();
     tabs_->journal.clear();
     page.url = "about:blank";
     main_->loadingStopped(Notification{"LoadingStopped", {}, {{"objID", 0}, {"DidErrorOccur", "YES"}}});
-    EXPECT_THAT(tabs_->journal, ElementsAre("title 0"));
+    EXPECT_THAT(tabs_->journal, ElementsAre("title 0", "save"));
     main_->loadingStopped(Notification{"LoadingStopped", {}, {{"objID", 0}, {"DidErrorOccur", "NO"}}});
     EXPECT_FALSE(main_->isFullScreen());
 

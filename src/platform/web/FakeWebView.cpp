@@ -1,6 +1,7 @@
 #include "platform/web/FakeWebView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/foundation/Log.h"
 
@@ -16,21 +17,25 @@ std::shared_ptr<PolicyDecision> FakeWebView::navigate(const NavigationAction& ac
 }
 
 void FakeWebView::startLoad(const std::string& url) {
-    if (!loading_) urlBeforeLoad_ = url_;
+    if (!started_) urlBeforeLoad_ = url_;
+    started_ = true;
     loading_ = true;
+    asked_ = false;
     if (delegate_) delegate_->webViewDidStartLoad(*this);
     setURL(url);
 }
 
 void FakeWebView::finishLoad(const std::string& title) {
     loading_ = false;
+    started_ = false;
     if (!title.empty()) setTitle(title);
     if (delegate_) delegate_->webViewDidFinishLoad(*this);
 }
 
 void FakeWebView::failLoad(const Error& error) {
-    // As the engine: a page that did not come leaves the view on the page before it (nothing on a first load).
-    if (loading_) setURL(urlBeforeLoad_);
+    // As the engine: a page that did not come (failed or stopped) leaves the view on the page before it (nothing
+    // on a first load).
+    if (std::exchange(started_, false)) setURL(urlBeforeLoad_);
     loading_ = false;
     if (delegate_) delegate_->didFailLoadWithError(*this, error);
 }
@@ -76,15 +81,20 @@ void FakeWebView::setHistory(bool canGoBack, bool canGoForward) {
     canGoForward_ = canGoForward;
 }
 
-void FakeWebView::loadRequest(const URLRequest& request) { loads_.push_back({Load::Kind::Request, request, {}, {}}); }
+void FakeWebView::loadRequest(const URLRequest& request) {
+    loads_.push_back({Load::Kind::Request, request, {}, {}});
+    asked_ = true;
+}
 
 void FakeWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
     loads_.push_back({Load::Kind::HTML, {}, html, baseURL});
+    asked_ = true;
 }
 
 void FakeWebView::stopLoading() {
     ++stops_;
     loading_ = false;
+    asked_ = false;
 }
 
 void FakeWebView::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {

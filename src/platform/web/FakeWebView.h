@@ -78,7 +78,7 @@ public:
     void goForward() override { ++forwards_; }
     bool canGoBack() const override { return canGoBack_; }
     bool canGoForward() const override { return canGoForward_; }
-    bool isLoading() const override { return loading_; }
+    bool isLoading() const override { return loading_ || asked_; }
     std::string url() const override { return url_; }
     std::string title() const override { return title_; }
     void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
@@ -118,6 +118,10 @@ private:
     double zoom_ = 1.0;
     double endRoom_ = 0;
     bool loading_ = false;
+    // A load was asked for and has not started yet (the engine counts it as loading).
+    bool asked_ = false;
+    // A load started and has not ended, though it may have been stopped.
+    bool started_ = false;
     bool canGoBack_ = false, canGoForward_ = false;
     int stops_ = 0, reloads_ = 0, backs_ = 0, forwards_ = 0;
     std::vector<PrintJob> printJobs_;

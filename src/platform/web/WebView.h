@@ -222,6 +222,9 @@ public:
     virtual void goForward() = 0;
     virtual bool canGoBack() const = 0;
     virtual bool canGoForward() const = 0;
+    // From the moment a load is asked for (loadRequest, loadHTMLString) until a load ends: a load that a newer one
+    // asked for replaces ends (cancelled) while the view is still loading; one stopped, or stopped by its page,
+    // ends with the view at rest.
     virtual bool isLoading() const = 0;
     // The engine's current address and title, as last reported (the title may follow the end of the load).
     virtual std::string url() const = 0;

@@ -4,8 +4,10 @@
 // and in the stores.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
@@ -165,6 +167,63 @@ TEST(LifecycleJourney, AFailedLoadLeavesTheTabOnThePageItShowsAndRestoredTabsTel
     EXPECT_TRUE(eventually([&] { return j.shows("/red", field); }, 20s)) << j.readText(field);
     EXPECT_EQ(j.stop(), 0);
     EXPECT_EQ(savedTabs(j), (std::vector<std::string>{red, blue, green}));
+}
+
+// A typed address stopped before its page came never showed: the field, the tab's title and its saved entry stay on
+// the page shown, and a restart brings that page back, not the address stopped.
+TEST(LifecycleJourney, AStoppedLoadLeavesTheTabOnThePageItShowsAcrossARestart) {
+    Pages pages;
+    // The slow page answers only when let go (at the latest after a minute), and is let go whatever way the
+    // journey ends, before its server stops.
+    auto letGo = std::make_shared<std::atomic<bool>>(false);
+    pages.server.server().Get("/slow", [letGo](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 600 && !*letGo; ++i) std::this_thread::sleep_for(100ms);
+        res.set_content(colourPage("Slow page", "#d02020"), "text/html");
+    });
+    struct LetGo {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~LetGo() { *flag = true; }
+    } letGoAtEnd{letGo};
+    const std::string green = pages.server.url("/green"), slow = pages.server.url("/slow");
+    Journey j("stopped-load", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({green})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 20s)) << j.windowTitle();
+
+    const std::optional<Box> found = j.control("address"), stop = j.control("reload");
+    ASSERT_TRUE(found && stop);
+    const Box field = *found;
+    j.click(field.x + field.width / 2, field.y + field.height / 2);
+    pause(300ms);
+    j.key("ctrl+a");
+    j.type(slow);
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return pages.server.saw("/slow"); }, 30s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("/slow", field); }, 20s)) << j.readText(field);
+    j.screenshot("loading");
+    // Stop: the field shows the green page's address again.
+    ASSERT_TRUE(j.press(stop->x + stop->width / 2, stop->y + stop->height / 2,
+                        [&] { return j.shows("/green", field) && !j.shows("/slow", field); }))
+        << j.readText(field);
+    j.screenshot("stopped");
+    EXPECT_GT(j.window().share(kGreen), 0.3);
+    EXPECT_TRUE(j.shows("Green page", tabInStrip(1))) << j.readText(tabInStrip(1));
+    EXPECT_EQ(j.windowTitle(), "Green page");
+    EXPECT_FALSE(j.shows("Could Not Complete Request")) << "a stop is no failure to tell";
+    // The saved list follows at once, not only on the way out.
+    EXPECT_TRUE(eventually([&] { return savedTabs(j) == std::vector<std::string>{green}; }, 10s));
+    ASSERT_EQ(j.stop(), 0);
+    EXPECT_EQ(savedTabs(j), (std::vector<std::string>{green}));
+
+    *letGo = true;
+    pages.server.forget();
+    ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.shows("/green", field); }, 20s)) << j.readText(field);
+    j.screenshot("restarted");
+    EXPECT_TRUE(pages.server.saw("/green"));
+    EXPECT_FALSE(pages.server.saw("/slow")) << "the address stopped is not loaded again";
+    EXPECT_EQ(j.stop(), 0);
 }
 
 // An address on a port browsers do not use (another service's) leaves the tab on the page it shows, and the person

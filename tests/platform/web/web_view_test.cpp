@@ -28,6 +28,8 @@ struct Recorder : WebViewDelegate {
     std::vector<NavigationAction> newWindows;
     std::vector<RequestReport> reports;
     std::vector<Error> failures;
+    // Whether the view was still loading when each failure came.
+    std::vector<bool> loadingAtFailure;
     int started = 0, finished = 0;
     double lastProgress = 0;
     std::vector<std::string> urls;
@@ -49,7 +51,10 @@ struct Recorder : WebViewDelegate {
     void urlDidChange(WebView& v) override { urls.push_back(v.url()); }
     void progressDidChange(WebView&, double p) override { lastProgress = p; }
     void webViewDidFinishLoad(WebView&) override { ++finished; }
-    void didFailLoadWithError(WebView&, const Error& e) override { failures.push_back(e); }
+    void didFailLoadWithError(WebView& v, const Error& e) override {
+        failures.push_back(e);
+        loadingAtFailure.push_back(v.isLoading());
+    }
     void didReportRequest(WebView&, const RequestReport& r) override { reports.push_back(r); }
     void didReceiveAuthenticationChallenge(WebView&, std::shared_ptr<AuthenticationChallenge> c) override {
         challenges.push_back(c->info());
@@ -433,20 +438,38 @@ TEST_F(WebViewTest, FailedLoadsCarryTheBrowsersCodes) {
     EXPECT_EQ(recorder_.failures[0].code, kWebErrorFrameLoadInterrupted);
     EXPECT_EQ(recorder_.failures[0].domain, kWebKitErrorDomain);
 
-    // Stopping a load that is under way cancels it.
+    // Stopping a load that is under way cancels it, and the view is at rest on the page it showed. A load that one
+    // asked for replaces is cancelled too, while the view still loads (the browser tells the two apart so).
     // Shared with the server's thread, which may finish the answer after this test's body.
     auto release = std::make_shared<std::atomic<bool>>(false);
     server_.server().Get("/slow", [release](const httplib::Request&, httplib::Response& res) {
         for (int i = 0; i < 2000 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         res.set_content("late", "text/html");
     });
-    recorder_.failures.clear();
-    view_->loadRequest(URLRequest{server_.url("/slow"), {}});
-    ASSERT_TRUE(MainQueue::runUntil([&] { return server_.saw("/slow"); }, kTimeout));
-    view_->stopLoading();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !recorder_.failures.empty(); }, kTimeout));
-    EXPECT_EQ(recorder_.failures[0].code, kWebErrorCancelled);
-    EXPECT_EQ(recorder_.failures[0].domain, kURLErrorDomain);
+    server_.serve("/shown", "<title>Shown</title>shown");
+    server_.serve("/next", "<title>Next</title>next");
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "stopped");
+        load(server_.url("/shown"));
+        recorder_.failures.clear();
+        recorder_.loadingAtFailure.clear();
+        const size_t asked = server_.seen("/slow").size();
+        view_->loadRequest(URLRequest{server_.url("/slow"), {}});
+        ASSERT_TRUE(MainQueue::runUntil([&] { return server_.seen("/slow").size() > asked; }, kTimeout));
+        if (replaced)
+            view_->loadRequest(URLRequest{server_.url("/next"), {}});
+        else
+            view_->stopLoading();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !recorder_.failures.empty(); }, kTimeout));
+        EXPECT_EQ(recorder_.failures[0].code, kWebErrorCancelled);
+        EXPECT_EQ(recorder_.failures[0].domain, kURLErrorDomain);
+        EXPECT_EQ(recorder_.loadingAtFailure[0], replaced);
+        if (!replaced) {
+            EXPECT_EQ(view_->url(), server_.url("/shown"));
+        }
+        ASSERT_TRUE(MainQueue::runUntil([&] { return view_->url() == server_.url(replaced ? "/next" : "/shown") &&
+                                                     !view_->isLoading(); }, kTimeout));
+    }
     *release = true;
 }
 
