@@ -174,7 +174,7 @@ void TabController::switchTab(long index) {
     newView->allowScrolling(true);
     if (!newView->isLoading()) newView->webView().evaluateJavaScript(PageScripts::repaint(), nullptr);
     if (delegate_) delegate_->currentTabChanged(*this);
-    // What went wrong while the tab was out of sight is told now that it shows.
+    // What went wrong, or what the page asked, while the tab was out of sight is told now that it shows.
     newView->tellHeldFailure();
     scheduleSave();
     for (const auto& view : std::vector<std::shared_ptr<View>>(container_.subviews()))

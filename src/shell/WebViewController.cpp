@@ -163,6 +163,7 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
     restoring_ = false;
     launchedByBrowser_ = true;
     heldFailure_.reset();
+    heldLogin_.reset();
     std::string text = given ? *given : std::string(kSTR_BLANKURL);
     if (given && userDefaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
         text.find('/') == std::string::npos)
@@ -573,9 +574,10 @@ void WebViewController::loadingStopped(bool error) {
     if (!error) {
         addHistory();
         pageUrl_ = currentUrl_;
-        // A page shows: the tab stands for it now, and a failure held before it is old news.
+        // A page shows: the tab stands for it now, and a failure or login held before it is old news.
         tabAddress_.clear();
         heldFailure_.reset();
+        heldLogin_.reset();
         // After the page set-up, so that the size shown and the number agree ("Save Font for Site" saves it).
         int size = FontSetting::sizeForDomain(BaseURL::domain(currentUrl_));
         if (size != 100) {
@@ -784,7 +786,7 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
         else if (!host_ || host_->isShown(*this))
             tellFailure(error);
         else
-            heldFailure_ = error;
+            hold(error);
     } else {
         // The page that did not come takes nothing over: the tab, its saved entry and its title stay on the page
         // the view still shows.
@@ -792,7 +794,7 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
         if (!host_ || host_->isShown(*this))
             tellFailure(error);
         else
-            heldFailure_ = error;
+            hold(error);
     }
     loadingStopped(true);
 }
@@ -806,7 +808,7 @@ void WebViewController::refuseAddress(const std::string& host) {
     if (!host_ || host_->isShown(*this))
         tellFailure(error);
     else
-        heldFailure_ = error;
+        hold(error);
 }
 
 std::string WebViewController::addressOfShownPage() const {
@@ -834,7 +836,13 @@ void WebViewController::tellFailure(const Error& error) {
     }
 }
 
+void WebViewController::hold(const Error& error) {
+    heldFailure_ = error;
+    heldLogin_.reset();
+}
+
 void WebViewController::tellHeldFailure() {
+    if (auto login = std::exchange(heldLogin_, std::nullopt); login && !isClosing_) post(kChallengeReceived, *login);
     auto error = std::exchange(heldFailure_, std::nullopt);
     if (!error || isClosing_) return;
     // Another tab may have had the same certificate accepted meanwhile.
@@ -889,7 +897,13 @@ void WebViewController::didReceiveAuthenticationChallenge(WebView&, std::shared_
                          {"retry", info.retry}};
     if (auto refused = LoginHandOver::refusedUser(info)) challenge.set("refusedUser", *refused);
     userInfo.set("challenge", std::move(challenge));
-    post(kChallengeReceived, std::move(userInfo));
+    // A page out of sight asks when its tab shows, so that a login never covers the window for a tab unseen.
+    if (host_ && !host_->isShown(*this)) {
+        heldLogin_ = std::move(userInfo);
+        heldFailure_.reset();
+    } else {
+        post(kChallengeReceived, std::move(userInfo));
+    }
     webView().stopLoading();
     c->cancel();
 }

@@ -105,7 +105,8 @@ public:
     void loadBlank();
     // The stored user agent ("browserUserAgent") from the next request on; the engine's own when none is chosen.
     void forceUpdateUA();
-    // Tells the failure of the last load, held while the view was out of sight (a background tab's).
+    // Tells what was held while the view was out of sight (a background tab's): the failure of the last load, or
+    // the login its page asked for.
     void tellHeldFailure();
     bool holdsFailure() const { return heldFailure_.has_value(); }
 
@@ -230,6 +231,7 @@ private:
     // An address whose host name cannot be converted: nothing loads, and the person is told, now or when the view
     // shows.
     void refuseAddress(const std::string& host);
+    void hold(const Error& error);
     std::string addressOfShownPage() const;
     void openExternal(const std::string& url);
 
@@ -242,8 +244,10 @@ private:
     std::optional<History> recordedVisit_;
     // The address a tab brought back stands for until a page shows in it, whatever else fails to load meanwhile.
     std::string tabAddress_;
-    // A failure the view could not tell while out of sight.
+    // A failure the view could not tell while out of sight, or the "challengeReceived" payload of a login asked
+    // for then (at most one of them: the later replaces the earlier).
     std::optional<Error> heldFailure_;
+    std::optional<Dictionary> heldLogin_;
     std::shared_ptr<ProgressView> progressView_;
     std::shared_ptr<Button> stopButton_;
     Rect oldFrame_;

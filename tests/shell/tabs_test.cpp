@@ -413,6 +413,57 @@ TEST_F(TabsTest, AStoppedLoadLeavesTheTabOnThePageItShowsUnlessANewerLoadReplace
     }
 }
 
+// A page out of sight that asks for a login asks when its tab shows, once, naming its site; a page that loads in the
+// tab before then drops the question. The tab on screen asks at once.
+TEST_F(TabsTest, ALoginAskedOutOfSightIsAskedWhenItsTabShows) {
+    const std::vector<std::string> saved = {"http://127.0.0.1:9/a", "http://127.0.0.1:9/members", "http://127.0.0.1:9/c"};
+    savedTabsStore().setObject(kSavedTabs, Dictionary{{"tabs", Array{saved[0], saved[1], saved[2]}},
+                                                      {"indexOfCurrentTab", 0}});
+    tabs->newTabWithURL(std::nullopt);
+    tabs->reloadSavedTabs();
+    ASSERT_EQ(tabs->count(), 3u);
+    ASSERT_EQ(tabs->indexOfCurrentTab(), 0);
+    auto fake = [&](size_t i) -> FakeWebView& { return fakeOf(*tabs->tabs()[i]->webViewController()); };
+    const Error cancelled{kURLErrorDomain, kWebErrorCancelled, "Load request cancelled", {}};
+    const AuthenticationChallenge::Info members{"127.0.0.1", 9, "Members", "Basic", false, false, ""};
+    test::NotificationRecorder recorder({kChallengeReceived});
+    // The engine stops a load whose login is not given at once.
+    auto ask = [&](size_t i) {
+        fake(i).startLoad(saved[i]);
+        auto challenge = fake(i).challenge(members);
+        EXPECT_TRUE(challenge->answered());
+        fake(i).failLoad(cancelled);
+    };
+    ask(1);
+    ask(2);
+    EXPECT_TRUE(recorder.named(kChallengeReceived).empty()) << "nothing stands in front of the window at start";
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(addresses(), saved);
+
+    tabs->switchTab(1);
+    ASSERT_EQ(recorder.named(kChallengeReceived).size(), 1u);
+    const Notification asked = recorder.named(kChallengeReceived)[0];
+    EXPECT_EQ(asked.userInfo["URL"].toString(), saved[1]);
+    EXPECT_EQ(asked.userInfo["objID"].toInteger(),
+              static_cast<long long>(reinterpret_cast<std::intptr_t>(tabs->tabs()[1]->webViewController().get())));
+    EXPECT_EQ(asked.userInfo["challenge"]["host"].toString(), "127.0.0.1");
+    EXPECT_EQ(asked.userInfo["challenge"]["port"].toInteger(), 9);
+    EXPECT_EQ(asked.userInfo["challenge"]["realm"].toString(), "Members");
+    tabs->switchTab(0);
+    tabs->switchTab(1);
+    EXPECT_EQ(recorder.named(kChallengeReceived).size(), 1u) << "asked once";
+
+    // The third tab's page loaded after all (another way in): its question is old news.
+    fake(2).startLoad(saved[2]);
+    fake(2).finishLoad("In");
+    tabs->switchTab(2);
+    EXPECT_EQ(recorder.named(kChallengeReceived).size(), 1u);
+    // On screen, a page asks at once.
+    ask(2);
+    EXPECT_EQ(recorder.named(kChallengeReceived).size(), 2u);
+    EXPECT_EQ(addresses(), saved);
+}
+
 // A new user agent reaches the current page in the web view it has: a fresh view would start a history of its own.
 TEST_F(TabsTest, ANewUserAgentKeepsTheCurrentTabsWebViewAndItsHistory) {
     open({"http://one.test/"});

@@ -267,6 +267,66 @@ TEST(LifecycleJourney, AnAddressOnARestrictedPortLeavesTheTabOnItsPageAndSaysWhy
     EXPECT_EQ(j.stop(), 0);
 }
 
+// After a restart, a tab out of sight whose page wants a login (HTTP Basic) asks nothing at start: the login is
+// asked, naming the site, when that tab is chosen, and the page comes with it.
+TEST(LifecycleJourney, ALoginOfATabOutOfSightIsAskedWhenThatTabIsShown) {
+    Pages pages;
+    pages.server.server().Get("/members", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Authorization") == "Basic YWxpY2U6d29uZGVy") {  // alice:wonder
+            res.set_content(colourPage("Members page", "#2040d0"), "text/html");
+            return;
+        }
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"Club\"");
+        res.set_content(colourPage("Refused", "#ffffff"), "text/html");
+    });
+    const std::string red = pages.server.url("/red"), members = pages.server.url("/members"),
+                      green = pages.server.url("/green");
+    Journey j("login-out-of-sight", JourneyOptions::tablet(1024, 768));
+    // The login dialog: its two fields lie above its "Save" button, 91 and 47 points above its middle.
+    auto logIn = [&] {
+        auto save = j.find("Save");
+        ASSERT_TRUE(save) << j.readText();
+        const int x = save->x + save->width / 2, saveY = save->y + save->height / 2;
+        j.click(x, saveY - 91);
+        j.type("alice");
+        j.click(x, saveY - 47);
+        j.type("wonder");
+        j.key("Return");
+        ASSERT_TRUE(showsColour(j, kBlue)) << j.readText() << j.log();
+    };
+    ASSERT_TRUE(j.start({red})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(showsColour(j, kRed)) << j.log();
+    ASSERT_EQ(j.startAgain({"quiven://" + members}), 0);
+    ASSERT_TRUE(eventually([&] { return j.shows("Authentication") && j.shows("Club"); }, 60s)) << j.readText();
+    logIn();
+    ASSERT_EQ(j.startAgain({"quiven://" + green}), 0);
+    ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
+    ASSERT_EQ(j.stop(), 0);
+    ASSERT_EQ(savedTabs(j), (std::vector<std::string>{red, members, green}));
+
+    // The engine forgot the login with the program: the members tab's page asks again, out of sight.
+    pages.server.forget();
+    ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
+    ASSERT_TRUE(eventually([&] {
+        return pages.server.saw("/members") && !j.shows("Loading", tabInStrip(2)) && j.shows("Green page", tabInStrip(3));
+    }, 30s)) << j.readText(Box{0, 40, 1024, 34});
+    j.screenshot("restarted");
+    EXPECT_FALSE(j.shows("Authentication")) << j.readText();
+    EXPECT_GT(j.window().share(kGreen), 0.3) << "nothing covers the window";
+
+    // Chosen, the tab asks for its login, naming the site.
+    ASSERT_TRUE(j.press(210, 57, [&] { return j.shows("Authentication"); })) << j.readText();
+    EXPECT_TRUE(j.shows("Club")) << j.readText();
+    EXPECT_TRUE(j.shows("127.0.0.1:" + std::to_string(pages.server.port()))) << j.readText();
+    j.screenshot("asked-when-shown");
+    logIn();
+    j.screenshot("members");
+    EXPECT_EQ(j.stop(), 0);
+    EXPECT_EQ(savedTabs(j), (std::vector<std::string>{red, members, green}));
+}
+
 TEST(LifecycleJourney, TheTabsComeBackAfterARestart) {
     Pages pages;
     Journey j("restart-tabs", JourneyOptions::tablet(1024, 768));
