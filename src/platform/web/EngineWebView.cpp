@@ -9,6 +9,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/web/ExtensionProtocol.h"
+#include "platform/web/PageDialogs.h"
 #include "platform/web/WebContextImpl.h"
 
 namespace quiven {
@@ -208,6 +209,7 @@ public:
         connect(v, "context-menu", G_CALLBACK(onContextMenu));
         connect(v, "web-process-terminated", G_CALLBACK(onProcessTerminated));
         connect(v, "script-dialog", G_CALLBACK(onScriptDialog));
+        dialogs_ = std::make_unique<PageDialogs>(v);
         WebKitFindController* find = webkit_web_view_get_find_controller(v);
         connect(find, "counted-matches", G_CALLBACK(onCountedMatches));
         connect(find, "found-text", G_CALLBACK(onFoundText));
@@ -231,8 +233,7 @@ public:
         owner_.views.erase(this);
         owner_.contentManagers.erase(webkit_web_view_get_user_content_manager(view_.get()));
         // A held dialog closes unanswered while its view is still there to hear it.
-        holdingViews().erase(this);
-        for (WebKitScriptDialog* dialog : std::exchange(heldDialogs_, {})) webkit_script_dialog_unref(dialog);
+        dialogs_.reset();
         g_cancellable_cancel(cancellable_.get());
         for (auto& [instance, id] : handlers_) g_signal_handler_disconnect(instance, id);
         webkit_web_view_stop_loading(view_.get());
@@ -422,21 +423,7 @@ public:
 
     GtkWidget* nativeWidget() const override { return GTK_WIDGET(view_.get()); }
 
-    static bool& dialogsHeld() {
-        static bool held = false;
-        return held;
-    }
-    static std::set<EngineWebView*>& holdingViews() {
-        static std::set<EngineWebView*> views;
-        return views;
-    }
-    // The held dialogs, each as the engine would have shown it.
-    void showHeldDialogs() {
-        for (WebKitScriptDialog* dialog : std::exchange(heldDialogs_, {})) {
-            WEBKIT_WEB_VIEW_GET_CLASS(view_.get())->script_dialog(view_.get(), dialog);
-            webkit_script_dialog_unref(dialog);
-        }
-    }
+    bool showsScriptDialog() const override { return dialogs_->shows(); }
 
 private:
     template <typename Completion>
@@ -595,9 +582,11 @@ private:
             break;
         case WEBKIT_LOAD_COMMITTED: {
             self->lastRequestCommitted_ = true;
+            self->dialogs_->drop();  // the page that raised them is gone
             // An address the engine refuses to fetch that was let through all the same (a restricted port the
             // list above lacks) is quietly replaced by an empty page, without a failure: the browser is told it
-            // failed (once the engine has finished), so the user hears why nothing shows. The engine's address at the start can still be empty (a load that replaced
+            // failed (once the engine has finished), so the user hears why nothing shows. The engine's address
+            // at the start can still be empty (a load that replaced
             // another before it started): then the last navigation it asked about is the one that commits.
             std::string committed = str(webkit_web_view_get_uri(self->view_.get()));
             std::string started = std::exchange(self->startedURL_, std::string());
@@ -623,6 +612,7 @@ private:
     // time, the page starts again in a new process; if that ends too before a page finishes, the browser is told.
     static void onProcessTerminated(WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
+        self->dialogs_->drop();  // its page is gone
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
         if (!std::exchange(self->restartedProcess_, true)) {
             // A reload repeats only a page that was shown; a first load under way is asked for again.
@@ -778,11 +768,7 @@ private:
     }
 
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-        auto* self = static_cast<EngineWebView*>(data);
-        if (!dialogsHeld()) return FALSE;  // the engine's own dialog
-        self->heldDialogs_.push_back(webkit_script_dialog_ref(dialog));
-        holdingViews().insert(self);
-        return TRUE;
+        return static_cast<EngineWebView*>(data)->dialogs_->raise(dialog);
     }
 
     static gboolean onContextMenu(WebKitWebView* v, WebKitContextMenu* menu, WebKitHitTestResult* hit,
@@ -870,14 +856,10 @@ private:
     CountCompletion findCompletion_;
     double endRoom_ = 0;
     WebKitUserStyleSheet* endRoomSheet_ = nullptr;
-    std::vector<WebKitScriptDialog*> heldDialogs_;
+    std::unique_ptr<PageDialogs> dialogs_;
 };
 
-void WebView::setScriptDialogsHeld(bool held) {
-    EngineWebView::dialogsHeld() = held;
-    if (held) return;
-    for (EngineWebView* view : std::exchange(EngineWebView::holdingViews(), {})) view->showHeldDialogs();
-}
+void WebView::setScriptDialogsHeld(bool held) { PageDialogs::setLocked(held); }
 
 std::unique_ptr<WebView> makeEngineWebView(WebContext::Impl& context) { return std::make_unique<EngineWebView>(context); }
 

@@ -273,8 +273,13 @@ public:
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
 
+    // A dialog of the page's own (alert, confirm, prompt) shows in the view, waiting for its answer.
+    virtual bool showsScriptDialog() const { return false; }
+
     // While held, the pages' own dialogs (alert, confirm, prompt) wait, their pages paused, and show once let go:
-    // behind a lock screen the engine's dialog would take the keyboard from it.
+    // behind a lock screen the engine's dialog would take the keyboard from it. They also wait while the keyboard is
+    // in one of the browser's own text fields, until it leaves them, for the same reason. A page gone meanwhile
+    // (another page shown in its view, its process ended, its view closed) drops its dialog unanswered.
     static void setScriptDialogsHeld(bool held);
 
 private:
