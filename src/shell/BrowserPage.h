@@ -34,6 +34,8 @@ public:
     virtual void saveForm() {}
     // Whether a typing field of the page has the keyboard focus.
     virtual bool isFormFieldFocused() const { return false; }
+    // A dialog of the page's own (alert, confirm, prompt) shows over it, waiting for its answer.
+    virtual bool showsDialog() const { return false; }
 
     // Scrolling: to a fraction (0 top, 1 end) of what the page can scroll, by a screenful, to either end; and the
     // fraction it is scrolled to now.

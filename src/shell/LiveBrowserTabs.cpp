@@ -31,6 +31,7 @@ public:
     void fillForm(bool submit) override { with([submit](auto& c) { c.fillForm(submit); return 0; }); }
     void saveForm() override { with([](auto& c) { c.saveForm(); return 0; }); }
     bool isFormFieldFocused() const override { return with([](auto& c) { return c.isFormFieldFocused(); }); }
+    bool showsDialog() const override { return with([](auto& c) { return c.webView().showsScriptDialog(); }); }
     void scrollToPercent(double fraction) override { with([fraction](auto& c) { c.scrollToPercent(fraction); return 0; }); }
     void scrollPageUp(bool up) override { with([up](auto& c) { c.scrollPageUp(up); return 0; }); }
     void scrollUp() override { with([](auto& c) { c.scrollUp(); return 0; }); }

@@ -117,6 +117,8 @@ void TopBarViewController::buildCommon(double width) {
     addressBar_->addTarget(this, [this](Control&) { urlFieldDoneEditing(); }, Control::EditingDidEndOnExit);
     addressBar_->addTarget(this, [this](Control&) { updateHistorySearchResults(); }, Control::EditingChanged);
     addressBar_->addTarget(this, [this](Control&) { expandUrlField(); }, Control::EditingDidBegin);
+    // Escape ends the editing, as the cancel button and a click outside do.
+    addressBar_->addTarget(this, [this](Control&) { textFieldLostFocus(); }, Control::EditingDidCancel);
     // On a tablet without a list up, leaving the field (a click elsewhere) ends the editing as a tap outside does.
     addressBar_->addTarget(this, [this](Control&) {
         if (Device::isIpad() && editMode_ == EditingAddress && !popover_) textFieldLostFocus();
@@ -137,6 +139,7 @@ void TopBarViewController::buildCommon(double width) {
     searchBar_->addTarget(this, [this](Control&) { searchFieldDoneEditing(); }, Control::EditingDidEndOnExit);
     searchBar_->addTarget(this, [this](Control&) { searchFieldChanged(); }, Control::EditingChanged);
     searchBar_->addTarget(this, [this](Control&) { expandSearchField(); }, Control::EditingDidBegin);
+    searchBar_->addTarget(this, [this](Control&) { textFieldLostFocus(); }, Control::EditingDidCancel);
     searchIcon_ = std::make_shared<ImageView>(Rect{1, 1, 16, 16});
     searchIcon_->setHidden(true);
 
@@ -492,6 +495,7 @@ void TopBarViewController::expandUrlField() {
         if (host_) host_->hideTabBarAndScrollPad();
         view()->addSubview(searchView_->view());
         view()->bringSubviewToFront(searchView_->view().get());
+        searchView_->view()->setHidden(pageShowsDialog());
     }
     portrait() ? drawPortraitAddressBarPressed() : drawLandscapeAddressBarPressed();
     if (host_) host_->alertOrPopoverOccured();
@@ -501,13 +505,14 @@ void TopBarViewController::expandSearchField() {
     editMode_ = EditingSearch;
     searchEngineView_->gainFocus();
     if (Device::isIpad()) {
-        presentPopover(searchEngineView_, *searchBar_, std::nullopt);
+        if (!pageShowsDialog()) presentPopover(searchEngineView_, *searchBar_, std::nullopt);
     } else {
         searchIcon_->setImage(searchEngineView_->searchEngineIcon());
         setSearchIconShown(true, {1, 1, 16, 16});
         if (host_) host_->hideTabBarAndScrollPad();
         view()->addSubview(searchEngineView_->view());
         view()->bringSubviewToFront(searchEngineView_->view().get());
+        searchEngineView_->view()->setHidden(pageShowsDialog());
     }
     portrait() ? drawPortraitSearchPressed() : drawLandscapeSearchPressed();
     if (host_) host_->alertOrPopoverOccured();
@@ -543,9 +548,18 @@ void TopBarViewController::showAddressStart() {
     if (!addressBar_->isEditing()) addressBar_->setCursorPosition(0);
 }
 
+bool TopBarViewController::pageShowsDialog() const {
+    BrowserPage* page = getCurrentWebView();
+    return page && page->showsDialog();
+}
+
 void TopBarViewController::addressRowsChanged(std::size_t rows) {
-    if (!Device::isIpad() || editMode_ != EditingAddress) return;
-    if (rows == 0) {
+    if (editMode_ != EditingAddress) return;
+    if (!Device::isIpad()) {
+        searchView_->view()->setHidden(pageShowsDialog());
+        return;
+    }
+    if (rows == 0 || pageShowsDialog()) {
         dismissPopover();
         return;
     }

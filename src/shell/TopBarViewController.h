@@ -4,6 +4,7 @@
 // browsing state: the current page is asked of the host each time.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/AlertView.h"
@@ -171,6 +172,8 @@ private:
     void addressRowsChanged(std::size_t rows);
     // An address not being edited shows its start (the scheme and the host).
     void showAddressStart();
+    // A dialog of the current page shows, under where the lists would lie: no list covers it.
+    bool pageShowsDialog() const;
     void setSearchIconShown(bool shown, Rect frame);
     void presentPopover(std::shared_ptr<ViewController> content, TextField& from, std::optional<Size> size);
     void dismissPopover();

@@ -52,6 +52,8 @@ struct RecordingPage : BrowserPage {
         done();
     }
     int loadinRequestCount() const override { return requestsInFlight; }
+    bool dialog = false;  // a dialog of the page's own shows
+    bool showsDialog() const override { return dialog; }
 };
 
 // Tabs as a list of pages; loads only record the address, layouts the current tab's frame.

@@ -19,6 +19,7 @@ public:
         EditingChanged = 1u << 17,
         EditingDidEnd = 1u << 18,
         EditingDidEndOnExit = 1u << 19,
+        EditingDidCancel = 1u << 20,  // Escape in a text field
         AllEvents = 0xFFFFFFFFu,
     };
     using Action = std::function<void(Control& sender)>;

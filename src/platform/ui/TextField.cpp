@@ -44,6 +44,13 @@ struct TextFieldSignals {
         }
     }
     static void iconReleased(GtkEntry*, GtkEntryIconPosition, gpointer data) { static_cast<TextField*>(data)->clear(); }
+    static gboolean keyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
+        auto* self = static_cast<TextField*>(data);
+        if (keyval != GDK_KEY_Escape || (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK))) return FALSE;
+        if (self->actionCount(Control::EditingDidCancel) == 0) return FALSE;
+        self->pressEscape();
+        return TRUE;
+    }
     static void focusEnter(GtkEventControllerFocus*, gpointer data) { static_cast<TextField*>(data)->becomeFirstResponder(); }
     static void focusLeave(GtkEventControllerFocus*, gpointer data) {
         auto* self = static_cast<TextField*>(data);
@@ -70,6 +77,9 @@ TextField::TextField(Rect frame) : Control(frame) {
     g_signal_connect(focus, "enter", G_CALLBACK(TextFieldSignals::focusEnter), this);
     g_signal_connect(focus, "leave", G_CALLBACK(TextFieldSignals::focusLeave), this);
     gtk_widget_add_controller(entry, focus);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(TextFieldSignals::keyPressed), this);
+    gtk_widget_add_controller(entry, keys);
     updateInputHints();
 }
 
@@ -232,6 +242,11 @@ void TextField::typeText(const std::string& text) {
 }
 
 void TextField::pressReturn() { g_signal_emit_by_name(contentWidget(), "activate"); }
+
+void TextField::pressEscape() {
+    std::shared_ptr<View> keep = weak_from_this().lock();  // an action may release the field
+    sendActionsForControlEvents(EditingDidCancel);
+}
 
 void TextField::clear() {
     if (delegate_ && !delegate_->textFieldShouldClear(*this)) return;

@@ -1,7 +1,8 @@
 #pragma once
 // A one-line text entry. Setting the text in code sends nothing; typing asks the delegate, changes the text and
 // sends editing-changed; Return asks textFieldShouldReturn and sends editing-did-end-on-exit (and, when something
-// listens for it, ends editing). Editing begins with the focus (or becomeFirstResponder) and ends with its loss.
+// listens for it, ends editing); Escape sends editing-did-cancel when something listens for it (which decides what
+// ends). Editing begins with the focus (or becomeFirstResponder) and ends with its loss.
 // Ranges are in characters.
 
 #include <cstddef>
@@ -75,9 +76,10 @@ public:
     bool becomeFirstResponder();
     bool resignFirstResponder();
 
-    // What the keyboard does: insert at the cursor (as typed), Return, and the clear button.
+    // What the keyboard does: insert at the cursor (as typed), Return, Escape, and the clear button.
     void typeText(const std::string& text);
     void pressReturn();
+    void pressEscape();
     void clear();
     // The cursor position in characters; moving it to 0 shows the text's start in a field too narrow for all of it.
     std::size_t cursorPosition() const;

@@ -1,0 +1,171 @@
+// What a person types into the top bar stays theirs, as they meet it: a page's alert raised while an address is being
+// typed waits until the typing ends (the whole address loads, the alert then shows and is answered), and a dialog
+// already showing is never covered by the address list.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "Journey.h"
+#include "LoopbackHttpServer.h"
+#include "platform/foundation/PropertyList.h"
+
+using namespace quiven;
+using namespace quiven::journey;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Rgb kPurple{0x80, 0x30, 0xa0};
+
+std::string page(const std::string& title, const std::string& colour, const std::string& body = "") {
+    return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:" + colour +
+           ";color:white;font-size:28px\">" + body + "<div style=\"height:1500px\"></div></body></html>";
+}
+
+bool showsColour(const Journey& j, Rgb colour) {
+    return eventually([&] { return j.window().share(colour) > 0.3; }, 60s);
+}
+
+// The address field where the program laid it out (a phone's widens while it is edited).
+Box addressField(const Journey& j) {
+    Box field;
+    eventually([&] {
+        auto shown = j.controls();
+        if (!shown.count("address")) return false;
+        field = shown.at("address");
+        return true;
+    }, 10s);
+    return field;
+}
+
+std::vector<std::string> savedTabs(const Journey& j) {
+    std::vector<std::string> tabs;
+    auto list = PropertyList::readFile(j.defaultsFile().parent_path() / "savedTabs.plist");
+    Value saved = list && list->isDictionary() ? (*list)["savedTabs"]["tabs"] : Value();
+    if (saved.isArray())
+        for (const Value& tab : saved.asArray()) tabs.push_back(tab.toString());
+    return tabs;
+}
+
+// Visits of an address in the history (the table of the newest history layout).
+long long visits(const Journey& j, const std::string& url) {
+    auto table = j.sqlValue("SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB 'history[0-9]*' "
+                            "ORDER BY length(name) DESC, name DESC LIMIT 1");
+    return table ? j.sqlCount("SELECT COUNT(*) FROM " + *table + " WHERE url = '" + url + "'") : -1;
+}
+
+// What a page's script does once its alert was answered: a beacon, which still goes out when the page is being
+// left (the answer lets the load waiting on it go on).
+const std::string kAnswered = "navigator.sendBeacon('/answered', 'yes');";
+void answering(test::LoopbackHttpServer& server) {
+    server.server().Post("/answered", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+}
+
+}  // namespace
+
+// The page raises an alert once the person has begun typing an address. The alert waits, the page paused, while the
+// rest of the address is typed; Return loads the whole address, and the alert then shows and is answered with the
+// keyboard. In both layouts.
+TEST(TypingJourney, APagesAlertRaisedWhileAnAddressIsTypedWaitsUntilTheTypingEnds) {
+    test::LoopbackHttpServer server;
+    // The page asks the server when to raise its alert: once the person is typing.
+    auto typing = std::make_shared<std::atomic<bool>>(false);
+    server.server().Get("/go", [typing](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 600 && !*typing; ++i) std::this_thread::sleep_for(50ms);
+        res.set_content("go", "text/plain");
+    });
+    server.serve("/raised", "", "text/plain");
+    answering(server);
+    // A script waits in alert() until it is answered: "/raised" is asked for just before, "/answered" after.
+    server.serve("/asking", page("Asking", "#8030a0",
+                                 "<p>A page with a question</p><script>fetch('/go').then(function () {"
+                                 "fetch('/raised'); alert('Hello from the page'); " + kAnswered + " });</script>"));
+    server.serve("/typed/the/whole/way", page("Arrived", "#20a040", "<p>The typed page</p>"));
+    const std::string typed = server.url("/typed/the/whole/way");
+    const std::string begun = "http://127.0.0.1";  // where the keys went to the alert before
+
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        *typing = false;
+        server.forget();
+        Journey j("typing-alert-" + options.formFactor, options);
+        ASSERT_TRUE(j.start({server.url("/asking")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(showsColour(j, kPurple)) << j.log();
+        ASSERT_TRUE(eventually([&] { return server.saw("/go"); }, 30s)) << j.log();
+
+        const Box idle = addressField(j);
+        j.click(idle.x + idle.width / 2, idle.y + idle.height / 2);
+        j.key("ctrl+a");
+        j.type(begun);
+        Box field = addressField(j);
+        ASSERT_TRUE(eventually([&] { return j.shows("127.0.0.1", field); }, 15s)) << j.readText(field);
+        *typing = true;
+        ASSERT_TRUE(eventually([&] { return server.saw("/raised"); }, 30s)) << j.log();
+        // The page is in alert() now; the alert does not show (it would have by now) nor take the keys.
+        EXPECT_FALSE(eventually([&] { return j.shows("Hello from the page"); }, 4s)) << j.readText();
+        j.type(typed.substr(begun.size()));
+        field = addressField(j);
+        EXPECT_TRUE(eventually([&] { return j.shows("whole/way", field); }, 15s)) << j.readText(field);
+        EXPECT_FALSE(j.shows("Hello from the page")) << j.readText();
+        EXPECT_FALSE(server.saw("/answered"));
+        j.screenshot("typed-while-the-page-waits");
+
+        j.key("Return");
+        ASSERT_TRUE(eventually([&] { return j.shows("Hello from the page"); }, 30s)) << j.readText();
+        j.screenshot("the-alert-once-the-typing-ended");
+        EXPECT_FALSE(server.saw("/answered")) << "the page waits on its alert";
+        // The alert has the keyboard: Return answers it, and the typed address loads, whole.
+        j.key("Return");
+        EXPECT_TRUE(eventually([&] { return server.saw("/answered"); }, 20s)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return server.saw("/typed/the/whole/way"); }, 30s)) << j.log();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Arrived"; }, 30s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return !j.shows("Hello from the page"); }, 10s)) << j.readText();
+        j.screenshot("the-typed-page");
+        EXPECT_EQ(j.stop(), 0);
+        EXPECT_EQ(savedTabs(j), std::vector<std::string>{typed});
+    }
+}
+
+// An alert already showing when the person starts typing an address stays in sight: the address list, which would
+// lie over it, stays away until it is answered. Escape ends the typing; the alert's button then answers it, and the next
+// typing brings the list. In both layouts.
+TEST(TypingJourney, TheAddressListNeverCoversADialogOfThePage) {
+    test::LoopbackHttpServer server;
+    answering(server);
+    server.serve("/asking", page("Asking", "#8030a0",
+                                 "<p>A page with a question</p><script>onload = function () { setTimeout(function () {"
+                                 "alert('Hello from the page'); " + kAnswered + " }, 300); };</script>"));
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        server.forget();
+        Journey j("typing-list-and-dialog-" + options.formFactor, options);
+        ASSERT_TRUE(j.start({server.url("/asking")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.shows("Hello from the page"); }, 60s)) << j.readText();
+        // The visit the list would offer.
+        ASSERT_TRUE(eventually([&] { return visits(j, server.url("/asking")) > 0; }, 20s));
+
+        const Box idle = addressField(j);
+        j.click(idle.x + idle.width / 2, idle.y + idle.height / 2);
+        j.type("127.0.0.1");
+        const Box field = addressField(j);
+        ASSERT_TRUE(eventually([&] { return j.shows("127.0.0.1", field); }, 15s)) << j.readText(field);
+        EXPECT_TRUE(j.shows("Hello from the page")) << j.readText();
+        EXPECT_FALSE(j.controls().count("address.list"));
+        j.screenshot("typing-beside-the-alert");
+
+        j.key("Escape");
+        auto close = j.find("Close");
+        ASSERT_TRUE(close) << j.readText();
+        ASSERT_TRUE(j.press(close->x + close->width / 2, close->y + close->height / 2,
+                            [&] { return server.saw("/answered"); }))
+            << j.readText();
+        EXPECT_TRUE(eventually([&] { return !j.shows("Hello from the page"); }, 10s)) << j.readText();
+
+        const Box again = addressField(j);
+        j.click(again.x + again.width / 2, again.y + again.height / 2);
+        j.type("127.0.0.1");
+        EXPECT_TRUE(eventually([&] { return j.controls().count("address.list") > 0; }, 15s)) << j.readText();
+        j.screenshot("the-list-once-answered");
+        EXPECT_EQ(j.stop(), 0);
+    }
+}
