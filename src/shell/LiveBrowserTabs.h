@@ -54,6 +54,13 @@ public:
         if (observer_) observer_->showNoConnectionAlert(message);
     }
     void resetLastUsed() override { tabs_->resetLastUsed(); }
+    void keepTypedText(TypedText typed) override {
+        if (Tab* tab = tabs_->currentTab()) tab->setTypedText(std::move(typed));
+    }
+    std::optional<TypedText> takeTypedText() override {
+        Tab* tab = tabs_->currentTab();
+        return tab ? tab->takeTypedText() : std::nullopt;
+    }
     std::size_t tabCount() const override { return tabs_->count(); }  // (also the reorder screen's)
     void layoutCurrentTab(Rect frame, bool fullScreen) override;
     Rect currentTabFrame() const override;
@@ -64,6 +71,9 @@ public:
     // TabControllerDelegate
     void tabsChanged(TabController&) override;
     void tabUpdated(TabController&, Tab& tab) override;
+    void currentTabWillChange(TabController&) override {
+        if (observer_) observer_->currentTabWillChange();
+    }
     void currentTabChanged(TabController&) override;
     void bookmarkButtonPressed() override {
         if (observer_) observer_->bookmarkButtonPressed();

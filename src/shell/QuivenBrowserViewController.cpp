@@ -339,6 +339,12 @@ void QuivenBrowserViewController::tabButtonPressed() {
     reDraw();
 }
 
+// What is being typed in the top bar belongs to the tab it was typed in: it goes with that tab (a second start's tab
+// or a page's new tab becoming current must not take it, nor its Return) and comes back with it.
+void QuivenBrowserViewController::currentTabWillChange() {
+    if (auto typed = topBar_->takeTypedText()) tabs_->keepTypedText(std::move(*typed));
+}
+
 void QuivenBrowserViewController::currentTabChanged() {
     updateWebViewControls();
     updatePageEndRoom();
@@ -349,6 +355,9 @@ void QuivenBrowserViewController::currentTabChanged() {
     currentPageDidEndScrolling();
     // The external screen shows the current tab (from the first tab of a start on).
     if (userDefaults().boolForKey("enableVgaOut")) settingsHost_->setupVGA();
+    // (In full screen the bar is away: the text stays with its tab until the tab shows with the bar.)
+    if (!fullScreen_)
+        if (auto typed = tabs_->takeTypedText()) topBar_->resumeTyping(*typed);
 }
 
 void QuivenBrowserViewController::updateWindowTitle() {

@@ -23,6 +23,7 @@
 #include "shell/CustomScrollerViewController.h"
 #include "shell/MainViewControllerInterface.h"
 #include "shell/TopBarViewController.h"
+#include "shell/TypedText.h"
 #include "store/ui/BookmarksHost.h"
 
 namespace quiven {
@@ -43,6 +44,8 @@ class Toolbar;
 class BrowserTabsObserver {
 public:
     virtual ~BrowserTabsObserver() = default;
+    // Another tab is about to become current (the current one still is).
+    virtual void currentTabWillChange() {}
     // Another tab became current (switched to, opened or closed): the controls show the new current tab.
     virtual void currentTabChanged() {}
     // Tabs were added or removed.
@@ -104,6 +107,9 @@ public:
     virtual void resetCurrentTab() {}
     // Memory pressure: unloads the least recently used idle tab.
     virtual void resetLastUsed() {}
+    // What was typed in the top bar, kept with the current tab until it is current again (and taken back then).
+    virtual void keepTypedText(TypedText /*typed*/) {}
+    virtual std::optional<TypedText> takeTypedText() { return std::nullopt; }
     // The strip the tabs are shown in, and where the tabs' web views lie.
     virtual void setTabBarViewController(std::shared_ptr<TabBarViewController> /*strip*/) {}
     virtual void setWebFrameMaker(std::function<Rect()> /*frame*/) {}
@@ -379,6 +385,7 @@ public:
     std::shared_ptr<ViewController> makeFindBar(int matches) override;
 
     // BrowserTabsObserver
+    void currentTabWillChange() override;
     void currentTabChanged() override;
     void tabCountChanged() override { updateTabButton(); }
     void currentTabTitleChanged() override { updateWindowTitle(); }

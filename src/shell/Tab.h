@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
+#include "shell/TypedText.h"
 
 namespace quiven {
 
@@ -33,6 +35,11 @@ public:
     void updateLastUsed();
     bool needToReload() const { return needToReload_; }
     void setNeedToReload(bool reload) { needToReload_ = reload; }
+
+    // What the person was typing in the top bar when another tab became current: given back when this one is
+    // current again, and never launched into another tab.
+    void setTypedText(std::optional<TypedText> typed) { typedText_ = std::move(typed); }
+    std::optional<TypedText> takeTypedText() { return std::exchange(typedText_, std::nullopt); }
 
     // The address the tab stands for: the page's while loaded, prevUrl while unloaded; nullopt for none.
     std::optional<std::string> address() const;
@@ -77,6 +84,7 @@ private:
     long tabViewId_ = 10000;
     bool selected_ = false;
     std::string previewImage_;
+    std::optional<TypedText> typedText_;
     std::function<void(Tab&)> onChange_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

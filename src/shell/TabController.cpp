@@ -144,6 +144,7 @@ void TabController::switchTab(long index) {
     if (tabArray_.empty()) return;
     if (index < 0 || static_cast<size_t>(index) >= tabArray_.size()) index = static_cast<long>(tabArray_.size()) - 1;
     if (index == indexOfCurrentTab_) return;
+    if (delegate_) delegate_->currentTabWillChange(*this);
     Tab* old = currentTab();
     std::shared_ptr<WebViewController> oldView = old ? old->webViewController() : nullptr;
     Rect frame = oldView ? oldView->frame() : (delegate_ ? delegate_->webViewFrameMake() : Rect{});

@@ -31,6 +31,8 @@ public:
     virtual void tabsChanged(TabController&) {}
     // One tab's title, favicon, number or selection changed.
     virtual void tabUpdated(TabController&, Tab&) {}
+    // Another tab is about to become current (the current one still is): what belongs to it goes with it.
+    virtual void currentTabWillChange(TabController&) {}
     // Another tab became current: select it in the strip, update the web-view controls and the scroll pad, mirror it.
     virtual void currentTabChanged(TabController&) {}
     virtual void stopNetworkIndicatorIfNeeded() {}

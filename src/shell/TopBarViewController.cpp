@@ -473,18 +473,19 @@ void TopBarViewController::dismissPopover() {
 
 void TopBarViewController::expandUrlField() {
     editMode_ = EditingAddress;
-    if (addressBar_->text() == "about:blank" || setting("autoClearUrlBar"))
+    if (!resuming_ && (addressBar_->text() == "about:blank" || setting("autoClearUrlBar")))
         MainQueue::after(0.05, [this] { clearAddressBar(); }, this);
     // A click puts the caret where it lands once this has run: the whole address is selected after it, so that what
     // is typed replaces it. That runs before the next input event (keys typed at once must not land first and be
     // selected in turn), and only while the text is still the address.
     std::weak_ptr<ViewController> weak = weak_from_this();
-    MainQueue::post([weak, address = addressBar_->text()] {
-        auto self = std::static_pointer_cast<TopBarViewController>(weak.lock());
-        if (self && self->editMode_ == EditingAddress && self->addressBar_->isEditing() &&
-            self->addressBar_->text() == address)
-            self->addressBar_->selectAll();
-    });
+    if (!resuming_)
+        MainQueue::post([weak, address = addressBar_->text()] {
+            auto self = std::static_pointer_cast<TopBarViewController>(weak.lock());
+            if (self && self->editMode_ == EditingAddress && self->addressBar_->isEditing() &&
+                self->addressBar_->text() == address)
+                self->addressBar_->selectAll();
+        });
     updateHistorySearchResults();
     reloadShown_ = false;
     reloadButton_->setHidden(true);
@@ -576,6 +577,26 @@ void TopBarViewController::hideKeyPad() {
 }
 
 void TopBarViewController::setFocusOnAddressBar() { addressBar_->becomeFirstResponder(); }
+
+std::optional<TypedText> TopBarViewController::takeTypedText() {
+    if (editMode_ == NotEditing) return std::nullopt;
+    TextField& field = editMode_ == EditingSearch ? *searchBar_ : *addressBar_;
+    TypedText typed{editMode_ == EditingSearch, field.text()};
+    textFieldLostFocus();
+    field.setText("");
+    return typed;
+}
+
+void TopBarViewController::resumeTyping(const TypedText& typed) {
+    TextField& field = typed.search ? *searchBar_ : *addressBar_;
+    field.setText(typed.text);
+    resuming_ = true;
+    field.becomeFirstResponder();
+    resuming_ = false;
+    // The caret after the text (taking the keyboard selected it all), counted in characters.
+    field.setCursorPosition(static_cast<std::size_t>(std::count_if(
+        typed.text.begin(), typed.text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; })));
+}
 
 void TopBarViewController::updateHistorySearchResults() {
     if (setting("disableAddressBarSuggestions")) return;

@@ -11,6 +11,7 @@
 #include "platform/ui/Popover.h"
 #include "platform/ui/ViewController.h"
 #include "shell/SearchEngineViewController.h"
+#include "shell/TypedText.h"
 
 namespace quiven {
 
@@ -141,6 +142,11 @@ public:
     void textFieldLostFocus() { textFieldLostFocusAnimation(true); }
     void textFieldLostFocusAnimation(bool animated);
     void setFocusOnAddressBar();
+    // Ends the editing of either field and hands what was typed in it over (nullopt when neither was edited); the
+    // field keeps none of it.
+    std::optional<TypedText> takeTypedText();
+    // Gives typed text back to its field, which takes the keyboard again with the caret after it.
+    void resumeTyping(const TypedText& typed);
     void updateSearchBar();
     // The address-bar button follows its stored action and theme (hidden while the address is edited).
     void changeHomeButton();
@@ -199,6 +205,7 @@ private:
     int editMode_ = NotEditing;
     int currentOrientation_ = 1;
     bool reloadShown_ = true;
+    bool resuming_ = false;  // typed text coming back: neither selected nor cleared
 };
 
 }  // namespace quiven

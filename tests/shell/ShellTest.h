@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,19 @@ struct RecordingTabs : BrowserTabs {
     void updateTitle(std::int64_t id) override { journal.push_back("title " + std::to_string(id)); }
     void changeUAs() override { journal.push_back("changeUAs"); }
     void resetCurrentTab() override { journal.push_back("resetCurrentTab"); }
+    // Typed text kept with each tab, by its index.
+    std::map<std::size_t, TypedText> typed;
+    void keepTypedText(TypedText text) override { typed[current] = std::move(text); }
+    std::optional<TypedText> takeTypedText() override {
+        auto kept = typed.extract(current);
+        return kept ? std::optional<TypedText>(std::move(kept.mapped())) : std::nullopt;
+    }
+    // Another tab becomes current, told as the tab model tells it.
+    void switchTo(std::size_t index) {
+        if (observer) observer->currentTabWillChange();
+        current = index;
+        if (observer) observer->currentTabChanged();
+    }
 };
 
 class ShellTest : public UiTest {

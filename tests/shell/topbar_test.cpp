@@ -247,8 +247,9 @@ TEST_F(MainViewTest, TheAddressShownForAPage) {
 }
 
 // While the person types an address, nothing a page does changes the text: its loads starting and ending, a
-// redirect or a download, its title, an address or a tab it opens, another tab's load. The typing goes on in the
-// field; once the person leaves it, the page's address shows again with its next load.
+// redirect or a download, its title, an address it asks for, another tab's load. The typing goes on in the field;
+// once the person leaves it, the page's address shows again with its next load. (A tab it opens that becomes
+// current takes the typed text along with the tab it was typed in: the typed-text tests.)
 TEST_F(MainViewTest, NothingAPageDoesChangesTheAddressBeingTyped) {
     for (bool tablet : {false, true}) {
         SCOPED_TRACE(tablet ? "tablet" : "phone");
@@ -301,12 +302,6 @@ TEST_F(MainViewTest, NothingAPageDoesChangesTheAddressBeingTyped) {
             {"the page asks for a request", [&] {
                  fromPage("LoadURL", {{"URL", ""}, {"REQUEST", Dictionary{{"url", "http://127.0.0.1:8000/posted"}}}});
              }},
-            {"the page opens a tab", [&] {
-                 fromPage("LoadURL", {{"URL", "http://127.0.0.1:8000/opened"}, {"NewTab", 1}});
-                 tabs_->observer->tabCountChanged();
-                 tabs_->observer->currentTabChanged();
-                 loading(static_cast<std::int64_t>(tabs_->current), true);
-             }},
         };
         for (const auto& [name, event] : events) {
             field.setText(typed);  // each on its own
@@ -321,8 +316,8 @@ TEST_F(MainViewTest, NothingAPageDoesChangesTheAddressBeingTyped) {
         EXPECT_EQ(field.text(), typed + "ge");
 
         top().textFieldLostFocus();
-        loading(static_cast<std::int64_t>(tabs_->current), true);
-        EXPECT_EQ(field.text(), "http://127.0.0.1:8000/opened");
+        loading(0, true);
+        EXPECT_EQ(field.text(), "http://127.0.0.1:8000/posted");
         TearDown();
         SetUp();
     }

@@ -1,5 +1,6 @@
-// What a person types into the top bar stays theirs: Escape ends the typing, and no list of the top bar covers a
-// dialog the page shows.
+// What a person types into the top bar stays theirs: it belongs to the tab it was typed in (another tab becoming
+// current neither shows nor launches it, and it comes back with its tab), Escape ends the typing, and no list of the
+// top bar covers a dialog the page shows.
 #include <gmock/gmock.h>
 
 #include "ShellTest.h"
@@ -23,6 +24,8 @@ protected:
         window_->setRootViewController(main_);
         window_->makeKeyAndVisible();
         tabs_->page(0)->url = "http://127.0.0.1:8000/first";
+        tabs_->pages.push_back(std::make_unique<test::RecordingPage>());
+        tabs_->page(1)->url = "http://127.0.0.1:8000/second";
         top().updateAddressBar(tabs_->page(0)->url);
         tabs_->journal.clear();
     }
@@ -40,6 +43,57 @@ protected:
 };
 
 }  // namespace
+
+// A tab that becomes current while an address or a search is typed (a second start's, a page's new tab) shows its
+// own address; the typed text stays with the tab it was typed in and comes back with it, still being typed, neither
+// selected nor cleared (whatever "autoClearUrlBar" says), so that Return loads it there.
+TEST_F(TypedTextTest, TypedTextStaysWithItsTab) {
+    for (bool tablet : {false, true}) {
+        for (bool autoClear : {false, true}) {
+            SCOPED_TRACE(std::string(tablet ? "tablet" : "phone") + (autoClear ? ", auto clear" : ""));
+            make(tablet);
+            defaults().setBool("autoClearUrlBar", autoClear);
+            TextField& address = *top().addressBar();
+            TextField& search = *top().searchBar();
+            address.becomeFirstResponder();
+            address.setText("");
+            const std::string typed = "127.0.0.1:8000/typ";
+            address.typeText(typed);
+
+            tabs_->switchTo(1);
+            EXPECT_EQ(address.text(), "http://127.0.0.1:8000/second");
+            EXPECT_FALSE(address.isEditing());
+            EXPECT_EQ(top().editMode(), TopBarViewController::NotEditing);
+            // Typing in this tab is its own, and goes with it in turn.
+            search.becomeFirstResponder();
+            search.typeText("kiwi");
+
+            tabs_->switchTo(0);
+            EXPECT_EQ(search.text(), "");
+            EXPECT_FALSE(search.isEditing());
+            EXPECT_EQ(address.text(), typed);
+            EXPECT_TRUE(address.isEditing());
+            EXPECT_EQ(top().editMode(), TopBarViewController::EditingAddress);
+            MainQueue::runFor(0.2);  // past a clear or a selection a beginning of editing schedules
+            EXPECT_EQ(address.text(), typed);
+            EXPECT_EQ(address.selectedRange().first, address.selectedRange().second);
+            EXPECT_EQ(address.cursorPosition(), typed.size());
+            address.typeText("ed");
+            address.pressReturn();
+            EXPECT_THAT(tabs_->journal, ElementsAre("current 127.0.0.1:8000/typed"));
+            EXPECT_EQ(tabs_->current, 0u);
+
+            tabs_->switchTo(1);
+            EXPECT_EQ(search.text(), "kiwi");
+            EXPECT_TRUE(search.isEditing());
+            EXPECT_EQ(top().editMode(), TopBarViewController::EditingSearch);
+            EXPECT_TRUE(tabs_->typed.empty());
+            top().textFieldLostFocus();
+            TearDown();
+            SetUp();
+        }
+    }
+}
 
 // Escape in either field ends its editing, as the cancel button does, and the keyboard leaves the field.
 TEST_F(TypedTextTest, EscapeEndsTheTyping) {

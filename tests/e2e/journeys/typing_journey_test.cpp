@@ -1,6 +1,7 @@
 // What a person types into the top bar stays theirs, as they meet it: a page's alert raised while an address is being
-// typed waits until the typing ends (the whole address loads, the alert then shows and is answered), and a dialog
-// already showing is never covered by the address list.
+// typed waits until the typing ends (the whole address loads, the alert then shows and is answered), a dialog already
+// showing is never covered by the address list, and a tab a second start opens while an address is being typed shows
+// its own address, the typed one staying with the tab it was typed in.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Rgb kPurple{0x80, 0x30, 0xa0};
+const Rgb kRed{0xd0, 0x20, 0x20}, kBlue{0x20, 0x40, 0xd0}, kGreen{0x20, 0xa0, 0x40}, kPurple{0x80, 0x30, 0xa0};
 
 std::string page(const std::string& title, const std::string& colour, const std::string& body = "") {
     return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:" + colour +
@@ -62,6 +63,9 @@ const std::string kAnswered = "navigator.sendBeacon('/answered', 'yes');";
 void answering(test::LoopbackHttpServer& server) {
     server.server().Post("/answered", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
 }
+
+// The tablet strip's tab at a 1-based position (150 points a tab, under the top bar).
+Box tabInStrip(int position) { return Box{150 * (position - 1), 44, 150, 26}; }
 
 }  // namespace
 
@@ -168,4 +172,46 @@ TEST(TypingJourney, TheAddressListNeverCoversADialogOfThePage) {
         j.screenshot("the-list-once-answered");
         EXPECT_EQ(j.stop(), 0);
     }
+}
+
+// An address being typed in one tab when a second start hands an address over: the new tab becomes current and its
+// field shows its own address; Return there loads nothing typed in the other tab. Back in the first tab the typed
+// address is in its field, still being typed, and Return loads it there.
+TEST(TypingJourney, ASecondStartsTabLeavesTheTypedAddressWithTheTabItWasTypedIn) {
+    test::LoopbackHttpServer server;
+    server.serve("/first", page("First page", "#d02020"));
+    server.serve("/handed", page("Handed page", "#2040d0"));
+    server.serve("/typed", page("Typed page", "#20a040"));
+    const std::string first = server.url("/first"), handed = server.url("/handed"), typed = server.url("/typed");
+    Journey j("typing-second-start", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({first})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(showsColour(j, kRed)) << j.log();
+
+    const Box field = addressField(j);
+    j.click(field.x + field.width / 2, field.y + field.height / 2);
+    j.key("ctrl+a");
+    j.type(typed);
+    ASSERT_TRUE(eventually([&] { return j.shows("/typed", field); }, 15s)) << j.readText(field);
+
+    std::string said;
+    ASSERT_EQ(j.startAgain({handed}, &said), 0) << said;
+    ASSERT_TRUE(showsColour(j, kBlue)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Handed page", tabInStrip(2)); }, 20s)) << j.readText(tabInStrip(2));
+    EXPECT_TRUE(eventually([&] { return j.shows("/handed", field); }, 15s)) << j.readText(field);
+    EXPECT_FALSE(j.shows("/typed", field)) << j.readText(field);
+    j.screenshot("the-handed-tab");
+    j.key("Return");
+
+    // The first tab gives the typed address back.
+    ASSERT_TRUE(j.press(tabInStrip(1).x + 75, tabInStrip(1).y + 13, [&] { return j.window().share(kRed) > 0.3; }));
+    EXPECT_TRUE(eventually([&] { return j.shows("/typed", field); }, 15s)) << j.readText(field);
+    j.screenshot("back-in-the-first-tab");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return server.saw("/typed"); }, 30s)) << j.log();
+    EXPECT_TRUE(showsColour(j, kGreen)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.shows("Typed page", tabInStrip(1)); }, 20s)) << j.readText(tabInStrip(1));
+    EXPECT_TRUE(j.shows("Handed page", tabInStrip(2))) << j.readText(tabInStrip(2));
+    j.screenshot("typed-in-its-own-tab");
+    EXPECT_EQ(j.stop(), 0);
+    EXPECT_EQ(savedTabs(j), (std::vector<std::string>{typed, handed}));
 }
