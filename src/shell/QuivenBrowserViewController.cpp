@@ -28,6 +28,7 @@
 #include "shell/ScreenMirroring.h"
 #include "shell/ColoredUINavigationController.h"
 #include "shell/FSButton.h"
+#include "shell/FsSearchViewController.h"
 #include "shell/TabBarViewController.h"
 #include "shell/WebViewController.h"
 
@@ -342,7 +343,15 @@ void QuivenBrowserViewController::tabButtonPressed() {
 // What is being typed in the top bar belongs to the tab it was typed in: it goes with that tab (a second start's tab
 // or a page's new tab becoming current must not take it, nor its Return) and comes back with it.
 void QuivenBrowserViewController::currentTabWillChange() {
-    if (auto typed = topBar_->takeTypedText()) tabs_->keepTypedText(std::move(*typed));
+    if (auto typed = topBar_->takeTypedText()) {
+        tabs_->keepTypedText(std::move(*typed));
+        return;
+    }
+    // The full-screen address and search screens type for the current tab too: their text goes with it.
+    auto* screen = dynamic_cast<FsFieldViewController*>(modalViewController().get());
+    if (!screen || !screen->addressBar()->isEditing()) return;
+    tabs_->keepTypedText({dynamic_cast<FsSearchViewController*>(screen) != nullptr, screen->addressBar()->text()});
+    dismissModalViewControllerAnimated(false);
 }
 
 void QuivenBrowserViewController::currentTabChanged() {
@@ -477,6 +486,7 @@ void QuivenBrowserViewController::didPressExitFullScreenButton() {
     }
     reDraw();
     topBar_->exitFullScreen();
+    if (auto typed = tabs_->takeTypedText()) topBar_->resumeTyping(*typed);
     if (bottomBar_) {
         Rect bar = bottomBar_->frame();
         bottomBar_->setFrame({0, H - kBottomBarHeight - kStatusBarHeight, bar.width, bar.height});

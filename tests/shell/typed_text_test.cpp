@@ -8,6 +8,7 @@
 #include "platform/ui/Popover.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "shell/FsFieldViewController.h"
 
 using namespace quiven;
 using testing::ElementsAre;
@@ -93,6 +94,31 @@ TEST_F(TypedTextTest, TypedTextStaysWithItsTab) {
             SetUp();
         }
     }
+}
+
+// In full screen the address and search screens type for the current tab too: a tab becoming current closes the
+// screen and its text stays with its own tab, out of reach of Return, until the bar shows again with that tab.
+TEST_F(TypedTextTest, TheFullScreenScreensTextStaysWithItsTab) {
+    make(false);
+    main_->goFullScreen();
+    ASSERT_TRUE(main_->isFullScreen());
+    main_->enterUrlPressed();
+    auto screen = std::dynamic_pointer_cast<FsFieldViewController>(main_->modalViewController());
+    ASSERT_TRUE(screen);
+    screen->addressBar()->becomeFirstResponder();
+    screen->addressBar()->setText("127.0.0.1:8000/typed");
+
+    tabs_->switchTo(1);
+    EXPECT_FALSE(main_->modalViewController());
+    tabs_->switchTo(0);
+    EXPECT_FALSE(main_->modalViewController());
+    EXPECT_EQ(top().editMode(), TopBarViewController::NotEditing);
+    main_->didPressExitFullScreenButton();
+    EXPECT_EQ(top().addressBar()->text(), "127.0.0.1:8000/typed");
+    EXPECT_TRUE(top().addressBar()->isEditing());
+    top().addressBar()->pressReturn();
+    EXPECT_THAT(tabs_->journal, ElementsAre("current 127.0.0.1:8000/typed"));
+    EXPECT_EQ(tabs_->current, 0u);
 }
 
 // Escape in either field ends its editing, as the cancel button does, and the keyboard leaves the field.
