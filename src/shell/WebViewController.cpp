@@ -809,6 +809,11 @@ void WebViewController::refuseAddress(const std::string& host) {
         tellFailure(error);
     else
         hold(error);
+    // As after a failed load: the tab's title and the field go back to the page shown.
+    Dictionary info = payload();
+    info.set("URL", shown(webView().url()));
+    info.set("DidErrorOccur", "YES");
+    post(kLoadingStopped, std::move(info));
 }
 
 std::string WebViewController::addressOfShownPage() const {

@@ -150,10 +150,14 @@ TEST_F(WebViewControllerTest, AnAddressWhoseHostCannotBeConvertedLoadsNothingAnd
     const int stops = fake().stopCount();
     for (const std::string& typed : {"http://" + name + "/", name + "/x", "http://a@b@" + name + ":81/x"}) {
         SCOPED_TRACE(typed);
+        NotificationRecorder recorder({kLoadingStopped});
         controller->launchURL(typed);
         EXPECT_EQ(fake().loads().size(), loads);
         EXPECT_EQ(fake().stopCount(), stops);
         EXPECT_EQ(controller->currentUrl(), "http://shown.test/");
+        // The window hears that nothing loads, so the tab's "Loading..." goes back to the page's title.
+        ASSERT_EQ(recorder.named(kLoadingStopped).size(), 1u);
+        EXPECT_EQ(recorder.named(kLoadingStopped)[0].userInfo["DidErrorOccur"].toString(), "YES");
         ASSERT_EQ(alerts().size(), 1u);
         EXPECT_EQ(alerts()[0]->message(), told);
         alerts()[0]->clickButtonAtIndex(0);
