@@ -15,6 +15,10 @@
 #include "TabletBar.h"
 #include "platform/foundation/PropertyList.h"
 
+// Last: Xlib's macros would reach into the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -102,6 +106,28 @@ std::vector<std::string> savedTabs(const Journey& j) {
     if (list.isArray())
         for (const Value& tab : list.asArray()) tabs.push_back(tab.toString());
     return tabs;
+}
+
+// Gives letters beyond ASCII keys of their own before the program starts. Without them xdotool maps a spare key
+// for each such letter while it types, and a program that has not read the new map yet drops the letter.
+bool giveKeysTo(const std::string& display, std::initializer_list<KeySym> letters) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return false;
+    int first = 0, last = 0, perCode = 0;
+    XDisplayKeycodes(x, &first, &last);
+    KeySym* map = XGetKeyboardMapping(x, static_cast<KeyCode>(first), last - first + 1, &perCode);
+    auto letter = letters.begin();
+    for (int code = last; code >= first && letter != letters.end(); --code) {
+        const KeySym* syms = map + (code - first) * perCode;
+        if (std::any_of(syms, syms + perCode, [](KeySym s) { return s != NoSymbol; })) continue;
+        KeySym both[2] = {*letter, *letter};
+        XChangeKeyboardMapping(x, code, 2, both, 1);
+        ++letter;
+    }
+    XFree(map);
+    XSync(x, False);
+    XCloseDisplay(x);
+    return letter == letters.end();
 }
 
 long long visits(const Journey& j, const std::string& url) {
@@ -218,4 +244,49 @@ TEST(BrowseJourney, ChoosingAUserAgentKeepsBackToThePageBefore) {
         << j.windowTitle();
     j.screenshot("back-to-first");
     EXPECT_EQ(j.stop(), 0);
+}
+
+// The host a typed address reaches is the one the person wrote, read as the engine reads the address; a name that
+// cannot be converted is refused with a message on screen instead of reaching another host. The engine sends every
+// page through a proxy on this machine, which keeps the request lines and so names the host asked for.
+TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefusedOnScreen) {
+    RequestLineServer proxy;
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.environment["http_proxy"] = proxy.url("");
+    options.environment["no_proxy"] = "";
+    Journey j("refused-host", options);
+    ASSERT_TRUE(giveKeysTo(j.displayName(), {XK_udiaeresis, XK_eacute}));
+    ASSERT_TRUE(j.start({"http://start.example/"})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Echo"; }, 60s))
+        << j.windowTitle() << testing::PrintToString(proxy.lines());
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field);
+    const auto typeAddress = [&](const std::string& address) {
+        j.click(field->x + field->width / 2, field->y + field->height / 2);
+        pause(300ms);
+        j.key("ctrl+a");
+        j.type(address);
+        j.key("Return");
+    };
+
+    // The user part ends at the last "@": the name after it is the host (the engine names the user part too).
+    typeAddress("http://a@b@b\xC3\xBC" "cher.example/seite");
+    const std::string reached = "GET http://a%40b@xn--bcher-kva.example/seite HTTP/1.1";
+    ASSERT_TRUE(eventually([&] { return proxy.times(reached) > 0; }, 30s)) << testing::PrintToString(proxy.lines());
+    j.screenshot("user-part");
+
+    const std::size_t asked = proxy.lines().size();
+    typeAddress("http://caf\xC3\xA9." + std::string(70, 'a') + ".example/");
+    const bool told = eventually([&] { return j.shows("The address was not opened"); }, 30s);
+    j.screenshot("refused");
+    ASSERT_TRUE(told) << j.readText();
+    EXPECT_TRUE(j.shows("is not valid")) << j.readText();
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return !j.shows("The address was not opened"); }, 20s)) << j.readText();
+    EXPECT_EQ(proxy.lines().size(), asked) << testing::PrintToString(proxy.lines());
+    // The tab is on the page it shows, under that page's title.
+    EXPECT_TRUE(eventually([&] { return j.shows("Echo", Box{0, 36, 300, 30}); }, 20s)) << j.readText();
+    EXPECT_EQ(j.windowTitle(), "Echo");
+    ASSERT_EQ(j.stop(), 0);
+    EXPECT_EQ(savedTabs(j), std::vector<std::string>{"http://a%40b@b\xC3\xBC" "cher.example/seite"});
 }
