@@ -247,16 +247,18 @@ bool WebViewController::deceideToLaunch(const std::string& url) {
     if (!id) return true;
     // The file a file address names, however the engine escaped it (it escapes letters beyond ASCII, among others).
     std::optional<std::filesystem::path> file = NavigationPolicy::filePath(url);
-    // The stored HTML, loaded under its own file's address, comes back here once as that address.
-    if (!savedHTMLLoad_.empty() && file && file->string() == savedHTMLLoad_) {
-        savedHTMLLoad_.clear();
-        return true;
-    }
     auto record = lookUpSavedPage(*id);
     // The engine shows any other file as it is (a saved PDF or text, an image beside a page); the stored archive
     // and the stored HTML only through the browser, whichever way their address is opened.
     if (!record || (record->type != SavedPage::kWebArchive && record->type != 0)) return true;
     if (!file || !sameFile(*file, record->fileSavePath)) return true;
+    // The stored HTML, loaded under its own file's address, comes back here once as that address written the
+    // engine's way ("/./" and "dir/.." gone from a home's path): the same file passes once, however spelled, so
+    // that the load never asks for itself again.
+    if (!savedHTMLLoad_.empty() && sameFile(savedHTMLLoad_, record->fileSavePath)) {
+        savedHTMLLoad_.clear();
+        return true;
+    }
     webView().stopLoading();
     loadSavedPageRecord(*record);
     return false;

@@ -1,5 +1,6 @@
 // A page on 127.0.0.1 with a style sheet and two images, saved as a web archive from a tab on the real engine and
-// shown again after its server has gone.
+// shown again after its server has gone; a page an earlier release stored as its HTML, shown again. The home's path
+// is one that trips code reading paths as text.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -48,7 +49,8 @@ protected:
 
     void SetUp() override {
         DataBase::finalizeStatements();
-        home_ = std::make_unique<test::ScopedHome>();
+        // A home whose path holds "/./", which the engine writes out of the addresses it hands back.
+        home_ = std::make_unique<test::ScopedHome>(test::kOddFolder / "home");
         SavedPageLoader::installFetcher();
         WebViewController::setSavedPageLookup([](long long id) -> std::optional<WebViewController::SavedPageRecord> {
             auto item = SavedPage::getFileDownloadData(static_cast<int>(id));
@@ -207,6 +209,43 @@ TEST_F(SavedPageEndToEnd, AWebArchiveShowsWithItsImagesAfterTheServerHasGone) {
     waitForPage(local);
     EXPECT_EQ(script("document.getElementById('t').textContent"), "Saved text");
     EXPECT_EQ(tabs_->getCurrentTab()->currentUrl(), file);
+}
+
+// An earlier release stored the page's HTML as UTF-16 with its pictures beside it. It shows with its picture, and
+// once: the engine writes the home's "/./" out of the address under which the browser loads it, and that load is
+// still the page's own, not a new opening of the file to load again.
+TEST_F(SavedPageEndToEnd, AStoredHtmlPageShowsOnceWhateverTheSpellingOfItsHome) {
+    ASSERT_NE(home_->path().string().find("/./"), std::string::npos);
+    SavedPage item;
+    item.setName("Old");
+    item.setPath("http://127.0.0.1:9/old.html");
+    ASSERT_TRUE(item.add());
+    ASSERT_EQ(item.type(), SavedPage::kPending);
+    const std::u16string page = u"<html><head><title>Old page</title></head><body style='margin:0'><p id='t'>Kept "
+                                u"caf\u00e9</p><img src=\"http://[QUIVEN/PATH]1.svg\"></body></html>";
+    std::string bytes = "\xFF\xFE";
+    for (char16_t u : page) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    test::writeFile(item.fileSavePath(), bytes);
+    test::writeFile(item.createDirectoryForFile() / "img_1.svg",
+                    "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><rect width='100' "
+                    "height='100' fill='rgb(255,0,0)'/></svg>");
+
+    tabs_->newTabWithURL(std::nullopt);
+    stopped_.clear();
+    tabs_->getCurrentTab()->loadSavedPage(item.savedPageID());
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            auto* tab = tabs_->getCurrentTab();
+            return tab && !tab->isLoading() && tab->webView().title() == "Old page" && !stopped_.empty();
+        },
+        kTimeout))
+        << stopped_.size() << " loads ended";
+    EXPECT_EQ(script("document.getElementById('t').textContent"), "Kept caf\xC3\xA9");
+    EXPECT_EQ(imageWidths(), "100");
+    EXPECT_EQ(stopped_.size(), 1u);
 }
 
 }  // namespace

@@ -51,26 +51,22 @@ protected:
     std::shared_ptr<WebViewController> controller;
 };
 
-// The test's home moved into a folder whose name holds "sp_", blanks, brackets and a letter beyond ASCII, as a
-// person's home may ("/home/wasp_user"); the home before comes back at the end.
+// The test's home moved to a path of the kind a person's home may have (test::kOddFolder: "sp_", blanks,
+// brackets, a letter beyond ASCII, "/./"); the home before comes back at the end.
 class OddHome {
 public:
-    OddHome() : path_(dir_.path() / "wasp_ B\xC3\xBC" "cher [1]") {
-        std::filesystem::create_directories(path_);
-        if (const char* p = getenv("QUIVEN_HOME")) previous_ = p;
+    OddHome() {
         DataBase::finalizeStatements();
-        setenv("QUIVEN_HOME", path_.c_str(), 1);
+        home_.emplace(test::kOddFolder / "home");
     }
     ~OddHome() {
         DataBase::finalizeStatements();
-        setenv("QUIVEN_HOME", previous_.c_str(), 1);
+        home_.reset();
     }
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return home_->path(); }
 
 private:
-    test::TempDir dir_;
-    std::filesystem::path path_;
-    std::string previous_;
+    std::optional<test::ScopedHome> home_;
 };
 
 TEST_F(WebViewControllerTest, TypedAddressesLoadAsTheRulesSay) {
@@ -913,10 +909,12 @@ TEST_F(WebViewControllerTest, SavedPagesLoadFromTheirFolderOnce) {
     WebViewController::setSavedPageLookup(nullptr);
 }
 
-// The engine hands the page's own load back with its address escaped its way (letters beyond ASCII, blanks): it is
-// still the page's own load, let through once, not a new opening of the file that would load it again for ever.
-TEST_F(WebViewControllerTest, ASavedPageInAHomeWithLettersBeyondASCIILoadsOnce) {
+// The engine hands the page's own load back with its address written its way (letters beyond ASCII and blanks
+// escaped, "/./" and "dir/.." gone): it is still the page's own load, let through once, not a new opening of the
+// file that would load it again for ever.
+TEST_F(WebViewControllerTest, ASavedPageInAnOddHomeLoadsOnceHoweverTheEngineWritesItsAddress) {
     OddHome home;
+    ASSERT_NE(home.path().string().find("/./"), std::string::npos);
     const std::filesystem::path folder = SavedPage::savedPagesFolder() / "sp_6";
     std::filesystem::create_directories(folder);
     test::writeFile(folder / "index.html", std::string("\xFF\xFE<\0p\0>\0", 8));
@@ -925,22 +923,32 @@ TEST_F(WebViewControllerTest, ASavedPageInAHomeWithLettersBeyondASCIILoadsOnce) 
         return WebViewController::SavedPageRecord{0, file, 0, {}};
     });
     // Blanks and letters beyond ASCII escaped, brackets left as they are.
-    std::string escaped = "file://";
-    for (char c : file)
-        escaped += c == ' ' || static_cast<unsigned char>(c) >= 0x80 ? "%" + hexString(std::string(1, c), true)
-                                                                      : std::string(1, c);
-    for (const std::string& asEngineWrites : {escaped, fileURL(file)}) {
-        SCOPED_TRACE(asEngineWrites);
-        NavigationAction open;
-        open.request.url = asEngineWrites;
-        EXPECT_EQ(fake().navigate(open)->allowed(), false);
-        ASSERT_EQ(fake().loads().back().kind, FakeWebView::Load::Kind::HTML);
-        const size_t loads = fake().loads().size();
-        NavigationAction own;
-        own.request.url = asEngineWrites;
-        EXPECT_EQ(fake().navigate(own)->allowed(), true);
-        EXPECT_EQ(fake().loads().size(), loads);
-        visit(own.request.url);
+    auto escaped = [](const std::string& path) {
+        std::string url = "file://";
+        for (char c : path)
+            url += c == ' ' || static_cast<unsigned char>(c) >= 0x80 ? "%" + hexString(std::string(1, c), true)
+                                                                     : std::string(1, c);
+        return url;
+    };
+    const std::string normal = std::filesystem::path(file).lexically_normal().string();
+    const std::string throughParent = (folder / ".." / "sp_6" / "index.html").string();
+    // Opened by any spelling; its own load comes back as the engine writes it, normalised.
+    for (const std::string& opened :
+         {escaped(file), fileURL(file), escaped(normal), fileURL(normal), fileURL(throughParent)}) {
+        for (const std::string& own : {escaped(normal), fileURL(normal)}) {
+            SCOPED_TRACE(opened + " then " + own);
+            NavigationAction open;
+            open.request.url = opened;
+            EXPECT_EQ(fake().navigate(open)->allowed(), false);
+            ASSERT_EQ(fake().loads().back().kind, FakeWebView::Load::Kind::HTML);
+            EXPECT_EQ(fake().loads().back().baseURL, fileURL(file));
+            const size_t loads = fake().loads().size();
+            NavigationAction back;
+            back.request.url = own;
+            EXPECT_EQ(fake().navigate(back)->allowed(), true);
+            EXPECT_EQ(fake().loads().size(), loads);
+            visit(own);
+        }
     }
     WebViewController::setSavedPageLookup(nullptr);
 }

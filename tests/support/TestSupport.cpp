@@ -41,12 +41,14 @@ OtherFileSystemDir::~OtherFileSystemDir() {
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
-ScopedHome::ScopedHome() {
+ScopedHome::ScopedHome(const std::filesystem::path& inside)
+    : path_(inside.empty() ? dir_.path() : dir_.path() / inside) {
+    std::filesystem::create_directories(path_);
     if (const char* p = getenv("QUIVEN_HOME")) {
         previous_ = p;
         hadPrevious_ = true;
     }
-    setenv("QUIVEN_HOME", dir_.path().c_str(), 1);
+    setenv("QUIVEN_HOME", path_.c_str(), 1);
 }
 
 ScopedHome::~ScopedHome() {

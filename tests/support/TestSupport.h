@@ -52,15 +52,21 @@ private:
     std::filesystem::path path_;
 };
 
-// Points QUIVEN_HOME (so every application folder) at a fresh temporary folder for its lifetime.
+// A folder whose path trips code that reads paths as text: "sp_" (the saved pages' folder prefix), blanks,
+// brackets, a letter beyond ASCII, and "/." (which a web address drops).
+inline const std::filesystem::path kOddFolder = "wasp_ sp_7 B\xC3\xBC" "cher [1]/.";
+
+// Points QUIVEN_HOME (so every application folder) at a fresh temporary folder for its lifetime; `inside`, when
+// given, is the home's path inside that folder, spelled as given.
 class ScopedHome {
 public:
-    ScopedHome();
+    explicit ScopedHome(const std::filesystem::path& inside = {});
     ~ScopedHome();
-    const std::filesystem::path& path() const { return dir_.path(); }
+    const std::filesystem::path& path() const { return path_; }
 
 private:
     TempDir dir_;
+    std::filesystem::path path_;
     std::string previous_;
     bool hadPrevious_ = false;
 };
