@@ -23,7 +23,8 @@ class SavedPageLoaderTest : public testing::Test {
 protected:
     void SetUp() override {
         DataBase::finalizeStatements();
-        home_ = std::make_unique<test::ScopedHome>();
+        // Items' folders in a home whose path holds "sp_", blanks, a letter beyond ASCII and "/./".
+        home_ = std::make_unique<test::ScopedHome>(test::kOddFolder / "home");
         SavedPageLoader::installFetcher();
         server_.serve("/page", "<html><body>page</body></html>");
         server_.serve("/style.css", "p { color: rgb(0, 128, 0) }", "text/css; charset=utf-8");

@@ -56,6 +56,10 @@ class SavedPageScreensTest : public test::StoreScreenTest {
 protected:
     void SetUp() override {
         StoreScreenTest::SetUp();
+        // Items' folders in a home whose path holds "sp_", blanks, a letter beyond ASCII and "/./".
+        DataBase::finalizeStatements();
+        home_.reset();
+        home_ = std::make_unique<test::ScopedHome>(test::kOddFolder / "home");
         SavedPagesHost::setShared(&browser_);
     }
     void TearDown() override {

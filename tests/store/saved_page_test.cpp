@@ -16,6 +16,13 @@ namespace {
 
 class SavedPageTest : public test::StoreTest {
 protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        // Items' folders in a home whose path holds "sp_", blanks, a letter beyond ASCII and "/./".
+        DataBase::finalizeStatements();
+        home_.reset();
+        home_ = std::make_unique<test::ScopedHome>(test::kOddFolder / "home");
+    }
     static int add(const std::string& name, int parent, int type, const std::string& path = "http://127.0.0.1/") {
         SavedPage p;
         p.setName(name);
