@@ -25,6 +25,11 @@ public:
     virtual void goForward() = 0;
     // Runs a page script; `done` gets its result as text (empty on failure).
     virtual void runScript(const std::string& script, std::function<void(std::string)> done = {}) = 0;
+    // The engine's copy of a resource the page loaded (WebView::pageResource); none by default.
+    virtual void pageResource(const std::string& /*url*/, std::size_t /*maxBytes*/,
+                              std::function<void(std::optional<PageResource>)> done) {
+        done(std::nullopt);
+    }
     // Injects the find script, marks the word and shows its first match; `done` runs once the matches are marked.
     virtual void search(const std::string& word, std::function<void()> done) = 0;
     // Requests of the page still in flight; a load that stops while some remain changes nothing but the indicator.

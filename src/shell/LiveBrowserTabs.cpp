@@ -63,6 +63,13 @@ public:
             if (done) done(result);
         });
     }
+    void pageResource(const std::string& url, std::size_t maxBytes,
+                      std::function<void(std::optional<PageResource>)> done) override {
+        if (auto c = controller_.lock())
+            c->webView().pageResource(url, maxBytes, std::move(done));
+        else
+            done(std::nullopt);
+    }
     void search(const std::string& word, std::function<void()> done) override {
         auto c = controller_.lock();
         if (c) c->search(word, std::move(done));

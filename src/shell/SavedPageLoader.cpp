@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -149,6 +150,23 @@ std::string withLocalAddresses(std::string_view text, int savedPageID,
     return out;
 }
 
+// The engine's copies of a page's resources, gathered before the page is stored. Every answer holds the gathering;
+// when the last goes (answered, or dropped with its view), the page is stored with what came.
+class HeldCopies {
+public:
+    explicit HeldCopies(std::function<void(SavedPage::HeldResources)> store) : store_(std::move(store)) {}
+    ~HeldCopies() { store_(std::move(held_)); }
+    HeldCopies(const HeldCopies&) = delete;
+    HeldCopies& operator=(const HeldCopies&) = delete;
+    void take(const std::string& url, PageResource copy) {
+        held_[url] = {Data(copy.bytes.begin(), copy.bytes.end()), lower(std::move(copy.mimeType))};
+    }
+
+private:
+    std::function<void(SavedPage::HeldResources)> store_;
+    SavedPage::HeldResources held_;
+};
+
 }  // namespace
 
 std::string SavedPageLoader::archiveURL(int savedPageID, const std::string& url) {
@@ -269,8 +287,22 @@ void SavedPageLoader::storeCurrentPage(BrowserPage& page, const SavedPage& item,
             item.storeCurrentWebPage(std::nullopt, {}, observer);
             return;
         }
-        current->runScript(downloadableContentScript(), [item, observer, source](std::string resources) {
-            item.storeCurrentWebPage(source, resources, observer);
+        current->runScript(downloadableContentScript(), [current, item, observer, source](std::string resources) {
+            // What the page showed is stored as the engine holds it; only what it does not hold is fetched again.
+            auto copies = std::make_shared<HeldCopies>([item, observer, source, resources](auto held) {
+                item.storeCurrentWebPage(source, resources, observer, std::move(held));
+            });
+            std::set<std::string> asked;
+            const std::string marker = SavedPage::kChunkMarker;
+            for (std::size_t from = 0; from < resources.size();) {
+                const auto at = resources.find(marker, from);
+                const std::string url = resources.substr(from, at == std::string::npos ? at : at - from);
+                from = at == std::string::npos ? resources.size() : at + marker.size();
+                if (url.empty() || !asked.insert(url).second) continue;
+                current->pageResource(url, kMaxResourceBytes, [copies, url](std::optional<PageResource> copy) {
+                    if (copy && !copy->bytes.empty()) copies->take(url, std::move(*copy));
+                });
+            }
         });
     });
 }

@@ -186,7 +186,7 @@ void SavedPage::setFetcher(Fetcher fetcher) {
 }
 
 void SavedPage::storeCurrentWebPage(const std::optional<std::string>& source, const std::string& resources,
-                                    SaveObserver observer) const {
+                                    SaveObserver observer, HeldResources held) const {
     SavedPage record = *this;
     if (!source || source->empty()) {
         Worker::detach([record, observer] { record.storeCurrentNonWebPageThread(observer); });
@@ -200,8 +200,8 @@ void SavedPage::storeCurrentWebPage(const std::optional<std::string>& source, co
         return;
     }
     Data bytes(source->begin(), source->end());
-    Worker::detach([record, bytes = std::move(bytes), resources, observer] {
-        record.storeCurrentWebPageOldWay(bytes, resources, observer);
+    Worker::detach([record, bytes = std::move(bytes), resources, held = std::move(held), observer]() mutable {
+        record.storeCurrentWebPageOldWay(bytes, resources, std::move(held), observer);
     });
 }
 
@@ -217,7 +217,7 @@ void SavedPage::storeCurrentNonWebPageThread(const SaveObserver& observer) const
     notify(observer.removeTheLoadingSheet);
 }
 
-void SavedPage::storeCurrentWebPageOldWay(const Data& source, const std::string& resources,
+void SavedPage::storeCurrentWebPageOldWay(const Data& source, const std::string& resources, HeldResources held,
                                           const SaveObserver& observer) const {
     std::vector<std::string> pieces;
     const std::string marker = kChunkMarker;
@@ -232,9 +232,12 @@ void SavedPage::storeCurrentWebPageOldWay(const Data& source, const std::string&
     const float n = static_cast<float>(pieces.size());
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         const std::string& url = pieces[k];
-        // The same address twice (an image shown twice) is fetched and stored once.
+        // The same address twice (an image shown twice) is fetched and stored once; what the page holds is taken
+        // as it is, so a server that will not give it again (gone, or serving it once) leaves nothing out.
         if (!url.empty() && stored.insert(url).second) {
-            if (auto fetched = fetch(url); fetched && !fetched->bytes.empty()) {
+            auto it = held.find(url);
+            auto fetched = it != held.end() ? std::optional<Fetched>(std::move(it->second)) : fetch(url);
+            if (fetched && !fetched->bytes.empty()) {
                 std::string type = fetched->mimeType.empty() ? WebArchive::mimeTypeForURL(url) : fetched->mimeType;
                 archive.subresources.push_back({url, std::move(type), {}, std::move(fetched->bytes)});
             }

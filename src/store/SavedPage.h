@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -85,18 +86,21 @@ public:
         std::function<void(float fraction)> updateProgressBar;
         std::function<void()> removeTheLoadingSheet;  // saving has ended, in every path
     };
-    // Saves a page into this item, whose row must exist. `source` is the page's markup (none or empty for a page
-    // without one, such as a document: it is fetched again from path()); `resources` the page's resource list
-    // ("[[CHUNK]]" before each address). HTML only (type 7) is written at once; a web archive or a document is
-    // written on a worker thread. Main thread.
-    void storeCurrentWebPage(const std::optional<std::string>& source, const std::string& resources,
-                             SaveObserver observer) const;
-
     // What the fetcher brings back: the bytes and the type the server gave them ("" when none).
     struct Fetched {
         Data bytes;
         std::string mimeType;
     };
+    // Resources the page already holds, by address: stored as they are, never fetched again.
+    using HeldResources = std::map<std::string, Fetched>;
+
+    // Saves a page into this item, whose row must exist. `source` is the page's markup (none or empty for a page
+    // without one, such as a document: it is fetched again from path()); `resources` the page's resource list
+    // ("[[CHUNK]]" before each address), of which those not `held` are fetched. HTML only (type 7) is written at
+    // once; a web archive or a document is written on a worker thread. Main thread.
+    void storeCurrentWebPage(const std::optional<std::string>& source, const std::string& resources,
+                             SaveObserver observer, HeldResources held = {}) const;
+
     // Fetches an address completely, synchronously, on any thread; nullopt when it failed.
     using Fetcher = std::function<std::optional<Fetched>(const std::string& url)>;
     static void setFetcher(Fetcher fetcher);
@@ -127,7 +131,8 @@ private:
     static void folderHelper(int parent, int excluded, int indentation, std::vector<SavedPage>& list,
                              std::vector<int>& path);
     void storeCurrentNonWebPageThread(const SaveObserver& observer) const;
-    void storeCurrentWebPageOldWay(const Data& source, const std::string& resources, const SaveObserver& observer) const;
+    void storeCurrentWebPageOldWay(const Data& source, const std::string& resources, HeldResources held,
+                                   const SaveObserver& observer) const;
 
     int savedPageID_ = 0;
     std::string name_;

@@ -50,7 +50,7 @@ protected:
     }
     // Saves and waits for the end; the progress steps seen on the way.
     static std::vector<float> save(const SavedPage& p, const std::optional<std::string>& source,
-                                   const std::string& resources) {
+                                   const std::string& resources, SavedPage::HeldResources held = {}) {
         auto progress = std::make_shared<std::vector<float>>();
         auto ended = std::make_shared<int>(0);
         p.storeCurrentWebPage(source, resources,
@@ -61,7 +61,8 @@ protected:
                                [ended] {
                                    EXPECT_TRUE(MainQueue::isMainThread());
                                    ++*ended;
-                               }});
+                               }},
+                              std::move(held));
         EXPECT_TRUE(MainQueue::runUntil([&] { return *ended > 0; }, 20));
         MainQueue::runFor(0.05);
         EXPECT_EQ(*ended, 1);
@@ -105,6 +106,28 @@ TEST_F(SavedPageLoaderTest, AnArchiveHoldsEveryResourceWithTheTypeItCameWith) {
     EXPECT_THAT(got, ElementsAre(server_.url("/a.png") + " image/png PNG-A", server_.url("/b") + " image/gif GIF-B",
                                  server_.url("/style.css") + " text/css p { color: rgb(0, 128, 0) }",
                                  server_.url("/app.js") + " application/javascript var x;"));
+}
+
+// What the page holds (the engine's copy of what it showed) is stored as it is and never asked of the server
+// again, which may give it no more; the rest is fetched.
+TEST_F(SavedPageLoaderTest, ResourcesThePageHoldsAreStoredWithoutAskingTheServer) {
+    auto page = item(server_.url("/page"));
+    SavedPage::HeldResources held;
+    held[server_.url("/a.png")] = {{'s', 'h', 'o', 'w', 'n'}, "image/png"};
+    held[server_.url("/once.webp")] = {{'o', 'n', 'c', 'e'}, "image/webp"};
+    std::string resources;
+    for (const char* path : {"/a.png", "/once.webp", "/b", "/a.png"}) resources += "[[CHUNK]]" + server_.url(path);
+    save(page, "<html></html>", resources, std::move(held));
+    auto archive = WebArchive::readFile(SavedPage::getFileDownloadData(page.savedPageID())->fileSavePath());
+    ASSERT_TRUE(archive);
+    std::vector<std::string> got;
+    for (const auto& r : archive->subresources) got.push_back(r.url + " " + r.mimeType + " " + text(r.data));
+    EXPECT_THAT(got, ElementsAre(server_.url("/a.png") + " image/png shown",
+                                 server_.url("/once.webp") + " image/webp once",
+                                 server_.url("/b") + " image/gif GIF-B"));
+    EXPECT_FALSE(server_.saw("/a.png"));
+    EXPECT_FALSE(server_.saw("/once.webp"));
+    EXPECT_EQ(server_.seen("/b").size(), 1u);
 }
 
 TEST_F(SavedPageLoaderTest, APageWithoutResourcesIsOneStep) {

@@ -1,6 +1,7 @@
 // WebView on the engine: a WebKitWebView of a WebContext, its signals turned into the delegate's calls.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +23,8 @@ constexpr const char* kScriptWorld = "quiven";
 constexpr double kFrameQueryTimeout = 0.5;
 // Reports waiting for their page's view, at most.
 constexpr size_t kMaxUnclaimedReports = 64;
+// The resources of one page kept for asking their bytes later; a page that keeps loading forgets its oldest.
+constexpr size_t kMaxPageResources = 4096;
 // The channel our own page script tells us through, and the script: a typing field taking or losing the focus, and
 // the page coming to rest 150 ms after it showed, scrolled or changed size. It runs in our script world, so the
 // page can neither see the channel nor speak on it.
@@ -210,6 +213,7 @@ public:
         connect(v, "web-process-terminated", G_CALLBACK(onProcessTerminated));
         connect(v, "script-dialog", G_CALLBACK(onScriptDialog));
         dialogs_ = std::make_unique<PageDialogs>(v);
+        connect(v, "resource-load-started", G_CALLBACK(onResourceLoadStarted));
         WebKitFindController* find = webkit_web_view_get_find_controller(v);
         connect(find, "counted-matches", G_CALLBACK(onCountedMatches));
         connect(find, "found-text", G_CALLBACK(onFoundText));
@@ -358,6 +362,46 @@ public:
                 if (error) g_error_free(error);
                 if (texture) g_object_unref(texture);
                 if (!call->alive.expired() && call->completion) call->completion(failure);
+            },
+            call);
+    }
+
+    void pageResource(const std::string& url, std::size_t maxBytes, ResourceCompletion completion) override {
+        const std::string wanted = url.substr(0, url.find('#'));
+        WebKitWebResource* found = nullptr;
+        for (auto it = resources_.rbegin(); it != resources_.rend() && !found; ++it) {
+            const std::string uri = str(webkit_web_resource_get_uri(it->get()));
+            if (uri.substr(0, uri.find('#')) == wanted) found = it->get();
+        }
+        WebKitURIResponse* response = found ? webkit_web_resource_get_response(found) : nullptr;
+        // Only a successful reply is the resource (an error page's body is not the picture); an address without
+        // a status (data:, file:) has its bytes or none.
+        const guint status = response ? webkit_uri_response_get_status_code(response) : 0;
+        if (!response || (status != 0 && (status < 200 || status > 299)) ||
+            webkit_uri_response_get_content_length(response) > maxBytes) {
+            completion(std::nullopt);
+            return;
+        }
+        struct Call {
+            std::weak_ptr<int> alive;
+            ResourceCompletion completion;
+            std::size_t maxBytes;
+            std::string mimeType;
+        };
+        auto* call =
+            new Call{alive_, std::move(completion), maxBytes, str(webkit_uri_response_get_mime_type(response))};
+        webkit_web_resource_get_data(
+            found, cancellable_.get(),
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Call> call(static_cast<Call*>(data));
+                gsize length = 0;
+                guchar* bytes =
+                    webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr);
+                std::optional<PageResource> resource;
+                if (bytes && length <= call->maxBytes)
+                    resource = PageResource{std::string(reinterpret_cast<const char*>(bytes), length), call->mimeType};
+                g_free(bytes);
+                if (!call->alive.expired() && call->completion) call->completion(std::move(resource));
             },
             call);
     }
@@ -583,6 +627,8 @@ private:
         case WEBKIT_LOAD_COMMITTED: {
             self->lastRequestCommitted_ = true;
             self->dialogs_->drop();  // the page that raised them is gone
+            // Another page shows: the resources asked for from here on are its own.
+            self->resources_.clear();
             // An address the engine refuses to fetch that was let through all the same (a restricted port the
             // list above lacks) is quietly replaced by an empty page, without a failure: the browser is told it
             // failed (once the engine has finished), so the user hears why nothing shows. The engine's address
@@ -819,6 +865,11 @@ private:
         else if (message == "scrolled")
             self->delegate_->pageDidEndScrolling(*self);
     }
+    static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+        auto* self = static_cast<EngineWebView*>(data);
+        self->resources_.push_back(GRef<WebKitWebResource>::retain(resource));
+        if (self->resources_.size() > kMaxPageResources) self->resources_.pop_front();
+    }
     static void onCountedMatches(WebKitFindController*, guint count, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         if (auto done = std::exchange(self->countCompletion_, nullptr)) done(count);
@@ -857,6 +908,8 @@ private:
     double endRoom_ = 0;
     WebKitUserStyleSheet* endRoomSheet_ = nullptr;
     std::unique_ptr<PageDialogs> dialogs_;
+    // The resources the page shown asked for once it showed, oldest first.
+    std::deque<GRef<WebKitWebResource>> resources_;
 };
 
 void WebView::setScriptDialogsHeld(bool held) { PageDialogs::setLocked(held); }

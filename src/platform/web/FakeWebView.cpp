@@ -97,6 +97,14 @@ void FakeWebView::stopLoading() {
     asked_ = false;
 }
 
+void FakeWebView::pageResource(const std::string& url, std::size_t maxBytes, ResourceCompletion completion) {
+    auto it = pageResources_.find(url.substr(0, url.find('#')));
+    if (it == pageResources_.end() || it->second.bytes.size() > maxBytes)
+        completion(std::nullopt);
+    else
+        completion(it->second);
+}
+
 void FakeWebView::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {
     scripts_.push_back(script);
     pending_.emplace_back(script, std::move(completion));

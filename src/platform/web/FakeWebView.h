@@ -58,6 +58,9 @@ public:
     size_t answerScripts();
     size_t pendingScripts() const { return pending_.size(); }
 
+    // The engine's copy of a resource the page loaded, given at once to pageResource (other addresses: none).
+    void setPageResource(const std::string& url, PageResource resource) { pageResources_[url] = std::move(resource); }
+
     // Find counts for a searched text (others count 0), delivered at once.
     void setMatchCount(const std::string& text, unsigned count);
     const std::string& lastSearch() const { return lastSearch_; }
@@ -82,6 +85,7 @@ public:
     std::string url() const override { return url_; }
     std::string title() const override { return title_; }
     void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
+    void pageResource(const std::string& url, std::size_t maxBytes, ResourceCompletion completion) override;
     void setUserAgent(const std::string& userAgent) override { userAgent_ = userAgent; }
     std::string userAgent() const override { return userAgent_; }
     void setEndRoom(double points) override { endRoom_ = points; }
@@ -110,6 +114,7 @@ private:
     std::map<std::string, std::string> scriptResults_;
     std::map<std::string, Error> scriptErrors_;
     std::map<std::string, unsigned> matchCounts_;
+    std::map<std::string, PageResource> pageResources_;
     std::vector<std::string> refusedHosts_;
     std::vector<std::string> acceptedHosts_;
     std::string lastSearch_;

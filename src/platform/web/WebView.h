@@ -4,6 +4,7 @@
 // Implemented on the real engine (made by WebContext) and by FakeWebView for logic tests. Everything here happens on
 // the main thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -154,6 +155,12 @@ struct ResponseHead {
     int statusCode = 0;  // the HTTP status; 0 for an address without one (file:, data:)
 };
 
+// The engine's copy of a resource a page loaded: its bytes and the type its server gave it ("" when none).
+struct PageResource {
+    std::string bytes;
+    std::string mimeType;
+};
+
 class WebView;
 
 // The browser's side of a web view. Every method has a harmless default.
@@ -206,6 +213,7 @@ public:
     using ScriptCompletion = std::function<void(const std::string& result, const std::optional<Error>& error)>;
     using CountCompletion = std::function<void(unsigned matches)>;
     using FileCompletion = std::function<void(const std::optional<Error>& error)>;
+    using ResourceCompletion = std::function<void(std::optional<PageResource> resource)>;
     // Whether the page went to the printer (or the file), and the error when printing failed.
     using PrintCompletion = std::function<void(bool completed, const std::optional<Error>& error)>;
 
@@ -234,6 +242,12 @@ public:
     // are, numbers and booleans as JavaScript prints them, null and undefined empty, objects as JSON) or the error.
     // It is never called after the web view is gone.
     virtual void evaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
+
+    // The bytes of a resource (a picture, a style sheet ...) the page shown loaded from `url` (its fragment aside),
+    // as the engine holds them: what the page shows, without asking its server again. Nullopt when the page loaded
+    // nothing from there, the engine no longer holds it, or it holds more than `maxBytes`. The continuation is never
+    // called after the web view is gone.
+    virtual void pageResource(const std::string& url, std::size_t maxBytes, ResourceCompletion completion) = 0;
 
     virtual void setUserAgent(const std::string& userAgent) = 0;
     virtual std::string userAgent() const = 0;
