@@ -304,10 +304,12 @@ VirtualDisplay::~VirtualDisplay() {
 
 Journey::Journey(const std::string& name, JourneyOptions options)
     : options_(std::move(options)), display_(options_.screenWidth, options_.screenHeight), name_(name) {
-    char pattern[] = "/tmp/quiven-journey.XXXXXX";
-    if (char* made = mkdtemp(pattern)) home_ = made;
-    artifacts_ = artifactsRoot() / name;
     std::error_code ec;
+    const std::filesystem::path folder = options_.homeFolder.empty() ? "/tmp" : options_.homeFolder;
+    std::filesystem::create_directories(folder, ec);
+    std::string pattern = (folder / "quiven-journey.XXXXXX").string();
+    if (mkdtemp(pattern.data())) home_ = pattern;
+    artifacts_ = artifactsRoot() / name;
     std::filesystem::remove_all(artifacts_, ec);
     std::filesystem::create_directories(artifacts_, ec);
     if (!display_.ok()) failure_ = "the virtual display did not start";

@@ -78,6 +78,9 @@ struct JourneyOptions {
     std::string program;
     // Runs a window manager (openbox) on the display, for what needs one (minimising a window).
     bool windowManager = false;
+    // The folder the home is made in (made when missing; empty: /tmp), spelled as given: a person's home may have
+    // any path. The home goes with the journey; the folder stays.
+    std::filesystem::path homeFolder;
     // Settings written into the program's defaults before its first start. A journey never reaches beyond this
     // machine: the search-suggestion service is off ("searchSuggestionHost" empty) unless the journey gives its own.
     std::map<std::string, std::variant<std::string, long long, bool, double>> settings;

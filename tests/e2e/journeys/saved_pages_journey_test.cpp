@@ -1,6 +1,7 @@
 // Saving pages as a person does it: the action menu's "Save Webpage" opens the dialog, Save stores the page under
 // a saving alert; with its server gone, the page opens from the bookmark list's "Saved Webpages" with its images
-// and style sheet, and again at each reload. A plain-text page is stored as the text it is.
+// and style sheet, and again at each reload. A plain-text page is stored as the text it is. Every home lies where a
+// person's may: its path holds "sp_" (the saved pages' own folders' prefix), blanks, a letter beyond ASCII and "/./".
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,27 @@ namespace fs = std::filesystem;
 namespace {
 
 const Rgb kRed{0xd0, 0x20, 0x20}, kBlue{0x20, 0x40, 0xc0}, kYellow{0xf0, 0xd0, 0x20};
+
+// The journey's options with its home made inside `folder`, under test::kOddFolder.
+JourneyOptions inOddHome(JourneyOptions options, const test::TempDir& folder) {
+    options.homeFolder = folder.path() / test::kOddFolder;
+    return options;
+}
+
+// A reply as a plain server gives it: with its length, "no-store" and (as the loopback server closes every connection
+// after its reply) "Connection: close"; after `times` replies only "410 Gone", as from a server that gives a picture
+// once and never again.
+httplib::Server::Handler plainReply(std::string body, std::string type, int times = 1000) {
+    auto served = std::make_shared<std::atomic<int>>(0);
+    return [body = std::move(body), type = std::move(type), times, served](const httplib::Request&,
+                                                                            httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        if (++*served > times)
+            res.status = 410;
+        else
+            res.set_content(body, type);
+    };
+}
 
 // The bookmark list hangs in a 320-wide popover at the window's left.
 Box listArea(const Journey& j) { return Box{0, 20, 330, j.windowBox().height - 20}; }
@@ -63,27 +85,31 @@ void saveThroughTheDialog(Journey& j, const std::string& name) {
 
 }  // namespace
 
+// The page's two pictures and its style sheet are served once each, as a plain server does (see plainReply): the
+// saved page holds what was shown, not what a second request would have brought.
 TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHasGone) {
     std::optional<test::LoopbackHttpServer> server(std::in_place);
-    server->serve("/style.css", "body { background: #f0d020; margin: 0; }", "text/css");
-    server->serve("/red.png", pngSquare(kRed, 320), "image/png");
-    server->serve("/blue.png", pngSquare(kBlue, 320), "image/png");
-    // A script that takes its time, so that the saving alert stays up while it is fetched again: the second fetch
-    // (the saving's) is held until the journey has read the alert.
+    server->server().Get("/style.css", plainReply("body { background: #f0d020; margin: 0; }", "text/css", 1));
+    server->server().Get("/red.png", plainReply(pngSquare(kRed, 320), "image/png", 1));
+    server->server().Get("/blue.png", plainReply(pngSquare(kBlue, 320), "image/png", 1));
+    // A script the page never runs (so the engine never fetches it): the saving fetches it, and the saving alert
+    // stays up until the journey has read it.
     auto alertSeen = std::make_shared<std::atomic<bool>>(false);
-    auto fetches = std::make_shared<std::atomic<int>>(0);
-    server->server().Get("/slow.js", [alertSeen, fetches](const httplib::Request&, httplib::Response& res) {
-        if (++*fetches > 1)
-            for (int i = 0; i < 600 && !*alertSeen; ++i) std::this_thread::sleep_for(50ms);
-        res.set_content("var slow = 1;", "text/javascript");
+    server->server().Get("/later.js", [alertSeen](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 600 && !*alertSeen; ++i) std::this_thread::sleep_for(50ms);
+        res.set_content("var later = 1;", "text/javascript");
     });
-    server->serve("/gallery", "<!DOCTYPE html><html><head><title>Gallery</title>"
-                              "<link rel=\"stylesheet\" href=\"/style.css\"><script src=\"/slow.js\"></script>"
-                              "</head><body>"
-                              "<img src=\"/red.png\" width=\"320\" height=\"320\">"
-                              "<img src=\"" + server->url("/blue.png") + "\" width=\"320\" height=\"320\">"
-                              "<div style=\"height:2000px\"></div></body></html>");
-    Journey j("saved-archive", JourneyOptions::tablet(1024, 768));
+    server->server().Get("/gallery", plainReply("<!DOCTYPE html><html><head><title>Gallery</title>"
+                                                "<link rel=\"stylesheet\" href=\"/style.css\">"
+                                                "<script type=\"text/x-later\" src=\"/later.js\"></script>"
+                                                "</head><body>"
+                                                "<img src=\"/red.png\" width=\"320\" height=\"320\">"
+                                                "<img src=\"" + server->url("/blue.png") +
+                                                    "\" width=\"320\" height=\"320\">"
+                                                "<div style=\"height:2000px\"></div></body></html>",
+                                                "text/html"));
+    test::TempDir folder;
+    Journey j("saved-archive", inOddHome(JourneyOptions::tablet(1024, 768), folder));
     ASSERT_TRUE(j.start({server->url("/gallery")})) << j.failure() << "\n" << j.log();
     auto showsGallery = [&] {
         Picture p = j.window();
@@ -102,6 +128,7 @@ TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHa
         << j.log();
     const std::string id = j.sqlValue("SELECT id FROM savedPage WHERE name = 'Holiday'").value_or("?");
     EXPECT_TRUE(fs::is_regular_file(j.home() / "Library" / ("sp_" + id) / "page.webarchive"));
+    for (const char* picture : {"/red.png", "/blue.png"}) EXPECT_EQ(server->seen(picture).size(), 1u) << picture;
 
     // The server goes, and the tab leaves the page.
     server.reset();
@@ -147,7 +174,8 @@ TEST(SavedPagesJourney, APlainTextPageIsStoredAsItsText) {
     test::LoopbackHttpServer server;
     const std::string text = "Plain notes to read later\nline two\n";
     server.serve("/notes", text, "text/plain");
-    Journey j("saved-text", JourneyOptions::tablet(1024, 768));
+    test::TempDir folder;
+    Journey j("saved-text", inOddHome(JourneyOptions::tablet(1024, 768), folder));
     ASSERT_TRUE(j.start({server.url("/notes")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.shows("Plain notes"); }, 60s)) << j.readText() << j.log();
 
@@ -180,7 +208,8 @@ TEST(SavedPagesJourney, APdfShownInTheTabIsStoredAsThePdf) {
     }
     test::LoopbackHttpServer server;
     server.serve("/paper.pdf", pdf, "application/pdf");
-    Journey j("saved-pdf", JourneyOptions::tablet(1024, 768));
+    test::TempDir folder;
+    Journey j("saved-pdf", inOddHome(JourneyOptions::tablet(1024, 768), folder));
     ASSERT_TRUE(j.start({server.url("/paper.pdf")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.window().share(kBlue, std::nullopt, 30) > 0.02; }, 60s)) << j.log();
     j.screenshot("pdf-shown");
@@ -204,7 +233,8 @@ TEST(SavedPagesJourney, ASavedPageShowsTheAddressOfItsFileAndLeavesNoInternalAdd
     server.serve("/snapshot", "<!DOCTYPE html><html><head><title>Snapshot</title></head><body style=\"margin:0\">"
                               "<img src=\"/red.png\" width=\"320\" height=\"320\"></body></html>");
     for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
-        Journey j("saved-address-" + options.formFactor, options);
+        test::TempDir folder;
+        Journey j("saved-address-" + options.formFactor, inOddHome(options, folder));
         const int width = options.windowWidth, height = options.windowHeight;
         ASSERT_TRUE(j.start({server.url("/snapshot")})) << j.failure() << "\n" << j.log();
         ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.05; }, 60s)) << j.log();
