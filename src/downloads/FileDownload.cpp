@@ -365,7 +365,9 @@ bool FileDownload::add() {
         Logf("Error while inserting data. '%s'", db.errorMessage().c_str());
         return false;
     }
-    fileDownloadID_ = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+    const auto id = db.insertedID("downloads");
+    if (!id) return false;
+    fileDownloadID_ = *id;
     return true;
 }
 

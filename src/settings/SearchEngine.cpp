@@ -55,7 +55,9 @@ bool SearchEngine::addSearchEngine(bool fetchIcon) {
             Logf("Error while inserting data. '%s'", st.errorMessage().c_str());
             return false;
         }
-        searchEngineID_ = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+        const auto id = db.insertedID("searchEngines");
+        if (!id) return false;
+        searchEngineID_ = *id;
     }
     if (fetchIcon) startIconFetch();
     return true;

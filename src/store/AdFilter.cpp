@@ -102,7 +102,9 @@ bool AdFilter::addFilter() {
         Logf("Something went wrong adding filter: %s", st.errorMessage().c_str());
         return false;
     }
-    adFilterID = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+    const auto id = db.insertedID("filter");
+    if (!id) return false;
+    adFilterID = *id;
     enabled = true;
     return true;
 }

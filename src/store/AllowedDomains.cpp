@@ -146,7 +146,7 @@ bool rekeyStoredSites(const DataBase::Session& db) {
 }
 
 bool hasColumn(const DataBase::Session& db, const char* column) {
-    Statement st(db.handle(), "SELECT 1 FROM pragma_table_info('AceptedDomains') WHERE name = ?");
+    Statement st(db.handle(), "SELECT 1 FROM pragma_table_info('AceptedDomains') WHERE name = ? COLLATE NOCASE");
     st.bindText(1, column);
     return st.stepRow();
 }

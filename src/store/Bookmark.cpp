@@ -43,12 +43,13 @@ bool Bookmark::addBookmark() {
             Statement st(db.handle(),
                          "INSERT INTO bookmark(name, url, parent, type, position) VALUES(?, ?, ?, ?, 9999)");
             st.bindText(1, name_).bindOptionalText(2, url_).bindInt(3, parent_).bindInt(4, type_);
-            if (st.stepDone()) {
-                bookmarkID_ = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+            if (!st.stepDone()) {
+                Logf("Error while inserting bookmark. '%s'", st.errorMessage().c_str());
+            } else if (auto id = db.insertedID("bookmark")) {
+                bookmarkID_ = *id;
                 position_ = kNewPosition;
                 return true;
             }
-            Logf("Error while inserting bookmark. '%s'", st.errorMessage().c_str());
         }
         // Damage the insertion met replaces the file: the bookmark goes into the new one rather than being lost.
         if (again || !DataBase::replacedSince(generation)) return false;

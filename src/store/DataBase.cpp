@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "DataBaseRescue.h"
+#include "DataBaseTables.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -404,6 +405,25 @@ bool DataBase::Session::exec(const char* sql) const {
     }
     sqlite3_free(message);
     return ok;
+}
+
+std::optional<int> DataBase::Session::insertedID(const std::string& table) const {
+    if (!db_) return std::nullopt;
+    const sqlite3_int64 id = sqlite3_last_insert_rowid(db_);
+    if (rescue::holdsID(id)) return static_cast<int>(id);
+    std::string quoted = "\"";
+    for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    sqlite3_stmt* st = nullptr;
+    const std::string remove = "DELETE FROM " + quoted + "\" WHERE rowid = ?";
+    if (sqlite3_prepare_v2(db_, remove.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(st, 1, id);
+        sqlite3_step(st);
+    }
+    sqlite3_finalize(st);
+    const std::string why = table + ": a new row's id " + std::to_string(id) + " is beyond what the program holds";
+    Logf("%s", why.c_str());
+    noteDamage(why);
+    return std::nullopt;
 }
 
 std::string DataBase::Session::errorMessage() const { return db_ ? sqlite3_errmsg(db_) : "database not open"; }

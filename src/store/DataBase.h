@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace quiven {
@@ -88,6 +89,10 @@ public:
         sqlite3* handle() const { return db_; }
         // Runs SQL without results; logs SQLite's message on failure.
         bool exec(const char* sql) const;
+        // The id SQLite gave the row this session just inserted into `table`, when the program can hold it (an
+        // int). Only damage gives one it cannot (the ids before it run past any a release writes): the row is taken
+        // back and the damage noted, so the next open sets the file aside and its rescue renumbers those ids.
+        std::optional<int> insertedID(const std::string& table) const;
         std::string errorMessage() const;
 
     private:

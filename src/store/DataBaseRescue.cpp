@@ -185,11 +185,14 @@ bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost) {
         lost = true;
         return true;
     }
-    const int columns = sqlite3_column_count(s.read);
+    // The columns the new table has: those of a damaged shape that it lacks are not carried.
+    std::vector<int> columns;
     std::string names, marks;
-    for (int i = 0; i < columns; ++i) {
-        names += (i ? ", " : "") + quoted(sqlite3_column_name(s.read, i));
-        marks += i ? ", ?" : "?";
+    for (int i = 0; i < sqlite3_column_count(s.read); ++i) {
+        if (!hasColumn(to, table.name, sqlite3_column_name(s.read, i))) continue;
+        names += (columns.empty() ? "" : ", ") + quoted(sqlite3_column_name(s.read, i));
+        marks += columns.empty() ? "?" : ", ?";
+        columns.push_back(i);
     }
     const std::string write = "INSERT OR REPLACE INTO " + name + " (" + names + ") VALUES (" + marks + ")";
     if (int rc = sqlite3_prepare_v2(to, write.c_str(), -1, &s.write, nullptr); rc != SQLITE_OK) {
@@ -215,7 +218,8 @@ bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost) {
                 last = id;
                 any = true;
             }
-            for (int i = 0; i < columns; ++i) sqlite3_bind_value(s.write, i + 1, sqlite3_column_value(s.read, i));
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                sqlite3_bind_value(s.write, static_cast<int>(i) + 1, sqlite3_column_value(s.read, columns[i]));
             const int written = sqlite3_step(s.write);
             sqlite3_reset(s.write);
             if (written != SQLITE_DONE) {
@@ -283,6 +287,7 @@ std::optional<std::string> schemaDamage(sqlite3* db) {
         sqlite3_finalize(st);
         if (autoVacuum) why = pageDamage(db, "PRAGMA quick_check");
     }
+    if (!why) why = tableShapeDamage(db);
     return why;
 }
 
@@ -364,14 +369,19 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
     bool ok = sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     for (const Table& t : schema->tables) {
         if (!ok) break;
-        // A table a release adds on first use: made here with the shape it had.
-        const std::string make = "CREATE TABLE IF NOT EXISTS " + t.sql.substr(std::string("CREATE TABLE ").size());
+        // A table a release adds on first use: made here with the shape it had, or as this release makes it when
+        // damage changed its columns (which then carries the columns the two share).
+        const bool shaped = hasOurShape(old, t.name);
+        const std::string make = shaped
+                                     ? "CREATE TABLE IF NOT EXISTS " + t.sql.substr(std::string("CREATE TABLE ").size())
+                                     : *ourDefinition(t.name);
+        if (!shaped) lose(partName(t.name));
         if (int rc = sqlite3_exec(to, make.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
             if (writeFailed(rc) && (rc & 0xff) != SQLITE_ERROR) ok = false;
             lose(partName(t.name));
             continue;
         }
-        if (!addColumnsOf(old, to, t.name)) {
+        if (shaped && !addColumnsOf(old, to, t.name)) {
             ok = false;
             break;
         }
@@ -379,6 +389,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
         ok = copyTable(old, to, t, lost);
         if (lost) lose(partName(t.name));
     }
+    ok = ok && renumberIDs(to, [&](const std::string& table) { lose(partName(table)); });
     if (ok) {
         for (const std::string& index : schema->indexes) {
             // One the starter schema made already, or one the rows read no longer allow: the store makes what it needs.

@@ -22,7 +22,8 @@ sqlite3* openReadOnly(const std::filesystem::path& file, bool inUse = false);
 
 // Why the file cannot serve at all, or nothing: its header and schema do not read, or it holds no table. Cheap (a
 // few pages), and the first thing any statement does, so it decides at open. A header claiming auto-vacuum, which our
-// files never use, also has the whole file's pages checked.
+// files never use, also has the whole file's pages checked. A table of ours that is not as this release makes it, or a
+// list with an id the program cannot hold, is damage too (tableShapeDamage).
 std::optional<std::string> schemaDamage(sqlite3* db);
 
 // Damage within the tables, read page by page and record by record: SQLite's quick check of every page and every

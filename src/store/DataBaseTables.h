@@ -6,13 +6,40 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quiven::rescue {
+
+// Whether the program can hold a row id of its lists (bookmarks, saved pages, visits, downloads, search engines, ad
+// filters): they are ints. No release writes another, so only damage makes one.
+bool holdsID(std::int64_t id);
+
+// Why the tables in the file are not those this release makes, or nothing. A table of ours that lacks a column the
+// store uses (an earlier release's table lacks only those a release adds on first use, which the store then adds),
+// whose primary key differs, or that holds a column refusing the store's rows (NOT NULL without a default); or a list
+// with an id the program cannot hold. SQLite reads such a table, and every write to it fails. Cheap: the schema, and
+// the first and last id of each list.
+std::optional<std::string> tableShapeDamage(sqlite3* db);
+
+// False when `table` is one of ours and its columns are not as this release makes them (see tableShapeDamage).
+bool hasOurShape(sqlite3* db, const std::string& table);
+
+// The statement that makes `table` as this release does ("CREATE TABLE IF NOT EXISTS ..."); nothing when it is not
+// one of ours.
+std::optional<std::string> ourDefinition(const std::string& table);
 
 // The columns the old database's table has beyond the new one's (one a release adds on first use, such as a trusted
 // site's key form) are added to the new one, without a type, which keeps every value as it was stored. False when
 // writing failed.
 bool addColumnsOf(sqlite3* from, sqlite3* to, const std::string& table);
+
+// Whether the new database's table has the column (any case; "rowid" always).
+bool hasColumn(sqlite3* db, const std::string& table, const std::string& column);
+
+// In the new database: each row of a list whose id the program cannot hold takes the next id it can, and the rows
+// that name it (a folder's items, a saved page's downloads) follow, so its tree stays whole; a row with no such id
+// left goes, and `lost` is told its table. False when writing failed.
+bool renumberIDs(sqlite3* db, const std::function<void(const std::string& table)>& lost);
 
 }  // namespace quiven::rescue

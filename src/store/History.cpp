@@ -155,12 +155,13 @@ void History::addHistory() {
                                              [&](Statement& st) {
                                                  st.bindText(1, name_).bindText(2, url_).bindText(3, created_);
                                              });
-            if (!error) {
-                historyID_ = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+            if (error) {
+                Logf("Error while inserting history. '%s'", error->c_str());
+            } else if (auto id = db.insertedID(table)) {
+                historyID_ = *id;
                 tableID_ = historyTableID();
                 break;
             }
-            Logf("Error while inserting history. '%s'", error->c_str());
         }
         // Damage the insertion met replaces the file: the visit goes into the new one rather than being lost.
         if (again || !DataBase::replacedSince(generation)) break;

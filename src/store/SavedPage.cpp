@@ -125,7 +125,9 @@ bool SavedPage::add() {
         Logf("Error while inserting saved page. '%s'", st.errorMessage().c_str());
         return false;
     }
-    savedPageID_ = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+    const auto id = db.insertedID("savedPage");
+    if (!id) return false;
+    savedPageID_ = *id;
     position_ = kNewPosition;
     img_count_ = 0;
     return true;

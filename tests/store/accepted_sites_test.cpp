@@ -138,7 +138,8 @@ TEST_F(AcceptedSitesTest, SitesAcceptedStayAcceptedAtEveryStartAndEarlierKeysAre
     const std::int64_t bookmarks = queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'bookmark'");
     DataBase::finalizeStatements();
     const auto file = DataBase::getDBPath();
-    test::writeInto(file, static_cast<std::size_t>((bookmarks - 1) * page), std::string(static_cast<std::size_t>(page), '\xa5'));
+    test::writeInto(file, static_cast<std::size_t>((bookmarks - 1) * page),
+                    std::string(static_cast<std::size_t>(page), '\xa5'));
     SCOPED_TRACE("after the damaged file was set aside");
     stillAccepted();
     bool setAside = false;

@@ -77,7 +77,7 @@ protected:
     static void fill() {
         History::lastURL();  // the history's tables
         DataBase::Session db;
-        ASSERT_TRUE(db.exec("CREATE TABLE IF NOT EXISTS fonts (domain VARCHAR PRIMARY KEY NOT NULL, size INTEGER)"));
+        ASSERT_TRUE(db.exec("CREATE TABLE IF NOT EXISTS fonts (domain VARCHAR PRIMARY KEY NOT NULL, percent INTEGER)"));
         Transaction tx(db.handle());
         ASSERT_TRUE(tx.ok());
         Statement folder(db.handle(), "INSERT INTO bookmark (id, name, parent, type) VALUES (2, 'Folder', 0, 0)");
@@ -202,7 +202,7 @@ TEST_F(DataBaseRescueTest, EveryRowThatStillReadsIsCarriedIntoTheNewDatabase) {
         EXPECT_EQ(queryTexts("SELECT name FROM bookmark WHERE id = 2"), std::vector<std::string>{"Folder"});
         EXPECT_EQ(queryInt("SELECT COUNT(*) FROM savedPage"), 1);
         EXPECT_EQ(queryTexts("SELECT certificate FROM AceptedDomains"), std::vector<std::string>{"ab12"});
-        EXPECT_EQ(queryInt("SELECT size FROM fonts WHERE domain = '127.0.0.1'"), 140);
+        EXPECT_EQ(queryInt("SELECT percent FROM fonts WHERE domain = '127.0.0.1'"), 140);
         auto found = History::getHistoryForToken("zq" + std::to_string(kRows - 1) + "zq");
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].url(), "http://127.0.0.1/v" + std::to_string(kRows - 1));
