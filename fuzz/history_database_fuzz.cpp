@@ -1,13 +1,15 @@
 // A damaged history database at start-up. The input is a list of writes into a real database of ours (bookmarks,
 // visits and their search index, a saved page): a little-endian offset of four bytes (taken modulo the file's size),
 // a length byte and that many bytes. Whatever the damage, the store opens; a file set aside is kept byte for byte as
-// it lay; and after start-up a new bookmark and a new visit are stored and read back, and a visit is found by its
-// suggestion.
+// it lay; after start-up a new bookmark and a new visit are stored and read back; and once the whole file was checked,
+// as after the first page, a visit is found by its suggestion (the one before the check unless the check set the file
+// aside and said visits were lost).
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "FuzzSupport.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "store/Bookmark.h"
 #include "store/DataBase.h"
@@ -84,12 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(DataBase::getDBPath(), std::ios::binary)
         .write(file.data(), static_cast<std::streamsize>(file.size()));
 
-    std::vector<std::string> asides;
+    struct Aside {
+        std::string path;
+        bool historyLost = false;  // the notice says visits could not all be carried over
+    };
+    std::vector<Aside> asides;
     int observer = 0;
-    NotificationCenter::defaultCenter().addObserver(&observer, DataBase::kDatabaseSetAside,
-                                                    [&](const Notification& n) {
-                                                        asides.push_back(n.userInfo["path"].toString());
-                                                    });
+    NotificationCenter::defaultCenter().addObserver(&observer, DataBase::kDatabaseSetAside, [&](const Notification& n) {
+        Aside aside{n.userInfo["path"].toString()};
+        if (const Value& parts = n.userInfo["unreadable"]; parts.isArray())
+            for (const Value& part : parts.asArray()) aside.historyLost |= part.toString() == "history";
+        asides.push_back(aside);
+    });
     // What start-up reads, then one bookmark and one visit.
     FUZZ_CHECK(DataBase::openDB(), "the store did not open");
     Bookmark::getInitialDataToDisplay(0);
@@ -104,15 +112,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(listed, "a new bookmark is not listed");
     visit("http://after.test/", "zzafterzz");
     FUZZ_CHECK(History::lastURL() == "http://after.test/", "a new visit was not stored");
-    const auto found = History::getHistoryForToken("zzafter");
-    FUZZ_CHECK(found.size() == 1 && found[0].url() == "http://after.test/", "a new visit is not suggested");
+    // After the first page the program reads the whole file, before any suggestion is asked for: damage only that
+    // finds sets the file aside, carrying every row that still reads and naming the parts that lost rows.
+    const std::size_t asidesBefore = asides.size();
+    bool checked = false;
+    DataBase::checkInBackground([&](bool) { checked = true; });
+    FUZZ_CHECK(MainQueue::runUntil([&] { return checked; }, 600), "the whole-file check did not end");
+    const bool historyLost = asides.size() > asidesBefore && asides.back().historyLost;
+    visit("http://later.test/", "zzlaterzz");
+    FUZZ_CHECK(History::lastURL() == "http://later.test/", "a visit after the whole-file check was not stored");
+    for (const auto& [token, url] : {std::pair{"zzafter", "http://after.test/"}, {"zzlater", "http://later.test/"}}) {
+        const auto found = History::getHistoryForToken(token);
+        // A visit stored into a damaged table may be among the rows the person is told were lost with it.
+        const bool mayBeLost = historyLost && token == std::string("zzafter");
+        FUZZ_CHECK((found.size() == 1 && found[0].url() == url) || (mayBeLost && found.empty()),
+                   "a new visit is not suggested");
+    }
     NotificationCenter::defaultCenter().removeObserver(&observer);
 
     FUZZ_CHECK(asides.size() <= 1, "set aside twice");
-    for (const std::string& aside : asides) {
-        FUZZ_CHECK(readAll(aside) == file, "the set-aside file is not the damaged one");
+    for (const Aside& aside : asides) {
+        FUZZ_CHECK(readAll(aside.path) == file, "the set-aside file is not the damaged one");
         std::error_code ec;
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(aside + suffix, ec);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(aside.path + suffix, ec);
     }
     removeDatabase();
     return 0;
