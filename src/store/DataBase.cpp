@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 
+#include "DataBaseHandOver.h"
 #include "DataBaseRescue.h"
 #include "DataBaseTables.h"
 #include "platform/foundation/MainQueue.h"
@@ -141,20 +142,34 @@ void closeShared() {
     reader().db = nullptr;
 }
 
+bool refuse(const fs::path& file, const std::string& why, const std::string& reason) {
+    Logf("The database is damaged (%s) and was left in place: %s", why.c_str(), reason.c_str());
+    replaceFailed = true;
+    NotificationCenter::defaultCenter().postNotificationName(
+        DataBase::kDatabaseNotReplaced, {}, Dictionary{{"path", file.string()}, {"reason", reason}});
+    return false;
+}
+
+// Puts the recorded new database in the damaged one's place (see DataBaseHandOver.h) and tells of it.
+bool handOver(const fs::path& file, const rescue::HandOver& recorded) {
+    if (auto failed = rescue::finishHandOver(file, recorded)) return refuse(file, recorded.why, *failed);
+    Logf("The database was damaged (%s): it was moved to %s and a new one was made", recorded.why.c_str(),
+         recorded.aside.c_str());
+    Array lost;
+    for (const std::string& part : recorded.unreadable) lost.push_back(Value(part));
+    NotificationCenter::defaultCenter().postNotificationName(
+        DataBase::kDatabaseSetAside, {},
+        Dictionary{{"path", recorded.aside.string()}, {"unreadable", Value(std::move(lost))}});
+    return true;
+}
+
 // Builds the new database beside the damaged one (the starter schema and every row that still reads), and only
-// then moves the damaged file aside with its journal files and the new one into its place. When the new one cannot
-// be made (a full disk), the damaged file stays where it is, nothing more is tried in this run and the person is
-// told. Called with the store lock held and the shared connection closed.
+// then hands over: the damaged file is kept under a dated name with its journal files, never deleted (what it holds
+// may still be rescued), and the new one takes its place. When the new one cannot be made (a full disk), the damaged
+// file stays where it is, nothing more is tried in this run and the person is told. Called with the store lock held
+// and the shared connection closed.
 bool replaceDamaged(const fs::path& file, const std::string& why) {
-    auto refuse = [&](const std::string& reason) {
-        Logf("The database is damaged (%s) and was left in place: %s", why.c_str(), reason.c_str());
-        replaceFailed = true;
-        NotificationCenter::defaultCenter().postNotificationName(
-            DataBase::kDatabaseNotReplaced, {}, Dictionary{{"path", file.string()}, {"reason", reason}});
-        return false;
-    };
-    fs::path temp = file;
-    temp += ".rescue";
+    const fs::path temp = rescue::newDatabase(file);
     std::error_code ec;
     for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
     std::vector<std::string> unreadable;
@@ -167,31 +182,27 @@ bool replaceDamaged(const fs::path& file, const std::string& why) {
     }
     if (!made) {
         for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
-        return refuse("a new database could not be made beside it");
+        return refuse(file, why, "a new database could not be made beside it");
     }
-    // Kept, never deleted: what it holds may still be rescued. Its journal files go with it, so that the new
-    // database never takes them for its own.
-    fs::path aside = DataBase::setAsideName(file, std::time(nullptr));
-    fs::rename(file, aside, ec);
-    if (ec) {
+    rescue::handOverStep();
+    const rescue::HandOver record{DataBase::setAsideName(file, std::time(nullptr)), why, std::move(unreadable)};
+    if (auto failed = rescue::recordHandOver(file, record)) {
         fs::remove(temp, ec);
-        return refuse("it could not be moved aside: " + ec.message());
+        return refuse(file, why, *failed);
     }
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        fs::path companion = fs::path(file) += suffix;
-        if (fs::exists(companion, ec)) fs::rename(companion, fs::path(aside) += suffix, ec);
+    return handOver(file, record);
+}
+
+// Before the file is read: a hand-over a death cut short is finished, and journal files left without their database
+// never meet a new one.
+bool settleLeftovers(const fs::path& file) {
+    if (auto recorded = rescue::recordedHandOver(file)) {
+        if (recorded->aside.empty()) recorded->aside = DataBase::setAsideName(file, std::time(nullptr));
+        Logf("A rescue of the damaged database was cut short: it is finished now");
+        if (!handOver(file, *recorded)) return false;
     }
-    fs::rename(temp, file, ec);
-    if (ec) {
-        fs::rename(aside, file, ec);
-        return refuse("the new database could not be put in its place");
-    }
-    Logf("The database was damaged (%s): it was moved to %s and a new one was made", why.c_str(), aside.c_str());
-    Array lost;
-    for (const std::string& part : unreadable) lost.push_back(Value(part));
-    NotificationCenter::defaultCenter().postNotificationName(
-        DataBase::kDatabaseSetAside, {}, Dictionary{{"path", aside.string()}, {"unreadable", Value(std::move(lost))}});
-    return true;
+    std::error_code ec;
+    return fs::exists(file, ec) || rescue::settleMissing(file, DataBase::setAsideName(file, std::time(nullptr)));
 }
 
 }  // namespace
@@ -249,7 +260,7 @@ bool DataBase::openDB() {
         closeShared();
         if (!replaceDamaged(file, found->why)) return false;
     } else {
-        if (replaceFailed) return false;
+        if (replaceFailed || !settleLeftovers(file)) return false;
         std::error_code ec;
         if (!fs::exists(file, ec) && !createInitialDatabase(file)) return false;
         // Only what is cheap and decides whether the file can serve: its header and schema, and the lists a

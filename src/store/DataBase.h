@@ -47,9 +47,10 @@ public:
     // only as far as is cheap: its schema and the bookmarks' records. A file that is not a database of ours (random
     // bytes, empty, a schema or a bookmark that does not read), or one a statement or checkInBackground found
     // damaged since, is never deleted: a new database is built beside it holding every row that still reads, then
-    // the damaged file is moved aside under a dated name and the new one takes its place, the change is logged and
-    // kDatabaseSetAside is posted. Damage found while a Session is open is acted on when the outermost one ends,
-    // by the next open.
+    // the damaged file is kept under a dated name and the new one takes its place (so that a death at any step
+    // leaves a whole database under the name, and the next open finishes what it cut short: DataBaseHandOver.h), the
+    // change is logged and kDatabaseSetAside is posted. Damage found while a Session is open is acted on when the
+    // outermost one ends, by the next open.
     static bool openDB();
     // Reads the whole file (every page and every record) on a worker thread with a connection of its own, and sets
     // a damaged file aside on the main thread as openDB does. Pages it could not get (no memory, a busy or failing
