@@ -322,8 +322,9 @@ void QuivenBrowserAppDelegate::checkDatabaseOnce() {
     if (databaseChecked_) return;
     databaseChecked_ = true;
     // The whole file is read on a worker once the first page has loaded (or a while after launch without one), so
-    // the first page never waits for it; damage it finds is set aside and told as at launch.
-    DataBase::checkInBackground();
+    // the first page never waits for it; damage it finds is set aside and told as at launch. Then the history's
+    // search index is built if it has to be, in the background too.
+    DataBase::checkInBackground([](bool) { History::startSearchIndexBuilds(); });
 }
 
 void QuivenBrowserAppDelegate::tellDatabaseNotReplaced() {
@@ -515,6 +516,8 @@ void QuivenBrowserAppDelegate::applicationWillTerminate(Application&) {
     userDefaults().synchronize();
     DownloadList::shared().stopAllDownloads();
     History::removeLimit();
+    // A build ended in the middle of a step would be taken for a crash of the index at the next start.
+    History::stopSearchIndexBuilds();
     DataBase::finalizeStatements();
 }
 

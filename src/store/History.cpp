@@ -1,7 +1,9 @@
 #include "History.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -48,7 +50,7 @@ bool historyDisabled() {
 struct TableState {
     std::uint64_t generation = 0;
     int id = 0;
-    bool searchIndex = false;
+    SearchIndexState index = SearchIndexState::None;
 };
 
 // Guarded by the store lock.
@@ -57,15 +59,15 @@ TableState& tableState() {
     return state;
 }
 
-bool createHistoryTable(const DataBase::Session& db, int id, bool* searchIndex = nullptr) {
+bool createHistoryTable(const DataBase::Session& db, int id, SearchIndexState* index = nullptr) {
     const std::string t = tableNameFor(id);
     const std::string sql = "CREATE TABLE IF NOT EXISTS " + t +
                             " (id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR, created date, favicon_id INTEGER);"
                             "CREATE INDEX IF NOT EXISTS nameIndex" + t + " ON " + t + "(name);"
                             "CREATE INDEX IF NOT EXISTS urlIndex" + t + " ON " + t + "(url);";
     if (!db.exec(sql.c_str())) return false;
-    bool indexed = ensureSearchIndex(db, id);
-    if (searchIndex) *searchIndex = indexed;
+    const SearchIndexState state = ensureSearchIndex(db, id);
+    if (index) *index = state;
     return true;
 }
 
@@ -75,6 +77,42 @@ bool createFaviconTable(const DataBase::Session& db) {
         "CREATE INDEX IF NOT EXISTS base_urlIndex ON favicon (base_url);");
 }
 
+// Whether changes of the table run the index's code (its triggers).
+bool indexRuns(SearchIndexState state) {
+    return state == SearchIndexState::Ready || state == SearchIndexState::Building;
+}
+
+bool toBuild(SearchIndexState state) {
+    return state == SearchIndexState::Pending || state == SearchIndexState::Building;
+}
+
+// The builds of the search index: one worker at a time, and none before the browser allows them (after its first
+// page). Lock order: the store lock, then this mutex.
+struct Builds {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool allowed = false;
+    bool running = false;
+    std::vector<std::function<void()>> idle;  // told on the main thread once no build runs
+};
+
+Builds& builds() {
+    static Builds b;
+    return b;
+}
+
+void runBuilds();
+
+// Called with the store lock held.
+void startBuildIfNeeded(const TableState& known) {
+    if (!toBuild(known.index)) return;
+    Builds& b = builds();
+    std::lock_guard lock(b.mutex);
+    if (!b.allowed || b.running) return;
+    b.running = true;
+    Worker::detach(runBuilds);
+}
+
 // The current history table, created (with the favicon table) when the connection has not seen it yet.
 // Called with the session's lock held, which also guards the cache.
 std::string currentTable(const DataBase::Session& db) {
@@ -82,20 +120,62 @@ std::string currentTable(const DataBase::Session& db) {
     std::uint64_t generation = DataBase::connectionGeneration();
     TableState& known = tableState();
     if (known.generation == generation && known.id == id) return tableNameFor(id);
-    bool searchIndex = false;
-    if (createHistoryTable(db, id, &searchIndex) && createFaviconTable(db)) {
-        known = TableState{generation, id, searchIndex};
+    SearchIndexState index = SearchIndexState::None;
+    if (createHistoryTable(db, id, &index) && createFaviconTable(db)) {
+        known = TableState{generation, id, index};
+        startBuildIfNeeded(known);
     }
     return tableNameFor(id);
 }
 
-// After a statement that reached the search index failed: the index is built again from the table (or taken away),
-// and the connection's record of it follows.
-bool reindex(const DataBase::Session& db, int id) {
-    const bool indexed = rebuildSearchIndex(db, id);
+// The steps of the build, each under the store lock, with a pause as long as the step between them (at most a
+// quarter of a second), so that the store's other callers get their turn and the build takes half of a core at most.
+void runBuilds() {
+    Builds& b = builds();
+    std::vector<std::function<void()>> idle;
+    for (;;) {
+        std::chrono::steady_clock::duration took{};
+        {
+            DataBase::Session db;
+            SearchIndexStep step = SearchIndexStep::Done;
+            bool allowed;
+            {
+                std::lock_guard lock(b.mutex);
+                allowed = b.allowed;
+            }
+            if (db && allowed) {
+                currentTable(db);
+                TableState& known = tableState();
+                if (toBuild(known.index) && known.generation == DataBase::connectionGeneration()) {
+                    const auto began = std::chrono::steady_clock::now();
+                    step = buildSearchIndexStep(db, known.id, known.index);
+                    took = std::chrono::steady_clock::now() - began;
+                }
+            }
+            if (step != SearchIndexStep::More) {
+                // Under the store lock, so that an index set aside meanwhile finds no build about to end.
+                std::lock_guard lock(b.mutex);
+                b.running = false;
+                idle = std::exchange(b.idle, {});
+                b.changed.notify_all();
+                break;
+            }
+        }
+        std::unique_lock lock(b.mutex);
+        b.changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(took, std::chrono::milliseconds(250)),
+                           [&] { return !b.allowed; });
+    }
+    for (auto& done : idle) MainQueue::post(std::move(done));
+}
+
+// After a statement that reached the search index failed: the index is set aside to be built again from the table
+// (or taken away), and the connection's record of it follows.
+void reindex(const DataBase::Session& db, int id) {
+    const SearchIndexState index = setSearchIndexAside(db, id);
     TableState& known = tableState();
-    if (known.generation == DataBase::connectionGeneration() && known.id == id) known.searchIndex = indexed;
-    return indexed;
+    if (known.generation != DataBase::connectionGeneration() || known.id != id) return;
+    known.index = index;
+    startBuildIfNeeded(known);
 }
 
 // Runs one change of the current history table (`bind` sets its parameters), which its triggers pass on to the
@@ -107,7 +187,8 @@ std::optional<std::string> changeHistory(const DataBase::Session& db, const std:
         std::string error;
         int rc;
         {
-            SearchIndexUse use;
+            std::optional<SearchIndexUse> use;
+            if (indexRuns(tableState().index)) use.emplace();
             Statement st(db.handle(), sql);
             rc = st.ok() ? SQLITE_OK : sqlite3_errcode(db.handle());
             if (st.ok()) {
@@ -118,7 +199,7 @@ std::optional<std::string> changeHistory(const DataBase::Session& db, const std:
             error = st.errorMessage();
         }
         const TableState& known = tableState();
-        if (retried || !known.searchIndex || known.generation != DataBase::connectionGeneration() ||
+        if (retried || !indexRuns(known.index) || known.generation != DataBase::connectionGeneration() ||
             !indexMayBeAtFault(rc))
             return error;
         Logf("A change of the history failed ('%s'): its search index is built again", error.c_str());
@@ -409,6 +490,34 @@ bool History::removeId(std::int64_t id) {
                           [&](Statement& st) { st.bindInt(1, id); });
 }
 
+// ---- the search index's builds ----
+
+void History::startSearchIndexBuilds(std::function<void()> idle) {
+    {
+        std::lock_guard lock(builds().mutex);
+        builds().allowed = true;
+    }
+    Session db;
+    if (db) {
+        currentTable(db);
+        startBuildIfNeeded(tableState());
+    }
+    if (!idle) return;
+    std::lock_guard lock(builds().mutex);
+    if (builds().running)
+        builds().idle.push_back(std::move(idle));
+    else
+        MainQueue::post(std::move(idle));
+}
+
+void History::stopSearchIndexBuilds() {
+    Builds& b = builds();
+    std::unique_lock lock(b.mutex);
+    b.allowed = false;
+    b.changed.notify_all();
+    b.changed.wait(lock, [&] { return !b.running; });
+}
+
 // ---- listings ----
 
 std::optional<std::string> History::lastURL() {
@@ -440,7 +549,7 @@ std::vector<History> History::getHistoryForToken(const std::string& text) {
             if (!db) return {};
             currentTable(db);
             id = historyTableID();
-            indexed = attempt < 2 && tableState().searchIndex && tableState().id == id;
+            indexed = attempt < 2 && tableState().index == SearchIndexState::Ready && tableState().id == id;
         }
         bool indexFailed = false;
         std::vector<History> found;
@@ -457,7 +566,7 @@ std::vector<History> History::getHistoryForToken(const std::string& text) {
         Session db;
         if (!db) return found;
         currentTable(db);
-        if (tableState().id == id && tableState().searchIndex) reindex(db, id);
+        if (tableState().id == id && tableState().index == SearchIndexState::Ready) reindex(db, id);
     }
 }
 

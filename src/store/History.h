@@ -55,6 +55,15 @@ public:
     static std::int64_t getFavIconId(const std::string& iconURL);
     static std::optional<std::string> lastURL();
 
+    // A search index that has to be built (missing over a long history, in doubt, or in use when the browser last
+    // ended) is never built on the way to the first page: it waits, and the history is searched without it, until
+    // the browser calls this once its first page is there. From then on builds run on a worker, in short steps, as
+    // they are needed; `idle`, when given, is told on the main thread once none is under way.
+    static void startSearchIndexBuilds(std::function<void()> idle = {});
+    // Stops a build under way (after the step it is in: a build never ends in the middle of one but with a crash)
+    // and starts none until started again. For the program's end; never inside a store operation.
+    static void stopSearchIndexBuilds();
+
     // Empties the history (and the icons) by replacing the table with the next-numbered one, atomically.
     static bool clearHistory();
     // As clearHistory; with log set the outcome text is logged.

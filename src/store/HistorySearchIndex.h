@@ -3,6 +3,11 @@
 // kept in step with the table by triggers. It is derived data. SQLite's own code for such an index may crash on
 // damaged index data, so it is never asked to check one: whenever the index is in doubt it is built again from the
 // table, and it is taken apart without its own code.
+//
+// Building an index over a long history takes many seconds, so it is never done on the way to the first page: an
+// index in doubt is only set aside at once (the table's changes stop passing through it, and the history is searched
+// without it), and built again later in short steps (buildSearchIndexStep) that a worker runs. A build that twice
+// ends with the process (or fails twice) gives the table's index up for good.
 
 #include <string>
 
@@ -14,28 +19,45 @@ namespace quiven {
 std::string tableNameFor(int id);
 std::string searchNameFor(int id);
 
-// The index of table `id` on this connection's first use of it: made (and filled from the table) when missing,
-// built again when it is in doubt (its schema, triggers or settings not as made here, or an earlier process ended
-// while using it). False when the table has no index (it is then searched without one).
-bool ensureSearchIndex(const DataBase::Session& db, int id);
-// Builds the index of table `id` again from the table, after a statement on it failed. False when that failed too:
-// the index is then taken away, so that the table's changes no longer pass through it.
-bool rebuildSearchIndex(const DataBase::Session& db, int id);
-// Takes away everything of the index of table `id` (triggers, index, its tables) without running the index's code.
+enum class SearchIndexState {
+    Ready,     // searched, and kept by the table's triggers
+    Pending,   // to be built; the table's changes do not reach it, and the history is searched without it
+    Building,  // built in steps: the rows done so far are kept by the triggers, the history is searched without it
+    None,      // no index (no full-text module in this SQLite, or given up for this table)
+};
+
+// The index of table `id` on this connection's first use of it, without building it: made at once for an empty
+// table; kept when it is as made here and finds its rows; otherwise (missing over rows, in doubt, or an earlier
+// process ended while using it) set aside to be built. Cheap whatever the table's size.
+SearchIndexState ensureSearchIndex(const DataBase::Session& db, int id);
+// After a statement on the index failed: sets it aside to be built again. Pending, or None when even that failed.
+SearchIndexState setSearchIndexAside(const DataBase::Session& db, int id);
+
+// One short step of the build of table `id`'s index, in a transaction of its own: takes a piece of what is left of
+// an index set aside, makes the new index, or adds a batch of rows to it (the newest first) and, with the last,
+// hands it to the triggers. `state` follows. More: call again; Done: nothing is left to do (`state` is Ready or
+// None); Stopped: the file took no writes (a full disk, a lock), tried again at the next start.
+enum class SearchIndexStep { More, Done, Stopped };
+SearchIndexStep buildSearchIndexStep(const DataBase::Session& db, int id, SearchIndexState& state);
+
+// Takes away everything of the index of table `id` (triggers, index, its tables, its build) without running the
+// index's code.
 bool dropSearchIndex(const DataBase::Session& db, int id);
 
 // Whether a failed statement's error code can come from the index's data (rather than a full disk or a lock).
 bool indexMayBeAtFault(int errorCode);
 
-// Held while a statement may run the index's code: a marker file beside the database says so for as long as one
-// is held in this process. A marker found with none held is one a crashed process left: its index is built again.
+// Held while a statement may run the index's code. Each process has a marker file of its own beside the database,
+// locked for the life of the process, which says "in use" while one is held; a marker whose lock is free is one an
+// ended process left, and when it says "in use" the index is built again. A live process's marker is never taken
+// for a crash.
 class SearchIndexUse {
 public:
     SearchIndexUse();
     ~SearchIndexUse();
     SearchIndexUse(const SearchIndexUse&) = delete;
     SearchIndexUse& operator=(const SearchIndexUse&) = delete;
-    // Where the marker of the database file lies.
+    // What the markers of the database file are named after: "<file>-search-in-use", then ".<this process's own>".
     static std::string markerPath();
 };
 

@@ -19,6 +19,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "store/Bookmark.h"
 #include "store/DataBase.h"
+#include "store/History.h"
 #include "store/IconFetcher.h"
 #include "store/Statement.h"
 
@@ -45,8 +46,9 @@ protected:
         IconFetcher::setFetcher(nullptr);
     }
     void TearDown() override {
-        // Background icon jobs finish against this test's database, never the next one's.
+        // Background icon jobs and index builds finish against this test's database, never the next one's.
         EXPECT_TRUE(MainQueue::runUntil([] { return IconFetcher::idle(); }, 10));
+        History::stopSearchIndexBuilds();
         IconFetcher::setFetcher(nullptr);
         DataBase::finalizeStatements();
         home_.reset();

@@ -263,8 +263,8 @@ TEST_F(DataBaseTest, DamageUnderAnIntactSchemaIsFoundAtOpenAndTheFileSetAside) {
     }
 }
 
-// A damaged full-text index alone fails every visit and every suggestion; it is built again from the history at
-// open, and no row is lost. Damaged in its segments, or in the record that describes them (the index then does
+// A damaged full-text index alone fails every visit and every suggestion; it is set aside at once (and built again
+// from the history later), and no row is lost. Damaged in its segments, or in the record that describes them (the index then does
 // not open at all).
 TEST_F(DataBaseTest, ADamagedSearchIndexIsBuiltAgainFromTheHistory) {
     const char* const damages[] = {

@@ -80,6 +80,13 @@ protected:
         ASSERT_TRUE(db.exec("COMMIT"));
     }
 
+    // Runs the index builds the browser starts after its first page, until none is under way.
+    static void buildsAfterTheFirstPage() {
+        bool idle = false;
+        History::startSearchIndexBuilds([&] { idle = true; });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return idle; }, 60));
+    }
+
     std::atomic<std::time_t> now_{kJan5Noon};
 };
 
@@ -188,7 +195,8 @@ TEST_F(HistoryTest, IndexedSuggestionsAgreeWithAPlainScanAfterEveryKindOfChange)
     EXPECT_THAT(urls(History::getHistoryForToken("fresh")), ElementsAre("http://127.0.0.1/fresh"));
 }
 
-TEST_F(HistoryTest, ATableFromBeforeTheIndexIsIndexedOnFirstUse) {
+// Such a table can be long: it is searched without an index until the first page is there, then indexed.
+TEST_F(HistoryTest, ATableFromBeforeTheIndexIsIndexedAfterTheFirstPage) {
     {
         DataBase::Session db;
         ASSERT_TRUE(
@@ -198,10 +206,14 @@ TEST_F(HistoryTest, ATableFromBeforeTheIndexIsIndexedOnFirstUse) {
                     "(NULL, 'http://127.0.0.1/untitled', 'x')"));
     }
     DataBase::finalizeStatements();
-    EXPECT_THAT(urls(History::getHistoryForToken("old page")), ElementsAre("http://127.0.0.1/old"));
-    EXPECT_THAT(urls(History::getHistoryForToken("untitled")), ElementsAre("http://127.0.0.1/untitled"));
-    EXPECT_THAT(urls(History::getHistoryForToken("ol")), ElementsAre("http://127.0.0.1/old"));
-    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'historySearch1'"), 1);
+    for (const bool built : {false, true}) {
+        SCOPED_TRACE(built ? "built" : "before the first page");
+        if (built) buildsAfterTheFirstPage();
+        EXPECT_THAT(urls(History::getHistoryForToken("old page")), ElementsAre("http://127.0.0.1/old"));
+        EXPECT_THAT(urls(History::getHistoryForToken("untitled")), ElementsAre("http://127.0.0.1/untitled"));
+        EXPECT_THAT(urls(History::getHistoryForToken("ol")), ElementsAre("http://127.0.0.1/old"));
+        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'historySearch1'"), built ? 1 : 0);
+    }
 }
 
 // Inputs that few rows hold, lying among the oldest of many rows whose common letters would make a walk through the
@@ -522,9 +534,6 @@ void onTheFile(const std::string& sql) {
     sqlite3_close(raw);
 }
 
-// Beside the database while a statement may run the index's code.
-std::string indexMarker() { return DataBase::getDBPath().string() + "-search-in-use"; }
-
 std::string searchName() { return "historySearch" + History::historyTableName().substr(7); }
 
 std::string withIndex(std::string sql) {
@@ -533,7 +542,7 @@ std::string withIndex(std::string sql) {
 }
 
 // After the browser ends, the file's index is left in doubt; at the next start and after, visits are recorded,
-// found by their suggestions, and cleared, and the index is sound again.
+// found by their suggestions, and cleared, and once built again after the first page the index is sound.
 TEST_F(HistoryTest, AnIndexInDoubtAtStartIsBuiltAgainAndTheHistoryGoesOn) {
     const struct {
         const char* what;
@@ -561,6 +570,9 @@ TEST_F(HistoryTest, AnIndexInDoubtAtStartIsBuiltAgainAndTheHistoryGoesOn) {
         for (const char* text : {"alpha", "charlie", "ravo.t"})
             EXPECT_EQ(urls(History::getHistoryForToken(text)), plainSuggestions(text)) << text;
         EXPECT_THAT(urls(History::getHistoryForToken("charlie")), ElementsAre("http://charlie.test/"));
+        buildsAfterTheFirstPage();
+        for (const char* text : {"alpha", "charlie", "ravo.t"})
+            EXPECT_EQ(urls(History::getHistoryForToken(text)), plainSuggestions(text)) << text;
         {
             DataBase::Session db;
             EXPECT_TRUE(db.exec(withIndex("INSERT INTO {S}({S}) VALUES ('integrity-check')").c_str()));
@@ -570,26 +582,8 @@ TEST_F(HistoryTest, AnIndexInDoubtAtStartIsBuiltAgainAndTheHistoryGoesOn) {
     }
 }
 
-// A browser that ended while its index was in use (the marker beside the database says so) builds it again at the
-// next start, even when it looks sound; without the marker a sound index is kept. The index is given an entry of
-// its own, which no row of the table holds, to tell the two apart.
-TEST_F(HistoryTest, AnIndexInUseWhenTheBrowserEndedIsBuiltAgainAtTheNextStart) {
-    for (const bool markerLeft : {false, true}) {
-        SCOPED_TRACE(markerLeft ? "marker left" : "no marker");
-        visit("http://alpha.test/", "alpha");
-        DataBase::finalizeStatements();
-        onTheFile(withIndex("INSERT INTO {S}(rowid, name, url) VALUES (99999, 'zzqq', 'zzqq')"));
-        if (markerLeft) std::ofstream(indexMarker()).put('\n');
-
-        EXPECT_EQ(History::lastURL(), "http://alpha.test/");
-        EXPECT_EQ(queryInt(withIndex("SELECT COUNT(*) FROM {S} WHERE {S} MATCH '\"zzq\"'")), markerLeft ? 0 : 1);
-        EXPECT_FALSE(std::filesystem::exists(indexMarker()));
-        EXPECT_THAT(urls(History::getHistoryForToken("alpha")), ElementsAre("http://alpha.test/"));
-    }
-}
-
 // An index damaged while the browser runs fails the next statement that reaches it: that statement's visit is
-// still recorded, and a search still finds what the history holds.
+// still recorded, a search still finds what the history holds, and the index is built again after it.
 TEST_F(HistoryTest, AnIndexThatFailsInUseIsBuiltAgainAndTheHistoryGoesOn) {
     for (const bool searchFirst : {false, true}) {
         SCOPED_TRACE(searchFirst ? "search first" : "visit first");
@@ -601,6 +595,10 @@ TEST_F(HistoryTest, AnIndexThatFailsInUseIsBuiltAgainAndTheHistoryGoesOn) {
         }
         visit("http://charlie.test/", "charlie");
         EXPECT_EQ(History::lastURL(), "http://charlie.test/");
+        for (const char* text : {"alpha", "bravo", "charlie"})
+            EXPECT_EQ(urls(History::getHistoryForToken(text)), plainSuggestions(text)) << text;
+        buildsAfterTheFirstPage();
+        EXPECT_EQ(queryInt(withIndex("SELECT COUNT(*) FROM sqlite_master WHERE name = '{S}'")), 1);
         for (const char* text : {"alpha", "bravo", "charlie"})
             EXPECT_EQ(urls(History::getHistoryForToken(text)), plainSuggestions(text)) << text;
         EXPECT_TRUE(History::clearHistory());

@@ -1,0 +1,312 @@
+// The history's search index over starts: an index in doubt is never built on the way to the first page but later,
+// in steps on a worker; a build that dies twice gives the index up; another live process's marker of use is never
+// taken for a crash. Other processes are this test program forked, on the same home.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "StoreTest.h"
+#include "platform/foundation/MainQueue.h"
+#include "store/History.h"
+#include "store/HistorySearchIndex.h"
+
+using namespace quiven;
+using testing::ElementsAre;
+namespace fs = std::filesystem;
+
+namespace {
+
+class HistorySearchIndexTest : public test::StoreTest {
+protected:
+    void TearDown() override {
+        History::stopSearchIndexBuilds();
+        for (pid_t child : children_) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        StoreTest::TearDown();
+    }
+
+    static void visit(const std::string& url, const std::string& name) {
+        History h;
+        h.setUrl(url);
+        h.setName(name);
+        h.addHistory();
+    }
+    static std::vector<std::string> suggested(const std::string& text) {
+        std::vector<std::string> out;
+        for (const History& h : History::getHistoryForToken(text)) out.push_back(h.url());
+        return out;
+    }
+    // What the suggestions stand for: the table read without any index.
+    static std::vector<std::string> plainSuggestions(const std::string& text) {
+        DataBase::Session db;
+        Statement st(db.handle(), "SELECT url FROM " + History::historyTableName() +
+                                      " WHERE url LIKE ?1 OR name LIKE ?1 GROUP BY name, url, favicon_id "
+                                      "ORDER BY MAX(id) DESC LIMIT 15");
+        st.bindText(1, "%" + text + "%");
+        std::vector<std::string> out;
+        while (st.stepRow()) out.push_back(st.text(0).value_or(""));
+        return out;
+    }
+    static std::string withIndex(std::string sql) {
+        const std::string search = "historySearch" + History::historyTableName().substr(7);
+        for (std::size_t pos; (pos = sql.find("{S}")) != std::string::npos;) sql.replace(pos, 3, search);
+        return sql;
+    }
+    // Runs SQL on the file through a connection of its own, as another program (or damage) would.
+    static void onTheFile(const std::string& sql) {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(DataBase::getDBPath().c_str(), &raw), SQLITE_OK);
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << sql << ": " << message;
+        sqlite3_free(message);
+        sqlite3_close(raw);
+    }
+    static bool indexExists() { return queryInt(withIndex("SELECT COUNT(*) FROM sqlite_master WHERE name = '{S}'")) == 1; }
+    // How many rows the index gives for an entry only it holds (see strayEntry): 1 while it was kept, 0 once built
+    // again from the table.
+    static std::int64_t strayEntries() {
+        return queryInt(withIndex("SELECT COUNT(*) FROM {S} WHERE {S} MATCH '\"zzq\"'"));
+    }
+    // An entry of the index that no row of the table holds, to tell a kept index from one built again.
+    static void strayEntry() { onTheFile(withIndex("INSERT INTO {S}(rowid, name, url) VALUES (99999, 'zzqq', 'zzqq')")); }
+    // The build's record of the table: "none", or its low mark ("-" before it began) and its failures.
+    static std::string build() {
+        DataBase::Session db;
+        Statement st(db.handle(), "SELECT low, failures FROM historySearchBuild WHERE tableId = ?");
+        st.bindInt(1, History::historyTableID());
+        if (!st.ok() || !st.stepRow()) return "none";
+        return (st.isNull(0) ? std::string("-") : std::to_string(st.int64(0))) + " " + std::to_string(st.int64(1));
+    }
+    // Runs the builds the browser starts after its first page, until none is under way.
+    static void buildsAfterTheFirstPage() {
+        bool idle = false;
+        History::startSearchIndexBuilds([&] { idle = true; });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return idle; }, 120));
+    }
+    // The markers of use beside the database, by name, with their sizes (a byte while in use).
+    static std::map<std::string, std::uintmax_t> markers() {
+        std::map<std::string, std::uintmax_t> found;
+        const fs::path prefix = SearchIndexUse::markerPath();
+        for (const auto& entry : fs::directory_iterator(prefix.parent_path()))
+            if (entry.path().filename().string().starts_with(prefix.filename().string()))
+                found[entry.path().filename().string()] = entry.file_size();
+        return found;
+    }
+    static bool anotherMarkerInUse(const std::map<std::string, std::uintmax_t>& ours) {
+        for (const auto& [name, size] : markers())
+            if (!ours.contains(name) && size > 0) return true;
+        return false;
+    }
+    // A process of this program on the same home, running `body` and then waiting to be killed; killed with the
+    // test at the latest. Our own connections are closed first: a connection never crosses a fork.
+    pid_t otherProcess(const std::function<void()>& body) {
+        DataBase::finalizeStatements();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            body();
+            for (;;) ::pause();
+        }
+        children_.push_back(pid);
+        return pid;
+    }
+    static bool killed(pid_t pid) {
+        int status = 0;
+        return ::kill(pid, SIGKILL) == 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
+    }
+
+    std::vector<pid_t> children_;
+};
+
+// After a start that finds the index was in use when the browser ended (a marker left by a process that died, or by
+// an earlier release), the first use of the history does not build it: the index is only set aside, the history is
+// searched without it and visits go on. The builds the browser starts after its first page build it again.
+TEST_F(HistorySearchIndexTest, AMarkerLeftBehindMakesNoBuildBeforeTheFirstPage) {
+    enum class Left { Nothing, ByADeadProcess, ByAnEarlierRelease };
+    for (const Left left : {Left::Nothing, Left::ByADeadProcess, Left::ByAnEarlierRelease}) {
+        SCOPED_TRACE(static_cast<int>(left));
+        DataBase::finalizeStatements();
+        for (const auto& entry : fs::directory_iterator(DataBase::getDBPath().parent_path()))
+            if (entry.path().filename().string().starts_with(DataBase::kFileName)) fs::remove(entry.path());
+        visit("http://alpha.test/", "alpha");
+        visit("http://bravo.test/", "bravo");
+        ASSERT_TRUE(indexExists());
+        DataBase::finalizeStatements();
+        strayEntry();
+        if (left == Left::ByAnEarlierRelease) std::ofstream(SearchIndexUse::markerPath()).put('\n');
+        if (left == Left::ByADeadProcess) {
+            // Ends while it uses the index, as a crash or a kill would end it.
+            const pid_t pid = otherProcess([] {
+                SearchIndexUse use;
+                ::_exit(0);
+            });
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        }
+
+        // The start: its first use of the history builds nothing.
+        EXPECT_EQ(History::lastURL(), "http://bravo.test/");
+        const bool left_ = left != Left::Nothing;
+        EXPECT_EQ(indexExists(), !left_) << "set aside, not built";
+        EXPECT_EQ(build(), left_ ? "- 0" : "none");
+        visit("http://charlie.test/", "charlie");
+        for (const char* text : {"alpha", "charlie", "ravo.t", "zzqq"})
+            EXPECT_EQ(suggested(text), plainSuggestions(text)) << text;
+
+        // After the first page.
+        buildsAfterTheFirstPage();
+        ASSERT_TRUE(indexExists());
+        EXPECT_EQ(strayEntries(), left_ ? 0 : 1);
+        EXPECT_EQ(build(), "none");
+        {
+            DataBase::Session db;
+            EXPECT_TRUE(db.exec(withIndex("INSERT INTO {S}({S}) VALUES ('integrity-check')").c_str()));
+        }
+        for (const auto& [name, size] : markers()) EXPECT_EQ(size, 0u) << name << " says in use";
+        EXPECT_FALSE(fs::exists(SearchIndexUse::markerPath())) << "the earlier release's marker is gone";
+        visit("http://delta.test/", "delta");
+        for (const char* text : {"alpha", "charlie", "delta", "ravo.t", "zzqq"})
+            EXPECT_EQ(suggested(text), plainSuggestions(text)) << text;
+    }
+}
+
+// A build of the index that dies (killed in the middle of a step, as a crash of the index's code would end it) is
+// counted: the index is built again from nothing once more, and when that build dies too it is given up for good;
+// the history is then searched without it, start after start.
+TEST_F(HistorySearchIndexTest, ABuildThatDiesTwiceGivesTheIndexUp) {
+    {
+        DataBase::Session db;
+        History::lastURL();  // the table and its index
+        Transaction tx(db.handle());
+        Statement st(db.handle(), "INSERT INTO " + History::historyTableName() + "(name, url, created) VALUES(?, ?, 'x')");
+        for (int i = 0; i < 40000; ++i) {
+            st.bindText(1, "Page " + std::to_string(i)).bindText(2, "http://site" + std::to_string(i % 97) + ".test/" +
+                                                                        std::to_string(i));
+            ASSERT_TRUE(st.stepDone());
+            st.reset();
+        }
+        ASSERT_TRUE(tx.commit());
+    }
+    DataBase::finalizeStatements();
+    std::ofstream(SearchIndexUse::markerPath()).put('\n');
+    EXPECT_TRUE(History::lastURL().has_value());
+    ASSERT_EQ(build(), "- 0");
+
+    for (int death = 1; death <= 2; ++death) {
+        SCOPED_TRACE(death);
+        // Another start builds it and is killed in the middle of a step (it says so by its marker at that moment;
+        // one killed between two steps is followed by another, which goes on with the build).
+        bool diedInAStep = false;
+        for (int start = 0; start < 20 && !diedInAStep; ++start) {
+            const std::map<std::string, std::uintmax_t> ours = markers();
+            const pid_t pid = otherProcess([] { History::startSearchIndexBuilds(); });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!anotherMarkerInUse(ours) && std::chrono::steady_clock::now() < until) ::sched_yield();
+            EXPECT_TRUE(killed(pid));
+            diedInAStep = anotherMarkerInUse(ours);
+        }
+        ASSERT_TRUE(diedInAStep);
+
+        // The next start counts it.
+        test::LogCapture log;
+        History::lastURL();
+        EXPECT_EQ(build(), "- " + std::to_string(death));
+        EXPECT_FALSE(indexExists());
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("failed to build 2 times") != std::string::npos; }),
+                  death == 2 ? 1 : 0);
+    }
+
+    // Given up: what was left of it goes, nothing is built, and the history is searched as it is.
+    buildsAfterTheFirstPage();
+    EXPECT_FALSE(indexExists());
+    EXPECT_EQ(queryInt(withIndex("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '{S}%'")), 0);
+    visit("http://after.test/", "after");
+    for (const char* text : {"after", "site42.test/", "Page 1234"})
+        EXPECT_EQ(suggested(text), plainSuggestions(text)) << text;
+    DataBase::finalizeStatements();
+    History::lastURL();
+    buildsAfterTheFirstPage();
+    EXPECT_FALSE(indexExists()) << "not tried again at the next start";
+    EXPECT_EQ(build(), "- 2");
+    // A new history (cleared) gets an index of its own.
+    ASSERT_TRUE(History::clearHistory());
+    visit("http://fresh.test/", "fresh");
+    EXPECT_TRUE(indexExists());
+    EXPECT_THAT(suggested("fresh"), ElementsAre("http://fresh.test/"));
+}
+
+// Two processes on one home: one using the index while the other starts. The live one's marker is not taken for a
+// crash (its index is kept, its marker left where it is); once it has ended, its marker is taken away at the next
+// start, and only a process that ended while using the index has the index built again.
+TEST_F(HistorySearchIndexTest, ALiveProcesssMarkerIsNotTakenForACrash) {
+    for (const bool endsUsingIt : {false, true}) {
+        SCOPED_TRACE(endsUsingIt ? "killed while using the index" : "ends as usual");
+        DataBase::finalizeStatements();
+        for (const auto& entry : fs::directory_iterator(DataBase::getDBPath().parent_path()))
+            if (entry.path().filename().string().starts_with(DataBase::kFileName)) fs::remove(entry.path());
+        visit("http://alpha.test/", "alpha");
+        ASSERT_TRUE(indexExists());
+        DataBase::finalizeStatements();
+        strayEntry();
+        const std::map<std::string, std::uintmax_t> ours = markers();
+
+        int using_[2], release[2];
+        ASSERT_EQ(::pipe(using_), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        const pid_t pid = otherProcess([&] {
+            {
+                SearchIndexUse use;
+                (void)!::write(using_[1], "u", 1);
+                char c;
+                (void)!::read(release[0], &c, 1);
+            }
+            ::_exit(0);
+        });
+        ::close(using_[1]);
+        ::close(release[0]);
+        char c;
+        ASSERT_EQ(::read(using_[0], &c, 1), 1);
+        ::close(using_[0]);
+
+        // This start, while the other process uses the index.
+        EXPECT_EQ(History::lastURL(), "http://alpha.test/");
+        EXPECT_TRUE(indexExists());
+        EXPECT_EQ(strayEntries(), 1) << "kept";
+        EXPECT_TRUE(anotherMarkerInUse(ours)) << "the other's marker is left alone";
+
+        if (endsUsingIt) {
+            EXPECT_TRUE(killed(pid));
+        } else {
+            ASSERT_EQ(::write(release[1], "x", 1), 1);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status));
+        }
+        ::close(release[1]);
+        DataBase::finalizeStatements();
+        EXPECT_EQ(History::lastURL(), "http://alpha.test/");
+        EXPECT_EQ(indexExists(), !endsUsingIt);
+        EXPECT_EQ(build(), endsUsingIt ? "- 0" : "none");
+        if (!endsUsingIt) {
+            EXPECT_EQ(strayEntries(), 1);
+        }
+        for (const auto& [name, size] : markers()) EXPECT_TRUE(ours.contains(name)) << name << " was not taken away";
+    }
+}
+
+}  // namespace
