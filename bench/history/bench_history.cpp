@@ -8,7 +8,10 @@
 // the two, and whether both gave the same entries. Goal: under 5 ms at the 95th percentile for every input length
 // and every kind of input.
 // First it times the start-up on that history: the open with its check of the whole file, and the first use of the
-// history with the check of its search index; and it prints the index's size on disk.
+// history with the check of its search index; and it prints the index's size on disk. Then the start after a browser
+// that died while using the index (its marker of use left): the first use, which only sets the index aside, and the
+// build that follows on a worker, with the main thread's store calls timed meanwhile. The lookups below use the index
+// built so.
 // Last, while another thread looks up suggestions without pause, it times the main thread's own store calls: they
 // must not wait for a lookup to end.
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -28,6 +32,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "store/DataBase.h"
 #include "store/History.h"
+#include "store/HistorySearchIndex.h"
 #include "store/Statement.h"
 #include "../support/HistoryRows.h"
 #include "../support/Measure.h"
@@ -116,6 +121,23 @@ int main(int argc, char** argv) {
         Statement st(db.handle(), "SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'historySearch%'");
         if (st.stepRow() && !st.isNull(0)) indexBytes = st.int64(0);
     }
+    // A process that died while using the index left its marker (one byte, no process holding its lock).
+    DataBase::finalizeStatements();
+    std::ofstream(SearchIndexUse::markerPath() + ".ended") << '1';
+    opening = std::chrono::steady_clock::now();
+    History::lastURL();
+    const double markerFirstUseMs = bench::seconds(opening) * 1000;
+    const auto building = std::chrono::steady_clock::now();
+    bool built = false;
+    History::startSearchIndexBuilds([&] { built = true; });
+    std::vector<double> storeCallsDuringBuild;
+    while (!built) {
+        auto start = std::chrono::steady_clock::now();
+        History::lastURL();
+        storeCallsDuringBuild.push_back(bench::seconds(start) * 1000);
+        MainQueue::runUntil([&] { return built; }, 0.02);
+    }
+    const double buildSeconds = bench::seconds(building);
     std::vector<double> all, plainAll;
     std::vector<std::vector<double>> byLength(9), plainByLength(9);
     std::size_t results = 0, differing = 0;
@@ -267,6 +289,11 @@ int main(int argc, char** argv) {
     std::printf("store_open_checked_ms: %.1f\n", openMs);
     std::printf("history_first_use_checked_ms: %.1f\n", firstUseMs);
     std::printf("history_search_index_bytes: %lld\n", indexBytes);
+    std::printf("history_first_use_marker_left_ms: %.1f\n", markerFirstUseMs);
+    std::printf("history_index_build_seconds: %.1f\n", buildSeconds);
+    std::printf("store_call_during_index_build_count: %zu\n", storeCallsDuringBuild.size());
+    std::printf("store_call_during_index_build_p95_ms: %.3f\n", percentile(storeCallsDuringBuild, 0.95));
+    std::printf("store_call_during_index_build_max_ms: %.3f\n", percentile(storeCallsDuringBuild, 1.0));
     for (int n = 1; n <= 8; ++n) {
         const double p95 = percentile(byLength[n], 0.95), plainP95 = percentile(plainByLength[n], 0.95);
         std::printf("suggest_len%d_median_ms: %.3f\n", n, percentile(byLength[n], 0.5));

@@ -11,6 +11,10 @@
 // page are compared: the checks at open must not grow with the history. Both homes hold the settings of this release,
 // as a person's home does: without them the first start's steps from an earlier release would run, which clear the
 // history.
+// With --history-marker ROWS, ours alone is started on the ROWS-visit home, alternately as it was left by a browser
+// that ended as usual and as left by one that died while using the history's search index (its marker of use left
+// beside the database): the index is then built again after the first page, never before it, so both times to the
+// first page must be alike.
 // httplib first: Xlib defines macros (Success, ...) that clash with its names.
 #include <httplib.h>
 // The store's headers before Xlib's too (its Bool macro).
@@ -282,7 +286,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     int historyRows = 0;
-    if (argc > 2 && std::string(argv[1]) == "--history") {
+    bool markerLeft = false;
+    if (argc > 2 && (std::string(argv[1]) == "--history" || std::string(argv[1]) == "--history-marker")) {
+        markerLeft = std::string(argv[1]) == "--history-marker";
         historyRows = std::atoi(argv[2]);
         argc -= 2;
         argv += 2;
@@ -314,6 +320,56 @@ int main(int argc, char** argv) {
 
     std::vector<Run> ours, floor;
     int runId = 0;
+    if (markerLeft) {
+        const fs::path database = historyDatabase(historyRows);
+        std::error_code ec;
+        if (database.empty() || !fs::exists(database, ec)) return 1;
+        // `ours` holds the runs with the marker left, `floor` those without.
+        for (int i = 0; i < kRuns; ++i) {
+            for (const bool left : {true, false}) {
+                char tmpl[] = "/tmp/quiven-bench-startup-XXXXXX";
+                if (!mkdtemp(tmpl)) return 1;
+                const fs::path home = tmpl;
+                fs::create_directories(home / "Library" / "Preferences");
+                fs::copy(database.parent_path() / "Preferences", home / "Library" / "Preferences", ec);
+                fs::copy_file(database, home / "Library" / database.filename(), ec);
+                // A marker of this release as a process that died while using the index leaves it: one byte, and
+                // no process holding its lock. The start takes it away once it has recorded that the index is to
+                // be built again: a run that left it saw no marker, and gives no figure.
+                const fs::path marker = home / "Library" / (database.filename().string() + "-search-in-use.ended");
+                if (left) std::ofstream(marker) << '1';
+                Run r = launch(x, false, quiven, url, ++runId, pages, home, true);
+                r.ok = r.ok && !fs::exists(marker, ec);
+                (left ? ours : floor).push_back(r);
+                fs::remove_all(home, ec);
+            }
+        }
+        server.stop();
+        thread.join();
+        XCloseDisplay(x);
+        fs::remove_all(database.parent_path().parent_path(), ec);
+        const auto failedRuns = [](const std::vector<Run>& runs) {
+            return std::count_if(runs.begin(), runs.end(), [](const Run& r) { return !r.ok; });
+        };
+        std::printf("startup_marker_history_rows: %d\n", historyRows);
+        std::printf("startup_marker_runs_each: %d\n", kRuns);
+        if (failedRuns(ours) + failedRuns(floor) > 0) {
+            std::printf("startup_marker_failed_runs_left: %ld of %d\n", static_cast<long>(failedRuns(ours)), kRuns);
+            std::printf("startup_marker_failed_runs_none: %ld of %d\n", static_cast<long>(failedRuns(floor)), kRuns);
+            std::printf("startup_marker_ok: 0\n");
+            return 1;
+        }
+        auto seconds = [](const std::vector<Run>& runs) {
+            std::vector<double> v;
+            for (const auto& r : runs) v.push_back(r.seconds);
+            return median(v);
+        };
+        std::printf("startup_marker_left_seconds: %.3f\n", seconds(ours));
+        std::printf("startup_no_marker_seconds: %.3f\n", seconds(floor));
+        std::printf("startup_marker_time_ratio: %.2f\n", seconds(ours) / seconds(floor));
+        std::printf("startup_marker_ok: 1\n");
+        return 0;
+    }
     if (historyRows > 0) {
         const fs::path database = historyDatabase(historyRows);
         std::error_code ec;
