@@ -242,8 +242,7 @@ TEST_F(SharingScreensTest, ShareMenuAndActionSheetListTheRegisteredServices) {
     ASSERT_TRUE(opened) << "More... opens the share menu";
     EXPECT_TRUE(std::dynamic_pointer_cast<CustomShareMenu>(opened));
     EXPECT_EQ(opened->item().URL(), page.URL());
-    MainQueue::runFor(0.05);
-    EXPECT_TRUE(weakSheet.expired());
+    EXPECT_TRUE(MainQueue::runUntil([&] { return weakSheet.expired(); }, 5)) << "the sheet is let go once it closed";
 
     // A service button shares at once; Cancel does nothing.
     clearScreens();

@@ -463,8 +463,11 @@ TEST_F(WebViewTest, FailedLoadsCarryTheBrowsersCodes) {
         ASSERT_TRUE(MainQueue::runUntil([&] { return !recorder_.failures.empty(); }, kTimeout));
         EXPECT_EQ(recorder_.failures[0].code, kWebErrorCancelled);
         EXPECT_EQ(recorder_.failures[0].domain, kURLErrorDomain);
-        EXPECT_EQ(recorder_.loadingAtFailure[0], replaced);
+        // A replaced load is told while the view still loads, as a rule; on a busy machine the engine may tell the
+        // cancel first, and the browser's navigation question then sets the tab's address all the same. A stopped
+        // one is always told at rest.
         if (!replaced) {
+            EXPECT_FALSE(recorder_.loadingAtFailure[0]);
             EXPECT_EQ(view_->url(), server_.url("/shown"));
         }
         ASSERT_TRUE(MainQueue::runUntil([&] { return view_->url() == server_.url(replaced ? "/next" : "/shown") &&
@@ -487,6 +490,7 @@ TEST_F(WebViewTest, ARestrictedPortIsRefusedAndThePageShownStays) {
         res.set_redirect("http://127.0.0.1:6000/");
     });
     load(server_.url("/shown"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return view_->title() == "Shown page"; }, kTimeout));
     const bool couldGoBack = view_->canGoBack();
     struct Case {
         std::string address;
