@@ -8,9 +8,11 @@
 // only once the last one's page is on screen, so both draw every page they open.
 // With --history ROWS, ours alone is started, alternately on a home with an empty history and on one whose history
 // holds ROWS visits (built once, in one transaction, and copied into each run's home), and the two times to the first
-// page are compared: the checks at open must not grow with the history. Both homes hold the settings of this release,
-// as a person's home does: without them the first start's steps from an earlier release would run, which clear the
-// history.
+// page are compared: the checks at open must not grow with the history. Both homes hold the settings and a database
+// of this release, as a person's home does (the empty one made by the store as the full one, without visits): without
+// the settings the first start's steps from an earlier release would run, which clear the history. A run after which
+// the home's history holds fewer visits than it started with gives no figure (a start that cleared the history would
+// otherwise pass for a fast one).
 // With --history-marker ROWS, ours alone is started on the ROWS-visit home, alternately as it was left by a browser
 // that ended as usual and as left by one that died while using the history's search index (its marker of use left
 // beside the database): the index is then built again after the first page, never before it, so both times to the
@@ -23,6 +25,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "shell/ReleaseMigrations.h"
 #include "store/DataBase.h"
+#include "store/History.h"
+//
+#include <sqlite3.h>
 //
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -262,11 +267,20 @@ Run launch(Display* x, bool bare, const fs::path& program, const std::string& ur
     return run;
 }
 
-// The database of a home whose history holds `rows` visits, made by the store itself.
+// The database of a home whose history holds `rows` visits, made by the store itself; beside it, under "empty/", the
+// same database before its visits were written.
 fs::path historyDatabase(int rows) {
     char tmpl[] = "/tmp/quiven-bench-startup-history-XXXXXX";
     if (!mkdtemp(tmpl)) return {};
     setenv("QUIVEN_HOME", tmpl, 1);
+    const fs::path library = fs::path(tmpl) / "Library";
+    quiven::History::lastURL();  // the store's tables, as a start makes them
+    quiven::DataBase::finalizeStatements();
+    std::error_code ec;
+    fs::create_directories(fs::path(tmpl) / "empty", ec);
+    if (!fs::copy_file(library / quiven::DataBase::kFileName, fs::path(tmpl) / "empty" / quiven::DataBase::kFileName,
+                       ec))
+        return {};
     quiven::bench::fillHistory(rows);
     quiven::DataBase::finalizeStatements();
     // The settings of a home this release has run in (their file lies beside the database, under Preferences/).
@@ -274,7 +288,28 @@ fs::path historyDatabase(int rows) {
     settings.setInteger(quiven::kSTR_KEY_RELEASE_NUMBER, quiven::ReleaseMigrations::kCurrentRelease);
     if (!settings.synchronize()) return {};
     unsetenv("QUIVEN_HOME");
-    return fs::path(tmpl) / "Library" / quiven::DataBase::kFileName;
+    return library / quiven::DataBase::kFileName;
+}
+
+fs::path emptyDatabase(const fs::path& full) {
+    return full.parent_path().parent_path() / "empty" / full.filename();
+}
+
+// The visits a home's database holds once the browser has ended, or -1 when it holds no history that reads.
+long long visitsIn(const fs::path& database) {
+    std::error_code ec;
+    if (!fs::exists(database, ec)) return -1;
+    sqlite3* db = nullptr;
+    long long visits = -1;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        const std::string sql = "SELECT count(*) FROM " + quiven::History::historyTableName();
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            visits = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return visits;
 }
 
 }  // namespace
@@ -340,6 +375,10 @@ int main(int argc, char** argv) {
                 if (left) std::ofstream(marker) << '1';
                 Run r = launch(x, false, quiven, url, ++runId, pages, home, true);
                 r.ok = r.ok && !fs::exists(marker, ec);
+                if (visitsIn(home / "Library" / database.filename()) < historyRows) {
+                    std::fprintf(stderr, "the history shrank in a run (marker %s)\n", left ? "left" : "not left");
+                    r.ok = false;
+                }
                 (left ? ours : floor).push_back(r);
                 fs::remove_all(home, ec);
             }
@@ -373,7 +412,9 @@ int main(int argc, char** argv) {
     if (historyRows > 0) {
         const fs::path database = historyDatabase(historyRows);
         std::error_code ec;
-        if (database.empty() || !fs::exists(database, ec)) return 1;
+        if (database.empty() || !fs::exists(database, ec) || visitsIn(database) != historyRows ||
+            visitsIn(emptyDatabase(database)) != 0)
+            return 1;
         // Ours both times: `floor` holds the runs on an empty history.
         for (int i = 0; i < kRuns; ++i) {
             for (int which = 0; which < 2; ++which) {
@@ -384,8 +425,12 @@ int main(int argc, char** argv) {
                 const fs::path library = database.parent_path();
                 fs::create_directories(home / "Library" / "Preferences");
                 fs::copy(library / "Preferences", home / "Library" / "Preferences", ec);
-                if (full) fs::copy_file(database, home / "Library" / database.filename(), ec);
+                fs::copy_file(full ? database : emptyDatabase(database), home / "Library" / database.filename(), ec);
                 Run r = launch(x, false, quiven, url, ++runId, pages, home, true);
+                if (visitsIn(home / "Library" / database.filename()) < (full ? historyRows : 0)) {
+                    std::fprintf(stderr, "the history shrank in a run (%s)\n", full ? "full" : "empty");
+                    r.ok = false;
+                }
                 (full ? ours : floor).push_back(r);
                 fs::remove_all(home, ec);
             }
