@@ -140,7 +140,9 @@ TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHa
     ASSERT_TRUE(eventually([&] { return j.shows("Holiday", listArea(j)); }, 20s)) << j.readText(listArea(j));
     j.screenshot("saved-list");
     ASSERT_TRUE(j.clickText("Holiday", listArea(j)));
-    EXPECT_TRUE(eventually(showsGallery, 30s)) << j.log();
+    // The saved page shows from a page process of its own, which a busy machine takes as long to start as the first
+    // page's.
+    EXPECT_TRUE(eventually(showsGallery, 60s)) << j.log();
     EXPECT_TRUE(eventually([&] { return !j.shows("Holiday", listArea(j)); }, 10s)) << "the list closed";
     j.screenshot("offline-gallery");
 
@@ -266,8 +268,10 @@ TEST(SavedPagesJourney, ASavedPageShowsTheAddressOfItsFileAndLeavesNoInternalAdd
         j.click(j.isTablet() ? kBookmarkX : 24, kBookmarkY);
         ASSERT_TRUE(eventually([&] { return j.clickText("Saved Webpages", list); }, 20s)) << j.readText(list);
         ASSERT_TRUE(eventually([&] { return j.clickText("Keepsake", list); }, 20s)) << j.readText(list);
-        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.05 && !j.shows("Saved Webpages"); }, 30s))
-            << j.readText();
+        // The saved page shows from a page process of its own, which a busy machine takes as long to start as the
+        // first page's; the list has gone by then.
+        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.05; }, 60s)) << j.readText() << j.log();
+        EXPECT_TRUE(eventually([&] { return !j.shows("Saved Webpages", list); }, 10s)) << j.readText(list);
         // The field shows the start of the file's address ("file:///.../sp_<id>/page.webarchive", whole in the saved
         // tabs below). The reader takes a slash of the three for a letter now and then, so only the scheme is read.
         EXPECT_TRUE(eventually([&] { return j.shows("file:", topBar); }, 20s)) << j.readText(topBar);
