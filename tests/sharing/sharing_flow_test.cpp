@@ -1,12 +1,8 @@
 // The sharing flow as a user meets it, with a sharer of a form service on 127.0.0.1: login, share form, the network
 // check with the offline queue, sending, and what is reported (share delegate, notifications, alerts, the activity
 // display).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -217,38 +213,6 @@ TEST_F(SharingFlowTest, EveryPathThroughTheFlow) {
 }  // namespace
 
 namespace {
-
-// Makes a folder unwritable for as long as it lives: nothing can be made, renamed or removed in it, even by root
-// (whom the mode does not stop, the immutable flag does). ok() is false where neither holds.
-class UnwritableFolder {
-public:
-    explicit UnwritableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
-        std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        setImmutable(true);
-        const std::filesystem::path probe = folder_ / "probe";
-        ok_ = !std::ofstream(probe);
-        std::error_code ec;
-        if (!ok_) std::filesystem::remove(probe, ec);
-    }
-    ~UnwritableFolder() {
-        setImmutable(false);
-        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    void setImmutable(bool on) {
-        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int flags = 0;
-        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        if (fd >= 0) ::close(fd);
-    }
-    std::filesystem::path folder_;
-    bool ok_ = false;
-};
 
 // Files of at most `bytes` for as long as it lives, as on a disk with that much room left.
 class FileSizeLimit {

@@ -86,24 +86,4 @@ protected:
     std::unique_ptr<ScopedHome> home_;
 };
 
-// Collects log lines for the lifetime of the object.
-class LogCapture {
-public:
-    LogCapture() {
-        setLogSink([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogCapture() { setLogSink(nullptr); }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 }  // namespace quiven::test

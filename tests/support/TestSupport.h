@@ -2,10 +2,13 @@
 // Helpers shared by the tests.
 
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
 
 namespace quiven {
@@ -69,6 +72,49 @@ private:
     std::filesystem::path path_;
     std::string previous_;
     bool hadPrevious_ = false;
+};
+
+// Collects log lines for the lifetime of the object.
+class LogCapture {
+public:
+    LogCapture() {
+        setLogSink([this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        });
+    }
+    ~LogCapture() { setLogSink(nullptr); }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool contains(const std::string& text) const {
+        std::lock_guard lock(mutex_);
+        for (const std::string& line : lines_)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Makes an existing folder unwritable for as long as it lives: nothing can be made, renamed or removed in it, even
+// by root (whom the mode does not stop, the immutable flag does). ok() is false where neither holds (the test then
+// has no such folder to work with).
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(std::filesystem::path folder);
+    ~UnwritableFolder();
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    void setImmutable(bool on);
+    std::filesystem::path folder_;
+    bool ok_ = false;
 };
 
 std::string readFile(const std::filesystem::path& file);
