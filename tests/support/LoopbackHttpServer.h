@@ -142,21 +142,24 @@ private:
 };
 
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+// The reply that accepts a WebSocket opening handshake; what the response sends after it goes over the socket.
+inline void acceptWebSocket(const httplib::Request& req, httplib::Response& res) {
+    const std::string key = req.get_header_value("Sec-WebSocket-Key") + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha1(), nullptr);
+    unsigned char accept[64] = {};
+    EVP_EncodeBlock(accept, digest, static_cast<int>(length));
+    res.status = 101;
+    res.set_header("Upgrade", "websocket");
+    res.set_header("Connection", "Upgrade");
+    res.set_header("Sec-WebSocket-Accept", reinterpret_cast<const char*>(accept));
+}
+
 // Answers WebSocket opening handshakes on the paths matching the pattern (the reply only: the connection closes
 // after it, so a client sees its socket open, then close). The server records each handshake as a request.
 inline void answerWebSocketHandshakes(httplib::Server& server, const std::string& pattern) {
-    server.Get(pattern, [](const httplib::Request& req, httplib::Response& res) {
-        const std::string key = req.get_header_value("Sec-WebSocket-Key") + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha1(), nullptr);
-        unsigned char accept[64] = {};
-        EVP_EncodeBlock(accept, digest, static_cast<int>(length));
-        res.status = 101;
-        res.set_header("Upgrade", "websocket");
-        res.set_header("Connection", "Upgrade");
-        res.set_header("Sec-WebSocket-Accept", reinterpret_cast<const char*>(accept));
-    });
+    server.Get(pattern, [](const httplib::Request& req, httplib::Response& res) { acceptWebSocket(req, res); });
 }
 #endif
 

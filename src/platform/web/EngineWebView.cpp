@@ -656,21 +656,35 @@ private:
 
     // A page process that crashed or was stopped for memory leaves a blank view and a load that never ends: the first
     // time, the page starts again in a new process; if that ends too before a page finishes, the browser is told.
-    static void onProcessTerminated(WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer data) {
+    static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         self->dialogs_->drop();  // its page is gone
-        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-        if (!std::exchange(self->restartedProcess_, true)) {
-            // A reload repeats only a page that was shown; a first load under way is asked for again.
-            if (self->lastRequest_ && !self->lastRequestCommitted_)
-                self->loadRequest(*self->lastRequest_);
-            else if (!str(webkit_web_view_get_uri(v)).empty())
-                webkit_web_view_reload(v);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+            if (std::exchange(self->restartAsked_, false)) self->loadAgain();
             return;
         }
+        if (!std::exchange(self->restartedProcess_, true)) return self->loadAgain();
         self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, "The page stopped unexpectedly.", {}});
     }
 
+    // A reload repeats only a page that was shown; a first load under way is asked for again.
+    void loadAgain() {
+        if (lastRequest_ && !lastRequestCommitted_)
+            loadRequest(*lastRequest_);
+        else if (!str(webkit_web_view_get_uri(view_.get())).empty())
+            webkit_web_view_reload(view_.get());
+    }
+
+public:
+    // Ends the page with its process and loads it again: what the page and its dedicated workers hold open (its
+    // sockets) ends with it, which the engine offers no other way to do. A page of a refused host is refused then.
+    void restartPage() {
+        if (str(webkit_web_view_get_uri(view_.get())).empty()) return;
+        restartAsked_ = true;
+        webkit_web_view_terminate_web_process(view_.get());
+    }
+
+private:
     void reportFailure(const Error& error) {
         failed_ = true;
         if (delegate_) delegate_->didFailLoadWithError(*this, error);
@@ -903,6 +917,7 @@ private:
     std::optional<URLRequest> lastRequest_;
     bool lastRequestCommitted_ = false;
     bool restartedProcess_ = false;
+    bool restartAsked_ = false;  // the process was stopped by restartPage
     CountCompletion countCompletion_;
     CountCompletion findCompletion_;
     double endRoom_ = 0;
@@ -955,6 +970,10 @@ void WebContext::Impl::claimReports(EngineWebView* view) {
         }
     }
     for (const auto& report : claimed) view->reportRequest(report);
+}
+
+void WebContext::Impl::restartPages() {
+    for (EngineWebView* view : std::vector<EngineWebView*>(views.begin(), views.end())) view->restartPage();
 }
 
 }  // namespace quiven

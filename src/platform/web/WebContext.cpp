@@ -253,15 +253,47 @@ void WebContext::deleteCookie(const WebCookie& wanted, Done done) {
 }
 
 void WebContext::withdrawCertificate(const std::string& host, Done done) {
-    auto accepted = impl_->acceptedCertificates.find(host);
-    if (accepted == impl_->acceptedCertificates.end()) {
+    withdrawCertificates({host}, std::move(done));
+}
+
+void WebContext::withdrawAllCertificates(Done done) {
+    std::vector<std::string> hosts;
+    for (const auto& [host, certificate] : impl_->acceptedCertificates) hosts.push_back(host);
+    withdrawCertificates(hosts, std::move(done));
+}
+
+void WebContext::withdrawCertificates(const std::vector<std::string>& hosts, Done done) {
+    std::vector<std::string> withdrawn;
+    for (const std::string& host : hosts) {
+        auto accepted = impl_->acceptedCertificates.find(host);
+        if (accepted == impl_->acceptedCertificates.end()) continue;
+        impl_->withdrawnCertificates[host] = std::move(accepted->second);
+        impl_->acceptedCertificates.erase(accepted);
+        withdrawn.push_back(host);
+    }
+    if (withdrawn.empty()) {
         if (done) done(true);
         return;
     }
-    impl_->withdrawnCertificates[host] = std::move(accepted->second);
-    impl_->acceptedCertificates.erase(accepted);
     impl_->sendSnapshot();
-    impl_->refuseSockets(host, true, std::move(done));
+    // Sockets already open to the hosts passed no rule: once new ones are refused, the pages that may hold them are
+    // ended and loaded again, once for all the hosts (the engine cannot tell which page holds one, nor close it).
+    struct Withdrawal {
+        Impl* impl;
+        std::size_t left;
+        bool refused;
+        Done done;
+    };
+    auto withdrawal = std::make_shared<Withdrawal>(Withdrawal{impl_.get(), withdrawn.size(), true, std::move(done)});
+    for (const std::string& host : withdrawn)
+        impl_->refuseSockets(host, true, [withdrawal, host](bool refused) {
+            if (!refused)
+                Logf("web: secure sockets to %s are not refused: their rule list could not be made", host.c_str());
+            withdrawal->refused = withdrawal->refused && refused;
+            if (--withdrawal->left > 0) return;
+            withdrawal->impl->restartPages();
+            if (withdrawal->done) withdrawal->done(withdrawal->refused);
+        });
 }
 
 namespace {
@@ -365,9 +397,6 @@ WebContext::Impl::~Impl() {
     if (!socketRuleFolder.empty()) std::filesystem::remove_all(socketRuleFolder, ec);
 }
 
-void WebContext::withdrawAllCertificates() {
-    while (!impl_->acceptedCertificates.empty()) withdrawCertificate(impl_->acceptedCertificates.begin()->first);
-}
 
 void WebContext::deleteCookiesForURL(const std::string& url, std::function<void()> done) {
     struct Job {

@@ -94,9 +94,12 @@ public:
     // as the untrusted-certificate failure of the certificate accepted before, and the page processes cancel the
     // host's secure sub-requests (frames, pictures, scripts) and the engine refuses its secure sockets, a page's and
     // its dedicated workers' (not a shared worker's: the engine applies no rules there), until one is accepted again.
-    // `done`, when given, is told once the sockets are refused (false: they could not be).
+    // Sockets already open to the host end with the pages that may hold them: every view's page is ended with its
+    // process and loaded again (the engine can neither close a socket nor tell which page holds one); a shared or
+    // service worker's are beyond that too. `done`, when given, is told once the sockets are refused (false: a
+    // host's rule list could not be made, also logged). Withdrawing them all ends the pages once.
     void withdrawCertificate(const std::string& host, Done done = {});
-    void withdrawAllCertificates();
+    void withdrawAllCertificates(Done done = {});
 
     // The folder the extension was loaded from (empty when none was found: pages then load unfiltered).
     const std::filesystem::path& extensionDirectory() const;
@@ -104,6 +107,7 @@ public:
     struct Impl;
 
 private:
+    void withdrawCertificates(const std::vector<std::string>& hosts, Done done);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -94,6 +94,8 @@ struct WebContext::Impl {
     void refuseSockets(const std::string& host, bool refused, WebContext::Done done = {});
     void applySocketRefusal(const std::string& host);
     void addRefusedSocketRules(WebKitUserContentManager* manager) const;
+    // Every view's page ended with its process and loaded again (EngineWebView::restartPage).
+    void restartPages();
     ~Impl();
 
     // The browser's rules with the withdrawn hosts, whose sub-requests the page processes refuse.

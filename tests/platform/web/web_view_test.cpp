@@ -551,13 +551,17 @@ TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
     EXPECT_TRUE(secure.saw("/secure"));
     EXPECT_TRUE(MainQueue::runUntil([&] { return view_->title() == "secure"; }, kTimeout));
 
-    // Taken back (the engine itself would go on taking it): the next load fails as the first did, with the same
-    // certificate, before anything is fetched, and the page stays; a host never accepted is not touched. Accepted
-    // again, it loads.
+    // Taken back (the engine itself would go on taking it): the page shown is ended (what it holds open with it)
+    // and refused as it loads again; the next load fails as the first did, with the same certificate, before
+    // anything is fetched; a host never accepted is not touched. Accepted again, it loads.
     const Error refused = recorder_.failures[0];
     secure.serve("/again", "<title>again</title>");
     context_->withdrawCertificate("localhost");
+    recorder_.failures.clear();
     context_->withdrawCertificate("127.0.0.1");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !recorder_.failures.empty(); }, kTimeout));
+    EXPECT_EQ(recorder_.failures[0].code, kWebErrorServerCertificateUntrusted);
+    EXPECT_NE(view_->title(), "secure");
     recorder_.failures.clear();
     const int started = recorder_.started;
     load(secure.url("/again"));
@@ -570,7 +574,6 @@ TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
     EXPECT_EQ(recorder_.finished, 1);
     EXPECT_EQ(recorder_.failures.size(), 1u);
     EXPECT_FALSE(secure.saw("/again"));
-    EXPECT_EQ(view_->title(), "secure");
 
     // Nor does another site's page fetch from it: a frame, a picture, a script, until it is accepted again.
     auto embedding = [&](const std::string& tag) {
@@ -656,9 +659,11 @@ TEST_F(WebViewTest, SocketsOfAPageAndItsWorkerNeverReachAHostWhoseCertificateWas
     EXPECT_TRUE(secure.saw("/socket-worker-trusted"));
     EXPECT_TRUE(secure.saw("/socket-named-trusted"));
 
+    // The page is loaded again with the withdrawal: that ends before the next load, whose end it would be taken for.
     bool refused = false;
+    const int finished = recorder_.finished;
     context_->withdrawCertificate("127.0.0.1", [&](bool ok) { refused = ok; });
-    ASSERT_TRUE(MainQueue::runUntil([&] { return refused; }, kTimeout));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return refused && recorder_.finished > finished; }, kTimeout));
     load(server_.url("/sockets-withdrawn"));
     EXPECT_EQ(endedSockets(), "named error,page error,worker error");
     EXPECT_FALSE(secure.saw("/socket-page-withdrawn"));
