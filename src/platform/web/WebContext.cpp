@@ -347,6 +347,7 @@ bool WebContext::Impl::prepareSocketRefusal(const std::string& host) {
                 Logf("web: the socket rules for %s do not compile: %s", compile->host.c_str(),
                      error ? error->message : "unknown error");
                 g_clear_error(&error);
+                refusal.failed = true;
                 for (auto& done : std::exchange(refusal.waiting, {}))
                     if (done) done(false);
                 return;
@@ -360,6 +361,9 @@ bool WebContext::Impl::prepareSocketRefusal(const std::string& host) {
 }
 
 void WebContext::Impl::refuseSockets(const std::string& host, bool refused, Done done) {
+    // A rule list that failed to compile is tried again; failing again, the one who asked hears of it.
+    if (auto failed = socketRefusals.find(host); failed != socketRefusals.end() && failed->second.failed)
+        socketRefusals.erase(failed);
     if (!prepareSocketRefusal(host)) {
         if (done) done(false);
         return;

@@ -78,6 +78,7 @@ struct WebContext::Impl {
     // withdrawn. It is compiled when the certificate is accepted, so that a withdrawal takes hold at once.
     struct SocketRefusal {
         WebKitUserContentFilter* rules = nullptr;  // none until compiled
+        bool failed = false;                       // its compilation failed (tried again when refused)
         bool refused = false;
         std::vector<WebContext::Done> waiting;  // told once every view refuses the host's sockets
     };

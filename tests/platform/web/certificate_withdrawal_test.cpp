@@ -1,5 +1,6 @@
 // What a withdrawn certificate does to what is already open, on the real engine: the secure sockets opened while the
-// host was trusted end. Its own program: a withdrawal stops the page processes of every view of the context.
+// host was trusted end, and a rule list that cannot be made is reported. Its own program: a withdrawal stops the page
+// processes of every view of the context.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,6 +13,7 @@
 #include "ShownWebView.h"
 #include "TestSupport.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Paths.h"
 #include "platform/web/WebContext.h"
 
 using namespace quiven;
@@ -158,6 +160,37 @@ TEST_F(CertificateWithdrawalTest, SocketsOpenWhenTheCertificateIsWithdrawnEnd) {
         sockets->stopping = true;
         sockets->changed.notify_all();
     }
+}
+
+// A rule list that cannot be made (its folder refuses the compiled list) is made again at the withdrawal that needs
+// it; failing again, the withdrawal is told, and the log says so.
+TEST_F(CertificateWithdrawalTest, ARuleListThatCannotBeMadeIsReported) {
+    Shown shown(*context_);
+    ASSERT_TRUE(shown.accept(secure_.url("/secure"), "127.0.0.1"));
+    // The rule lists' folder, made with the first list: from now on nothing can be written in it, even by root.
+    std::filesystem::path folder;
+    for (const auto& entry : std::filesystem::directory_iterator(Paths::tmp()))
+        if (entry.path().filename().string().starts_with("socket-rules-")) folder = entry.path();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !std::filesystem::is_empty(folder); }, kTimeout));
+    test::UnwritableFolder unwritable(folder);
+    if (!unwritable.ok()) GTEST_SKIP() << "no folder can be made unwritable here";
+
+    // Another host's certificate, accepted now: its list, made at once, fails before the withdrawal.
+    test::LogCapture log;
+    ASSERT_TRUE(shown.accept(secure_.url("/secure").replace(8, 9, "localhost"), "localhost"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return log.contains("the socket rules for localhost do not compile"); },
+                                    kTimeout));
+    std::optional<bool> refused;
+    context_->withdrawCertificate("localhost", [&](bool ok) { refused = ok; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout)) << "never told";
+    EXPECT_FALSE(*refused);
+    EXPECT_TRUE(log.contains("secure sockets to localhost are not refused"));
+    // The host accepted before is untouched: withdrawn, its sockets are refused.
+    refused.reset();
+    context_->withdrawCertificate("127.0.0.1", [&](bool ok) { refused = ok; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout));
+    EXPECT_TRUE(*refused);
 }
 
 }  // namespace
