@@ -7,6 +7,7 @@
 
 #include "http/CookieStorage.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "settings/SettingsHost.h"
 #include "store/AllowedDomains.h"
@@ -181,6 +182,20 @@ void TrustedCertificateSettings::readEntries(std::function<void(std::vector<Entr
     loaded(std::move(entries));
 }
 
+namespace {
+
+// The person hears when a site's sockets could not be refused: its pages could still reach it that way.
+void tellSocketsNotRefused(const std::string& sites) {
+    std::make_shared<AlertView>("Secure Sockets Not Blocked",
+                                "The browser could not block secure sockets (WebSockets) to " + sites +
+                                    ". Until it is started again, pages may still open them with the certificate "
+                                    "accepted before.",
+                                nullptr, "OK")
+        ->show();
+}
+
+}  // namespace
+
 // The engine goes on taking a certificate it accepted for as long as its session lives, so the web layer is told:
 // a page of the site asks about its certificate again, and what other pages fetch from it securely is refused, until
 // it is accepted again.
@@ -189,13 +204,18 @@ void TrustedCertificateSettings::remove(std::size_t index, std::function<void()>
     AllowedDomains::deleteDomain(key);
     const std::string host = AllowedDomains::siteHost(key);
     if (WebContext* engine = SettingsHost::shared().webContext(); engine && !host.empty())
-        engine->withdrawCertificate(host);
+        engine->withdrawCertificate(host, [host](bool refused) {
+            if (!refused) tellSocketsNotRefused(host);
+        });
     removed();
 }
 
 void TrustedCertificateSettings::removeAll(std::function<void()> removed) {
     AllowedDomains::deleteAll();
-    if (WebContext* engine = SettingsHost::shared().webContext()) engine->withdrawAllCertificates();
+    if (WebContext* engine = SettingsHost::shared().webContext())
+        engine->withdrawAllCertificates([](bool refused) {
+            if (!refused) tellSocketsNotRefused("the sites that were trusted");
+        });
     removed();
 }
 
