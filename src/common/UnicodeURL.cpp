@@ -228,7 +228,7 @@ struct ShownHost {
     std::string text, ascii;
 };
 
-ShownHost showHost(const std::string& written) {
+ShownHost showHostUnchecked(const std::string& written) {
     if (written.empty() || written.starts_with('[')) return {written, written};
     if (isASCIIText(written)) {
         if (!hasACELabel(written)) return {written, written};
@@ -247,6 +247,19 @@ ShownHost showHost(const std::string& written) {
     auto unicode = idnaConvert(*ascii, false);
     if (!unicode || !readsAsItIs(*unicode)) return {*ascii, *ascii};
     return {*unicode, *ascii};
+}
+
+// A shown host must load the host it stands for: one whose Unicode form would not convert back to it (a name with a
+// character no name may hold, which the engine itself refuses) shows as written.
+bool convertsBack(const std::string& shown, const std::string& ascii) {
+    const auto again = domainToASCII(shown);
+    return again && lower(*again) == lower(ascii);
+}
+
+ShownHost showHost(const std::string& written) {
+    ShownHost shown = showHostUnchecked(written);
+    if (shown.text != shown.ascii && !convertsBack(shown.text, shown.ascii)) return {shown.ascii, shown.ascii};
+    return shown;
 }
 
 // ---- What shows -----------------------------------------------------------------------------------------------------
