@@ -157,7 +157,9 @@ std::optional<std::string> domainToASCII(std::string_view written) {
     std::string host;
     for (char c : written)
         if (!isTabOrNewline(c)) host.push_back(c);
-    if (isASCIIText(host) || host.starts_with('[')) return std::string(written);
+    // An address in brackets is an IPv6 address, which is ASCII or nothing.
+    if (host.starts_with('[')) return isASCIIText(host) ? std::optional(std::string(written)) : std::nullopt;
+    if (isASCIIText(host)) return std::string(written);
     auto decoded = percentDecodeUTF8(host);
     if (!decoded) return std::nullopt;
     auto ascii = idnaConvert(*decoded, true);
@@ -380,7 +382,12 @@ std::optional<std::string> convert(const std::optional<std::string>& url, Direct
         } else {
             loadHost = escapeUnsendable(host);
         }
-        return head + escapeUnsendable(user) + loadHost + escapeUnsendable(rest) + trimmed;
+        // Tabs and line breaks in the user part are no part of the name the engine sends: it drops them, so they
+        // are dropped rather than escaped into it.
+        std::string userName;
+        for (char c : user)
+            if (!isTabOrNewline(c)) userName.push_back(c);
+        return head + escapeUnsendable(userName) + loadHost + escapeUnsendable(rest) + trimmed;
     }
     const bool display = dir == Direction::ToDisplay;
     const std::string before = head + (display ? showLetters(user, false) : std::string(user));
