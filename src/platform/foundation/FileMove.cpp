@@ -108,7 +108,8 @@ std::filesystem::path damagedFilePath(const std::filesystem::path& file, std::ti
     std::error_code ec;
     for (int n = 2; std::filesystem::exists(candidate, ec); ++n) {
         candidate = base;
-        candidate += "-" + std::to_string(n);
+        candidate += "-";
+        candidate += std::to_string(n);
     }
     return candidate;
 }
