@@ -11,5 +11,10 @@ int main(int argc, char** argv) {
     quiven::MainQueue::adoptCurrentThread();
     quiven::Keychain::useMemoryKeychain();
     quiven::test::ScopedHome home;
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work a test handed to a worker (an index build, a whole-file check) may still use the store or the home:
+    // let it end, and otherwise end here as the program does, before the statics it uses are destroyed.
+    quiven::MainQueue::runUntil([] { return quiven::Worker::running() == 0; }, 10);
+    quiven::Worker::endProcessIfBusy(result);
+    return result;
 }
