@@ -246,9 +246,13 @@ TEST(LifecycleJourney, AnAddressOnARestrictedPortLeavesTheTabOnItsPageAndSaysWhy
         j.type("http://127.0.0.1:" + port + "/");
         j.key("Return");
         ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 60s)) << j.readText();
-        EXPECT_TRUE(j.shows("restricted network port " + port)) << j.readText();
-        EXPECT_TRUE(j.shows("was not loaded")) << j.readText();
-        EXPECT_TRUE(j.shows("browsers do not connect")) << j.readText();
+        // The reader takes "port" for "part" now and then; the address the message quotes names the port too.
+        const std::string text = squeezed(j.readText());
+        const std::size_t said = text.find("couldnotcompleterequest");
+        ASSERT_NE(said, std::string::npos) << text;
+        EXPECT_NE(text.find("restrictednetwork", said), std::string::npos) << text;
+        EXPECT_NE(text.find("127.0.0.1:" + port + "/wasnotloaded", said), std::string::npos) << text;
+        EXPECT_NE(text.find("browsersdonotconnect", said), std::string::npos) << text;
         j.screenshot("port-" + port);
         j.key("Return");
         ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
