@@ -267,6 +267,10 @@ Run launch(Display* x, bool bare, const fs::path& program, const std::string& ur
     return run;
 }
 
+// The history table of the bench's homes, as their own settings name it (once QUIVEN_HOME is unset, the settings
+// read are those of the person running the bench).
+std::string g_historyTable;
+
 // The database of a home whose history holds `rows` visits, made by the store itself; beside it, under "empty/", the
 // same database before its visits were written.
 fs::path historyDatabase(int rows) {
@@ -287,6 +291,7 @@ fs::path historyDatabase(int rows) {
     quiven::UserDefaults& settings = quiven::UserDefaults::standardUserDefaults();
     settings.setInteger(quiven::kSTR_KEY_RELEASE_NUMBER, quiven::ReleaseMigrations::kCurrentRelease);
     if (!settings.synchronize()) return {};
+    g_historyTable = quiven::History::historyTableName();
     unsetenv("QUIVEN_HOME");
     return library / quiven::DataBase::kFileName;
 }
@@ -302,7 +307,7 @@ long long visitsIn(const fs::path& database) {
     sqlite3* db = nullptr;
     long long visits = -1;
     if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        const std::string sql = "SELECT count(*) FROM " + quiven::History::historyTableName();
+        const std::string sql = "SELECT count(*) FROM " + g_historyTable;
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
             visits = sqlite3_column_int64(st, 0);
@@ -310,6 +315,42 @@ long long visitsIn(const fs::path& database) {
     }
     sqlite3_close(db);
     return visits;
+}
+
+// The names a pair of start-up figures is printed under: "<prefix>_runs_each", "<prefix>_failed_runs_<ours|floor>",
+// "<prefix>_time_ratio", "<prefix>_ok", and those given whole.
+struct PairNames {
+    const char* prefix;
+    const char* rows;
+    const char* ours;
+    const char* floor;
+    const char* oursSeconds;
+    const char* floorSeconds;
+};
+
+// Prints our runs' median time to the first page against the floor's, or how many runs failed (status 1).
+int reportPair(const std::vector<Run>& ours, const std::vector<Run>& floor, int rows, const PairNames& n) {
+    const auto failedRuns = [](const std::vector<Run>& runs) {
+        return static_cast<long>(std::count_if(runs.begin(), runs.end(), [](const Run& r) { return !r.ok; }));
+    };
+    std::printf("%s: %d\n", n.rows, rows);
+    std::printf("%s_runs_each: %d\n", n.prefix, kRuns);
+    if (failedRuns(ours) + failedRuns(floor) > 0) {
+        std::printf("%s_failed_runs_%s: %ld of %d\n", n.prefix, n.ours, failedRuns(ours), kRuns);
+        std::printf("%s_failed_runs_%s: %ld of %d\n", n.prefix, n.floor, failedRuns(floor), kRuns);
+        std::printf("%s_ok: 0\n", n.prefix);
+        return 1;
+    }
+    const auto seconds = [](const std::vector<Run>& runs) {
+        std::vector<double> v;
+        for (const auto& r : runs) v.push_back(r.seconds);
+        return median(v);
+    };
+    std::printf("%s: %.3f\n", n.oursSeconds, seconds(ours));
+    std::printf("%s: %.3f\n", n.floorSeconds, seconds(floor));
+    std::printf("%s_time_ratio: %.2f\n", n.prefix, seconds(ours) / seconds(floor));
+    std::printf("%s_ok: 1\n", n.prefix);
+    return 0;
 }
 
 }  // namespace
@@ -349,7 +390,15 @@ int main(int argc, char** argv) {
         res.set_content(page(tab.empty() ? 1 : std::atoi(tab.c_str())), "text/html");
     });
     int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
+    // Stopped and joined on every way out of main, a refusal too.
+    struct Serving {
+        httplib::Server& server;
+        std::thread thread;
+        ~Serving() {
+            server.stop();
+            thread.join();
+        }
+    } serving{server, std::thread([&] { server.listen_after_bind(); })};
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
 
@@ -383,31 +432,11 @@ int main(int argc, char** argv) {
                 fs::remove_all(home, ec);
             }
         }
-        server.stop();
-        thread.join();
         XCloseDisplay(x);
         fs::remove_all(database.parent_path().parent_path(), ec);
-        const auto failedRuns = [](const std::vector<Run>& runs) {
-            return std::count_if(runs.begin(), runs.end(), [](const Run& r) { return !r.ok; });
-        };
-        std::printf("startup_marker_history_rows: %d\n", historyRows);
-        std::printf("startup_marker_runs_each: %d\n", kRuns);
-        if (failedRuns(ours) + failedRuns(floor) > 0) {
-            std::printf("startup_marker_failed_runs_left: %ld of %d\n", static_cast<long>(failedRuns(ours)), kRuns);
-            std::printf("startup_marker_failed_runs_none: %ld of %d\n", static_cast<long>(failedRuns(floor)), kRuns);
-            std::printf("startup_marker_ok: 0\n");
-            return 1;
-        }
-        auto seconds = [](const std::vector<Run>& runs) {
-            std::vector<double> v;
-            for (const auto& r : runs) v.push_back(r.seconds);
-            return median(v);
-        };
-        std::printf("startup_marker_left_seconds: %.3f\n", seconds(ours));
-        std::printf("startup_no_marker_seconds: %.3f\n", seconds(floor));
-        std::printf("startup_marker_time_ratio: %.2f\n", seconds(ours) / seconds(floor));
-        std::printf("startup_marker_ok: 1\n");
-        return 0;
+        return reportPair(ours, floor, historyRows,
+                          {"startup_marker", "startup_marker_history_rows", "left", "none",
+                           "startup_marker_left_seconds", "startup_no_marker_seconds"});
     }
     if (historyRows > 0) {
         const fs::path database = historyDatabase(historyRows);
@@ -435,31 +464,11 @@ int main(int argc, char** argv) {
                 fs::remove_all(home, ec);
             }
         }
-        server.stop();
-        thread.join();
         XCloseDisplay(x);
         fs::remove_all(database.parent_path().parent_path(), ec);
-        const auto failedRuns = [](const std::vector<Run>& runs) {
-            return std::count_if(runs.begin(), runs.end(), [](const Run& r) { return !r.ok; });
-        };
-        std::printf("startup_history_rows: %d\n", historyRows);
-        std::printf("startup_history_runs_each: %d\n", kRuns);
-        if (failedRuns(ours) + failedRuns(floor) > 0) {
-            std::printf("startup_history_failed_runs_full: %ld of %d\n", static_cast<long>(failedRuns(ours)), kRuns);
-            std::printf("startup_history_failed_runs_empty: %ld of %d\n", static_cast<long>(failedRuns(floor)), kRuns);
-            std::printf("startup_history_ok: 0\n");
-            return 1;
-        }
-        auto seconds = [](const std::vector<Run>& runs) {
-            std::vector<double> v;
-            for (const auto& r : runs) v.push_back(r.seconds);
-            return median(v);
-        };
-        std::printf("startup_full_history_seconds: %.3f\n", seconds(ours));
-        std::printf("startup_empty_history_seconds: %.3f\n", seconds(floor));
-        std::printf("startup_history_time_ratio: %.2f\n", seconds(ours) / seconds(floor));
-        std::printf("startup_history_ok: 1\n");
-        return 0;
+        return reportPair(ours, floor, historyRows,
+                          {"startup_history", "startup_history_rows", "full", "empty",
+                           "startup_full_history_seconds", "startup_empty_history_seconds"});
     }
     for (int i = 0; i < kRuns; ++i) {
         // Alternating, so that a busy moment of the machine falls on both alike.
@@ -475,7 +484,6 @@ int main(int argc, char** argv) {
         }
     }
     server.stop();
-    thread.join();
     XCloseDisplay(x);
 
     auto field = [](const std::vector<Run>& runs, auto get) {
