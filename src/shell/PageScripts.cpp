@@ -85,8 +85,6 @@ const char* PageScripts::siteWindowOpenWrapper() {
 
 const char* PageScripts::touchCalloutOff() { return " document.documentElement.style.webkitTouchCallout = 'none';"; }
 
-const char* PageScripts::repaint() { return "window.scrollTo(window.pageXOffset,window.pageYOffset+1);"; }
-
 std::string PageScripts::setAskForTabWindow(long long otherDomain, long long sameDomain) {
     return "QuivenWeb_SetAskForTabWindow(" + std::to_string(otherDomain) + "," + std::to_string(sameDomain) +
            ");QuivenWeb_ModifyLinksWithTarget();QuivenWeb_ModifyOpenWindowHandlers();";

@@ -25,8 +25,6 @@ public:
     // The wrapper for the search portal's stream pages: window.open gets the new-page marker appended.
     static const char* siteWindowOpenWrapper();
     static const char* touchCalloutOff();
-    // Nudges the page by one pixel so that it repaints.
-    static const char* repaint();
     static std::string setAskForTabWindow(long long otherDomain, long long sameDomain);
     static std::string contextMenuURLsAt(long long x, long long y);
     static std::string setFormsData(std::string_view data);

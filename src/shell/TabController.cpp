@@ -9,7 +9,6 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/View.h"
-#include "shell/PageScripts.h"
 #include "store/Bookmark.h"
 
 namespace quiven {
@@ -173,7 +172,8 @@ void TabController::switchTab(long index) {
         oldView->allowScrolling(false);
     }
     newView->allowScrolling(true);
-    if (!newView->isLoading()) newView->webView().evaluateJavaScript(PageScripts::repaint(), nullptr);
+    // The engine draws a view again by itself when it is shown: no nudge of the page, which would move it down a
+    // point at every switch and hold the tab's first picture back until the page has scrolled.
     if (delegate_) delegate_->currentTabChanged(*this);
     // What went wrong, or what the page asked, while the tab was out of sight is told now that it shows.
     newView->tellHeldFailure();

@@ -36,6 +36,7 @@ protected:
         configuration.ephemeral = true;
         context_ = new WebContext(configuration);
         server_ = new test::LoopbackHttpServer();
+        server_->serve("/long", "<html><body><div style='height:5000px'>long</div></body></html>");
         server_->serve("/links", "<html><body><a id='blank' href='/two' target='_blank'>two</a></body></html>");
         for (const char* name : {"one", "two", "three"})
             server_->serve(std::string("/") + name,
@@ -79,16 +80,18 @@ protected:
             kTimeout))
             << url;
     }
-    double textHeight(WebViewController* webView) {
+    double evaluate(WebViewController* webView, const std::string& script) {
         std::string result;
         bool done = false;
-        webView->webView().evaluateJavaScript("document.getElementById('t').getBoundingClientRect().height",
-                                              [&](const std::string& r, const std::optional<Error>&) {
-                                                  result = r;
-                                                  done = true;
-                                              });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return done; }, kTimeout));
+        webView->webView().evaluateJavaScript(script, [&](const std::string& r, const std::optional<Error>&) {
+            result = r;
+            done = true;
+        });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return done; }, kTimeout)) << script;
         return std::atof(result.c_str());
+    }
+    double textHeight(WebViewController* webView) {
+        return evaluate(webView, "document.getElementById('t').getBoundingClientRect().height");
     }
     std::string url(const char* path) { return server_->url(path); }
 
@@ -127,6 +130,23 @@ TEST_F(TabsEndToEnd, ThreeTabsComeBackAfterARestartWithTheSameCurrentTab) {
     EXPECT_LT(tabs_->tabs()[0]->webViewController()->frame().x, 0);
     // The tab shows the title even when it follows the end of the load.
     EXPECT_TRUE(MainQueue::runUntil([&] { return tabs_->currentTab()->title() == "Page two"; }, kTimeout));
+}
+
+// Switching away and back leaves a page where the person scrolled it.
+TEST_F(TabsEndToEnd, APageStaysWhereItWasScrolledAcrossTabSwitches) {
+    tabs_->newTabWithURL(url("/long"));
+    WebViewController* page = tabs_->getCurrentTab();
+    waitForPage(page, url("/long"));
+    evaluate(page, "window.scrollTo(0, 200)");
+    ASSERT_EQ(evaluate(page, "window.scrollY"), 200);
+    tabs_->newTabWithURL(url("/one"));
+    waitForPage(tabs_->getCurrentTab(), url("/one"));
+    for (int round = 0; round < 3; ++round) {
+        tabs_->switchTab(0);
+        ASSERT_EQ(tabs_->getCurrentTab(), page);
+        EXPECT_EQ(evaluate(page, "window.scrollY"), 200) << "round " << round;
+        tabs_->switchTab(1);
+    }
 }
 
 TEST_F(TabsEndToEnd, AVisitedPageIsInTheHistory) {
