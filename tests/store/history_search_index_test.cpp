@@ -100,9 +100,15 @@ protected:
     static std::map<std::string, std::uintmax_t> markers() {
         std::map<std::string, std::uintmax_t> found;
         const fs::path prefix = SearchIndexUse::markerPath();
-        for (const auto& entry : fs::directory_iterator(prefix.parent_path()))
-            if (entry.path().filename().string().starts_with(prefix.filename().string()))
-                found[entry.path().filename().string()] = entry.file_size();
+        // Another process's marker is made under a temporary name and renamed into place: one seen under either
+        // name may be gone by the time it is read.
+        const std::string made = prefix.filename().string() + "-new.";
+        for (const auto& entry : fs::directory_iterator(prefix.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(entry.path(), ec);
+            if (name.starts_with(prefix.filename().string()) && !name.starts_with(made) && !ec) found[name] = size;
+        }
         return found;
     }
     static bool anotherMarkerInUse(const std::map<std::string, std::uintmax_t>& ours) {
