@@ -483,7 +483,6 @@ int main(int argc, char** argv) {
             fs::remove_all(home, ec);
         }
     }
-    server.stop();
     XCloseDisplay(x);
 
     auto field = [](const std::vector<Run>& runs, auto get) {

@@ -65,9 +65,11 @@ public:
             const Rgb c = pageColour(n);
             char colour[8];
             std::snprintf(colour, sizeof colour, "#%02x%02x%02x", c.r, c.g, c.b);
+            // Taller than the window, its scroll bar hidden (a script can still scroll it).
             res.set_content("<!doctype html><html><head><title>Tab " + std::to_string(n + 1) +
-                                "</title></head><body style=\"margin:0;overflow:hidden;background:" + colour + "\"><div style=\"height:" +
-                                std::to_string(100 * pageScreens) + "vh\"></div></body></html>",
+                                "</title></head><body style=\"margin:0;overflow:hidden;background:" + colour +
+                                "\"><div style=\"height:" + std::to_string(100 * pageScreens) +
+                                "vh\"></div></body></html>",
                             "text/html");
         });
         server_.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });

@@ -4,8 +4,9 @@
 // it was asked to time ours alone (`--only quiven`).
 //
 // The bench starts an Xvfb display of its own (no window manager; it needs no xvfb-run) and serves 15 loopback pages,
-// each a solid colour of its own and, as most pages are, taller than the window (four windows; --page-screens). It runs at two window sizes: 2400x768, where all 15 tabs of either strip are in
-// full sight, and the tablet's 1024x768, where both strips scroll. The programs take turns over several rounds (each
+// each a solid colour of its own and, as most pages are, taller than the window (four windows; --page-screens), their
+// scroll bars hidden so that the page area is of one colour. It runs at two window sizes: 2400x768, where all 15 tabs
+// of either strip are in full sight, and the tablet's 1024x768, where both strips scroll. The programs take turns over several rounds (each
 // round: at each size ours, then GNOME Web), so that a busy moment of the machine falls on all alike. Each run starts
 // a program on a fresh temporary home and opens the 15 pages as tabs; once every page has been asked for and the
 // last shows, the bench clicks tabs with XTest pointer events. In the wide window it clicks them in a fixed order
