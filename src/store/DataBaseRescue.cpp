@@ -149,26 +149,49 @@ bool startsAt(sqlite3_stmt* read, std::int64_t from) {
     return ok;
 }
 
-// The first id past `last` from which the reading goes on after it failed there: probes at growing distances until
-// one starts, then halves the distance back to the last probe that failed, so that no row just behind the damage is
-// passed over. Nothing when no start reads.
-std::optional<std::int64_t> resumeAfter(sqlite3_stmt* read, std::int64_t last) {
-    std::int64_t failed = last, starts = 0;
-    bool found = false;
-    for (int k = -1; k < 62 && !found; ++k) {
+// How far `to` lies past `from`, whichever their signs.
+std::uint64_t distance(std::int64_t from, std::int64_t to) {
+    return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+}
+
+// The probes one rescue's searches may spend: about a microsecond each where the damage lies, so seconds at most, while
+// a run of damage as long as a million-visit history takes a quarter of them.
+constexpr std::int64_t kSearchProbes = std::int64_t{1} << 22;
+
+// The first id in (lo, hi) from which the reading starts, or nothing; no `hi` is up to the last id. Probes at growing
+// distances from lo until one starts, then searches each interval the probes passed over, in order, the same way: a
+// sound page may lie between two damaged runs in any of them, not only behind the last probe that failed. Without a
+// `hi` the intervals are searched only up to a probe that started (they could span every id), and the searching
+// stops when `probes` runs out, which a hostile tree of ids far apart could otherwise make take for ever.
+std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std::optional<std::int64_t> hi,
+                                       std::int64_t& probes) {
+    std::vector<std::int64_t> failed{lo};
+    std::optional<std::int64_t> starts;
+    for (int k = -1; k < 62 && !starts; ++k) {
         const std::int64_t step = k < 0 ? 1 : 1 + (std::int64_t{1} << k);
-        if (last > std::numeric_limits<std::int64_t>::max() - step) break;
-        if (startsAt(read, last + step)) {
-            starts = last + step;
-            found = true;
-        } else {
-            failed = last + step;
-        }
+        const bool past = hi ? distance(lo, *hi) <= static_cast<std::uint64_t>(step)
+                             : lo > std::numeric_limits<std::int64_t>::max() - step;
+        if (past) break;
+        if (hi && probes-- <= 0) return std::nullopt;
+        if (startsAt(read, lo + step))
+            starts = lo + step;
+        else
+            failed.push_back(lo + step);
     }
-    if (!found) return std::nullopt;
-    while (starts - failed > 1) {
-        const std::int64_t middle = failed + (starts - failed) / 2;
-        (startsAt(read, middle) ? starts : failed) = middle;
+    if (!starts && !hi) return std::nullopt;
+    for (std::size_t i = 0; i < failed.size() && probes > 0; ++i) {
+        const std::int64_t from = failed[i], to = i + 1 < failed.size() ? failed[i + 1] : starts ? *starts : *hi;
+        if (distance(from, to) < 2) continue;
+        if (auto first = firstStart(read, from, to, probes)) return first;
+    }
+    // Out of probes: halving the distance back to the last probe that failed still passes over no row just behind the
+    // damage.
+    if (starts && probes <= 0) {
+        std::int64_t behind = failed.back();
+        while (distance(behind, *starts) > 1) {
+            const std::int64_t middle = behind + static_cast<std::int64_t>(distance(behind, *starts) / 2);
+            (startsAt(read, middle) ? *starts : behind) = middle;
+        }
     }
     return starts;
 }
@@ -176,7 +199,7 @@ std::optional<std::int64_t> resumeAfter(sqlite3_stmt* read, std::int64_t last) {
 // Copies the rows of one table that read. Rows are read in rowid order; past a row or a page that does not read,
 // the reading starts again at the first id from which it reads. False only when writing failed; `lost` says whether
 // any row could not be read.
-bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost) {
+bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::int64_t& probes) {
     Statements s;
     const std::string name = quoted(table.name);
     const std::string read = table.rowid ? "SELECT rowid, * FROM " + name + " WHERE rowid >= ?1 ORDER BY rowid"
@@ -233,7 +256,8 @@ bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost) {
         sqlite3_reset(s.read);
         // Its first row lies at `next` or beyond, so the ids read still rise; a start that failed before its first
         // row is passed too, so every pass moves on.
-        const std::optional<std::int64_t> next = resumeAfter(s.read, resumed && *resumed > last ? *resumed : last);
+        const std::optional<std::int64_t> next =
+            firstStart(s.read, resumed && *resumed > last ? *resumed : last, std::nullopt, probes);
         if (!next) return true;
         resumed = next;
         sqlite3_bind_int64(s.read, 1, *next);
@@ -367,6 +391,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
         return true;
     }
     bool ok = sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    std::int64_t probes = kSearchProbes;
     for (const Table& t : schema->tables) {
         if (!ok) break;
         // A table a release adds on first use: made here with the shape it had, or as this release makes it when
@@ -386,7 +411,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             break;
         }
         bool lost = false;
-        ok = copyTable(old, to, t, lost);
+        ok = copyTable(old, to, t, lost, probes);
         if (lost) lose(partName(t.name));
     }
     ok = ok && renumberIDs(to, [&](const std::string& table) { lose(partName(table)); });

@@ -109,10 +109,18 @@ protected:
         return pages.empty() ? -1 : std::stoll(pages[pages.size() / 2]);
     }
 
-    // Every row of the damaged file's `table` (ids 1 to `last`) that still reads, found one id at a time, apart from
-    // the copy: id and address.
+    // The ids `table` holds now.
+    static std::vector<std::int64_t> idsOf(const std::string& table) {
+        std::vector<std::int64_t> ids;
+        for (const std::string& id : queryTexts("SELECT id FROM " + table)) ids.push_back(std::stoll(id));
+        return ids;
+    }
+
+    // Every row of the damaged file's `table` among `ids` that still reads, found one id at a time, apart from the
+    // copy: id and address.
     static std::map<std::int64_t, std::string> rowsThatRead(const fs::path& file, const std::string& table,
-                                                            const std::string& column, std::int64_t last) {
+                                                            const std::string& column,
+                                                            const std::vector<std::int64_t>& ids) {
         sqlite3* raw = nullptr;
         EXPECT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         sqlite3_stmt* st = nullptr;
@@ -120,7 +128,7 @@ protected:
                                      nullptr),
                   SQLITE_OK);
         std::map<std::int64_t, std::string> rows;
-        for (std::int64_t id = 1; id <= last; ++id) {
+        for (std::int64_t id : ids) {
             sqlite3_bind_int64(st, 1, id);
             if (sqlite3_step(st) == SQLITE_ROW) {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
@@ -170,14 +178,14 @@ TEST_F(DataBaseRescueTest, EveryRowThatStillReadsIsCarriedIntoTheNewDatabase) {
         const std::string history = History::historyTableName();
         const std::string table = c.table == std::string("history") ? history : c.table;
         const std::int64_t size = pageSize(), leaf = middleLeaf(table);
-        const std::int64_t lastId = queryInt("SELECT MAX(id) FROM " + table);
+        const auto ids = idsOf(table);
         ASSERT_GT(leaf, 1);
         DataBase::finalizeStatements();
         const fs::path file = DataBase::getDBPath();
         ASSERT_FALSE(fs::exists(fs::path(file) += "-wal"));
         writeInto(file, static_cast<std::size_t>((leaf - 1) * size), std::string(static_cast<std::size_t>(size), '\xa5'));
         const std::string damaged = fileBytes(file);
-        const auto readable = rowsThatRead(file, table, "url", lastId);
+        const auto readable = rowsThatRead(file, table, "url", ids);
 
         Notices notices;
         ASSERT_TRUE(DataBase::openDB());
@@ -211,54 +219,94 @@ TEST_F(DataBaseRescueTest, EveryRowThatStillReadsIsCarriedIntoTheNewDatabase) {
 }
 
 // Past a page that does not read, the copy goes on from the first row behind it: the rows carried are exactly those
-// that still read one by one, wherever the damage lies in the table's tree.
+// that still read one by one, wherever the damage lies in the table's tree, and however many damaged runs a sound leaf
+// lies between.
 TEST_F(DataBaseRescueTest, TheRowsCarriedAreEveryRowThatStillReadsWhereverTheDamageLies) {
+    // The first, a middle or the last such page in the table's order, or the leaf across a jump of a billion ids that
+    // the second half of the rows makes (so that no search may try every id the damage spans).
+    enum Pick { kFirst, kMiddle, kLast, kAcrossTheJump };
     struct Case {
         const char* where;
+        bool history;  // the visits (found damaged by the whole-file check), else the bookmarks (found at open)
         int rows, width;  // wide rows make a tree of three levels, so a page between the root and the leaves exists
         const char* pageType;
-        int pick;  // the first, a middle or the last such page in the table's order
+        Pick pick;
+        int before = 1, after = 0;  // with `after`: from the picked page `before` leaves zeroed, one left sound, then
+                                    // `after` more zeroed
     };
-    const Case cases[] = {{"the first leaf", 20000, 20, "leaf", 0},
-                          {"a middle leaf", 20000, 20, "leaf", 1},
-                          {"the last leaf", 20000, 20, "leaf", 2},
-                          {"a page between the root and the leaves", 4000, 1900, "internal", 1}};
+    const Case cases[] = {{"the first leaf", false, 20000, 20, "leaf", kFirst},
+                          {"a middle leaf", false, 20000, 20, "leaf", kMiddle},
+                          {"the last leaf", false, 20000, 20, "leaf", kLast},
+                          {"a page between the root and the leaves", false, 4000, 1900, "internal", kMiddle},
+                          {"a leaf whose ids lie a billion apart", false, 20000, 20, "leaf", kAcrossTheJump},
+                          {"1 leaf, a sound one, 16 leaves", false, 20000, 20, "leaf", kMiddle, 1, 16},
+                          {"2 leaves, a sound one, 8 leaves", false, 20000, 20, "leaf", kMiddle, 2, 8},
+                          {"4 leaves, a sound one, 4 leaves", false, 20000, 20, "leaf", kMiddle, 4, 4},
+                          {"8 leaves, a sound one, 16 leaves", false, 20000, 20, "leaf", kMiddle, 8, 16},
+                          {"visits: 2 leaves, a sound one, 16 leaves", true, 1500, 180, "leaf", kMiddle, 2, 16},
+                          {"visits: 4 leaves, a sound one, 8 leaves", true, 1500, 180, "leaf", kMiddle, 4, 8},
+                          {"visits: 8 leaves, a sound one, 8 leaves", true, 1500, 180, "leaf", kMiddle, 8, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         removeDatabaseFiles();
+        if (c.history) History::lastURL();  // the history's tables
+        const std::string table = c.history ? History::historyTableName() : "bookmark";
         {
             DataBase::Session db;
             Transaction tx(db.handle());
-            Statement add(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?, ?, 0, 1)");
+            const std::string columns = c.history ? " (id, name, url, created) VALUES (?3, ?1, ?2, '2026-01-05')"
+                                                  : " (id, name, url, parent, type) VALUES (?3, ?1, ?2, 0, 1)";
+            Statement add(db.handle(), "INSERT INTO " + table + columns);
             for (int i = 0; i < c.rows; ++i) {
                 const std::string n = std::to_string(i);
                 add.bindText(1, std::string(static_cast<std::size_t>(c.width), 'n') + n);
                 add.bindText(2, "http://127.0.0.1/" + n);
+                if (c.pick == kAcrossTheJump && i >= c.rows / 2)
+                    add.bindInt(3, (std::int64_t{1} << 30) + i);
+                else
+                    add.bindNull(3);
                 ASSERT_TRUE(add.stepDone());
                 add.reset();
             }
             ASSERT_TRUE(tx.commit());
         }
-        const auto pages = queryTexts(std::string("SELECT pageno FROM dbstat WHERE name = 'bookmark' AND ") +
-                                      "pagetype = '" + c.pageType + "' AND path <> '/' ORDER BY path");
-        ASSERT_GE(pages.size(), 3u);
-        const std::int64_t page =
-            std::stoll(c.pick == 0 ? pages.front() : c.pick == 1 ? pages[pages.size() / 2] : pages.back());
-        const std::int64_t size = pageSize(), lastId = queryInt("SELECT MAX(id) FROM bookmark");
+        const std::string pageOf = "FROM dbstat WHERE name = '" + table + "' AND pagetype = '" + c.pageType +
+                                   "' AND path <> '/' ORDER BY path";
+        const auto pages = queryTexts("SELECT pageno " + pageOf);
+        ASSERT_GE(pages.size(), static_cast<std::size_t>(std::max(3, c.before + 1 + c.after + 2)));
+        const std::size_t run = static_cast<std::size_t>(c.after ? c.before + 1 + c.after : 1);
+        std::size_t first = c.pick == kFirst ? 0 : c.pick == kLast ? pages.size() - run : (pages.size() + 1 - run) / 2;
+        if (c.pick == kAcrossTheJump) {
+            // The leaf of the first far row: the row after the reserved one and the near half.
+            const auto cells = queryTexts("SELECT ncell " + pageOf);
+            const auto firstFar = static_cast<std::size_t>(1 + c.rows / 2);
+            std::size_t counted = 0;
+            for (first = 0; (counted += std::stoull(cells[first])) <= firstFar;) ++first;
+        }
+        std::vector<std::int64_t> zeroed;
+        for (std::size_t i = 0; i < run; ++i)
+            if (!c.after || i != static_cast<std::size_t>(c.before)) zeroed.push_back(std::stoll(pages[first + i]));
+        const std::int64_t size = pageSize();
+        const auto ids = idsOf(table);
         DataBase::finalizeStatements();
         const fs::path file = DataBase::getDBPath();
-        writeInto(file, static_cast<std::size_t>((page - 1) * size), std::string(static_cast<std::size_t>(size), '\0'));
-        auto readable = rowsThatRead(file, "bookmark", "url", lastId);
-        readable.erase(1);
+        for (std::int64_t page : zeroed)
+            writeInto(file, static_cast<std::size_t>((page - 1) * size), std::string(static_cast<std::size_t>(size), '\0'));
+        auto readable = rowsThatRead(file, table, "url", ids);
+        if (!c.history) readable.erase(1);  // the reserved bookmark row, which the new database has of its own
         ASSERT_LT(readable.size(), static_cast<std::size_t>(c.rows));
         ASSERT_GT(readable.size(), 0u);
 
         Notices notices;
         ASSERT_TRUE(DataBase::openDB());
+        if (c.history) {
+            EXPECT_TRUE(notices.setAside.empty());
+            EXPECT_FALSE(checkInBackground());
+        }
         ASSERT_EQ(notices.setAside.size(), 1u);
-        EXPECT_THAT(notices.setAside[0].unreadable, testing::ElementsAre("bookmarks"));
-        auto carried = rowsNow("bookmark", "url");
-        carried.erase(1);  // the new database's own reserved row, where the damage took the old one
+        EXPECT_THAT(notices.setAside[0].unreadable, testing::ElementsAre(c.history ? "history" : "bookmarks"));
+        auto carried = rowsNow(table, "url");
+        if (!c.history) carried.erase(1);
         EXPECT_TRUE(carried == readable) << carried.size() << " carried of " << readable.size() << " that read";
     }
 }
@@ -383,11 +431,11 @@ TEST_F(DataBaseRescueTest, AnOutOfMemoryMetByAStatementIsJudgedOffTheCallingThre
     fill();
     const std::string history = History::historyTableName();
     const std::int64_t size = pageSize(), leaf = middleLeaf(history);
-    const std::int64_t lastId = queryInt("SELECT MAX(id) FROM " + history);
+    const auto ids = idsOf(history);
     DataBase::finalizeStatements();
     const fs::path file = DataBase::getDBPath();
     writeInto(file, static_cast<std::size_t>((leaf - 1) * size), std::string(static_cast<std::size_t>(size), '\xa5'));
-    const auto readable = rowsThatRead(file, history, "url", lastId);
+    const auto readable = rowsThatRead(file, history, "url", ids);
 
     Notices notices;
     ASSERT_TRUE(DataBase::openDB());
