@@ -100,6 +100,27 @@ protected:
         ASSERT_TRUE(fs::exists(named("-wal")));
     }
 
+    // Whether a reader would find a database under the name now: the file and its log, copied to a folder of their
+    // own so that reading them leaves nothing beside the name, open read-only and hold the bookmarks' table.
+    static bool aDatabaseIsUnderTheName() {
+        const fs::path reader = file().parent_path() / "reader", copy = reader / file().filename();
+        fs::remove_all(reader);
+        fs::create_directory(reader);
+        if (!fs::exists(file())) return false;
+        for (const char* suffix : {"", "-wal"})
+            if (fs::exists(named(suffix))) fs::copy_file(named(suffix), fs::path(copy) += suffix);
+        sqlite3* raw = nullptr;
+        sqlite3_stmt* st = nullptr;
+        const bool opened = sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                            sqlite3_prepare_v2(raw, "SELECT count(*) FROM sqlite_master WHERE name = 'bookmark'", -1,
+                                               &st, nullptr) == SQLITE_OK;
+        const bool found = opened && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 1;
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        fs::remove_all(reader);
+        return found;
+    }
+
     static bool checkInBackground() {
         bool done = false, sound = false;
         DataBase::checkInBackground([&](bool s) {
@@ -121,9 +142,9 @@ struct SetAsideNotices {
     int count = 0;
 };
 
-// A rescue killed after each of its steps in turn, from the new database made whole to the last: the next start
-// finds a sound database under the name holding every bookmark that still read (those of the log too), the damaged
-// file kept once as it lay with its log, and nothing of the rescue left over.
+// A rescue killed after each of its steps in turn, from the new database made whole to the last: at the moment of the
+// death a database lies under the name, and the next start finds a sound one there holding every bookmark that still
+// read (those of the log too), the damaged file kept once as it lay with its log, and nothing of the rescue left over.
 TEST_F(DataBaseHandOverTest, AKillAfterAnyStepOfARescueLeavesEveryBookmarkThatStillRead) {
     for (int i = 0; i < 300; ++i) addBookmark("kept " + std::to_string(i), 0, "http://127.0.0.1/" + std::to_string(i));
     const std::int64_t size = queryInt("PRAGMA page_size");
@@ -160,6 +181,7 @@ TEST_F(DataBaseHandOverTest, AKillAfterAnyStepOfARescueLeavesEveryBookmarkThatSt
             EXPECT_EQ(WEXITSTATUS(status), 0);
         else
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_TRUE(aDatabaseIsUnderTheName()) << "at the moment of the death";
 
         SetAsideNotices notices;
         ASSERT_TRUE(DataBase::openDB()) << "the next start";
