@@ -37,10 +37,12 @@ function(quiven_add_test name)
   endif()
 endfunction()
 
-# quiven_add_bench(NAME SOURCES ... [LIBS ...]): built with the project, never run by CI.
+# quiven_add_bench(NAME SOURCES ... [LIBS ...]): built by scripts/build (target quiven_benches), not by the tests'
+# build, as CI runs no bench.
 function(quiven_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
+  add_dependencies(quiven_benches ${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
