@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Popover.h"
@@ -20,6 +21,12 @@ std::vector<std::shared_ptr<AlertView>>& visible() {
     static auto* alerts = new std::vector<std::shared_ptr<AlertView>>();
     return *alerts;
 }
+// Shown while alerts are held: kept alive until they show or are dismissed.
+std::vector<std::shared_ptr<AlertView>>& waiting() {
+    static auto* alerts = new std::vector<std::shared_ptr<AlertView>>();
+    return *alerts;
+}
+bool g_held = false;
 constexpr double kCardWidth = 300;
 constexpr double kMargin = 16;
 
@@ -224,6 +231,11 @@ void AlertView::build(Window& window, View& host) {
 
 void AlertView::show() {
     if (visible_) return;
+    if (g_held) {
+        auto self = shared_from_this();
+        if (std::find(waiting().begin(), waiting().end(), self) == waiting().end()) waiting().push_back(self);
+        return;
+    }
     if (delegate_) delegate_->willPresentAlertView(*this);
     Window* window = Application::sharedApplication().keyWindowOrFirst();
     // A popover floats above its window and holds the pointer: an alert that came up with one shows inside it.
@@ -279,7 +291,15 @@ void AlertView::removeViews() {
 void AlertView::dismissWithClickedButtonIndex(long index, bool) { dismiss(index); }
 
 void AlertView::dismiss(long index) {
-    if (!visible_) return;
+    if (!visible_) {
+        auto it = std::find_if(waiting().begin(), waiting().end(), [this](const auto& a) { return a.get() == this; });
+        if (it == waiting().end()) return;
+        auto keep = *it;
+        waiting().erase(it);
+        if (delegate_) delegate_->willDismissWithButtonIndex(*this, index);
+        if (delegate_) delegate_->didDismissWithButtonIndex(*this, index);
+        return;
+    }
     auto keep = shared_from_this();
     if (delegate_) delegate_->willDismissWithButtonIndex(*this, index);
     // The button that was clicked is inside what goes: it is removed after its own signal returns.
@@ -306,5 +326,11 @@ void AlertView::clickButtonAtIndex(long index) {
 }
 
 std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return visible(); }
+
+void AlertView::setHeld(bool held) {
+    g_held = held;
+    if (held) return;
+    for (const auto& alert : std::exchange(waiting(), {})) alert->show();
+}
 
 }  // namespace quiven

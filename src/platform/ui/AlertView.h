@@ -71,6 +71,9 @@ public:
 
     // Alerts that are up, oldest first.
     static std::vector<std::shared_ptr<AlertView>> visibleAlerts();
+    // While held (the browser locked), an alert shown waits unseen and is not yet visible: what it says may name what
+    // the lock hides. The waiting alerts show, oldest first, when the hold ends; one dismissed meanwhile never shows.
+    static void setHeld(bool held);
 
     // The card with the texts and buttons while shown (null without a window), and the cover under it.
     std::shared_ptr<View> alertView() const { return card_; }

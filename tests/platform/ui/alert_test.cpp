@@ -211,6 +211,52 @@ TEST_F(AlertFixture, OnlyOnePopoverAtATime) {
 
 // A sheet's row runs before its popover goes: an alert that row brings up first shows inside the popover, and
 // moves to the window when the popover goes, where it can be answered; answered, nothing of it is left.
+// While alerts are held (the browser locked) one shown waits unseen: not up, nothing drawn, no keyboard taken, no
+// click answered. One dismissed meanwhile never shows; the others show when the hold ends, oldest first, so the
+// newest lies on top with the keyboard.
+TEST_F(AlertFixture, AlertsShownWhileHeldShowWhenTheHoldEnds) {
+    auto field = std::make_shared<TextField>(Rect{10, 10, 200, 30});
+    window->addSubview(field);
+    field->becomeFirstResponder();
+    AlertView::setHeld(true);
+    std::vector<std::shared_ptr<AlertView>> alerts;
+    for (const char* title : {"First", "Withdrawn", "Last"}) {
+        alerts.push_back(std::make_shared<AlertView>(title, "", &journal, "OK"));
+        alerts.back()->setTag(static_cast<std::int64_t>(alerts.size()));
+        alerts.back()->show();
+    }
+    std::weak_ptr<AlertView> withdrawn = alerts[1];
+    for (const auto& alert : alerts) {
+        EXPECT_FALSE(alert->isVisible());
+        EXPECT_FALSE(alert->coverView());
+    }
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+    EXPECT_EQ(window->subviews().size(), 1u);  // the field alone
+    EXPECT_TRUE(field->isEditing());
+    alerts[0]->clickButtonAtIndex(0);  // nothing to click yet
+    alerts[1]->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"alert 2 willDismiss 0", "alert 2 didDismiss 0"}));
+    alerts.clear();  // waiting alerts keep themselves alive
+    EXPECT_TRUE(withdrawn.expired());
+
+    journal.lines.clear();
+    AlertView::setHeld(false);
+    alerts = AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0]->title(), "First");
+    EXPECT_EQ(alerts[1]->title(), "Last");
+    for (const auto& alert : alerts) {
+        ASSERT_TRUE(alert->coverView());
+        EXPECT_EQ(alert->coverView()->window(), window.get());
+    }
+    EXPECT_EQ(window->subviews().back(), alerts[1]->coverView());
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window->nativeWindow())), alerts[1]->nativeButtonAtIndex(0));
+    for (auto it = alerts.rbegin(); it != alerts.rend(); ++it) (*it)->clickButtonAtIndex(0);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"alert 3 clicked 0", "alert 3 willDismiss 0", "alert 3 didDismiss 0",
+                                                       "alert 1 clicked 0", "alert 1 willDismiss 0", "alert 1 didDismiss 0"}));
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+}
+
 TEST_F(AlertFixture, AnAlertFromAPopoversRowMovesToTheWindowWhenThePopoverGoes) {
     struct Row : ActionSheetDelegate {
         std::shared_ptr<AlertView> alert;
