@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "common/Device.h"
 #include "common/QuivenStrings.h"
@@ -12,6 +13,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Image.h"
@@ -384,6 +386,12 @@ void QuivenBrowserViewController::setLocked(bool locked) {
     ScreenMirroring::shared().setBlanked(locked);
     // A page's alert behind the lock would take the keyboard from it: the alert waits until the lock goes.
     WebView::setScriptDialogsHeld(locked);
+    // Nothing of a page shows before the code is right: the browser's alerts (a failure, a certificate question)
+    // and a login asked for wait too, and show once it opens, on top.
+    if (unlocked)
+        if (auto login = std::exchange(heldChallenge_, std::nullopt); login && screens_.challenge)
+            present(screens_.challenge(*login));
+    AlertView::setHeld(locked);
     // The lock screen allows only its own orientation: the window may have taken another shape meanwhile.
     if (unlocked && isViewLoaded()) viewResized();
 }

@@ -463,6 +463,8 @@ private:
     bool networkIndicator_ = false;
     bool noConnectionAlertDisplayed_ = false;
     bool locked_ = false;
+    // A login a page asked for behind the lock, asked once it opens.
+    std::optional<Dictionary> heldChallenge_;
     bool backEnabled_ = false;
     bool forwardEnabled_ = false;
     bool rotating_ = false;

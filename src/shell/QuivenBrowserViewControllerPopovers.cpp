@@ -203,6 +203,10 @@ void QuivenBrowserViewController::showNoConnectionAlert(const std::string& messa
 }
 
 void QuivenBrowserViewController::challengeReceived(const Notification& n) {
+    if (locked_) {
+        heldChallenge_ = n.userInfo;
+        return;
+    }
     if (screens_.challenge) present(screens_.challenge(n.userInfo));
 }
 

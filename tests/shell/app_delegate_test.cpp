@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -37,6 +38,7 @@
 #include "shell/LiveBrowserTabs.h"
 #include "shell/Passcode.h"
 #include "shell/QuivenBrowserAppDelegate.h"
+#include "shell/ReleaseMigrations.h"
 #include "store/DataBase.h"
 #include "store/History.h"
 #include "store/IconFetcher.h"
@@ -652,3 +654,72 @@ TEST_F(AppDelegateTest, ADamagedPasscodeOrSavedTabsFileIsToldAtLaunch) {
     for (const auto& alert : alerts) alert->clickButtonAtIndex(0);
 }
 
+
+// A locked start whose restored tab cannot load shows nothing of the page before the code is right: neither its
+// failure, nor a certificate question, nor the login it asks for covers the lock screen (each would name the site and
+// take the keyboard from the code's field). Once the code is right they show, the alerts over the login, oldest
+// first, the newest with the keyboard.
+TEST_F(AppDelegateTest, NothingOfAPageShowsOverThePasscodeLock) {
+    const std::string restored = "http://127.0.0.1:9/members";
+    Passcode::set("1234");
+    // A later start: the tabs of the session before come back.
+    defaults().setInteger("releaseNumber", ReleaseMigrations::kCurrentRelease);
+    defaults().setBool("defaultsInitialized", true);
+    defaults().setInteger("startupType", 2);
+    savedTabsStore().setObject("savedTabs", Dictionary{{"tabs", Array{restored}}, {"indexOfCurrentTab", 0}});
+    std::shared_ptr<QuivenBrowserViewController> browser;
+    delegate.setMainViewControllerFactory([&](QuivenBrowserAppDelegate& d) {
+        browser = d.makeBrowserViewController([] { return std::make_unique<FakeWebView>(); });
+        return browser;
+    });
+    std::shared_ptr<ViewController> lock;
+    delegate.setPasscodeScreenFactory([&](const std::string&, int) { return lock = std::make_shared<ViewController>(); });
+    std::vector<std::string> logins;
+    delegate.browserScreens().challenge = [&](const Dictionary& info) {
+        logins.push_back(info["URL"].toString() + " " + info["challenge"]["realm"].toString());
+        return std::make_shared<ViewController>();
+    };
+    launch();
+    auto window = std::make_shared<Window>(Rect{0, 0, 400, 720});
+    window->setRootViewController(browser);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return delegate.pwController() != nullptr; }, 5));
+    ASSERT_EQ(browser->modalViewController(), lock);
+
+    auto& tabs = dynamic_cast<LiveBrowserTabs&>(browser->tabController()).tabController();
+    ASSERT_EQ(tabs.count(), 1u);
+    ASSERT_EQ(tabs.currentTab()->address(), restored);
+    auto& page = static_cast<FakeWebView&>(tabs.getCurrentTab()->webView());
+    page.startLoad(restored);
+    page.failLoad(Error{kURLErrorDomain, kWebErrorCannotConnectToHost, "Could not connect to 127.0.0.1: Connection refused", {}});
+    page.startLoad(restored);
+    page.refuseCertificate("127.0.0.1");
+    page.failLoad(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate is invalid.",
+                        Dictionary{{"host", "127.0.0.1"}, {"certificateFingerprint", std::string(64, 'e')}}});
+    page.startLoad(restored);
+    auto challenge = page.challenge({"127.0.0.1", 9, "Members", "Basic", false, false, ""});
+    page.failLoad(Error{kURLErrorDomain, kWebErrorCancelled, "Load request cancelled", {}});
+    MainQueue::runFor(0.2);
+    EXPECT_TRUE(AlertView::visibleAlerts().empty()) << AlertView::visibleAlerts()[0]->title();
+    EXPECT_TRUE(logins.empty());
+    EXPECT_EQ(browser->modalViewController(), lock);
+    EXPECT_EQ(window->title(), "Quiven");
+
+    delegate.passcodeVerified();
+    auto alerts = AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0]->title(), "Could Not Complete Request");
+    EXPECT_EQ(alerts[0]->message(), "Could not connect to 127.0.0.1: Connection refused");
+    EXPECT_EQ(alerts[1]->title(), "This Connection is Untrusted");
+    for (const auto& alert : alerts) {
+        ASSERT_TRUE(alert->alertView());
+        EXPECT_EQ(alert->alertView()->window(), window.get());
+    }
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window->nativeWindow())), alerts[1]->nativeButtonAtIndex(1));
+    EXPECT_EQ(logins, std::vector<std::string>{restored + " Members"});
+    ASSERT_TRUE(browser->modalViewController());
+    EXPECT_NE(browser->modalViewController(), lock);
+    alerts[1]->clickButtonAtIndex(0);
+    alerts[0]->clickButtonAtIndex(0);
+    browser->dismissModalViewControllerAnimated(false);
+}

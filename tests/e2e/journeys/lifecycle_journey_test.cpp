@@ -1,7 +1,7 @@
 // The browser's life as a person meets it: the first start, a failed load, a restart that brings the tabs back (some
-// of them unable to load), a crash right after switching tabs, a damaged database, Return in an empty address field,
-// a minimised window. The real program on a display of its own, driven through the X server, checked on the screen
-// and in the stores.
+// of them unable to load, or behind the passcode lock), a crash right after switching tabs, a damaged database,
+// Return in an empty address field, a minimised window. The real program on a display of its own, driven through the
+// X server, checked on the screen and in the stores.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -329,6 +329,86 @@ TEST(LifecycleJourney, ALoginOfATabOutOfSightIsAskedWhenThatTabIsShown) {
     j.screenshot("members");
     EXPECT_EQ(j.stop(), 0);
     EXPECT_EQ(savedTabs(j), (std::vector<std::string>{red, members, green}));
+}
+
+// With the passcode set, nothing of a restored page shows before the code is right: not the login its server asks
+// for, not the failure of a server that is gone (the page was sent "no-store": the engine kept no copy to show), not
+// the page's address. Each is told once the code is right, on top, as if the tab had just been chosen.
+TEST(LifecycleJourney, NothingOfARestoredPageShowsOverThePasscodeLock) {
+    auto server = std::make_unique<test::LoopbackHttpServer>();
+    auto asksLogin = std::make_shared<std::atomic<bool>>(false);
+    server->server().Get("/page", [asksLogin](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        if (*asksLogin) {
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"Club\"");
+            res.set_content(colourPage("Refused", "#ffffff"), "text/html");
+            return;
+        }
+        res.set_content(colourPage("Green page", "#20a040"), "text/html");
+    });
+    const std::string page = server->url("/page"), site = "127.0.0.1:" + std::to_string(server->port());
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.settings["passcode"] = std::string("1357");
+    Journey j("nothing-over-the-lock", options);
+    auto locked = [&] {
+        ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText() << "\n" << j.log();
+    };
+    auto unlock = [&] {
+        j.type("1357");
+        ASSERT_TRUE(eventually([&] { return !j.shows("Enter Passcode"); }, 20s)) << j.readText();
+    };
+    // Nothing of the page shows while the lock is up; what the lock screen says holds.
+    auto nothingOfThePage = [&](std::chrono::seconds during) {
+        EXPECT_FALSE(eventually([&] {
+            return j.shows("Could Not Complete") || j.shows("Authentication") || j.shows(site) || j.shows("Club");
+        }, during)) << j.readText();
+        j.screenshot("locked");
+        EXPECT_TRUE(j.shows("Enter Passcode")) << j.readText();
+        EXPECT_EQ(j.windowTitle(), "Quiven");
+    };
+    ASSERT_TRUE(j.start({page})) << j.failure() << "\n" << j.log();
+    locked();
+    unlock();
+    ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
+    ASSERT_EQ(j.stop(), 0);
+    ASSERT_EQ(savedTabs(j), std::vector<std::string>{page});
+
+    // The restored page asks for a login: the question waits for the code.
+    *asksLogin = true;
+    server->forget();
+    ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
+    locked();
+    ASSERT_TRUE(eventually([&] { return server->saw("/page"); }, 60s)) << j.log();
+    nothingOfThePage(5s);
+    unlock();
+    ASSERT_TRUE(eventually([&] { return j.shows("Authentication") && j.shows("Club"); }, 30s)) << j.readText();
+    EXPECT_TRUE(j.shows(site)) << j.readText();
+    j.screenshot("login-once-unlocked");
+    const std::optional<Box> cancel = j.find("Cancel");
+    ASSERT_TRUE(cancel) << j.readText();
+    ASSERT_TRUE(j.press(cancel->x + cancel->width / 2, cancel->y + cancel->height / 2,
+                        [&] { return !j.shows("Authentication"); }))
+        << j.readText();
+    ASSERT_EQ(j.stop(), 0);
+    ASSERT_EQ(savedTabs(j), std::vector<std::string>{page});
+
+    // The page's server is gone: its failure waits for the code.
+    server.reset();
+    ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
+    locked();
+    nothingOfThePage(15s);
+    unlock();
+    ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 30s)) << j.readText();
+    EXPECT_TRUE(j.shows("Connection refused")) << j.readText();
+    j.screenshot("failure-once-unlocked");
+    j.key("Return");  // the alert has the keyboard
+    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(eventually([&] { return j.shows("/page", *field); }, 20s)) << j.readText(*field);
+    EXPECT_EQ(j.stop(), 0);
+    EXPECT_EQ(savedTabs(j), std::vector<std::string>{page});
 }
 
 TEST(LifecycleJourney, TheTabsComeBackAfterARestart) {
