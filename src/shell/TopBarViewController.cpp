@@ -117,8 +117,12 @@ void TopBarViewController::buildCommon(double width) {
     addressBar_->addTarget(this, [this](Control&) { urlFieldDoneEditing(); }, Control::EditingDidEndOnExit);
     addressBar_->addTarget(this, [this](Control&) { updateHistorySearchResults(); }, Control::EditingChanged);
     addressBar_->addTarget(this, [this](Control&) { expandUrlField(); }, Control::EditingDidBegin);
-    // Escape ends the editing, as the cancel button and a click outside do.
-    addressBar_->addTarget(this, [this](Control&) { textFieldLostFocus(); }, Control::EditingDidCancel);
+    // Escape ends the editing, as the cancel button and a click outside do, and gives up what was typed: the field
+    // names the page shown again.
+    addressBar_->addTarget(this, [this](Control&) {
+        textFieldLostFocus();
+        if (BrowserPage* page = getCurrentWebView()) updateAddressBar(page->currentUrl());
+    }, Control::EditingDidCancel);
     // On a tablet without a list up, leaving the field (a click elsewhere) ends the editing as a tap outside does.
     addressBar_->addTarget(this, [this](Control&) {
         if (Device::isIpad() && editMode_ == EditingAddress && !popover_) textFieldLostFocus();

@@ -121,22 +121,31 @@ TEST_F(TypedTextTest, TheFullScreenScreensTextStaysWithItsTab) {
     EXPECT_EQ(tabs_->current, 0u);
 }
 
-// Escape in either field ends its editing, as the cancel button does, and the keyboard leaves the field.
+// Escape in either field ends its editing, as the cancel button does, and the keyboard leaves the field. What was
+// half typed in the address field is given up: the field names the page shown again (none for a blank tab).
 TEST_F(TypedTextTest, EscapeEndsTheTyping) {
     for (bool tablet : {false, true}) {
-        SCOPED_TRACE(tablet ? "tablet" : "phone");
-        make(tablet);
-        for (auto field : {top().addressBar(), top().searchBar()}) {
-            field->becomeFirstResponder();
-            field->typeText("kiw");
-            ASSERT_NE(top().editMode(), TopBarViewController::NotEditing);
-            field->pressEscape();
-            EXPECT_EQ(top().editMode(), TopBarViewController::NotEditing);
-            EXPECT_FALSE(field->isEditing());
+        for (const std::string shown : {"http://127.0.0.1:8000/first", "about:blank"}) {
+            SCOPED_TRACE(std::string(tablet ? "tablet, " : "phone, ") + shown);
+            make(tablet);
+            tabs_->page(0)->url = shown;
+            top().updateAddressBar(shown);
+            for (auto field : {top().addressBar(), top().searchBar()}) {
+                field->becomeFirstResponder();
+                field->setText("");
+                field->typeText("kiw");
+                ASSERT_NE(top().editMode(), TopBarViewController::NotEditing);
+                field->pressEscape();
+                EXPECT_EQ(top().editMode(), TopBarViewController::NotEditing);
+                EXPECT_FALSE(field->isEditing());
+                if (field == top().addressBar()) {
+                    EXPECT_EQ(field->text(), shown == "about:blank" ? "" : shown);
+                }
+            }
+            EXPECT_TRUE(tabs_->journal.empty());
+            TearDown();
+            SetUp();
         }
-        EXPECT_TRUE(tabs_->journal.empty());
-        TearDown();
-        SetUp();
     }
 }
 

@@ -132,8 +132,8 @@ TEST(TypingJourney, APagesAlertRaisedWhileAnAddressIsTypedWaitsUntilTheTypingEnd
 }
 
 // An alert already showing when the person starts typing an address stays in sight: the address list, which would
-// lie over it, stays away until it is answered. Escape ends the typing; the alert's button then answers it, and the next
-// typing brings the list. In both layouts.
+// lie over it, stays away until it is answered. Escape ends the typing, the field naming the page again; the alert's
+// button then answers it, and the next typing brings the list. In both layouts.
 TEST(TypingJourney, TheAddressListNeverCoversADialogOfThePage) {
     test::LoopbackHttpServer server;
     answering(server);
@@ -158,6 +158,10 @@ TEST(TypingJourney, TheAddressListNeverCoversADialogOfThePage) {
         j.screenshot("typing-beside-the-alert");
 
         j.key("Escape");
+        // What was half typed is given up: the field names the page shown again.
+        const Box ended = addressField(j);
+        EXPECT_TRUE(eventually([&] { return j.shows("/asking", ended); }, 15s)) << j.readText(ended);
+        j.screenshot("typing-given-up");
         auto close = j.find("Close");
         ASSERT_TRUE(close) << j.readText();
         ASSERT_TRUE(j.press(close->x + close->width / 2, close->y + close->height / 2,
