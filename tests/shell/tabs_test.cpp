@@ -6,18 +6,27 @@
 #include <thread>
 
 #include "ShellTestSupport.h"
+#include "TestSupport.h"
 #include "common/BrowserUserAgents.h"
 #include "common/QuivenStrings.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "downloads/DownloadList.h"
+#include "shell/LiveBrowserTabs.h"
+#include "shell/QuivenBrowserAppDelegate.h"
 #include "shell/TabController.h"
 #include "shell/TabTableViewController.h"
 #include "store/Bookmark.h"
+#include "store/DataBase.h"
 #include "store/History.h"
 
 namespace quiven {
@@ -360,10 +369,52 @@ TEST_F(TabsTest, RestoredTabsThatFailKeepTheirAddressesAndTellItWhenShown) {
     EXPECT_EQ(savedIndex(), 2);
 }
 
+// The tabs inside the browser as the program runs them: the application delegate hands the pages' load events to
+// the main view, which writes the saved tab list. Pages are played by the engine's test double.
+class TabsInTheBrowserTest : public test::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        DataBase::finalizeStatements();
+        home = std::make_unique<test::ScopedHome>();
+        app = std::make_unique<QuivenBrowserAppDelegate>();
+        app->setMakesWindow(false);
+        app->setMainViewControllerFactory([this](QuivenBrowserAppDelegate& made) {
+            browser = made.makeBrowserViewController([] { return std::make_unique<FakeWebView>(); });
+            return browser;
+        });
+        app->applicationDidFinishLaunching(Application::sharedApplication());
+        window = std::make_shared<Window>(Rect{0, 0, 800, 600});
+        window->setRootViewController(browser);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        browser.reset();
+        window.reset();
+        app.reset();
+        DataBase::finalizeStatements();
+        home.reset();
+        ShellTest::TearDown();
+    }
+    TabController& tabs() { return dynamic_cast<LiveBrowserTabs&>(browser->tabController()).tabController(); }
+    // The saved tab list as the program left it in its file.
+    static Array savedTabs() {
+        auto list = PropertyList::readFile(Paths::preferences() / "savedTabs.plist");
+        Value tabs = list && list->isDictionary() ? (*list)["savedTabs"]["tabs"] : Value();
+        return tabs.isArray() ? tabs.asArray() : Array{};
+    }
+
+    std::unique_ptr<test::ScopedHome> home;
+    std::unique_ptr<QuivenBrowserAppDelegate> app;
+    std::shared_ptr<QuivenBrowserViewController> browser;
+    std::shared_ptr<Window> window;
+};
+
 // A stopped load did not go through: the tab stands for the page it shows again (a blank tab when nothing shows, a
 // tab brought back for its own address), unless a load asked for meanwhile replaced it, which keeps the address as
-// it was given.
-TEST_F(TabsTest, AStoppedLoadLeavesTheTabOnThePageItShowsUnlessANewerLoadReplacedIt) {
+// it was given. The saved tab list follows at the stop: it held the address under way (written as the window lost
+// the focus during the load) and holds what the tab stands for once the load has stopped.
+TEST_F(TabsInTheBrowserTest, AStoppedLoadLeavesTheTabOnThePageItShowsUnlessANewerLoadReplacedIt) {
     const std::string page = "http://127.0.0.1:9/page", slow = "http://127.0.0.1:9/slow";
     const std::string typed = "127.0.0.1:9/Typed Next";  // kept as typed, not as the engine would spell it
     const Error cancelled{kURLErrorDomain, kWebErrorCancelled, "Load request cancelled", {}};
@@ -384,11 +435,14 @@ TEST_F(TabsTest, AStoppedLoadLeavesTheTabOnThePageItShowsUnlessANewerLoadReplace
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        tabs.reset();
-        makeController();
-        test::NotificationRecorder recorder({kLoadingStopped});
-        open({"about:blank"});
-        WebViewController& tab = *tabs->getCurrentTab();
+        TearDown();
+        SetUp();
+        app->browserScreens().challenge = [](const Dictionary&) { return std::make_shared<ViewController>(); };
+        // One blank tab, alone.
+        tabs().newTabWithURL(std::nullopt);
+        tabs().deleteTab(0);
+        ASSERT_EQ(tabs().count(), 1u);
+        WebViewController& tab = *tabs().getCurrentTab();
         FakeWebView& fake = fakeOf(tab);
         if (c.before == Before::Page) {
             fake.startLoad(page);
@@ -399,17 +453,18 @@ TEST_F(TabsTest, AStoppedLoadLeavesTheTabOnThePageItShowsUnlessANewerLoadReplace
         else
             tab.launchURL(slow);
         fake.startLoad(slow);
-        ASSERT_EQ(addressAt(0), slow);
+        ASSERT_EQ(tabs().tabs()[0]->address().value_or(""), slow);
+        app->applicationWillResignActive(Application::sharedApplication());
+        ASSERT_EQ(savedTabs(), (Array{slow}));
+
         if (c.then == Then::Stop) tab.didPressStopButton();
         if (c.then == Then::AskLogin) fake.challenge({"127.0.0.1", 9, "Members", "Basic", false, false, ""});
         if (c.then == Then::Replace) tab.launchURL(typed);
         fake.failLoad(cancelled);
-        EXPECT_EQ(addressAt(0), c.standsFor);
+        EXPECT_EQ(tabs().tabs()[0]->address().value_or(""), c.standsFor);
         EXPECT_TRUE(alerts().empty()) << "a stop is no failure to tell";
-        ASSERT_FALSE(recorder.named(kLoadingStopped).empty());
-        EXPECT_EQ(recorder.named(kLoadingStopped).back().userInfo["DidErrorOccur"].toString(), "YES");
-        tabs->saveTabPosition();
         EXPECT_EQ(savedTabs(), (Array{c.standsFor}));
+        if (browser->modalViewController()) browser->dismissModalViewControllerAnimated(false);
     }
 }
 
