@@ -8,6 +8,7 @@
 #include "common/Device.h"
 #include "common/QuivenStrings.h"
 #include "platform/foundation/LocalizedString.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Label.h"
@@ -205,6 +206,7 @@ void QuivenBrowserViewController::showNoConnectionAlert(const std::string& messa
 void QuivenBrowserViewController::challengeReceived(const Notification& n) {
     if (locked_) {
         heldChallenge_ = n.userInfo;
+        LogDebug("A login asked for waits until the lock opens");
         return;
     }
     if (screens_.challenge) present(screens_.challenge(n.userInfo));

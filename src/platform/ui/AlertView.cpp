@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Popover.h"
 #include "platform/ui/Styling.h"
@@ -233,7 +234,10 @@ void AlertView::show() {
     if (visible_) return;
     if (g_held) {
         auto self = shared_from_this();
-        if (std::find(waiting().begin(), waiting().end(), self) == waiting().end()) waiting().push_back(self);
+        if (std::find(waiting().begin(), waiting().end(), self) == waiting().end()) {
+            waiting().push_back(self);
+            LogDebugf("Alert held until the hold ends: %s", title_.c_str());
+        }
         return;
     }
     if (delegate_) delegate_->willPresentAlertView(*this);

@@ -350,6 +350,7 @@ TEST(LifecycleJourney, NothingOfARestoredPageShowsOverThePasscodeLock) {
     const std::string page = server->url("/page"), site = "127.0.0.1:" + std::to_string(server->port());
     JourneyOptions options = JourneyOptions::tablet(1024, 768);
     options.settings["passcode"] = std::string("1357");
+    options.environment["QUIVEN_DEBUG"] = "1";  // the log tells when the failure was met and held
     Journey j("nothing-over-the-lock", options);
     auto locked = [&] {
         ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText() << "\n" << j.log();
@@ -379,8 +380,9 @@ TEST(LifecycleJourney, NothingOfARestoredPageShowsOverThePasscodeLock) {
     server->forget();
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
     locked();
-    ASSERT_TRUE(eventually([&] { return server->saw("/page"); }, 60s)) << j.log();
-    nothingOfThePage(5s);
+    ASSERT_TRUE(eventually([&] { return j.log().find("A login asked for waits") != std::string::npos; }, 60s))
+        << j.log();
+    nothingOfThePage(2s);
     unlock();
     ASSERT_TRUE(eventually([&] { return j.shows("Authentication") && j.shows("Club"); }, 30s)) << j.readText();
     EXPECT_TRUE(j.shows(site)) << j.readText();
@@ -397,7 +399,9 @@ TEST(LifecycleJourney, NothingOfARestoredPageShowsOverThePasscodeLock) {
     server.reset();
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
     locked();
-    nothingOfThePage(15s);
+    ASSERT_TRUE(eventually([&] { return j.log().find("held until the hold ends: Could Not Complete") != std::string::npos; },
+                           60s)) << j.log();
+    nothingOfThePage(2s);
     unlock();
     ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 30s)) << j.readText();
     EXPECT_TRUE(j.shows("Connection refused")) << j.readText();
