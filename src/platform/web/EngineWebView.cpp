@@ -121,9 +121,15 @@ constexpr int kRestrictedPorts[] = {
     587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659, 4045, 4190, 5060, 5061, 6000, 6566, 6665,
     6666, 6667, 6668, 6669, 6679, 6697, 10080};
 
+// An address read as the engine reads it: a lone "%", a broken escape or one that spells no UTF-8 ("M%FCller") is a
+// letter of the address, not a fault that GLib's strict reading would refuse it for.
+GUri* engineURI(const std::string& url) {
+    return g_uri_parse(url.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED), nullptr);
+}
+
 // Whether an http or https address names a port the engine will not use.
 bool restrictedPort(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    GUri* uri = engineURI(url);
     if (!uri) return false;
     const std::string scheme = str(g_uri_get_scheme(uri));
     const int port = g_uri_get_port(uri);
@@ -134,7 +140,7 @@ bool restrictedPort(const std::string& url) {
 
 // The engine's own wording for the addresses it will not fetch, with the address and, for a port, why.
 Error refusedAddressError(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    GUri* uri = engineURI(url);
     const int port = uri ? g_uri_get_port(uri) : -1;
     if (uri) g_uri_unref(uri);
     if (port < 0) return Error{kWebKitErrorDomain, kWebErrorCannotShowURL, "The URL can't be shown: " + url, {}};

@@ -227,7 +227,8 @@ TEST(LifecycleJourney, AStoppedLoadLeavesTheTabOnThePageItShowsAcrossARestart) {
 }
 
 // An address on a port browsers do not use (another service's) leaves the tab on the page it shows, and the person
-// is told that it was not loaded and why; the page is still there after a restart.
+// is told that it was not loaded and why, whatever the rest of the address holds (a "%" that is no escape, an escape
+// that spells no UTF-8); the page is still there after a restart.
 TEST(LifecycleJourney, AnAddressOnARestrictedPortLeavesTheTabOnItsPageAndSaysWhy) {
     Pages pages;
     const std::string green = pages.server.url("/green");
@@ -238,12 +239,13 @@ TEST(LifecycleJourney, AnAddressOnARestrictedPortLeavesTheTabOnItsPageAndSaysWhy
     const std::optional<Box> found = j.control("address");
     ASSERT_TRUE(found);
     const Box field = *found;
-    for (const std::string port : {"1", "6000"}) {
-        SCOPED_TRACE(port);
+    for (const auto& [port, rest] : std::vector<std::pair<std::string, std::string>>{
+             {"1", "/"}, {"6000", "/"}, {"6000", "/?q=50%"}, {"6000", "/?name=M%FCller"}}) {
+        SCOPED_TRACE(port + rest);
         j.click(field.x + field.width / 2, field.y + field.height / 2);
         pause(300ms);
         j.key("ctrl+a");
-        j.type("http://127.0.0.1:" + port + "/");
+        j.type("http://127.0.0.1:" + port + rest);
         j.key("Return");
         ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 60s)) << j.readText();
         // The reader takes "port" for "part" now and then; the address the message quotes names the port too.
@@ -251,9 +253,12 @@ TEST(LifecycleJourney, AnAddressOnARestrictedPortLeavesTheTabOnItsPageAndSaysWhy
         const std::size_t said = text.find("couldnotcompleterequest");
         ASSERT_NE(said, std::string::npos) << text;
         EXPECT_NE(text.find("restrictednetwork", said), std::string::npos) << text;
-        EXPECT_NE(text.find("127.0.0.1:" + port + "/wasnotloaded", said), std::string::npos) << text;
+        // (The reader's take on "%" and "?" varies: only the address's start is read before the words.)
+        EXPECT_NE(text.find("127.0.0.1:" + port + (rest == "/" ? "/wasnotloaded" : "/"), said), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("wasnotloaded", said), std::string::npos) << text;
         EXPECT_NE(text.find("browsersdonotconnect", said), std::string::npos) << text;
-        j.screenshot("port-" + port);
+        j.screenshot("port-" + port + (rest == "/" ? "" : "-" + std::to_string(rest.size())));
         j.key("Return");
         ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
         EXPECT_TRUE(eventually([&] { return j.shows("/green", field); }, 20s)) << j.readText(field);

@@ -489,6 +489,9 @@ TEST_F(WebViewTest, ARestrictedPortIsRefusedAndThePageShownStays) {
     server_.server().Get("/to-x11", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("http://127.0.0.1:6000/");
     });
+    server_.server().Get("/to-x11-percent", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://127.0.0.1:6000/?q=50%");
+    });
     load(server_.url("/shown"));
     ASSERT_TRUE(MainQueue::runUntil([&] { return view_->title() == "Shown page"; }, kTimeout));
     const bool couldGoBack = view_->canGoBack();
@@ -504,6 +507,15 @@ TEST_F(WebViewTest, ARestrictedPortIsRefusedAndThePageShownStays) {
         {"https://127.0.0.1:6697/", kWebErrorCannotUseRestrictedPort, "port 6697"},
         {"http://127.0.0.1:0/", kWebErrorCannotUseRestrictedPort, "port 0"},
         {server_.url("/to-x11"), kWebErrorCannotUseRestrictedPort, "port 6000: http://127.0.0.1:6000/ was not loaded"},
+        // A "%" that is no escape, or one that spells no UTF-8, is a letter of the address, as the engine reads it.
+        {"http://127.0.0.1:6000/?q=50%", kWebErrorCannotUseRestrictedPort,
+         "port 6000: http://127.0.0.1:6000/?q=50% was not loaded"},
+        {"http://127.0.0.1:6000/%zz", kWebErrorCannotUseRestrictedPort, "port 6000: http://127.0.0.1:6000/%zz was"},
+        {"http://127.0.0.1:6000/?name=M%FCller", kWebErrorCannotUseRestrictedPort, "6000/?name=M%FCller was"},
+        {"http://127.0.0.1:6000/#100%", kWebErrorCannotUseRestrictedPort, "port 6000: http://127.0.0.1:6000/#100% was"},
+        {"http://u%zz@127.0.0.1:1/", kWebErrorCannotUseRestrictedPort, "port 1: http://u%zz@127.0.0.1:1/ was"},
+        {server_.url("/to-x11-percent"), kWebErrorCannotUseRestrictedPort,
+         "port 6000: http://127.0.0.1:6000/?q=50% was not loaded"},
         // Any other port: the load goes out (and nothing answers there).
         {"http://127.0.0.1:" + std::to_string(unused) + "/", kWebErrorCannotConnectToHost, ""},
     };
