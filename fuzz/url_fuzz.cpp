@@ -258,6 +258,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto ascii = UnicodeURL::asciiString(text);
     if (ascii) (void)UnicodeURL::unicodeString(*ascii);
+    // Tabs and line breaks anywhere are no part of the address the engine reads: never sent, raw or escaped.
+    std::string withoutBreaks;
+    for (char c : text)
+        if (c != '\t' && c != '\n' && c != '\r') withoutBreaks.push_back(c);
+    FUZZ_CHECK(UnicodeURL::asciiString(withoutBreaks) == ascii, text);
+    if (ascii) FUZZ_CHECK(ascii->find_first_of("\t\n\r") == std::string::npos, text + " -> " + *ascii);
     (void)UnicodeURL::unicodeString(text);
     (void)UnicodeURL::displayString(text);
     // An ASCII address with no punycode host is kept as given, and what the address field shows of it loads it again.

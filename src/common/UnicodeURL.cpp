@@ -382,12 +382,7 @@ std::optional<std::string> convert(const std::optional<std::string>& url, Direct
         } else {
             loadHost = escapeUnsendable(host);
         }
-        // Tabs and line breaks in the user part are no part of the name the engine sends: it drops them, so they
-        // are dropped rather than escaped into it.
-        std::string userName;
-        for (char c : user)
-            if (!isTabOrNewline(c)) userName.push_back(c);
-        return head + escapeUnsendable(userName) + loadHost + escapeUnsendable(rest) + trimmed;
+        return head + escapeUnsendable(user) + loadHost + escapeUnsendable(rest) + trimmed;
     }
     const bool display = dir == Direction::ToDisplay;
     const std::string before = head + (display ? showLetters(user, false) : std::string(user));
@@ -421,7 +416,13 @@ std::string UnicodeURL::hostToASCII(const std::string& host) { return domainToAS
 std::string UnicodeURL::hostToUnicode(const std::string& host) { return showHost(host).text; }
 
 std::optional<std::string> UnicodeURL::asciiString(const std::optional<std::string>& url) {
-    return convert(url, Direction::ToASCII);
+    if (!url) return std::nullopt;
+    // The engine drops every tab and line break before it reads an address; escaped, they would be letters of its
+    // port, path or query instead.
+    std::string sent;
+    for (char c : *url)
+        if (!isTabOrNewline(c)) sent.push_back(c);
+    return convert(sent, Direction::ToASCII);
 }
 
 std::optional<std::string> UnicodeURL::unicodeString(const std::optional<std::string>& url) {

@@ -14,9 +14,10 @@ namespace quiven {
 
 class UnicodeURL {
 public:
-    // The loadable form of an address typed or shown in Unicode: the host in ASCII, and only what cannot be sent
-    // (blanks, controls, letters beyond ASCII) escaped elsewhere, the user part included; nullopt for nullopt and for
-    // an address whose host the name conversion refuses (see refusedHost).
+    // The loadable form of an address typed or shown in Unicode: tabs and line breaks dropped (the engine drops them
+    // wherever they stand), the host in ASCII, and only what cannot be sent (blanks, controls, letters beyond ASCII)
+    // escaped elsewhere, the user part included; nullopt for nullopt and for an address whose host the name
+    // conversion refuses (see refusedHost).
     static std::optional<std::string> asciiString(const std::optional<std::string>& url);
     // The address with its host in Unicode where it reads as what it is (else in ASCII) and the rest as given: what a
     // tab, its history and its saved entry keep. An ASCII address without an internationalised name stays as given.

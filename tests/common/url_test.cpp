@@ -215,8 +215,16 @@ TEST(UnicodeURL, TheHostConvertedIsTheHostTheEngineReaches) {
              // A scheme the engine does not know has an opaque host (escaped, never converted), or none.
              {"foo://bücher.example\\x/", "foo://b%C3%BCcher.example\\x/"},
              {"mailto:ü@bücher.example", "mailto:%C3%BC@b%C3%BCcher.example"},
-             // Tabs and line breaks count for nothing; escapes in a host beyond ASCII are read as its letters.
+             // Tabs and line breaks count for nothing, wherever they stand: the engine drops them, so they are
+             // dropped, never escaped into a port, path or query. Escapes in a host beyond ASCII are read as its
+             // letters.
              {"http://bü\tcher.example/", "http://xn--bcher-kva.example/"},
+             {"http://f:\n/c", "http://f:/c"},
+             {"http://a:80\t/", "http://a:80/"},
+             {"http://a:1\n", "http://a:1"},
+             {"http://h.example/a\tb?c\nd", "http://h.example/ab?cd"},
+             {"h\tt\ntp:/\r/us\ter:p\nw@h.exa\tmple:8\t1/p\r\n#f\tg", "http://user:pw@h.example:81/p#fg"},
+             {"ht\ttp://b\rü.example:\n81/x\ty?\t", "http://xn--b-eha.example:81/xy?"},
              {"http://bü%C3%9F.example/", "http://xn--b-qfa0g.example/"},
              {"http://[::1]:8080/ü", "http://[::1]:8080/%C3%BC"},
              {"bücher.example:81/x", "xn--bcher-kva.example:81/x"},

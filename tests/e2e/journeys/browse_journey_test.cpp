@@ -287,6 +287,21 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
     // The tab is on the page it shows, under that page's title.
     EXPECT_TRUE(eventually([&] { return j.shows("Echo", Box{0, 36, 300, 30}); }, 20s)) << j.readText();
     EXPECT_EQ(j.windowTitle(), "Echo");
+
+    // Tabs in an address handed to the running browser count for nothing wherever they stand, as the engine reads
+    // the address: the port and the path and query asked for are those of the address without them, never "%09".
+    ASSERT_EQ(j.startAgain({"http://tab.example:80\t/se\tite?ta\tg=1"}), 0);
+    const std::string withoutTabs = "GET http://tab.example/seite?tag=1 HTTP/1.1";
+    // A new tab's first page may wait for a page process of its own on a busy machine.
+    const bool sent = eventually([&] { return proxy.times(withoutTabs) > 0; }, 60s);
+    if (!sent) j.screenshot("tabs-not-sent");
+    ASSERT_TRUE(sent) << testing::PrintToString(proxy.lines()) << "\n" << j.log();
+    const bool shown = eventually([&] {
+        return j.shows("tab.example/seite", *field) && j.window().share(kBlue) > 0.3;
+    }, 20s);
+    j.screenshot("tabs-dropped");
+    EXPECT_TRUE(shown) << j.readText(*field);
     ASSERT_EQ(j.stop(), 0);
-    EXPECT_EQ(savedTabs(j), std::vector<std::string>{"http://a%40b@b\xC3\xBC" "cher.example/seite"});
+    EXPECT_EQ(savedTabs(j), (std::vector<std::string>{"http://a%40b@b\xC3\xBC" "cher.example/seite",
+                                                      "http://tab.example/seite?tag=1"}));
 }
