@@ -195,6 +195,8 @@ TEST(UnicodeURL, EscapesStayAsWrittenAndOnlyLettersBeyondASCIIShowDecoded) {
 // is escaped as the rest is.
 TEST(UnicodeURL, TheHostConvertedIsTheHostTheEngineReaches) {
     const std::string a70(70, 'a');
+    std::string longName;  // 128 labels of "ü" ("xn--tda"): 255 code points, 1023 octets in ASCII
+    for (int i = 0; i < 128; ++i) longName += i ? ".ü" : "ü";
     struct Row {
         std::string given;
         std::optional<std::string> loads;  // nullopt: refused
@@ -243,6 +245,10 @@ TEST(UnicodeURL, TheHostConvertedIsTheHostTheEngineReaches) {
              {"http://bü\xE2\x80\x8D.example/", std::nullopt},  // a joiner out of context
              {"http://a\xD7\x90.example/", std::nullopt},       // Latin and Hebrew in one label
              {"http://bü%2Fx.example/", std::nullopt},           // an escaped "/"
+             // A label starting with a digit beside a right-to-left one breaks the bidi rule, which the engine on
+             // this system applies too (newer IDNA reads "1.xn--mhb"); a name whose ASCII form is over 253 octets.
+             {"http://1.\xD9\x8A/", std::nullopt},
+             {"http://" + longName + "/", std::nullopt},
              // An ASCII host goes as written, as it always did: the engine reads it itself.
              {"http://" + a70 + ".example/", "http://" + a70 + ".example/"},
              {"http://Ex_ample.COM/", "http://Ex_ample.COM/"},
