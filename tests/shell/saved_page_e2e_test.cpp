@@ -216,58 +216,78 @@ TEST_F(SavedPageEndToEnd, AWebArchiveShowsWithItsImagesAfterTheServerHasGone) {
 
 // Pictures served as plain servers do (their length given, "no-store", and, as this server does with every reply,
 // the connection closed after it) and only once: the page shows them, and saving stores them as the engine holds
-// them, never asking the server again.
+// them, never asking the server again, however the page came to show: loaded, or shown again by Back from a page of
+// its own site or of another (whose page process is another) as the engine kept it.
 TEST_F(SavedPageEndToEnd, ThePicturesShownAreSavedThoughTheServerWillNotGiveThemAgain) {
-    test::LoopbackHttpServer server;
-    auto once = [](std::string body, std::string type) {
-        auto served = std::make_shared<std::atomic<int>>(0);
-        return [body, type, served](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Cache-Control", "no-store");
-            if (++*served > 1) {
-                res.status = 410;
-                return;
-            }
-            res.set_content(body, type);
+    enum class Reached { Loaded, BackFromItsSite, BackFromAnotherSite };
+    for (Reached reached : {Reached::Loaded, Reached::BackFromItsSite, Reached::BackFromAnotherSite}) {
+        SCOPED_TRACE(static_cast<int>(reached));
+        test::LoopbackHttpServer server;
+        auto once = [](std::string body, std::string type) {
+            auto served = std::make_shared<std::atomic<int>>(0);
+            return [body, type, served](const httplib::Request&, httplib::Response& res) {
+                res.set_header("Cache-Control", "no-store");
+                if (++*served > 1) {
+                    res.status = 410;
+                    return;
+                }
+                res.set_content(body, type);
+            };
         };
-    };
-    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><rect width='100' "
-                            "height='100' fill='rgb(255,0,0)'/></svg>";
-    server.server().Get("/pictures/red.svg", once(svg, "image/svg+xml"));
-    server.server().Get("/pictures/small.png", once(smallPng(), "image/png"));
-    server.server().Get("/album", once("<html><body><img src='pictures/red.svg'><img src='" +
-                                           server.url("/pictures/small.png") + "'></body></html>",
-                                       "text/html"));
-    const std::string url = server.url("/album");
-    tabs_->newTabWithURL(url);
-    waitForPage(url);
-    ASSERT_EQ(imageWidths(), "100,2");
-    ASSERT_EQ(server.seen("/pictures/red.svg").size(), 1u);
+        const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><rect width='100' "
+                                "height='100' fill='rgb(255,0,0)'/></svg>";
+        server.server().Get("/pictures/red.svg", once(svg, "image/svg+xml"));
+        server.server().Get("/pictures/small.png", once(smallPng(), "image/png"));
+        server.server().Get("/album", once("<html><body><img src='pictures/red.svg'><img src='" +
+                                               server.url("/pictures/small.png") + "'></body></html>",
+                                           "text/html"));
+        server.serve("/elsewhere", "<html><body><img src='/pictures/other.png'>Elsewhere</body></html>");
+        server.serve("/pictures/other.png", smallPng(), "image/png");
+        const std::string url = server.url("/album");
+        tabs_->newTabWithURL(url);
+        waitForPage(url);
+        ASSERT_EQ(imageWidths(), "100,2");
+        ASSERT_EQ(server.seen("/pictures/red.svg").size(), 1u);
+        if (reached != Reached::Loaded) {
+            std::string away = server.url("/elsewhere");
+            if (reached == Reached::BackFromAnotherSite)
+                away = "http://localhost:" + std::to_string(server.port()) + "/elsewhere";
+            tabs_->getCurrentTab()->launchURL(away);
+            waitForPage(away);
+            ASSERT_EQ(imageWidths(), "2");
+            stopped_.clear();
+            tabs_->getCurrentTab()->webView().goBack();
+            waitForPage(url);
+            ASSERT_EQ(imageWidths(), "100,2");
+            ASSERT_EQ(server.seen("/album").size(), 1u) << "shown as the engine kept it";
+        }
 
-    SavedPage item;
-    item.setName("Album");
-    item.setPath(url);
-    ASSERT_TRUE(item.add());
-    bool ended = false;
-    SavedPageLoader::storeCurrentPage(*live_->getCurrentTab(), item, {nullptr, [&] { ended = true; }});
-    ASSERT_TRUE(MainQueue::runUntil([&] { return ended; }, kTimeout));
-    auto archive = WebArchive::readFile(SavedPage::getFileDownloadData(item.savedPageID())->fileSavePath());
-    ASSERT_TRUE(archive);
-    std::map<std::string, std::pair<std::string, std::string>> stored;
-    for (const auto& r : archive->subresources)
-        stored[r.url] = {r.mimeType, std::string(r.data.begin(), r.data.end())};
-    EXPECT_EQ(stored, (std::map<std::string, std::pair<std::string, std::string>>{
-                          {server.url("/pictures/red.svg"), {"image/svg+xml", svg}},
-                          {server.url("/pictures/small.png"), {"image/png", smallPng()}}}));
-    EXPECT_EQ(server.seen("/pictures/red.svg").size(), 1u);
-    EXPECT_EQ(server.seen("/pictures/small.png").size(), 1u);
+        SavedPage item;
+        item.setName("Album");
+        item.setPath(url);
+        ASSERT_TRUE(item.add());
+        bool ended = false;
+        SavedPageLoader::storeCurrentPage(*live_->getCurrentTab(), item, {nullptr, [&] { ended = true; }});
+        ASSERT_TRUE(MainQueue::runUntil([&] { return ended; }, kTimeout));
+        auto archive = WebArchive::readFile(SavedPage::getFileDownloadData(item.savedPageID())->fileSavePath());
+        ASSERT_TRUE(archive);
+        std::map<std::string, std::pair<std::string, std::string>> stored;
+        for (const auto& r : archive->subresources)
+            stored[r.url] = {r.mimeType, std::string(r.data.begin(), r.data.end())};
+        EXPECT_EQ(stored, (std::map<std::string, std::pair<std::string, std::string>>{
+                              {server.url("/pictures/red.svg"), {"image/svg+xml", svg}},
+                              {server.url("/pictures/small.png"), {"image/png", smallPng()}}}));
+        EXPECT_EQ(server.seen("/pictures/red.svg").size(), 1u);
+        EXPECT_EQ(server.seen("/pictures/small.png").size(), 1u);
 
-    // Shown again with both pictures, and nothing asked of the server.
-    server.forget();
-    tabs_->newTabWithURL(std::nullopt);
-    tabs_->getCurrentTab()->loadSavedPage(item.savedPageID());
-    waitForPage(SavedPageLoader::archiveURL(item.savedPageID(), url));
-    EXPECT_EQ(imageWidths(), "100,2");
-    EXPECT_TRUE(server.seen().empty());
+        // Shown again with both pictures, and nothing asked of the server.
+        server.forget();
+        tabs_->newTabWithURL(std::nullopt);
+        tabs_->getCurrentTab()->loadSavedPage(item.savedPageID());
+        waitForPage(SavedPageLoader::archiveURL(item.savedPageID(), url));
+        EXPECT_EQ(imageWidths(), "100,2");
+        EXPECT_TRUE(server.seen().empty());
+    }
 }
 
 // An earlier release stored the page's HTML as UTF-16 with its pictures beside it. It shows with its picture, and

@@ -172,6 +172,52 @@ TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHa
     EXPECT_EQ(j.stop(), 0);
 }
 
+// A page shown again by the back button, as the engine kept it, is saved with the pictures it shows: its server
+// gave the page and each picture once, and is not asked again.
+TEST(SavedPagesJourney, APageShownAgainByBackIsSavedWithThePicturesItShows) {
+    test::LoopbackHttpServer server;
+    const Rgb green{0x20, 0xa0, 0x40};
+    const std::string red = pngSquare(kRed, 320), blue = pngSquare(kBlue, 320);
+    server.server().Get("/red.png", plainReply(red, "image/png", 1));
+    server.server().Get("/blue.png", plainReply(blue, "image/png", 1));
+    server.server().Get("/gallery", plainReply("<!DOCTYPE html><html><head><title>Gallery</title></head>"
+                                               "<body style=\"margin:0\"><a href=\"/next\">"
+                                               "<img src=\"/red.png\" width=\"320\" height=\"320\"></a>"
+                                               "<img src=\"/blue.png\" width=\"320\" height=\"320\">"
+                                               "</body></html>",
+                                               "text/html", 1));
+    server.serve("/next", "<!DOCTYPE html><html><head><title>Next</title></head>"
+                          "<body style=\"margin:0; background:#20a040\">Next</body></html>");
+    test::TempDir folder;
+    Journey j("saved-after-back", inOddHome(JourneyOptions::tablet(1024, 768), folder));
+    ASSERT_TRUE(j.start({server.url("/gallery")})) << j.failure() << "\n" << j.log();
+    auto showsGallery = [&] {
+        Picture p = j.window();
+        return p.share(kRed) > 0.05 && p.share(kBlue) > 0.05;
+    };
+    ASSERT_TRUE(eventually(showsGallery, 60s)) << j.log();
+
+    // The red picture is the link onward; the top bar's back button (at its left end) comes back.
+    ASSERT_TRUE(j.press(150, 200, [&] { return j.window().share(green) > 0.3; }, 30s)) << j.readText();
+    j.screenshot("next-page");
+    ASSERT_TRUE(j.press(27, 23, showsGallery, 30s)) << j.readText();
+    j.screenshot("back-at-gallery");
+    ASSERT_EQ(server.seen("/gallery").size(), 1u) << "shown as the engine kept it";
+
+    saveThroughTheDialog(j, "Again");
+    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Again' AND type = 6") == 1; }, 30s))
+        << j.log();
+    EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); }, 30s)) << j.readText();
+    const std::string id = j.sqlValue("SELECT id FROM savedPage WHERE name = 'Again'").value_or("?");
+    const fs::path file = j.home() / "Library" / ("sp_" + id) / "page.webarchive";
+    ASSERT_TRUE(eventually([&] { return fs::is_regular_file(file); }, 30s));
+    const std::string archive = test::readFile(file);
+    EXPECT_NE(archive.find(red), std::string::npos) << "the red picture is in the archive";
+    EXPECT_NE(archive.find(blue), std::string::npos) << "the blue picture is in the archive";
+    for (const char* picture : {"/red.png", "/blue.png"}) EXPECT_EQ(server.seen(picture).size(), 1u) << picture;
+    EXPECT_EQ(j.stop(), 0);
+}
+
 TEST(SavedPagesJourney, APlainTextPageIsStoredAsItsText) {
     test::LoopbackHttpServer server;
     const std::string text = "Plain notes to read later\nline two\n";
