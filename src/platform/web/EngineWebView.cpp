@@ -393,9 +393,10 @@ public:
             ResourceCompletion completion;
             std::size_t maxBytes;
             std::string mimeType;
+            guint64 length;  // as the reply said; 0 unknown
         };
-        auto* call =
-            new Call{alive_, std::move(completion), maxBytes, str(webkit_uri_response_get_mime_type(response))};
+        auto* call = new Call{alive_, std::move(completion), maxBytes, str(webkit_uri_response_get_mime_type(response)),
+                              webkit_uri_response_get_content_length(response)};
         webkit_web_resource_get_data(
             found, cancellable_.get(),
             [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -404,7 +405,10 @@ public:
                 guchar* bytes =
                     webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr);
                 std::optional<PageResource> resource;
-                if (bytes && length <= call->maxBytes)
+                // Of a resource it keeps no bytes for (a frame's document, a picture it could not decode, an empty
+                // reply) the engine hands out one zero byte: that is the resource only if its reply said one byte.
+                const bool held = bytes && !(length == 1 && bytes[0] == 0 && call->length != 1);
+                if (held && length <= call->maxBytes)
                     resource = PageResource{std::string(reinterpret_cast<const char*>(bytes), length), call->mimeType};
                 g_free(bytes);
                 if (!call->alive.expired() && call->completion) call->completion(std::move(resource));

@@ -245,8 +245,9 @@ public:
 
     // The bytes of a resource (a picture, a style sheet ...) the page shown loaded from `url` (its fragment aside),
     // as the engine holds them: what the page shows, without asking its server again. Nullopt when the page loaded
-    // nothing from there, the engine no longer holds it, or it holds more than `maxBytes`. The continuation is never
-    // called after the web view is gone.
+    // nothing from there, the engine no longer holds it or keeps no bytes of it (a frame's document, a picture it
+    // could not decode, an empty reply), or it holds more than `maxBytes`. The continuation is never called after
+    // the web view is gone.
     virtual void pageResource(const std::string& url, std::size_t maxBytes, ResourceCompletion completion) = 0;
 
     virtual void setUserAgent(const std::string& userAgent) = 0;

@@ -833,4 +833,53 @@ TEST_F(WebViewTest, RequestReportsReachTheirOwnView) {
     other->setDelegate(nullptr);
 }
 
+// The engine's copy of what the page loaded is the resource as it came, or none. Of a frame's document, a picture
+// it could not decode and an empty reply it keeps no bytes and hands out one zero byte instead: that is no copy.
+// A reply of one zero byte is one, and so is a reply of unknown length.
+TEST_F(WebViewTest, TheEnginesCopyOfAResourceIsWhatCameOrNone) {
+    struct Case {
+        std::string path, body, type, markup;
+        bool chunked;
+        std::optional<std::string> copy;
+    };
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='2' height='2'/>";
+    const std::string zero(1, '\0');
+    const std::vector<Case> cases = {
+        {"/picture.svg", svg, "image/svg+xml", "<img src='/picture.svg'>", false, svg},
+        {"/zero.bin", zero, "application/octet-stream", "<script src='/zero.bin'></script>", false, zero},
+        {"/sent-in-chunks.css", "p {}", "text/css", "<link rel=stylesheet href='/sent-in-chunks.css'>", true,
+         "p {}"},
+        {"/frame.html", "<p>In the frame</p>", "text/html", "<iframe src='/frame.html'></iframe>", false, {}},
+        {"/empty.html", "", "text/html", "<iframe src='/empty.html'></iframe>", false, {}},
+        {"/broken.png", "not a picture", "image/png", "<img src='/broken.png'>", false, {}},
+    };
+    std::string page;
+    for (const Case& c : cases) {
+        page += c.markup;
+        if (!c.chunked) {
+            server_.serve(c.path, c.body, c.type);
+            continue;
+        }
+        server_.server().Get(c.path, [c](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(c.type, [c](size_t, httplib::DataSink& sink) {
+                sink.write(c.body.data(), c.body.size());
+                sink.done();
+                return true;
+            });
+        });
+    }
+    server_.serve("/page", page);
+    load(server_.url("/page"));
+    ASSERT_TRUE(recorder_.failures.empty());
+    ASSERT_EQ(evaluate("document.readyState"), "complete");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(server_.seen(c.path).size(), 1u);
+        std::optional<std::optional<PageResource>> copy;
+        view_->pageResource(server_.url(c.path), 1 << 20, [&](std::optional<PageResource> r) { copy = std::move(r); });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return copy.has_value(); }, kTimeout));
+        EXPECT_EQ(copy->has_value() ? std::optional((*copy)->bytes) : std::nullopt, c.copy);
+    }
+}
+
 }  // namespace
