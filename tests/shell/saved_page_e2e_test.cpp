@@ -105,6 +105,13 @@ protected:
         EXPECT_TRUE(MainQueue::runUntil([&] { return done; }, kTimeout));
         return result;
     }
+    // How often the page shows `text`, its frames' documents included, as the find bar counts it.
+    unsigned matches(const std::string& text) {
+        std::optional<unsigned> count;
+        tabs_->getCurrentTab()->webView().countMatches(text, FindOptions{}, [&](unsigned n) { count = n; });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return count.has_value(); }, kTimeout));
+        return count.value_or(0);
+    }
     // Waits until every image of the page has finished, loaded or not.
     std::string imageWidths() {
         MainQueue::runUntil([&] { return script("Array.from(document.images).every(i => i.complete)") == "true"; },
@@ -286,6 +293,83 @@ TEST_F(SavedPageEndToEnd, ThePicturesShownAreSavedThoughTheServerWillNotGiveThem
         tabs_->getCurrentTab()->loadSavedPage(item.savedPageID());
         waitForPage(SavedPageLoader::archiveURL(item.savedPageID(), url));
         EXPECT_EQ(imageWidths(), "100,2");
+        EXPECT_TRUE(server.seen().empty());
+    }
+}
+
+// A frame's document is saved as it came, byte for byte, and shows again offline: a frame of the page's own site
+// or of another, on a page loaded or shown again by Back. The engine keeps no copy of a frame's document, so it is
+// asked for again: a frame whose server now refuses, or whose document was empty, is left out of the archive (never
+// a stand-in byte), and the saved page still shows, its frame empty.
+TEST_F(SavedPageEndToEnd, AFrameIsSavedWithTheDocumentItShowed) {
+    enum class Frame { OwnSite, OwnSiteShownByBack, AnotherSite, ServerNowRefuses, EmptyDocument };
+    for (Frame frame : {Frame::OwnSite, Frame::OwnSiteShownByBack, Frame::AnotherSite, Frame::ServerNowRefuses,
+                        Frame::EmptyDocument}) {
+        SCOPED_TRACE(static_cast<int>(frame));
+        test::LoopbackHttpServer server;
+        const std::string document =
+            frame == Frame::EmptyDocument
+                ? ""
+                : "<html><body style='margin:0;background:rgb(0,160,0)'><p id='f'>In the frame</p></body></html>";
+        auto served = std::make_shared<std::atomic<int>>(0);
+        server.server().Get("/frame.html", [document, frame, served](const httplib::Request&, httplib::Response& res) {
+            if (++*served > 1 && frame == Frame::ServerNowRefuses) {
+                res.status = 410;
+                return;
+            }
+            res.set_content(document, "text/html");
+        });
+        // Its own site's frame by a relative address, another's by its full one.
+        const std::string frameURL = frame == Frame::AnotherSite
+                                         ? "http://localhost:" + std::to_string(server.port()) + "/frame.html"
+                                         : server.url("/frame.html");
+        server.serve("/framed", "<html><body style='margin:0'><p id='t'>Around the frame</p><iframe src='" +
+                                    (frame == Frame::AnotherSite ? frameURL : "frame.html") +
+                                    "' style='border:0;position:absolute;left:0;top:100px;width:400px;"
+                                    "height:200px'></iframe></body></html>");
+        server.serve("/elsewhere", "<html><body>Elsewhere</body></html>");
+        const std::string url = server.url("/framed");
+        tabs_->newTabWithURL(url);
+        waitForPage(url);
+        if (frame == Frame::OwnSiteShownByBack) {
+            tabs_->getCurrentTab()->launchURL(server.url("/elsewhere"));
+            waitForPage(server.url("/elsewhere"));
+            stopped_.clear();
+            tabs_->getCurrentTab()->webView().goBack();
+            waitForPage(url);
+        }
+        // The frame's green, as the engine draws it.
+        auto frameShows = [&] {
+            auto p = pixel(200, 200);
+            return p[0] < 60 && p[1] > 120 && p[2] < 60;
+        };
+        ASSERT_EQ(matches("In the frame"), document.empty() ? 0u : 1u);
+        ASSERT_EQ(frameShows(), !document.empty());
+
+        SavedPage item;
+        item.setName("Framed");
+        item.setPath(url);
+        ASSERT_TRUE(item.add());
+        bool ended = false;
+        SavedPageLoader::storeCurrentPage(*live_->getCurrentTab(), item, {nullptr, [&] { ended = true; }});
+        ASSERT_TRUE(MainQueue::runUntil([&] { return ended; }, kTimeout));
+        auto archive = WebArchive::readFile(SavedPage::getFileDownloadData(item.savedPageID())->fileSavePath());
+        ASSERT_TRUE(archive);
+        std::map<std::string, std::string> stored;
+        for (const auto& r : archive->subresources) stored[r.url] = std::string(r.data.begin(), r.data.end());
+        const bool kept = frame != Frame::ServerNowRefuses && frame != Frame::EmptyDocument;
+        std::map<std::string, std::string> expected;
+        if (kept) expected[frameURL] = document;
+        EXPECT_EQ(stored, expected);
+
+        // Offline: nothing is asked of the server, and the frame shows what was saved of it.
+        server.forget();
+        tabs_->newTabWithURL(std::nullopt);
+        tabs_->getCurrentTab()->loadSavedPage(item.savedPageID());
+        waitForPage(SavedPageLoader::archiveURL(item.savedPageID(), url));
+        EXPECT_EQ(script("document.getElementById('t').textContent"), "Around the frame");
+        EXPECT_EQ(matches("In the frame"), kept ? 1u : 0u);
+        EXPECT_EQ(frameShows(), kept);
         EXPECT_TRUE(server.seen().empty());
     }
 }
