@@ -60,6 +60,7 @@ struct Application::Listener {
     struct Connection {
         guint watch = 0;
         guint timer = 0;
+        std::uint64_t order = 0;  // when it was accepted, in the order of all accepted
         std::string buffer;
     };
     struct Deadline {
@@ -73,6 +74,7 @@ struct Application::Listener {
     guint acceptWatch = 0;
     std::string path;
     std::map<int, Connection> connections;
+    std::uint64_t accepted = 0;
 
     ~Listener() {
         for (auto& [fd, c] : connections) {
@@ -99,14 +101,12 @@ struct Application::Listener {
             ::close(client);
             return G_SOURCE_CONTINUE;
         }
-        // Peers that connect and say nothing must not pile up: past the cap a new one is closed unanswered (its
-        // start says so), and each is given a time to finish its message.
-        if (self->connections.size() >= kHandOverConnections) {
-            Log("Too many later starts are handing over at once; one is closed unanswered");
-            ::close(client);
-            return G_SOURCE_CONTINUE;
-        }
+        // Peers that connect and say nothing must not pile up, nor keep a later start out: past the cap the oldest
+        // that has said nothing makes room (a later start sends its message as soon as it is connected), and each
+        // is given a time to finish its message.
+        while (self->connections.size() >= kHandOverConnections) self->makeRoom();
         Connection& c = self->connections[client];
+        c.order = ++self->accepted;
         c.watch = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, self);
         c.timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kHandOverSeconds * 1000, onDeadline,
                                      new Deadline{self, client}, [](gpointer d) { delete static_cast<Deadline*>(d); });
@@ -163,6 +163,23 @@ struct Application::Listener {
         }
         drop(fd);
         return false;
+    }
+
+    // Frees a place or makes progress towards it: the oldest connection that has said nothing (else the oldest) is
+    // read first, answered when its message came whole (the loop may not have got to it yet) and otherwise, if it
+    // still has said nothing or none has, closed unanswered.
+    void makeRoom() {
+        auto earlier = [](const auto& a, const auto& b) {
+            const bool aIdle = a.second.buffer.empty(), bIdle = b.second.buffer.empty();
+            return aIdle != bIdle ? aIdle : a.second.order < b.second.order;
+        };
+        auto chosen = std::min_element(connections.begin(), connections.end(), earlier);
+        const int fd = chosen->first;
+        const bool wasIdle = chosen->second.buffer.empty();
+        if (!serve(fd)) return;  // answered, or gone
+        if (wasIdle && !connections.at(fd).buffer.empty()) return;  // it has begun its message after all
+        Log("Too many connections are waiting to hand over; the oldest that said nothing is closed unanswered");
+        drop(fd);
     }
 
     // Ends a connection and its watch and time limit (a source may remove itself while it runs).
@@ -352,7 +369,7 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
         return Instance::Failed;
     }
     std::string reply;
-    bool sent = writeAll(fd, message);
+    bool sent = writeAll(fd, message), closed = false;
     if (sent) {
         ::shutdown(fd, SHUT_WR);
         pollfd p{fd, POLLIN, 0};
@@ -365,15 +382,21 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
             if (ready < 0 && errno == EINTR) continue;
             if (ready <= 0) break;
             ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) break;
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                closed = true;
+                break;
+            }
             reply.append(buffer, static_cast<std::size_t>(n));
         }
     }
     ::close(fd);  // a receiver that answers later finds the line closed and drops the message
     if (reply.rfind("ok", 0) != 0) {
-        instanceProblem_ = sent ? "the running browser did not answer within " + std::to_string(kAnswerSeconds) +
-                                      " seconds; nothing was handed over to it"
-                                : "the running browser closed the connection; nothing was handed over to it";
+        instanceProblem_ = !sent || closed
+                               ? "the running browser closed the connection without taking what was given; nothing "
+                                 "was handed over to it"
+                               : "the running browser did not answer within " + std::to_string(kAnswerSeconds) +
+                                     " seconds; nothing was handed over to it";
         return Instance::Failed;
     }
     return Instance::HandedOver;

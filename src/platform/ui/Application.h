@@ -57,7 +57,8 @@ public:
     // runs alone. Failed: another one runs but could not be reached, or the lock cannot be taken.
     enum class Instance { First, HandedOver, Unavailable, Failed };
     // The running instance answers or closes a later start's connection within this time, and holds at most this
-    // many at once (more are closed unanswered): peers that connect and say nothing cannot pile up.
+    // many at once (past it, the oldest that has said nothing is closed unanswered): peers that connect and say
+    // nothing cannot pile up, nor keep a later start out.
     static constexpr int kHandOverSeconds = 10;
     static constexpr std::size_t kHandOverConnections = 32;
 

@@ -3,8 +3,12 @@
 // Return in an empty address field, a minimised window. The real program on a display of its own, driven through the
 // X server, checked on the screen and in the stores.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -444,12 +448,15 @@ TEST(LifecycleJourney, TheTabsComeBackAfterARestart) {
 // An address given to a later start of the program opens in a new tab of the running browser, whatever its form:
 // a plain address as a desktop's link hands it, or the application's own quiven:// form. A later start that cannot
 // reach the running one (stuck in a long task) says why and fails, and what it gave is not opened behind its back.
+// Idle connections of another program do not keep a later start from it.
 TEST(LifecycleJourney, AnAddressGivenToASecondStartOpensInANewTabOfTheRunningBrowser) {
     Pages pages;
     pages.server.serve("/unreached", colourPage("Unreached page", "#20a040"));
     pages.server.serve("/after", colourPage("After page", "#20a040"));
+    pages.server.serve("/crowded", colourPage("Busy page", "#2040d0"));
     const std::string red = pages.server.url("/red"), blue = pages.server.url("/blue"),
-                      green = pages.server.url("/green"), after = pages.server.url("/after");
+                      green = pages.server.url("/green"), after = pages.server.url("/after"),
+                      crowded = pages.server.url("/crowded");
     Journey j("second-start-address", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({red})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(showsColour(j, kRed)) << j.log();
@@ -488,8 +495,30 @@ TEST(LifecycleJourney, AnAddressGivenToASecondStartOpensInANewTabOfTheRunningBro
     EXPECT_TRUE(showsColour(j, kGreen)) << j.log();
     j.screenshot("after-a-stuck-moment");
     EXPECT_FALSE(pages.server.saw("/unreached"));
+
+    // Another program of the same person holds many idle connections to the running browser: a start is served all
+    // the same, while they are held.
+    std::vector<int> idle;
+    for (const auto& entry : std::filesystem::directory_iterator(j.home() / "runtime")) {
+        if (entry.path().extension() != ".sock") continue;
+        for (int i = 0; i < 40; ++i) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, entry.path().c_str(), sizeof address.sun_path - 1);
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+            idle.push_back(fd);
+        }
+    }
+    ASSERT_EQ(idle.size(), 40u) << "one socket of the running browser";
+    handOver(crowded, "/crowded", "while_crowded_ms");
+    ASSERT_TRUE(showsColour(j, kBlue)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.shows("Busy page", tabInStrip(5)); }, 20s)) << j.readText(tabInStrip(5));
+    j.screenshot("while-crowded");
+    for (int fd : idle) ::close(fd);
+
     ASSERT_EQ(j.stop(), 0);
-    EXPECT_EQ(savedTabs(j), (std::vector<std::string>{red, blue, green, after}));
+    EXPECT_EQ(savedTabs(j), (std::vector<std::string>{red, blue, green, after, crowded}));
     EXPECT_FALSE(pages.server.saw("/unreached"));
 }
 

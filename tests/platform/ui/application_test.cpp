@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -189,33 +190,54 @@ TEST_F(ApplicationTest, SecondStartHandsItsURLsToTheRunningInstance) {
     app.setDelegate(nullptr);
 }
 
-// A browser that holds the lock but cannot be reached (stuck before it listens, or its socket gone): a second start
-// says so and fails instead of ending as if it had handed its address over.
+// A browser that holds the lock but does not take a later start's address (stuck before it listens, its socket
+// gone, closing the connection unanswered, saying nothing): the later start says which, and fails instead of ending
+// as if it had handed its address over.
 TEST_F(ApplicationTest, ASecondStartThatCannotReachTheRunningOneSaysWhy) {
     test::TempDir home;
-    const std::string lock = (home.path() / (Application::sharedApplication().appId() + ".lock")).string();
-    int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ScopedVariable variable("QUIVEN_HOME", home.path().string());
+    Application& app = Application::sharedApplication();
+    int held = ::open(app.lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, app.socketPath().c_str(), sizeof address.sun_path - 1);
 
-    GSubprocessLauncher* launcher =
-        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE));
-    g_subprocess_launcher_setenv(launcher, "QUIVEN_HOME", home.path().c_str(), TRUE);
-    const char* argv[] = {SECOND_INSTANCE, "http://127.0.0.1:9/page.html", nullptr};
-    GError* error = nullptr;
-    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv, &error);
-    g_object_unref(launcher);
-    ASSERT_TRUE(process) << (error ? error->message : "");
-    char* out = nullptr;
-    ASSERT_TRUE(g_subprocess_communicate_utf8(process, nullptr, nullptr, &out, nullptr, nullptr));
-    const std::string said = out ? out : "";
-    g_free(out);
-    g_subprocess_wait(process, nullptr, nullptr);
-    EXPECT_NE(g_subprocess_get_exit_status(process), 0) << said;
-    g_object_unref(process);
-    EXPECT_NE(said.find("cannot be reached"), std::string::npos) << said;
-    EXPECT_NE(said.find("nothing was handed over"), std::string::npos) << said;
-    EXPECT_EQ(said.find("launched"), std::string::npos) << "no second browser runs beside the first";
+    enum class Socket { None, ClosesUnanswered, SaysNothing };
+    const struct {
+        Socket socket;
+        const char* said;
+    } cases[] = {
+        {Socket::None, "cannot be reached"},
+        {Socket::ClosesUnanswered, "closed the connection without taking what was given"},
+        {Socket::SaysNothing, "did not answer within 10 seconds"},
+    };
+    for (const auto& c : cases) {
+        int listening = -1;
+        std::thread closer;
+        if (c.socket != Socket::None) {
+            ::unlink(address.sun_path);
+            listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+                << std::strerror(errno);
+            ASSERT_EQ(::listen(listening, 8), 0);
+        }
+        if (c.socket == Socket::ClosesUnanswered)
+            closer = std::thread([listening] {
+                int fd = ::accept(listening, nullptr, nullptr);
+                if (fd >= 0) ::close(fd);
+            });
+        auto [status, said] = runStart({"http://127.0.0.1:9/page.html"}, {{"QUIVEN_HOME", home.path().string()}},
+                                       home.path());
+        if (closer.joinable()) closer.join();
+        if (listening >= 0) ::close(listening);
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("nothing was handed over"), std::string::npos) << said;
+        EXPECT_EQ(said.find("launched"), std::string::npos) << "no second browser runs beside the first";
+    }
+    ::unlink(address.sun_path);
     ::close(held);
 }
 
@@ -302,9 +324,9 @@ TEST_F(ApplicationTest, OneBrowserRunsPerHomeWhateverItsPath) {
     EXPECT_EQ(said.find("launched"), std::string::npos) << "no second browser runs beside the first";
 }
 
-// Peers that connect and say nothing are not held for ever, nor without number: past the cap one is closed at
-// once, and each is closed unanswered when its time is up (a message left half-sent is not acted on). Later
-// starts are served as before.
+// Peers that connect and say nothing are not held for ever, nor without number, nor do they keep a later start out:
+// past the cap the oldest that has said nothing is closed at once, and each is closed unanswered when its time is up
+// (a message left half-sent is not acted on). A later start is served while they are held.
 TEST_F(ApplicationTest, IdleHandOversAreClosedAndFewAreHeldAtOnce) {
     test::TempDir base;
     const Environment environment{{"QUIVEN_HOME", (base.path() / "home").string()}};
@@ -313,8 +335,9 @@ TEST_F(ApplicationTest, IdleHandOversAreClosedAndFewAreHeldAtOnce) {
     ScopedVariable home("QUIVEN_HOME", environment[0].second);
     const std::string path = Application::sharedApplication().socketPath();
 
+    constexpr std::size_t kPast = 8;
     std::vector<int> peers;
-    for (std::size_t i = 0; i < Application::kHandOverConnections + 3; ++i) {
+    for (std::size_t i = 0; i < Application::kHandOverConnections + kPast; ++i) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -322,26 +345,32 @@ TEST_F(ApplicationTest, IdleHandOversAreClosedAndFewAreHeldAtOnce) {
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
             << i << ": " << std::strerror(errno);
         peers.push_back(fd);
+        // The first has begun a message: it is not idle, and the idle ones after it go first.
+        if (i == 0) {
+            const std::string half = "address http://127.0.0.1:9/half\n";
+            ASSERT_EQ(::send(fd, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
+        }
     }
-    const std::string half = "address http://127.0.0.1:9/half\n";
-    ASSERT_EQ(::send(peers[0], half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
     // Closed, with nothing answered.
     auto closed = [](int fd) {
         char c;
         return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
     };
-    auto closedFrom = [&](std::size_t first) {
-        return std::all_of(peers.begin() + static_cast<long>(first), peers.end(), closed);
+    auto allClosed = [&](std::size_t first, std::size_t end) {
+        return std::all_of(peers.begin() + static_cast<long>(first), peers.begin() + static_cast<long>(end), closed);
     };
-    ASSERT_TRUE(waitFor([&] { return closedFrom(Application::kHandOverConnections); }, 20));
-    EXPECT_FALSE(closed(peers[0])) << "the first is held until its time is up";
-    ASSERT_TRUE(waitFor([&] { return closedFrom(0); }, Application::kHandOverSeconds + 30));
-    for (int fd : peers) ::close(fd);
+    ASSERT_TRUE(waitFor([&] { return allClosed(1, 1 + kPast); }, 20));
+    EXPECT_FALSE(closed(peers[0])) << "one that has begun its message is held until its time is up";
+    EXPECT_FALSE(closed(peers.back())) << "the newest is held";
 
-    auto [status, said] = runStart({"http://127.0.0.1:9/after"}, environment, base.path());
+    auto [status, said] = runStart({"http://127.0.0.1:9/while-held"}, environment, base.path());
     EXPECT_EQ(status, 0) << said;
     EXPECT_EQ(said, "");
-    EXPECT_TRUE(waitFor([&] { return running.saidLine("address http://127.0.0.1:9/after"); }, 20)) << running.said();
+    EXPECT_TRUE(waitFor([&] { return running.saidLine("address http://127.0.0.1:9/while-held"); }, 20))
+        << running.said();
+
+    ASSERT_TRUE(waitFor([&] { return allClosed(0, peers.size()); }, Application::kHandOverSeconds + 30));
+    for (int fd : peers) ::close(fd);
     EXPECT_EQ(running.said().find("/half"), std::string::npos) << running.said();
 }
 
