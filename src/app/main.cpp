@@ -45,8 +45,7 @@ int main(int argc, char** argv) {
     switch (app.claimSingleInstance(std::vector<std::string>(args.begin() + 1, args.end()))) {
         case Application::Instance::HandedOver: return 0;
         case Application::Instance::Failed: std::fprintf(stderr, "quiven: %s\n", app.instanceProblem().c_str()); return 1;
-        case Application::Instance::First:
-        case Application::Instance::Unavailable: break;
+        case Application::Instance::First: break;
     }
     if (!Application::initToolkit()) {
         std::fprintf(stderr, "quiven: cannot open the display (set DISPLAY, or run it under xvfb-run)\n");

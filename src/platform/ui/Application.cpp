@@ -41,6 +41,23 @@ bool fillAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
+// A connection to the socket at the address (-1 and errno when there is none).
+int connectTo(const sockaddr_un& address) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+// Whether the peer of a Unix socket runs as this process's user.
+bool ofThisUser(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
+}
+
 bool writeAll(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -94,9 +111,7 @@ struct Application::Listener {
         auto* self = static_cast<Listener*>(data);
         int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) return G_SOURCE_CONTINUE;
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+        if (!ofThisUser(client)) {
             Log("Refused a hand-over from another user");
             ::close(client);
             return G_SOURCE_CONTINUE;
@@ -283,15 +298,28 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
     const std::string lock = lockPath();
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(lock).parent_path(), ec);
-    int lockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0) {
-        Logf("Cannot open %s: %s", lock.c_str(), std::strerror(errno));
-        return Instance::Unavailable;
-    }
     const std::string path = socketPath();
     sockaddr_un address;
     const bool fits = fillAddress(path, address);
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+    // A browser of this home that listens on its socket holds the home even when the lock file it holds is no longer
+    // at the lock's path (the home was deleted and made again while it ran): a start that finds it hands over.
+    int fd = -1, connectError = 0;
+    auto runningBrowser = [&] {
+        fd = fits ? connectTo(address) : -1;
+        if (fd >= 0 && !ofThisUser(fd)) {
+            ::close(fd);
+            fd = -1;
+        }
+        return fd >= 0;
+    };
+    std::string lockProblem;
+    int lockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lockError = lockFd < 0 ? errno : ::flock(lockFd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    if (lockFd < 0)
+        lockProblem = "cannot open " + lock + " (" + std::strerror(lockError) + ")";
+    else if (lockError != 0 && lockError != EWOULDBLOCK)
+        lockProblem = "cannot lock " + lock + " (" + std::strerror(lockError) + ")";
+    if (lockFd >= 0 && lockError == 0 && !runningBrowser()) {
         // The lock alone keeps the home to this instance, whatever becomes of the socket, which only lets a later
         // start hand its addresses over (without it that start refuses to run).
         auto listener = std::make_unique<Listener>();
@@ -305,25 +333,24 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
         const std::string folder = std::filesystem::path(path).parent_path().string();
         g_mkdir_with_parents(folder.c_str(), 0700);
         ::unlink(path.c_str());  // left by an instance of this home that crashed; we hold its lock
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         mode_t previous = ::umask(0077);
-        bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        bool bound = listenFd >= 0 && ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::umask(previous);
-        if (!bound || ::listen(fd, 8) != 0) {
+        if (!bound || ::listen(listenFd, 8) != 0) {
             Logf("Cannot listen on %s: %s; a later start will refuse to run", path.c_str(), std::strerror(errno));
-            if (fd >= 0) ::close(fd);
+            if (listenFd >= 0) ::close(listenFd);
             return Instance::First;
         }
         listener_->path = path;
-        listener_->listenFd = fd;
-        listener_->acceptWatch = g_unix_fd_add(fd, G_IO_IN, Listener::onAccept, listener_.get());
+        listener_->listenFd = listenFd;
+        listener_->acceptWatch = g_unix_fd_add(listenFd, G_IO_IN, Listener::onAccept, listener_.get());
         return Instance::First;
     }
-    const int lockError = errno;
-    ::close(lockFd);
-    if (lockError != EWOULDBLOCK) {
-        instanceProblem_ = "cannot lock " + lock + " (" + std::strerror(lockError) +
-                           "), so another browser might be using the same data; not starting";
+    if (lockFd >= 0) ::close(lockFd);
+    // Without its lock a start never runs on the home: it hands over to a browser running there, or refuses.
+    if (!lockProblem.empty() && !runningBrowser()) {
+        instanceProblem_ = lockProblem + ", so another browser might be using the same data; not starting";
         return Instance::Failed;
     }
     if (!fits) {
@@ -333,7 +360,7 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
         return Instance::Failed;
     }
 
-    // Another instance holds the lock; it may still be starting to listen, so connecting is retried briefly.
+    // Another instance holds the home; it may still be starting to listen, so connecting is retried briefly.
     std::string message;
     for (const auto& a : arguments) {
         if (!isAddressArgument(a)) continue;
@@ -344,14 +371,11 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
     // The running one listens from its first moments (before its display and its stores), so a socket that stays
     // unreachable this long belongs to a program that is stuck.
     constexpr int kConnectSeconds = 3, kAnswerSeconds = 10;
-    int fd = -1, connectError = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kConnectSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+        fd = connectTo(address);
+        if (fd >= 0) break;
         connectError = errno;
-        if (fd >= 0) ::close(fd);
-        fd = -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (fd < 0) {
@@ -360,9 +384,7 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
         return Instance::Failed;
     }
     // The addresses go only to a browser of this user: a socket another user made under the name hears nothing.
-    ucred peer{};
-    socklen_t peerLength = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 || peer.uid != ::geteuid()) {
+    if (!ofThisUser(fd)) {
         ::close(fd);
         instanceProblem_ = "the browser is already running (it holds " + lock + "), but the socket at " + path +
                            " belongs to another user; nothing was handed over to it";
@@ -586,8 +608,7 @@ int Application::run(int argc, char** argv) {
     switch (claimSingleInstance(arguments)) {
         case Instance::HandedOver: return 0;
         case Instance::Failed: std::fprintf(stderr, "%s: %s\n", g_get_prgname(), instanceProblem_.c_str()); return 1;
-        case Instance::First:
-        case Instance::Unavailable: break;
+        case Instance::First: break;
     }
     if (!initToolkit()) {
         std::fprintf(stderr, "Cannot open the display\n");

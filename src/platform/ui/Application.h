@@ -9,9 +9,12 @@
 // that fits a socket address however long the home's path. A later start that finds the lock taken connects to the
 // socket, sends one "open <url>" line per URL of the application's schemes and one "address <text>" line per other
 // address among its arguments (or "activate" without either), waits for "ok" and ends; when it cannot hand over it
-// fails with the reason, never running beside the first. Each side talks only to a peer of its own user. The
-// receiver acts on a message only once its "ok" has reached the sender (a sender that gave up waiting has told its
-// user nothing was done), and holds at most kHandOverConnections connections, each for at most kHandOverSeconds.
+// fails with the reason, never running beside the first. A start that takes the lock but finds a browser of its
+// own user answering on the home's socket (one whose lock file was removed with its home) hands over to it too; one
+// that cannot open or take the lock hands over or refuses, saying why. Each side talks only to a peer of its own
+// user. The receiver acts on a message only once its "ok" has reached the sender (a sender that gave up waiting has
+// told its user nothing was done), and holds at most kHandOverConnections connections, each for at most
+// kHandOverSeconds.
 // Neither side needs the toolkit or a session bus, so a second start hands over before it opens the display.
 
 #include <cstddef>
@@ -53,9 +56,9 @@ public:
     enum class State { NotRunning, Active, Inactive, Background };
     // What `claimSingleInstance` found.
     // First: this is the running instance (it holds the lock, even when its socket could not be made).
-    // HandedOver: another one runs and took the URLs. Unavailable: no lock file can be made here, so this instance
-    // runs alone. Failed: another one runs but could not be reached, or the lock cannot be taken.
-    enum class Instance { First, HandedOver, Unavailable, Failed };
+    // HandedOver: another one runs and took the URLs. Failed: another one runs but could not be reached, or the
+    // lock cannot be opened or taken and no browser answers on the home's socket.
+    enum class Instance { First, HandedOver, Failed };
     // The running instance answers or closes a later start's connection within this time, and holds at most this
     // many at once (past it, the oldest that has said nothing is closed unanswered): peers that connect and say
     // nothing cannot pile up, nor keep a later start out.

@@ -448,15 +448,16 @@ TEST(LifecycleJourney, TheTabsComeBackAfterARestart) {
 // An address given to a later start of the program opens in a new tab of the running browser, whatever its form:
 // a plain address as a desktop's link hands it, or the application's own quiven:// form. A later start that cannot
 // reach the running one (stuck in a long task) says why and fails, and what it gave is not opened behind its back.
-// Idle connections of another program do not keep a later start from it.
+// Idle connections of another program and a lock file gone from the home do not keep a later start from it.
 TEST(LifecycleJourney, AnAddressGivenToASecondStartOpensInANewTabOfTheRunningBrowser) {
     Pages pages;
     pages.server.serve("/unreached", colourPage("Unreached page", "#20a040"));
     pages.server.serve("/after", colourPage("After page", "#20a040"));
     pages.server.serve("/crowded", colourPage("Busy page", "#2040d0"));
+    pages.server.serve("/unlocked", colourPage("Lock page", "#d02020"));
     const std::string red = pages.server.url("/red"), blue = pages.server.url("/blue"),
                       green = pages.server.url("/green"), after = pages.server.url("/after"),
-                      crowded = pages.server.url("/crowded");
+                      crowded = pages.server.url("/crowded"), unlocked = pages.server.url("/unlocked");
     Journey j("second-start-address", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({red})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(showsColour(j, kRed)) << j.log();
@@ -517,8 +518,16 @@ TEST(LifecycleJourney, AnAddressGivenToASecondStartOpensInANewTabOfTheRunningBro
     j.screenshot("while-crowded");
     for (int fd : idle) ::close(fd);
 
+    // The lock file goes (as when the home is deleted and made again while the browser runs): a later start takes a
+    // new lock, and still hands over to the browser running on the home instead of becoming a second one.
+    std::filesystem::remove(j.home() / "org.quiven.Quiven.lock");
+    handOver(unlocked, "/unlocked", "without_the_lock_file_ms");
+    ASSERT_TRUE(showsColour(j, kRed)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.shows("Lock page", tabInStrip(6)); }, 20s)) << j.readText(tabInStrip(6));
+    j.screenshot("without-the-lock-file");
+
     ASSERT_EQ(j.stop(), 0);
-    EXPECT_EQ(savedTabs(j), (std::vector<std::string>{red, blue, green, after, crowded}));
+    EXPECT_EQ(savedTabs(j), (std::vector<std::string>{red, blue, green, after, crowded, unlocked}));
     EXPECT_FALSE(pages.server.saw("/unreached"));
 }
 

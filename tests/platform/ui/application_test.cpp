@@ -374,6 +374,46 @@ TEST_F(ApplicationTest, IdleHandOversAreClosedAndFewAreHeldAtOnce) {
     EXPECT_EQ(running.said().find("/half"), std::string::npos) << running.said();
 }
 
+// A start that cannot hold its home's lock never runs on the home: when the home was deleted and made again under a
+// running browser (which holds the lock of a file now gone), or its lock file cannot be opened, the start hands its
+// address to the browser running there; with none running, it refuses and says why.
+TEST_F(ApplicationTest, AStartThatCannotHoldItsHomesLockDoesNotRunOnIt) {
+    test::TempDir base;
+    const std::filesystem::path home = base.path() / "wasp_ sp_7 Bücher [1]";
+    const Environment environment{{"QUIVEN_HOME", home.string() + "/./"}};
+    const std::filesystem::path lock = home / (Application::sharedApplication().appId() + ".lock");
+    const struct {
+        const char* what;
+        bool lockIsAFolder;
+    } cases[] = {{"deleted-and-made-again", false}, {"lock-cannot-be-opened", true}};
+    {
+        RunningStart running(environment, base.path());
+        ASSERT_TRUE(waitFor([&] { return running.saidLine("launched"); }, 60)) << running.said();
+        for (const auto& c : cases) {
+            std::filesystem::remove_all(home);
+            std::filesystem::create_directories(home);
+            if (c.lockIsAFolder) std::filesystem::create_directory(lock);
+            // Twice: the first start may leave a lock file nobody holds behind.
+            for (int start = 0; start < 2; ++start) {
+                const std::string address = "http://127.0.0.1:9/" + std::string(c.what) + "/" + std::to_string(start);
+                auto [status, said] = runStart({address}, environment, base.path());
+                EXPECT_EQ(status, 0) << c.what << ": " << said;
+                EXPECT_EQ(said, "") << c.what << ": no second browser runs";
+                EXPECT_TRUE(waitFor([&] { return running.saidLine("address " + address); }, 20))
+                    << c.what << ": " << running.said();
+            }
+        }
+    }
+
+    // None runs any longer, and the lock file still cannot be opened.
+    auto [status, said] = runStart({"http://127.0.0.1:9/refused"}, environment, base.path());
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("cannot open "), std::string::npos) << said;
+    EXPECT_NE(said.find(lock.filename().string() + " (" + std::strerror(EISDIR) + ")"), std::string::npos) << said;
+    EXPECT_NE(said.find("not starting"), std::string::npos) << said;
+    EXPECT_EQ(said.find("launched"), std::string::npos) << "no browser runs without its lock";
+}
+
 TEST_F(ApplicationTest, LifeCycleEventsFollowTheStateTheApplicationIsIn) {
     Application& app = Application::sharedApplication();
     Recorder recorder;
