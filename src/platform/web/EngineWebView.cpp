@@ -257,6 +257,7 @@ public:
     void loadRequest(const URLRequest& request) override {
         ownLoadPending_ = true;
         lastRequest_ = request;
+        lastString_.reset();
         lastRequestCommitted_ = false;
         GRef<WebKitURIRequest> r(webkit_uri_request_new(request.url.c_str()));
         if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r.get()))
@@ -265,6 +266,9 @@ public:
     }
     void loadHTMLString(const std::string& html, const std::string& baseURL) override {
         ownLoadPending_ = true;
+        lastString_ = std::make_shared<const StringPage>(StringPage{html, baseURL});
+        lastRequest_.reset();
+        lastRequestCommitted_ = false;
         webkit_web_view_load_html(view_.get(), html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
     }
     void stopLoading() override { webkit_web_view_stop_loading(view_.get()); }
@@ -635,6 +639,9 @@ private:
             self->refuseWithdrawnHost();
             break;
         case WEBKIT_LOAD_COMMITTED: {
+            // The first page to show after the browser asked for one is that one: one made from a string is made
+            // again from it when its process has to start again.
+            self->shownString_ = self->lastRequestCommitted_ ? nullptr : self->lastString_;
             self->lastRequestCommitted_ = true;
             self->dialogs_->drop();  // the page that raised them is gone
             // Another page shows: the resources asked for from here on are its own.
@@ -650,6 +657,9 @@ private:
             if (started.empty()) started = asked;
             if (committed == "about:blank" && !started.empty() && !started.starts_with("about:"))
                 self->refusedURL_ = started;
+            // The page that went takes its sockets and its loads with it (a worker's may stay, see pageReached()).
+            self->reachedHosts_.clear();
+            self->reached(committed);
             break;
         }
         case WEBKIT_LOAD_FINISHED:
@@ -669,6 +679,8 @@ private:
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         self->dialogs_->drop();  // its page is gone
+        self->reachedHosts_.clear();  // and what it held open
+        self->unseenSockets_ = false;
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
             if (std::exchange(self->restartAsked_, false)) self->loadAgain();
             return;
@@ -677,15 +689,38 @@ private:
         self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, "The page stopped unexpectedly.", {}});
     }
 
-    // A reload repeats only a page that was shown; a first load under way is asked for again.
+    // A reload repeats only a page that was shown; a first load under way is asked for again, and a page made from
+    // a string is made again from it (the engine would reload its base address, or nothing).
     void loadAgain() {
-        if (lastRequest_ && !lastRequestCommitted_)
-            loadRequest(*lastRequest_);
-        else if (!str(webkit_web_view_get_uri(view_.get())).empty())
-            webkit_web_view_reload(view_.get());
+        if (lastRequest_ && !lastRequestCommitted_) return loadRequest(*lastRequest_);
+        if (auto page = lastRequestCommitted_ ? shownString_ : lastString_) return loadHTMLString(page->html, page->baseURL);
+        if (!str(webkit_web_view_get_uri(view_.get())).empty()) webkit_web_view_reload(view_.get());
     }
 
 public:
+    // Where the page shown went securely: the host of an https or wss address (its document, a frame, a picture, a
+    // socket, ...).
+    void reached(const std::string& url) {
+        if (std::string host = secureHost(url); !host.empty()) reachedHosts_.insert(std::move(host));
+    }
+    // An address its page process told of (kPageReachedMessage). An empty one stands for a dedicated worker: its
+    // sockets cannot be seen, and one may outlive its page (kept for Back), so it counts until the process ends.
+    void pageReached(const std::string& url) {
+        if (url.empty())
+            unseenSockets_ = true;
+        else
+            reached(url);
+    }
+    // Whether the page may hold something open to one of the hosts (lower-case): it reached one, the load under way
+    // is for one, or a worker's sockets are unseen.
+    bool mayHoldAny(const std::vector<std::string>& hosts) const {
+        if (unseenSockets_) return true;
+        const std::string loading = secureHost(str(webkit_web_view_get_uri(view_.get())));
+        for (const std::string& host : hosts)
+            if (reachedHosts_.contains(host) || (!loading.empty() && loading == host)) return true;
+        return false;
+    }
+
     // Ends the page with its process and loads it again: what the page and its dedicated workers hold open (its
     // sockets) ends with it, which the engine offers no other way to do. A page of a refused host is refused then.
     void restartPage() {
@@ -876,6 +911,7 @@ private:
 public:
     WebKitWebView* engineView() const { return view_.get(); }
     void reportRequest(const RequestReport& report) {
+        if (report.outcome == RequestOutcome::Passed) reached(report.url);
         if (delegate_) delegate_->didReportRequest(*this, report);
     }
 
@@ -924,8 +960,19 @@ private:
     std::string refusedURL_;
     // The next navigation question is about a load the browser asked for.
     bool ownLoadPending_ = false;
+    // What the browser asked for last (an address or a page made from a string), whether a page showed since, and
+    // the string the page shown was made from.
+    struct StringPage {
+        std::string html;
+        std::string baseURL;
+    };
     std::optional<URLRequest> lastRequest_;
+    std::shared_ptr<const StringPage> lastString_;
     bool lastRequestCommitted_ = false;
+    std::shared_ptr<const StringPage> shownString_;
+    // The secure hosts the page shown reached, and whether a dedicated worker of its process may hold sockets unseen.
+    std::set<std::string> reachedHosts_;
+    bool unseenSockets_ = false;
     bool restartedProcess_ = false;
     bool restartAsked_ = false;  // the process was stopped by restartPage
     CountCompletion countCompletion_;
@@ -944,6 +991,23 @@ std::unique_ptr<WebView> makeEngineWebView(WebContext::Impl& context) { return s
 // The page processes' request reports, handed to the view of the page they came from.
 gboolean WebContext::Impl::onMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (str(webkit_user_message_get_name(message)) == kPageReachedMessage) {
+        GVariant* params = webkit_user_message_get_parameters(message);
+        if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kPageReachedSignature))) return TRUE;
+        guint64 page = 0;
+        const char* url = nullptr;
+        g_variant_get(params, kPageReachedSignature, &page, &url);
+        std::string address = str(url);
+        g_free(const_cast<char*>(url));
+        for (EngineWebView* view : self->views)
+            if (webkit_web_view_get_page_id(view->engineView()) == page) {
+                view->pageReached(address);
+                return TRUE;
+            }
+        self->unclaimedReached.emplace_back(page, std::move(address));
+        if (self->unclaimedReached.size() > kMaxUnclaimedReports) self->unclaimedReached.pop_front();
+        return TRUE;
+    }
     if (str(webkit_user_message_get_name(message)) != kRequestReportMessage) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kRequestReportSignature))) return TRUE;
@@ -980,10 +1044,22 @@ void WebContext::Impl::claimReports(EngineWebView* view) {
         }
     }
     for (const auto& report : claimed) view->reportRequest(report);
+    for (auto it = unclaimedReached.begin(); it != unclaimedReached.end();) {
+        if (it->first == page) {
+            view->pageReached(it->second);
+            it = unclaimedReached.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
-void WebContext::Impl::restartPages() {
-    for (EngineWebView* view : std::vector<EngineWebView*>(views.begin(), views.end())) view->restartPage();
+void WebContext::Impl::restartPages(const std::vector<std::string>& hosts) {
+    std::vector<std::string> lower;
+    for (const std::string& host : hosts)
+        lower.push_back(secureHost("https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + "/"));
+    for (EngineWebView* view : std::vector<EngineWebView*>(views.begin(), views.end()))
+        if (view->mayHoldAny(lower)) view->restartPage();
 }
 
 }  // namespace quiven

@@ -10,5 +10,9 @@ inline constexpr const char* kFilterSnapshotMessage = "FilterSnapshot";
 // and whether it is the page's own document.
 inline constexpr const char* kRequestReportMessage = "RequestReport";
 inline constexpr const char* kRequestReportSignature = "(tsub)";
+// Page process -> UI: the page's id and an address it reached that no request report names (a socket it made, a
+// request not reported); an empty address for a dedicated worker, whose own sockets cannot be seen.
+inline constexpr const char* kPageReachedMessage = "PageReached";
+inline constexpr const char* kPageReachedSignature = "(ts)";
 
 }  // namespace quiven

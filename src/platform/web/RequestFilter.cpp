@@ -52,6 +52,8 @@ bool contains(const std::string& haystack, const std::string& needle) {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+}  // namespace
+
 // The lower-cased host of an https or wss address ("" for any other): what the engine checks a certificate for.
 std::string secureHost(std::string_view url) {
     size_t colon = url.find(':');
@@ -77,8 +79,6 @@ std::string secureHost(std::string_view url) {
     if (!out.empty() && out.back() == '.') out.pop_back();
     return out;
 }
-
-}  // namespace
 
 std::string FilterSnapshot::encode() const {
     std::string out(kMagic);

@@ -69,6 +69,9 @@ struct RequestDecision {
 RequestDecision decideRequest(const FilterSnapshot& rules, const adblock::FilterSnapshot& filters,
                               const RequestInfo& request);
 
+// The lower-cased host of an https or wss address ("" for any other): what the engine checks a certificate for.
+std::string secureHost(std::string_view url);
+
 // "quiven-substitute:NAME" for a substitute's name.
 std::string substituteURL(std::string_view name);
 

@@ -277,21 +277,24 @@ void WebContext::withdrawCertificates(const std::vector<std::string>& hosts, Don
     }
     impl_->sendSnapshot();
     // Sockets already open to the hosts passed no rule: once new ones are refused, the pages that may hold them are
-    // ended and loaded again, once for all the hosts (the engine cannot tell which page holds one, nor close it).
+    // ended and loaded again, once for all the hosts (the engine can neither close a socket nor tell which page holds
+    // one: each view keeps where its page went).
     struct Withdrawal {
         Impl* impl;
+        std::vector<std::string> hosts;
         std::size_t left;
         bool refused;
         Done done;
     };
-    auto withdrawal = std::make_shared<Withdrawal>(Withdrawal{impl_.get(), withdrawn.size(), true, std::move(done)});
+    auto withdrawal =
+        std::make_shared<Withdrawal>(Withdrawal{impl_.get(), withdrawn, withdrawn.size(), true, std::move(done)});
     for (const std::string& host : withdrawn)
         impl_->refuseSockets(host, true, [withdrawal, host](bool refused) {
             if (!refused)
                 Logf("web: secure sockets to %s are not refused: their rule list could not be made", host.c_str());
             withdrawal->refused = withdrawal->refused && refused;
             if (--withdrawal->left > 0) return;
-            withdrawal->impl->restartPages();
+            withdrawal->impl->restartPages(withdrawal->hosts);
             if (withdrawal->done) withdrawal->done(withdrawal->refused);
         });
 }

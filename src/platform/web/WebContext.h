@@ -94,10 +94,12 @@ public:
     // as the untrusted-certificate failure of the certificate accepted before, and the page processes cancel the
     // host's secure sub-requests (frames, pictures, scripts) and the engine refuses its secure sockets, a page's and
     // its dedicated workers' (not a shared worker's: the engine applies no rules there), until one is accepted again.
-    // Sockets already open to the host end with the pages that may hold them: every view's page is ended with its
-    // process and loaded again (the engine can neither close a socket nor tell which page holds one); a shared or
-    // service worker's are beyond that too. `done`, when given, is told once the sockets are refused (false: a
-    // host's rule list could not be made, also logged). Withdrawing them all ends the pages once.
+    // Sockets already open to the host end with the pages that may hold them: each view keeps where its page went
+    // (its document, frames, pictures, sockets), and a page that reached the host, or has a dedicated worker whose
+    // sockets cannot be seen, is ended with its process and loaded again as it was made (the engine can neither close
+    // a socket nor tell which page holds one); every other page keeps its state. A shared or service worker's sockets
+    // are beyond that. `done`, when given, is told once the sockets are refused (false: a host's rule list could not
+    // be made, also logged). Withdrawing them all ends each such page once.
     void withdrawCertificate(const std::string& host, Done done = {});
     void withdrawAllCertificates(Done done = {});
 

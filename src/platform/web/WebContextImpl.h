@@ -95,8 +95,9 @@ struct WebContext::Impl {
     void refuseSockets(const std::string& host, bool refused, WebContext::Done done = {});
     void applySocketRefusal(const std::string& host);
     void addRefusedSocketRules(WebKitUserContentManager* manager) const;
-    // Every view's page ended with its process and loaded again (EngineWebView::restartPage).
-    void restartPages();
+    // The pages that reached one of the hosts securely ended with their processes and loaded again
+    // (EngineWebView::restartPage); the others keep their state.
+    void restartPages(const std::vector<std::string>& hosts);
     ~Impl();
 
     // The browser's rules with the withdrawn hosts, whose sub-requests the page processes refuse.
@@ -126,8 +127,9 @@ struct WebContext::Impl {
 
     std::function<void(const RequestReport&)> requestObserver;
     static gboolean onMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer data);
-    // Reports that came for a page id no view has (yet).
+    // Reports (and addresses reached, kPageReachedMessage) that came for a page id no view has (yet).
     std::deque<std::pair<guint64, RequestReport>> unclaimedReports;
+    std::deque<std::pair<guint64, std::string>> unclaimedReached;
     void claimReports(EngineWebView* view);
 
     static void serveSubstitute(WebKitURISchemeRequest* request, gpointer data) {

@@ -1,11 +1,12 @@
-// What a withdrawn certificate does to what is already open, on the real engine: the secure sockets opened while the
-// host was trusted end, and a rule list that cannot be made is reported. Its own program: a withdrawal stops the page
-// processes of every view of the context.
+// What a withdrawn certificate does to what is already open, on the real engine: the pages that reached the host end
+// (their secure sockets with them) and load again, the others keep their state, and a rule list that cannot be made
+// is reported. Its own program: a withdrawal stops page processes of the context's views.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "LoopbackHttpServer.h"
@@ -37,12 +38,18 @@ struct Shown {
     }
     ~Shown() { view->setDelegate(nullptr); }
     void load(const std::string& url) {
+        loadWith([&] { view->loadRequest(URLRequest{url, {}}); }, url);
+    }
+    void loadString(const std::string& html) {
+        loadWith([&] { view->loadHTMLString(html, ""); }, html);
+    }
+    void loadWith(const std::function<void()>& start, const std::string& what) {
         const int finished = recorder.finished;
         const std::size_t failed = recorder.failures.size();
-        view->loadRequest(URLRequest{url, {}});
+        start();
         ASSERT_TRUE(MainQueue::runUntil(
             [&] { return recorder.finished > finished || recorder.failures.size() > failed; }, kTimeout))
-            << url;
+            << what;
     }
     std::string evaluate(const std::string& script) {
         std::optional<std::string> result;
@@ -63,6 +70,56 @@ struct Shown {
     test::ShownWebView shown;
     WebView* view;
     Recorder recorder;
+};
+
+// Secure sockets the server keeps open, sending a message every 50 ms, until a message can no longer be sent.
+struct LiveSockets {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int open = 0, opened = 0;
+        bool stopping = false;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    void serve(httplib::Server& server, const std::string& path) {
+        server.Get(path, [state = state](const httplib::Request& req, httplib::Response& res) {
+            test::acceptWebSocket(req, res);
+            res.set_content_provider(std::size_t{1} << 30, "application/octet-stream",
+                                     [state](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         {
+                                             std::lock_guard lock(state->mutex);
+                                             ++state->open;
+                                             ++state->opened;
+                                         }
+                                         const char message[] = {'\x81', 4, 't', 'i', 'c', 'k'};
+                                         std::unique_lock lock(state->mutex);
+                                         while (!state->stopping) {
+                                             lock.unlock();
+                                             const bool sent = sink.write(message, sizeof message);
+                                             lock.lock();
+                                             if (!sent) break;
+                                             state->changed.wait_for(lock, std::chrono::milliseconds(50));
+                                         }
+                                         --state->open;
+                                         state->changed.notify_all();
+                                         return false;
+                                     });
+        });
+    }
+    int open() const {
+        std::lock_guard lock(state->mutex);
+        return state->open;
+    }
+    int opened() const {
+        std::lock_guard lock(state->mutex);
+        return state->opened;
+    }
+    ~LiveSockets() {
+        std::lock_guard lock(state->mutex);
+        state->stopping = true;
+        state->changed.notify_all();
+    }
 };
 
 class CertificateWithdrawalTest : public ::testing::Test {
@@ -86,37 +143,8 @@ protected:
 // the host itself. Both end; the other site's page comes again, and the socket it opens again is refused; the host's
 // own page is refused.
 TEST_F(CertificateWithdrawalTest, SocketsOpenWhenTheCertificateIsWithdrawnEnd) {
-    // The server keeps each socket open, sending a message every 50 ms, until a message can no longer be sent.
-    struct Sockets {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int open = 0, opened = 0;
-        bool stopping = false;
-    };
-    auto sockets = std::make_shared<Sockets>();
-    secure_.server().Get("/live", [sockets](const httplib::Request& req, httplib::Response& res) {
-        test::acceptWebSocket(req, res);
-        res.set_content_provider(std::size_t{1} << 30, "application/octet-stream",
-                                 [sockets](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                     {
-                                         std::lock_guard lock(sockets->mutex);
-                                         ++sockets->open;
-                                         ++sockets->opened;
-                                     }
-                                     const char message[] = {'\x81', 4, 't', 'i', 'c', 'k'};
-                                     std::unique_lock lock(sockets->mutex);
-                                     while (!sockets->stopping) {
-                                         lock.unlock();
-                                         const bool sent = sink.write(message, sizeof message);
-                                         lock.lock();
-                                         if (!sent) break;
-                                         sockets->changed.wait_for(lock, std::chrono::milliseconds(50));
-                                     }
-                                     --sockets->open;
-                                     sockets->changed.notify_all();
-                                     return false;
-                                 });
-    });
+    LiveSockets sockets;
+    sockets.serve(secure_.server(), "/live");
     const std::string socketAddress = secure_.url("/live").replace(0, 5, "wss");
     const std::string page = "<title>sockets</title><script>window.events = [];"
                              "const s = new WebSocket('" + socketAddress + "');"
@@ -125,10 +153,7 @@ TEST_F(CertificateWithdrawalTest, SocketsOpenWhenTheCertificateIsWithdrawnEnd) {
                              "</script>";
     plain_.serve("/other-site", page);
     secure_.serve("/own-page", page);
-    auto socketsOpen = [&] {
-        std::lock_guard lock(sockets->mutex);
-        return sockets->open;
-    };
+    auto socketsOpen = [&] { return sockets.open(); };
 
     Shown other(*context_), own(*context_);
     ASSERT_TRUE(own.accept(secure_.url("/secure"), "127.0.0.1"));
@@ -154,12 +179,125 @@ TEST_F(CertificateWithdrawalTest, SocketsOpenWhenTheCertificateIsWithdrawnEnd) {
     if (static_cast<int>(own.recorder.failures.size()) > ownFailures) {
         EXPECT_EQ(own.recorder.failures.back().code, kWebErrorServerCertificateUntrusted);
     }
-    {
-        std::lock_guard lock(sockets->mutex);
-        EXPECT_EQ(sockets->opened, 2);
-        sockets->stopping = true;
-        sockets->changed.notify_all();
+    EXPECT_EQ(sockets.opened(), 2);
+}
+
+// A withdrawal ends only the pages that may hold something open to the host: those that reached it (their document,
+// a picture, a socket) and those with a worker, whose sockets cannot be seen. Each of those loads again as it was
+// made: a posted page is posted again, a page made from a string is made again from it, the host's own page is
+// refused. Every other page keeps its state (what was typed into it, the page a form post brought), even one of a
+// view whose earlier page reached the host.
+TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheHostEndAndEachLoadsAgainAsItWasMade) {
+    LiveSockets sockets;
+    sockets.serve(secure_.server(), "/live");
+    secure_.serve("/pic.png", "png", "image/png");
+    secure_.serve("/own", "<title>own</title>own");
+    const std::string picture = "<img src='" + secure_.url("/pic.png") + "'>";
+    const std::string socket = "<script>new WebSocket('" + secure_.url("/live").replace(0, 5, "wss") + "');</script>";
+    plain_.serve("/typed", "<title>typed</title><input id=field>");
+    plain_.serve("/after", "<title>after</title>after");
+    plain_.serve("/picture", "<title>picture</title>" + picture);
+    plain_.serve("/socket", "<title>socket</title>" + socket);
+    plain_.serve("/worker.js", "onmessage = () => {};", "text/javascript");
+    plain_.serve("/worker", "<title>worker</title><script>new Worker('/worker.js');</script>");
+    plain_.serve("/form", "<title>form</title><form method=post action='/posted'><input name=a value=b></form>"
+                          "<form method=post action='/posted-picture'><input name=c value=d></form>");
+    plain_.server().Post("/posted", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("<title>posted " + req.body + "</title>", "text/html");
+    });
+    plain_.server().Post("/posted-picture", [picture](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("<title>posted " + req.body + "</title>" + picture, "text/html");
+    });
+
+    struct Case {
+        std::string name;
+        std::function<void(Shown&)> open;
+        std::string title;  // of the page, before and after
+        bool ends;
+    };
+    const auto post = [&](int form) {
+        return [&, form](Shown& shown) {
+            shown.load(plain_.url("/form"));
+            shown.evaluate("document.forms[" + std::to_string(form) + "].submit(); 1");
+        };
+    };
+    const std::vector<Case> cases = {
+        {"typed into", [&](Shown& shown) {
+             shown.load(plain_.url("/typed"));
+             shown.evaluate("document.getElementById('field').value = 'typed text'; 1");
+         }, "typed", false},
+        {"reached by a post", post(0), "posted a=b", false},
+        {"made from a string", [&](Shown& shown) { shown.loadString("<title>string</title>string"); }, "string", false},
+        {"after a page of the host",
+         [&](Shown& shown) {
+             shown.load(secure_.url("/own"));
+             shown.load(plain_.url("/after"));
+         },
+         "after", false},
+        {"with a picture of the host", [&](Shown& shown) { shown.load(plain_.url("/picture")); }, "picture", true},
+        {"with a socket to the host", [&](Shown& shown) { shown.load(plain_.url("/socket")); }, "socket", true},
+        {"with a worker", [&](Shown& shown) { shown.load(plain_.url("/worker")); }, "worker", true},
+        {"made from a string with a picture of the host",
+         [&](Shown& shown) { shown.loadString("<title>string picture</title>" + picture); }, "string picture", true},
+        {"reached by a post, with a picture of the host", post(1), "posted c=d", true},
+        {"of the host", [&](Shown& shown) { shown.load(secure_.url("/own")); }, "own", true},
+    };
+
+    std::vector<std::unique_ptr<Shown>> views;
+    while (views.size() < cases.size()) views.push_back(std::make_unique<Shown>(*context_));
+    ASSERT_TRUE(views[0]->accept(secure_.url("/secure"), "127.0.0.1"));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        Shown& shown = *views[i];
+        ASSERT_NO_FATAL_FAILURE(cases[i].open(shown));
+        ASSERT_TRUE(MainQueue::runUntil([&] { return shown.view->title() == cases[i].title; }, kTimeout))
+            << shown.view->title();
+        // What the page holds until it ends.
+        shown.evaluate("window.kept = 'kept'; 1");
+        shown.recorder.failures.clear();
+        shown.recorder.finished = 0;
     }
+    ASSERT_TRUE(MainQueue::runUntil([&] { return sockets.open() == 1; }, kTimeout));
+    const std::size_t posts = plain_.seen("/posted").size(), picturePosts = plain_.seen("/posted-picture").size();
+    ASSERT_EQ(posts, 1u);
+    ASSERT_EQ(picturePosts, 1u);
+
+    std::optional<bool> refused;
+    context_->withdrawCertificate("127.0.0.1", [&](bool ok) { refused = ok; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout));
+    EXPECT_TRUE(*refused);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (!cases[i].ends) continue;
+        SCOPED_TRACE(cases[i].name);
+        Shown& shown = *views[i];
+        // Ended (what the page held is gone) and loaded again; the host's own page is refused.
+        const bool own = cases[i].title == "own";
+        EXPECT_TRUE(MainQueue::runUntil([&] {
+            return own ? !shown.recorder.failures.empty() : shown.recorder.finished > 0;
+        }, kTimeout));
+        EXPECT_NE(shown.evaluate("window.kept"), "kept");
+        if (own) {
+            ASSERT_FALSE(shown.recorder.failures.empty());
+            EXPECT_EQ(shown.recorder.failures.back().code, kWebErrorServerCertificateUntrusted);
+        } else {
+            EXPECT_TRUE(MainQueue::runUntil([&] { return shown.view->title() == cases[i].title; }, kTimeout))
+                << shown.view->title();
+        }
+    }
+    EXPECT_TRUE(MainQueue::runUntil([&] { return sockets.open() == 0; }, kTimeout));
+    // The posted page with the picture was posted again, never turned into a fetch of its address.
+    for (const auto& seen : plain_.seen("/posted-picture")) EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(plain_.seen("/posted-picture").size(), picturePosts + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].ends) continue;
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(views[i]->evaluate("window.kept"), "kept");
+        EXPECT_EQ(views[i]->view->title(), cases[i].title);
+        EXPECT_EQ(views[i]->recorder.finished, 0);
+        EXPECT_TRUE(views[i]->recorder.failures.empty());
+    }
+    EXPECT_EQ(views[0]->evaluate("document.getElementById('field').value"), "typed text");
+    EXPECT_EQ(plain_.seen("/posted").size(), posts);
 }
 
 // A rule list that cannot be made (its folder refuses the compiled list) is made again at the withdrawal that needs
