@@ -67,6 +67,9 @@ public:
     void orientationChanged(double angle) override;
     std::shared_ptr<ViewController> makeTabTable() override;
     std::shared_ptr<ViewController> makeTabArrangement() override;
+    void currentTabShown() override {
+        if (WebViewController* current = tabs_->getCurrentTab()) current->tellHeldFailure();
+    }
 
     // TabControllerDelegate
     void tabsChanged(TabController&) override;
@@ -85,6 +88,7 @@ public:
         if (observer_) observer_->hideScrollMark();
     }
     bool isFullScreen() override { return observer_ && observer_->isFullScreen(); }
+    bool tabsCovered() override { return observer_ && observer_->tabsCovered(); }
     // Only the current tab's page speaks to the main view.
     void webViewKeyboardChanged(WebViewController& webView, bool shown) override;
     void webViewDidEndScrolling(WebViewController& webView) override;

@@ -178,6 +178,10 @@ void QuivenBrowserViewController::viewDidLoad() {
     MainQueue::after(0.5, [this] { setupVGA(); }, this);
 }
 
+void QuivenBrowserViewController::viewDidAppear(bool) {
+    if (tabs_) tabs_->currentTabShown();
+}
+
 // ---- Layout ---------------------------------------------------------------------------------------------------------
 
 int QuivenBrowserViewController::interfaceOrientation() const {

@@ -67,6 +67,8 @@ public:
     virtual void setFocusOnAddressBar() {}
     // Tabs placed without the main view (a new or switched-to tab) take its screen mode.
     virtual bool isFullScreen() const { return false; }
+    // A screen of the browser's own covers the tabs (a modal screen: the settings, the passcode).
+    virtual bool tabsCovered() const { return false; }
 };
 
 // What the main view needs of the tab model.
@@ -123,6 +125,8 @@ public:
     virtual std::shared_ptr<ViewController> makeTabTable() { return nullptr; }
     // The screen that reorders the tabs; null when there is none.
     virtual std::shared_ptr<ViewController> makeTabArrangement() { return nullptr; }
+    // The current tab shows again after a screen covered it: what its page failed or asked meanwhile is told now.
+    virtual void currentTabShown() {}
 };
 
 // Screens of other parts that the main view presents (each made by its own part).
@@ -187,6 +191,8 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    // Back from a modal screen: the current tab tells what waited for it.
+    void viewDidAppear(bool animated) override;
 
     // MainViewControllerInterface: the notifications the application delegate hands over, and its questions.
     ViewController& viewController() override { return *this; }
@@ -391,6 +397,7 @@ public:
     void currentTabTitleChanged() override { updateWindowTitle(); }
     void formFieldFocusChanged(bool focused) override;
     void currentPageDidEndScrolling() override;
+    bool tabsCovered() const override { return modalViewController() != nullptr; }
 
     // AlertViewDelegate
     void clickedButtonAtIndex(AlertView& alert, long index) override;

@@ -38,6 +38,8 @@ public:
     virtual void stopNetworkIndicatorIfNeeded() {}
     virtual void setFocusOnAddressBar() {}
     virtual void bookmarkButtonPressed() {}
+    // A screen of the browser's own covers the tabs (the settings, the passcode): no tab shows.
+    virtual bool tabsCovered() { return false; }
 };
 
 // "tabViewAction": userInfo "action" (0 new, 1 close, 2 select) and "tabView" (the tab view's tag, 10000 + position).
@@ -124,8 +126,10 @@ public:
     void webViewTitleChanged(WebViewController& webView) override;
     void webViewKeyboardChanged(WebViewController& webView, bool shown) override;
     void webViewDidEndScrolling(WebViewController& webView) override;
-    // Only the current tab's web view is on screen.
-    bool isShown(const WebViewController& webView) override { return getCurrentTab() == &webView; }
+    // Only the current tab's web view is on screen, unless a screen of the browser's own covers it.
+    bool isShown(const WebViewController& webView) override {
+        return getCurrentTab() == &webView && !(delegate_ && delegate_->tabsCovered());
+    }
 
     // Web views released by closing or unloading, still alive for their last callbacks.
     size_t webViewsBeingReleased() const { return releasing_.size(); }

@@ -40,7 +40,7 @@ namespace quiven {
 namespace {
 
 constexpr const char* kUntrustedTitle = "This Connection is Untrusted";
-constexpr const char* kUntrustedMessage = "The certificate for this site is untrusted.   Do you want to continue?";
+constexpr const char* kUntrustedMessage = "The certificate for %@ is untrusted.   Do you want to continue?";
 
 std::mutex hooksMutex;
 std::function<bool(const std::string&)>& externalOpener() {
@@ -826,9 +826,13 @@ std::string WebViewController::addressOfShownPage() const {
 
 void WebViewController::tellFailure(const Error& error) {
     if (error.code == kWebErrorServerCertificateUntrusted) {
+        // Named: a question can come without the person having gone there (a site no longer trusted, reloaded).
+        std::string site = AllowedDomains::siteKey(currentUrl_);
+        if (site.empty()) site = untrustedHost_;
+        std::string message = LocalizedString(kUntrustedMessage);
+        if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, site);
         if (certificateAlert_) certificateAlert_->setDelegate(nullptr);
-        certificateAlert_ = std::make_shared<AlertView>(LocalizedString(kUntrustedTitle),
-                                                        LocalizedString(kUntrustedMessage), this,
+        certificateAlert_ = std::make_shared<AlertView>(LocalizedString(kUntrustedTitle), message, this,
                                                         LocalizedString("Cancel"),
                                                         std::vector<std::string>{LocalizedString("Continue")});
         certificateAlert_->show();

@@ -545,7 +545,7 @@ TEST_F(WebViewControllerTest, AnAcceptedCertificateIsRememberedWithItsFingerprin
     fake().failLoad(untrusted(first));
     ASSERT_EQ(alerts().size(), 1u);
     EXPECT_EQ(alerts()[0]->title(), "This Connection is Untrusted");
-    EXPECT_EQ(alerts()[0]->message(), "The certificate for this site is untrusted.   Do you want to continue?");
+    EXPECT_EQ(alerts()[0]->message(), "The certificate for https://tls.test is untrusted.   Do you want to continue?");
     EXPECT_EQ(alerts()[0]->buttonTitleAtIndex(0), "Cancel");
     EXPECT_EQ(alerts()[0]->buttonTitleAtIndex(1), "Continue");
     size_t loads = fake().loads().size();

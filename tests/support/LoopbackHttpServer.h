@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -161,6 +162,57 @@ inline void acceptWebSocket(const httplib::Request& req, httplib::Response& res)
 inline void answerWebSocketHandshakes(httplib::Server& server, const std::string& pattern) {
     server.Get(pattern, [](const httplib::Request& req, httplib::Response& res) { acceptWebSocket(req, res); });
 }
+
+// WebSockets the server keeps open, sending a message every 50 ms, until a message can no longer be sent (the client
+// went) or the object goes.
+struct LiveSockets {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int open = 0, opened = 0;
+        bool stopping = false;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    void serve(httplib::Server& server, const std::string& path) {
+        server.Get(path, [state = state](const httplib::Request& req, httplib::Response& res) {
+            acceptWebSocket(req, res);
+            res.set_content_provider(std::size_t{1} << 30, "application/octet-stream",
+                                     [state](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         {
+                                             std::lock_guard lock(state->mutex);
+                                             ++state->open;
+                                             ++state->opened;
+                                         }
+                                         const char message[] = {'\x81', 4, 't', 'i', 'c', 'k'};
+                                         std::unique_lock lock(state->mutex);
+                                         while (!state->stopping) {
+                                             lock.unlock();
+                                             const bool sent = sink.write(message, sizeof message);
+                                             lock.lock();
+                                             if (!sent) break;
+                                             state->changed.wait_for(lock, std::chrono::milliseconds(50));
+                                         }
+                                         --state->open;
+                                         state->changed.notify_all();
+                                         return false;
+                                     });
+        });
+    }
+    int open() const {
+        std::lock_guard lock(state->mutex);
+        return state->open;
+    }
+    int opened() const {
+        std::lock_guard lock(state->mutex);
+        return state->opened;
+    }
+    ~LiveSockets() {
+        std::lock_guard lock(state->mutex);
+        state->stopping = true;
+        state->changed.notify_all();
+    }
+};
 #endif
 
 }  // namespace quiven::test

@@ -207,6 +207,94 @@ TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
     EXPECT_EQ(j.stop(), 0);
 }
 
+// A site removed from the trusted sites ends only its own pages. Another tab's page, reached by posting a form and
+// typed into since, keeps its typed text and is neither posted again nor fetched as an address; the site's tab is
+// ended (its socket with it) and loaded again, and its question waits for the settings to close, then names the site.
+TEST(SettingsNetworkJourney, RemovingATrustedSiteEndsOnlyItsPagesAndAsksAboutItWithItsTab) {
+    UntrustedSite site;
+    auto& secure = site.secure;
+    auto& plain = site.plain;
+    test::LiveSockets sockets;
+    sockets.serve(secure.server(), "/live");
+    secure.serve("/vault-live", "<!DOCTYPE html><html><head><title>Vault</title></head><body><h1>vault</h1><script>"
+                                "new WebSocket('" + secure.url("/live").replace(0, 5, "wss") + "');</script></body></html>");
+    // Large fields at the page's top left, where a click finds them.
+    const std::string field = "position:absolute;left:20px;top:20px;width:700px;height:100px;font-size:40px;"
+                              "padding-left:10px";
+    plain.serve("/form", "<!DOCTYPE html><html><head><title>Form</title></head><body><form method=post "
+                         "action=/posted><input name=note style='" + field + "'></form></body></html>");
+    plain.server().Post("/posted", [field](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("<!DOCTYPE html><html><head><title>Posted</title></head><body><textarea style='" + field +
+                            "'></textarea><h1 style='margin-top:160px;font-size:40px'>got " +
+                            req.get_param_value("note") + "</h1></body></html>",
+                        "text/html");
+    });
+    Journey j("settings-trusted-site-removed", JourneyOptions::tablet(1024, 768));
+    ASSERT_NO_FATAL_FAILURE(site.start(j));
+    const Box page{0, 72, 1024, 696}, fieldBox{0, 72, 780, 160};
+
+    // The first tab: a form posted, then text typed into the page it brought.
+    typeAddress(j, plain.url("/form"));
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Form"; }, 30s)) << j.windowTitle();
+    j.click(300, 142);
+    pause(500ms);
+    j.type("first words");
+    ASSERT_TRUE(eventually([&] { return j.shows("first words", fieldBox); }, 20s)) << j.readText(fieldBox);
+    j.screenshot("typed");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Posted"; }, 30s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.shows("got first words", page); }, 20s)) << j.readText(page);
+    j.click(300, 142);
+    pause(500ms);
+    j.type("typed after posting");
+    ASSERT_TRUE(eventually([&] { return j.shows("typed after posting", fieldBox); }, 20s)) << j.readText(fieldBox);
+    j.screenshot("posted-and-typed");
+
+    // The second tab: the site, trusted at its question; its page holds a socket to it.
+    const std::optional<Box> add = j.control("tab.add");
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(j.press(add->x + add->width / 2, add->y + add->height / 2, [&] { return j.windowTitle() != "Posted"; }))
+        << j.windowTitle();
+    ASSERT_TRUE(typeUntilAsked(j, secure.url("/vault-live"))) << j.readText();
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; }, 30s)) << j.windowTitle() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return sockets.open() == 1; }, 30s));
+
+    // Removed in the viewer of trusted sites, with the site's tab current.
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
+    ASSERT_TRUE(scrollTo(j, "View Trusted SSL Certificates")) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(tap(j, "View Trusted SSL Certificates", "127.0.0.1"));
+    auto row = j.find("127.0.0.1");
+    ASSERT_TRUE(row) << j.readText();
+    j.click(kDeleteX, row->y + row->height / 2);
+    ASSERT_TRUE(eventually([&] { return j.shows("No trusted sites found"); }, 20s)) << j.readText();
+    // The site's page ends with its socket and is loaded again, refused; its question does not cover the settings.
+    ASSERT_TRUE(eventually([&] { return sockets.open() == 0; }, 30s));
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() != "Vault"; }, 30s)) << j.windowTitle();
+    j.screenshot("removed");
+    EXPECT_FALSE(j.shows("This Connection is Untrusted")) << j.readText();
+    EXPECT_TRUE(j.shows("No trusted sites found")) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
+
+    // Back in the browser, with its tab, the question names the site.
+    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 30s)) << j.readText();
+    EXPECT_TRUE(j.shows("127.0.0.1:" + std::to_string(secure.port()), kAlert)) << j.readText(kAlert);
+    j.screenshot("asked-with-its-tab");
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted"); }, 20s)) << j.readText();
+    EXPECT_EQ(sockets.opened(), 1) << "nothing of the site was fetched again";
+
+    // The first tab kept its page and what was typed into it; its form was posted once.
+    ASSERT_TRUE(j.press(75, 57, [&] { return j.windowTitle() == "Posted"; })) << j.windowTitle();
+    EXPECT_TRUE(eventually([&] { return j.shows("typed after posting", fieldBox); }, 20s)) << j.readText(fieldBox);
+    EXPECT_TRUE(j.shows("got first words", page)) << j.readText(page);
+    j.screenshot("kept");
+    EXPECT_EQ(plain.seen("/posted").size(), 1u);
+    for (const auto& seen : plain.seen("/posted")) EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(j.stop(), 0);
+}
+
 // Cancel on the certificate question leaves the tab on the page it shows: the address field shows that page's
 // address again, not the refused one, and a reload loads that page.
 TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionLeavesTheShownPageInTheAddressField) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -72,56 +71,6 @@ struct Shown {
     Recorder recorder;
 };
 
-// Secure sockets the server keeps open, sending a message every 50 ms, until a message can no longer be sent.
-struct LiveSockets {
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int open = 0, opened = 0;
-        bool stopping = false;
-    };
-    std::shared_ptr<State> state = std::make_shared<State>();
-
-    void serve(httplib::Server& server, const std::string& path) {
-        server.Get(path, [state = state](const httplib::Request& req, httplib::Response& res) {
-            test::acceptWebSocket(req, res);
-            res.set_content_provider(std::size_t{1} << 30, "application/octet-stream",
-                                     [state](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                         {
-                                             std::lock_guard lock(state->mutex);
-                                             ++state->open;
-                                             ++state->opened;
-                                         }
-                                         const char message[] = {'\x81', 4, 't', 'i', 'c', 'k'};
-                                         std::unique_lock lock(state->mutex);
-                                         while (!state->stopping) {
-                                             lock.unlock();
-                                             const bool sent = sink.write(message, sizeof message);
-                                             lock.lock();
-                                             if (!sent) break;
-                                             state->changed.wait_for(lock, std::chrono::milliseconds(50));
-                                         }
-                                         --state->open;
-                                         state->changed.notify_all();
-                                         return false;
-                                     });
-        });
-    }
-    int open() const {
-        std::lock_guard lock(state->mutex);
-        return state->open;
-    }
-    int opened() const {
-        std::lock_guard lock(state->mutex);
-        return state->opened;
-    }
-    ~LiveSockets() {
-        std::lock_guard lock(state->mutex);
-        state->stopping = true;
-        state->changed.notify_all();
-    }
-};
-
 class CertificateWithdrawalTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -143,7 +92,7 @@ protected:
 // the host itself. Both end; the other site's page comes again, and the socket it opens again is refused; the host's
 // own page is refused.
 TEST_F(CertificateWithdrawalTest, SocketsOpenWhenTheCertificateIsWithdrawnEnd) {
-    LiveSockets sockets;
+    test::LiveSockets sockets;
     sockets.serve(secure_.server(), "/live");
     const std::string socketAddress = secure_.url("/live").replace(0, 5, "wss");
     const std::string page = "<title>sockets</title><script>window.events = [];"
@@ -188,7 +137,7 @@ TEST_F(CertificateWithdrawalTest, SocketsOpenWhenTheCertificateIsWithdrawnEnd) {
 // refused. Every other page keeps its state (what was typed into it, the page a form post brought), even one of a
 // view whose earlier page reached the host.
 TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheHostEndAndEachLoadsAgainAsItWasMade) {
-    LiveSockets sockets;
+    test::LiveSockets sockets;
     sockets.serve(secure_.server(), "/live");
     secure_.serve("/pic.png", "png", "image/png");
     secure_.serve("/own", "<title>own</title>own");
