@@ -1,6 +1,7 @@
 // A page on 127.0.0.1 with a style sheet and two images, saved as a web archive from a tab on the real engine and
-// shown again after its server has gone; a page an earlier release stored as its HTML, shown again. The home's path
-// is one that trips code reading paths as text.
+// shown again after its server has gone; a page an earlier release stored as its HTML, shown again, and made again
+// from its text when a site it reached is no longer trusted. The home's path is one that trips code reading paths as
+// text.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -10,6 +11,7 @@
 
 #include "../platform/ui/UiTestSupport.h"
 #include "LoopbackHttpServer.h"
+#include "SelfSignedCertificate.h"
 #include "TestSupport.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/MainQueue.h"
@@ -409,6 +411,68 @@ TEST_F(SavedPageEndToEnd, AStoredHtmlPageShowsOnceWhateverTheSpellingOfItsHome) 
     EXPECT_EQ(script("document.getElementById('t').textContent"), "Kept caf\xC3\xA9");
     EXPECT_EQ(imageWidths(), "100");
     EXPECT_EQ(stopped_.size(), 1u);
+}
+
+// A stored HTML page (the only kind of page made from a string that can reach a site: its script holds a socket to a
+// trusted one) whose site is no longer trusted: ended with its socket, and made again from its text, not left empty.
+TEST_F(SavedPageEndToEnd, AStoredHtmlPageThatReachedASiteNoLongerTrustedIsMadeAgainFromItsText) {
+    test::TempDir folder;
+    test::SelfSignedCertificate certificate(folder.path());
+    test::LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
+    secure.serve("/secure", "<title>secure</title>");
+    test::LiveSockets sockets;
+    sockets.serve(secure.server(), "/live");
+    // The certificate accepted for the session, as the browser does at the person's "Continue".
+    {
+        struct Ended : WebViewDelegate {
+            std::optional<Error> failure;
+            void didFailLoadWithError(WebView&, const Error& e) override { failure = e; }
+        } ended;
+        auto accepting = context_->createWebView();
+        accepting->setDelegate(&ended);
+        for (int attempt = 0; attempt < 5 && !(ended.failure && ended.failure->userInfo.contains("host")); ++attempt) {
+            ended.failure.reset();
+            accepting->loadRequest(URLRequest{secure.url("/secure"), {}});
+            ASSERT_TRUE(MainQueue::runUntil([&] { return ended.failure.has_value(); }, kTimeout));
+        }
+        ASSERT_TRUE(accepting->allowCertificateForHost("127.0.0.1"));
+        accepting->setDelegate(nullptr);
+    }
+
+    SavedPage item;
+    item.setName("Ticker");
+    item.setPath("http://127.0.0.1:9/ticker.html");
+    ASSERT_TRUE(item.add());
+    const std::string socket = secure.url("/live").replace(0, 5, "wss");
+    const std::u16string page = u"<html><head><title>Ticker</title></head><body><p id='t'>Kept caf\u00e9</p><script>"
+                                u"new WebSocket('" + std::u16string(socket.begin(), socket.end()) +
+                                u"');</script></body></html>";
+    std::string bytes = "\xFF\xFE";
+    for (char16_t u : page) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    test::writeFile(item.fileSavePath(), bytes);
+    tabs_->newTabWithURL(std::nullopt);
+    tabs_->getCurrentTab()->loadSavedPage(item.savedPageID());
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return tabs_->getCurrentTab()->webView().title() == "Ticker" && sockets.open() == 1; }, kTimeout));
+    script("window.kept = 'kept'");
+
+    std::optional<bool> refused;
+    context_->withdrawCertificate("127.0.0.1", [&](bool ok) { refused = ok; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value() && sockets.open() == 0; }, kTimeout));
+    EXPECT_TRUE(*refused);
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] {
+            return tabs_->getCurrentTab()->webView().title() == "Ticker" && !tabs_->getCurrentTab()->isLoading() &&
+                   script("window.kept") != "kept";
+        },
+        kTimeout))
+        << "title \"" << tabs_->getCurrentTab()->webView().title() << "\"";
+    EXPECT_EQ(script("document.getElementById('t') && document.getElementById('t').textContent"), "Kept caf\xC3\xA9");
+    // Its new socket meets the refusal.
+    EXPECT_EQ(sockets.opened(), 1);
 }
 
 }  // namespace
