@@ -142,11 +142,14 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheHostEndAndEachLoadsA
     secure_.serve("/pic.png", "png", "image/png");
     secure_.serve("/own", "<title>own</title>own");
     const std::string picture = "<img src='" + secure_.url("/pic.png") + "'>";
-    const std::string socket = "<script>new WebSocket('" + secure_.url("/live").replace(0, 5, "wss") + "');</script>";
+    // Made through the constructor of a frame of the page's own making, as a page hiding its socket would.
+    const std::string socket = "<script>const f = document.createElement('iframe'); document.body.appendChild(f);"
+                               "new f.contentWindow.WebSocket('" + secure_.url("/live").replace(0, 5, "wss") +
+                               "');</script>";
     plain_.serve("/typed", "<title>typed</title><input id=field>");
     plain_.serve("/after", "<title>after</title>after");
     plain_.serve("/picture", "<title>picture</title>" + picture);
-    plain_.serve("/socket", "<title>socket</title>" + socket);
+    plain_.serve("/socket", "<title>socket</title><body>" + socket);
     plain_.serve("/worker.js", "onmessage = () => {};", "text/javascript");
     plain_.serve("/worker", "<title>worker</title><script>new Worker('/worker.js');</script>");
     plain_.serve("/form", "<title>form</title><form method=post action='/posted'><input name=a value=b></form>"
