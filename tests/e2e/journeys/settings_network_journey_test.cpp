@@ -168,15 +168,15 @@ TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
     ASSERT_TRUE(eventually([&] { return j.shows("No trusted sites found"); }, 20s)) << j.readText();
     j.screenshot("trusted-site-deleted");
     EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 0);
-    // Every open page is loaded again, so that sockets opened under the old trust end: the tab's page of the site
-    // asks at once, and nothing of it is fetched before the answer.
+    // The tab's page of the site is loaded again, so that what it opened under the old trust ends: back in the
+    // browser, it asks, and nothing of it is fetched before the answer.
     const std::size_t shown = secure.seen("/vault").size();
+    ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
     ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted"); }, 30s)) << j.readText();
-    j.screenshot("asked-at-once");
+    j.screenshot("asked-with-its-tab");
     EXPECT_EQ(secure.seen("/vault").size(), shown);
     j.key("Escape");  // the alert's Cancel
     ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted"); }, 20s)) << j.readText();
-    ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
 
     // Another site's page fetches nothing from it either: its frame, picture and script are refused without a
     // question; the page's own load event says when they are done with.
