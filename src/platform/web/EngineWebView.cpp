@@ -771,7 +771,7 @@ private:
                                GTlsCertificateFlags, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         Error error = untrustedCertificateError();
-        if (GUri* uri = g_uri_parse(failingURI, G_URI_FLAGS_NONE, nullptr)) {
+        if (GUri* uri = engineURI(failingURI)) {
             error = self->refuseCertificate(str(g_uri_get_host(uri)), certificate);
             g_uri_unref(uri);
         }
@@ -783,7 +783,7 @@ private:
     // of the engine's, which would take the certificate again.
     std::optional<Error> withdrawnCertificateError(const std::string& url) {
         if (owner_.withdrawnCertificates.empty()) return std::nullopt;
-        GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+        GUri* uri = engineURI(url);
         if (!uri) return std::nullopt;
         const std::string scheme = str(g_uri_get_scheme(uri)), host = str(g_uri_get_host(uri));
         g_uri_unref(uri);

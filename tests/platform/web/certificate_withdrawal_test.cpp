@@ -283,4 +283,35 @@ TEST_F(CertificateWithdrawalTest, ARuleListThatCannotBeMadeIsReported) {
     EXPECT_TRUE(*refused);
 }
 
+// The certificate checks read an address as the engine does: a "%" that is no escape, or one that spells no UTF-8,
+// neither hides the host of a refused certificate (it could not be let through) nor lets a withdrawn one be taken
+// again.
+TEST_F(CertificateWithdrawalTest, AStrayPercentHidesNoHostFromTheCertificateChecks) {
+    secure_.serve("/page", "<title>page</title>");
+    const std::vector<std::string> addresses = {"/page?q=50%", "/page?name=M%FCller", "/%zz", "/page#100%"};
+    Shown shown(*context_);
+    for (const std::string& path : addresses) {
+        shown.recorder.failures.clear();
+        for (int attempt = 0; attempt < 5; ++attempt) {  // a dropped handshake names no host
+            shown.recorder.failures.clear();
+            shown.load(secure_.url(path));
+            if (!shown.recorder.failures.empty() && shown.recorder.failures[0].userInfo.contains("host")) break;
+        }
+        ASSERT_FALSE(shown.recorder.failures.empty()) << path;
+        EXPECT_EQ(shown.recorder.failures[0].userInfo["host"].toString(), "127.0.0.1") << path;
+    }
+    ASSERT_TRUE(shown.view->allowCertificateForHost("127.0.0.1"));
+    std::optional<bool> refused;
+    context_->withdrawCertificate("127.0.0.1", [&](bool ok) { refused = ok; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout));
+    secure_.forget();
+    for (const std::string& path : addresses) {
+        shown.recorder.failures.clear();
+        shown.load(secure_.url(path));
+        ASSERT_FALSE(shown.recorder.failures.empty()) << path << " was loaded";
+        EXPECT_EQ(shown.recorder.failures.back().code, kWebErrorServerCertificateUntrusted) << path;
+    }
+    EXPECT_TRUE(secure_.seen().empty()) << secure_.seen().front().path;
+}
+
 }  // namespace
