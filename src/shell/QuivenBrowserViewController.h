@@ -397,7 +397,9 @@ public:
     void currentTabTitleChanged() override { updateWindowTitle(); }
     void formFieldFocusChanged(bool focused) override;
     void currentPageDidEndScrolling() override;
-    bool tabsCovered() const override { return modalViewController() != nullptr; }
+    // Not the lock: it holds every alert and login itself and tells them all once it opens, where a covered tab
+    // would keep only its last.
+    bool tabsCovered() const override { return modalViewController() != nullptr && !locked_; }
 
     // AlertViewDelegate
     void clickedButtonAtIndex(AlertView& alert, long index) override;
