@@ -30,7 +30,7 @@ if(QUIVEN_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   # The journeys read the screen with the OCR library in their own process.
-  pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+  pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 endif()
 if(QUIVEN_BUILD_BENCH)
   find_package(benchmark REQUIRED)

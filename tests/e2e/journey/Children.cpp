@@ -75,20 +75,38 @@ pid_t startChild(const std::vector<std::string>& argv, const std::vector<std::st
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
     const pid_t parent = getpid();
-    const pid_t pid = fork();
+    // vfork, not fork: a fork copied the page tables of the whole test process (the reader's model and its pictures,
+    // a hundred megabytes and more), and every page the test wrote afterwards took a fault to be copied, at each of
+    // the journey's many xdotool calls. The child borrows the parent's memory until its exec and changes none of it:
+    // signals stay blocked until the child has put back the default handlers, so no handler of the test runs in it.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = vfork();
     if (pid == 0) {
-        // Between fork and exec only async-signal-safe calls: the test process may have other threads.
+        // Between vfork and exec only async-signal-safe calls that leave the parent's memory as it is.
+        for (int signal = 1; signal < NSIG; ++signal) {
+            struct sigaction action;
+            if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN ||
+                action.sa_handler == SIG_DFL)
+                continue;
+            action.sa_handler = SIG_DFL;
+            action.sa_flags = 0;
+            sigaction(signal, &action, nullptr);
+        }
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);  // the parent ended before the line above
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
+        sigprocmask(SIG_SETMASK, &old, nullptr);
         execvpe(a[0], a.data(), e.data());
         int error = errno;
         if (write(report[1], &error, sizeof error) < 0) {}
         _exit(127);
     }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(report[1]);
     if (pid < 0) {
         close(report[0]);

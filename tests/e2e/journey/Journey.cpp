@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -26,6 +27,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
 extern char** environ;
@@ -156,6 +158,18 @@ std::vector<std::pair<::Window, long>> programWindows(Display* display, int pid)
     return found;
 }
 
+// A reading enlarges the window to some 28 MB, and the reader makes copies of that of its own. The C library gave
+// each such block back to the system when it was freed, so every reading paid for fresh zeroed pages again: half of
+// a reading's processor time. This process keeps them for the next reading instead.
+void keepLargeBlocks() {
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+        return true;
+    }();
+    (void)kept;
+}
+
 std::filesystem::path artifactsRoot() {
 #ifdef QUIVEN_ARTIFACTS
     return QUIVEN_ARTIFACTS;
@@ -207,14 +221,6 @@ int Picture::colourCount(Box b, int cap) const {
     return int(seen.size());
 }
 
-Picture Picture::scaled(int factor) const {
-    std::vector<std::uint32_t> out(std::size_t(width_) * factor * height_ * factor);
-    for (int y = 0; y < height_ * factor; ++y)
-        for (int x = 0; x < width_ * factor; ++x)
-            out[std::size_t(y) * width_ * factor + x] = pixels_[std::size_t(y / factor) * width_ + x / factor];
-    return Picture(width_ * factor, height_ * factor, std::move(out));
-}
-
 std::uint64_t Picture::fingerprint() const {
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a
     auto mix = [&h](std::uint64_t v) {
@@ -257,16 +263,6 @@ std::string pngSquare(Rgb colour, int size) {
     return png;
 }
 
-std::vector<unsigned char> Picture::rgb() const {
-    std::vector<unsigned char> out(pixels_.size() * 3);
-    for (std::size_t i = 0; i < pixels_.size(); ++i) {
-        out[i * 3] = (pixels_[i] >> 16) & 0xff;
-        out[i * 3 + 1] = (pixels_[i] >> 8) & 0xff;
-        out[i * 3 + 2] = pixels_[i] & 0xff;
-    }
-    return out;
-}
-
 // The display
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
@@ -304,6 +300,7 @@ VirtualDisplay::~VirtualDisplay() {
 
 Journey::Journey(const std::string& name, JourneyOptions options)
     : options_(std::move(options)), display_(options_.screenWidth, options_.screenHeight), name_(name) {
+    keepLargeBlocks();
     std::error_code ec;
     const std::filesystem::path folder = options_.homeFolder.empty() ? "/tmp" : options_.homeFolder;
     std::filesystem::create_directories(folder, ec);
@@ -752,6 +749,23 @@ tesseract::TessBaseAPI* reader() {
     return api;
 }
 
+// The picture with each pixel a factor x factor square (small text reads better when large), as the reader's own
+// kind of picture (32 bits a pixel, red in the top byte), made in one pass.
+Pix* enlarged(const Picture& picture, int factor) {
+    Pix* pix = pixCreateNoInit(picture.width() * factor, picture.height() * factor, 32);
+    if (!pix) return nullptr;
+    l_uint32* data = pixGetData(pix);
+    const std::size_t wordsPerLine = std::size_t(pixGetWpl(pix));
+    for (int y = 0; y < picture.height(); ++y) {
+        const std::uint32_t* in = picture.row(y);
+        l_uint32* out = data + std::size_t(y) * factor * wordsPerLine;
+        for (int x = 0; x < picture.width(); ++x)
+            for (int k = 0; k < factor; ++k) out[x * factor + k] = in[x] << 8;
+        for (int k = 1; k < factor; ++k) std::memcpy(out + k * wordsPerLine, out, wordsPerLine * 4);
+    }
+    return pix;
+}
+
 }  // namespace
 
 std::string Journey::ocr(std::optional<Box> box, const std::string& format, int scale, bool* known) const {
@@ -765,9 +779,10 @@ std::string Journey::ocr(std::optional<Box> box, const std::string& format, int 
     if (known) *known = false;
     tesseract::TessBaseAPI* api = reader();
     if (!api) return {};
-    const Picture large = shot.scaled(scale);
-    const std::vector<unsigned char> rgb = large.rgb();
-    api->SetImage(rgb.data(), large.width(), large.height(), 3, large.width() * 3);
+    Pix* large = enlarged(shot, scale);
+    if (!large) return {};
+    api->SetImage(large);  // (a copy of its own)
+    pixDestroy(&large);
     // One recognition gives both formats: a wait for a text is often followed by a click on it, which reads the
     // same picture for where its words are.
     std::unique_ptr<char[]> text(api->GetUTF8Text());

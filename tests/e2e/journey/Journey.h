@@ -40,13 +40,11 @@ public:
     double share(Rgb colour, std::optional<Box> box = {}, unsigned tolerance = 12) const;
     // The number of distinct colours in the box (capped): a plain area has one or two, drawn text or a picture many.
     int colourCount(Box box, int cap = 64) const;
-    // Each pixel becomes a factor x factor square (text reads better when large).
-    Picture scaled(int factor) const;
     // Tells pictures apart by size and pixels (equal pictures, equal fingerprints).
     std::uint64_t fingerprint() const;
     bool savePng(const std::filesystem::path& file) const;
-    // Red, green and blue bytes, row by row.
-    std::vector<unsigned char> rgb() const;
+    // One row of pixels (0xRRGGBB each).
+    const std::uint32_t* row(int y) const { return pixels_.data() + std::size_t(y) * width_; }
 
 private:
     int width_ = 0, height_ = 0;
