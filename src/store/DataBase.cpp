@@ -49,6 +49,30 @@ Reader& reader() {
     return r;
 }
 
+// The connection checkpoint() copies the log with, and the shared connection's open it was made for. Held while it
+// copies, and taken after the store lock to close it: the file is never replaced (nor closed) in the middle of a copy.
+struct Checkpointer {
+    sqlite3* db = nullptr;
+    std::uint64_t sharedGeneration = 0;
+};
+
+std::mutex& checkpointerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Checkpointer& checkpointer() {
+    static Checkpointer c;
+    return c;
+}
+
+// Closed before the shared connection, so that it is never the file's last one, which would copy the log on closing.
+void closeCheckpointer() {
+    std::lock_guard guard(checkpointerMutex());
+    sqlite3_close_v2(checkpointer().db);
+    checkpointer().db = nullptr;
+}
+
 // Damage a statement met on the shared or the read-only connection, acted on by the next outermost open (never
 // under a statement still in use). An "out of memory" from a damaged record and one from a real shortage look
 // alike: that one is only suspected until the whole file is checked.
@@ -104,6 +128,7 @@ fs::path DataBase::getDBPath() { return Paths::library() / kFileName; }
 void DataBase::finalizeStatements() {
     {
         Guard guard = lock();
+        closeCheckpointer();
         if (sharedHandle()) {
             sqlite3_close_v2(sharedHandle());
             sharedHandle() = nullptr;
@@ -132,6 +157,7 @@ sqlite3* openFile(const fs::path& file) {
 }
 
 void closeShared() {
+    closeCheckpointer();
     if (!sharedHandle()) return;
     // The file goes aside as it lies: the log moves with it, never into it.
     sqlite3_db_config(sharedHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -330,6 +356,46 @@ void DataBase::checkInBackground(std::function<void(bool sound)> done) {
             if (done) done(!why);
         });
     });
+}
+
+void DataBase::checkpoint() {
+    std::unique_lock<std::mutex> copying;
+    {
+        Guard guard = lock();
+        if (!openDB()) return;
+        copying = std::unique_lock(checkpointerMutex());
+        Checkpointer& c = checkpointer();
+        if (c.db && c.sharedGeneration != sharedOpens) {
+            sqlite3_close_v2(c.db);
+            c.db = nullptr;
+        }
+        if (!c.db) {
+            sqlite3* db = openFile(getDBPath());
+            if (!db) return;
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            // A connection learns that the file has a log only by reading it; until then a checkpoint does nothing.
+            // Read while the store lock keeps the file in place.
+            sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+            c.db = db;
+            c.sharedGeneration = sharedOpens;
+        }
+    }
+    // A passive checkpoint waits for no one: what a reader still needs is left to the next one.
+    sqlite3_wal_checkpoint_v2(checkpointer().db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+DataBase::CheckpointsLeft::CheckpointsLeft(const Session& db) : db_(db.handle()) {
+    if (!db_) return;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA wal_autocheckpoint", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        pages_ = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (pages_ > 0) sqlite3_wal_autocheckpoint(db_, 0);
+}
+
+DataBase::CheckpointsLeft::~CheckpointsLeft() {
+    if (pages_ > 0) sqlite3_wal_autocheckpoint(db_, pages_);
 }
 
 bool DataBase::createInitialDatabase(const fs::path& file) {

@@ -8,7 +8,8 @@
 //
 // Long reads off the main thread (the address suggestions) use a second, read-only connection to the same file
 // instead (ReadSession), with a lock of its own: under write-ahead logging it reads a snapshot while the shared
-// connection writes, so no store call waits for such a read to end.
+// connection writes, so no store call waits for such a read to end. A third one copies the log of a long job's
+// writes into the file between its steps, outside the store lock (checkpoint).
 
 #include <sqlite3.h>
 
@@ -64,6 +65,11 @@ public:
     // Where a damaged file is moved: "<name>.damaged-YYYYMMDD-HHMMSS" beside it (with "-2", "-3" ... when taken).
     static std::filesystem::path setAsideName(const std::filesystem::path& file, std::time_t when);
 
+    // Copies what the write-ahead log holds into the file (a passive checkpoint, syncing the disk), on a connection
+    // of its own and without the store lock, so that no store call waits for it. For a job of many writes on a
+    // worker (the search index's build), between its steps, whose commits leave the log to it (CheckpointsLeft).
+    static void checkpoint();
+
     // Creates a database file with the initial tables and seed rows (the starter file of a fresh installation).
     // Does nothing and answers true when the file already exists; on failure no partial file is left.
     static bool createInitialDatabase(const std::filesystem::path& file);
@@ -99,6 +105,20 @@ public:
     private:
         Guard guard_;
         sqlite3* db_ = nullptr;
+    };
+
+    // For its length, the commits of the Session's connection leave the log to checkpoint(): a commit that finds
+    // the log long otherwise copies it into the file itself, with the store lock held.
+    class CheckpointsLeft {
+    public:
+        explicit CheckpointsLeft(const Session& db);
+        ~CheckpointsLeft();
+        CheckpointsLeft(const CheckpointsLeft&) = delete;
+        CheckpointsLeft& operator=(const CheckpointsLeft&) = delete;
+
+    private:
+        sqlite3* db_;
+        int pages_ = 0;  // the log's length that makes a commit copy it, restored at the end
     };
 
     // The read-only connection, locked for one read. It follows the shared connection: opened after it, to the

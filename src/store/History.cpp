@@ -130,6 +130,8 @@ std::string currentTable(const DataBase::Session& db) {
 
 // The steps of the build, each under the store lock, with a pause as long as the step between them (at most a
 // quarter of a second), so that the store's other callers get their turn and the build takes half of a core at most.
+// A step's pages are copied from the log into the file after it, without the store lock: a commit that copies them
+// itself (a few megabytes and a sync of the disk) holds the store for as long.
 void runBuilds() {
     Builds& b = builds();
     std::vector<std::function<void()>> idle;
@@ -148,6 +150,7 @@ void runBuilds() {
                 TableState& known = tableState();
                 if (toBuild(known.index) && known.generation == DataBase::connectionGeneration()) {
                     const auto began = std::chrono::steady_clock::now();
+                    DataBase::CheckpointsLeft copiedAfter(db);
                     step = buildSearchIndexStep(db, known.id, known.index);
                     took = std::chrono::steady_clock::now() - began;
                 }
@@ -161,6 +164,7 @@ void runBuilds() {
                 break;
             }
         }
+        DataBase::checkpoint();
         std::unique_lock lock(b.mutex);
         b.changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(took, std::chrono::milliseconds(250)),
                            [&] { return !b.allowed; });

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
@@ -26,6 +28,110 @@ using testing::ElementsAre;
 namespace fs = std::filesystem;
 
 namespace {
+
+// SQLite's own file layer, made the default, with one thing added: once armed, the next write into a database file
+// (in write-ahead logging, only a checkpoint writes there: the log copied into the file) waits until released, or
+// a minute at most. It is taken away with every connection that used it.
+class HeldCopy {
+public:
+    HeldCopy() : real_(sqlite3_vfs_find(nullptr)), vfs_(*real_) {
+        DataBase::finalizeStatements();
+        vfs_.zName = "heldCopy";
+        vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+        vfs_.pAppData = this;
+        vfs_.xOpen = [](sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+            auto* self = static_cast<HeldCopy*>(vfs->pAppData);
+            File* f = reinterpret_cast<File*>(file);
+            f->base.pMethods = nullptr;
+            f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+            f->owner = self;
+            f->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+            const int rc = self->real_->xOpen(self->real_, name, f->real, flags, outFlags);
+            if (f->real->pMethods) f->base.pMethods = &kMethods;
+            return rc;
+        };
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~HeldCopy() {
+        release();
+        History::stopSearchIndexBuilds();
+        DataBase::finalizeStatements();
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(real_, 1);
+    }
+    HeldCopy(const HeldCopy&) = delete;
+    HeldCopy& operator=(const HeldCopy&) = delete;
+
+    void arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    // Whether a copy is held now.
+    bool holding() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* real;
+        HeldCopy* owner;
+        bool database;
+    };
+    static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+    void holdIfArmed() {
+        std::unique_lock lock(mutex_);
+        if (!armed_) return;
+        armed_ = false;
+        held_ = true;
+        changed_.wait_for(lock, std::chrono::minutes(1), [&] { return released_; });
+        held_ = false;
+    }
+    static constexpr sqlite3_io_methods kMethods = {
+        3,
+        [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
+        [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return real(f)->pMethods->xRead(real(f), p, n, at); },
+        [](sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+            if (reinterpret_cast<File*>(f)->database) reinterpret_cast<File*>(f)->owner->holdIfArmed();
+            return real(f)->pMethods->xWrite(real(f), p, n, at);
+        },
+        [](sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
+        [](sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
+        [](sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); },
+        [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
+        [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
+        [](sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
+        [](sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
+        [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
+        [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+        [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+            return real(f)->pMethods->xShmMap(real(f), page, size, extend, out);
+        },
+        [](sqlite3_file* f, int offset, int n, int flags) {
+            return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+        },
+        [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
+        [](sqlite3_file* f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); },
+        [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+            return real(f)->pMethods->xFetch(real(f), at, n, out);
+        },
+        [](sqlite3_file* f, sqlite3_int64 at, void* p) { return real(f)->pMethods->xUnfetch(real(f), at, p); },
+    };
+
+    sqlite3_vfs* real_;
+    sqlite3_vfs vfs_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool held_ = false;
+    bool released_ = false;
+};
 
 class HistorySearchIndexTest : public test::StoreTest {
 protected:
@@ -134,8 +240,56 @@ protected:
         return ::kill(pid, SIGKILL) == 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
     }
 
+    // Rows written straight into the table in one transaction, {name, address} for each, and its index taken away:
+    // the next start sets it aside to be built, as after a release that had none.
+    static void visitsWithoutIndex(int count, const std::function<std::pair<std::string, std::string>(int)>& row) {
+        History::lastURL();  // the table
+        {
+            DataBase::Session db;
+            ASSERT_TRUE(dropSearchIndex(db, History::historyTableID()));
+            Transaction tx(db.handle());
+            Statement st(db.handle(),
+                         "INSERT INTO " + History::historyTableName() + "(name, url, created) VALUES(?, ?, 'x')");
+            for (int i = 0; i < count; ++i) {
+                const auto [name, url] = row(i);
+                st.bindText(1, name).bindText(2, url);
+                ASSERT_TRUE(st.stepDone()) << st.errorMessage();
+                st.reset();
+            }
+            ASSERT_TRUE(tx.commit());
+        }
+        DataBase::finalizeStatements();
+        History::lastURL();
+        ASSERT_EQ(build(), "- 0");
+    }
     std::vector<pid_t> children_;
 };
+
+// The build's pages are copied from the log into the file without the store lock: while a copy is held in the
+// middle, the window's store calls (a visit recorded, the last address, a suggestion) go on, and the build ends once
+// it is let go.
+TEST_F(HistorySearchIndexTest, StoreCallsGoOnWhileTheBuildCopiesItsPagesIntoTheFile) {
+    HeldCopy copy;
+    visitsWithoutIndex(20000, [](int i) {
+        return std::pair("Page " + std::to_string(i),
+                         "http://site" + std::to_string(i % 97) + ".test/" + std::to_string(i));
+    });
+    copy.arm();
+    bool idle = false;
+    History::startSearchIndexBuilds([&] { idle = true; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return copy.holding(); }, 60));
+
+    visit("http://during.test/", "During");
+    EXPECT_EQ(History::lastURL(), "http://during.test/");
+    EXPECT_THAT(suggested("during"), ElementsAre("http://during.test/"));
+    EXPECT_TRUE(copy.holding()) << "the store calls waited for the copy";
+
+    copy.release();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return idle; }, 120));
+    EXPECT_EQ(build(), "none");
+    for (const char* text : {"during", "site42.test/", "Page 1234"})
+        EXPECT_EQ(suggested(text), plainSuggestions(text)) << text;
+}
 
 // After a start that finds the index was in use when the browser ended (a marker left by a process that died, or by
 // an earlier release), the first use of the history does not build it: the index is only set aside, the history is
