@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +39,13 @@ std::string fill(std::string sql, std::initializer_list<std::pair<std::string_vi
 // instance: its first instance in a range of terms comes straight from the index, where the per-term view would
 // first count every row of a common term.
 constexpr const char* kIndexModule = "fts5(name, url, content='', tokenize='trigram', detail='none')";
+
+// While it is built, the index's pieces are merged only by the build's steps, a few hundred kilobytes in each: merging
+// as it goes, the index writes many times a batch's pages in one step now and then. FTS5's own setting is written
+// back when the build ends; an index holding it is as made.
+constexpr const char* kMergesWhileBuilt = "0";
+constexpr const char* kMergesAsMade = "4";
+constexpr int kMergePages = 64;
 
 // The indexed form of a row's texts; a deletion must give exactly what the insertion gave.
 std::string indexedText(const std::string& row) {
@@ -147,7 +153,13 @@ bool asMade(const DataBase::Session& db, int id, const Shape& made, const std::s
     std::set<std::pair<std::string, std::string>> settings;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) settings.emplace(st.text(0).value_or(""), st.text(1).value_or(""));
-    return rc == SQLITE_DONE && settings == made.settings;
+    const auto merging = [&](const char* setting) {
+        auto with = made.settings;
+        with.emplace("automerge", setting);
+        return with;
+    };
+    return rc == SQLITE_DONE && (building ? settings == merging(kMergesWhileBuilt)
+                                          : settings == made.settings || settings == merging(kMergesAsMade));
 }
 
 // Whether the index finds rows of the table that it should hold: a few spread over the table, each by a trigram of
@@ -315,8 +327,11 @@ private:
 // ---- the build ----
 
 constexpr int kFailedBuildsBeforeGivingUp = 2;
-// Rows a build step adds: a few tens of milliseconds, with the index's merges now and then.
+// What a build step adds: rows until their texts reach kBatchCharacters (one row at least), at most kBatchRows. The
+// index's work, merges included, follows the characters (each starts a trigram): a few milliseconds on a quiet core,
+// whatever the addresses' lengths.
 constexpr int kBatchRows = 1000;
+constexpr std::int64_t kBatchCharacters = 32 * 1024;
 
 // The build of a table's index: the rows above `low` are in it (nullopt: not begun), and how many of its builds
 // failed or ended with their process.
@@ -408,12 +423,19 @@ bool dropLeftover(const DataBase::Session& db, const std::string& type, const st
 // table frees every page in one go), or a table once it is empty. SQLITE_ROW when a piece went, SQLITE_DONE when
 // nothing is left, else the error.
 int clearPiece(const DataBase::Session& db, int id) {
-    static std::int64_t pieceRows = 1000;  // guarded by the store lock; grows or shrinks to a short step
+    // Rows a piece takes, sized by the pages it frees (a short step: the index's rows are a page each, its sizes a
+    // hundred to a page). Guarded by the store lock.
+    static std::int64_t pieceRows = 64;
+    constexpr std::int64_t kPiecePages = 256;
     const auto rest = leftovers(db, id);
     if (rest.empty()) return SQLITE_DONE;
     const auto& [type, name] = rest.front();
     if (type == "table") {
-        const auto began = std::chrono::steady_clock::now();
+        const auto freePages = [&] {
+            Statement count(db.handle(), "PRAGMA main.freelist_count");
+            return count.stepRow() ? count.int64(0) : 0;
+        };
+        const std::int64_t before = freePages();
         Statement piece(db.handle(), "DELETE FROM main." + quotedName(name) + " WHERE rowid IN (SELECT rowid FROM main." +
                                          quotedName(name) + " LIMIT ?)");
         // A table without row ids is one of the small ones: dropped whole.
@@ -421,19 +443,28 @@ int clearPiece(const DataBase::Session& db, int id) {
             piece.bindInt(1, pieceRows);
             const int rc = piece.step();
             if (rc != SQLITE_DONE) return rc;
-            const auto took = std::chrono::steady_clock::now() - began;
-            if (took < std::chrono::milliseconds(20)) pieceRows = std::min<std::int64_t>(pieceRows * 2, 1 << 20);
-            if (took > std::chrono::milliseconds(80)) pieceRows = std::max<std::int64_t>(pieceRows / 2, 16);
-            if (sqlite3_changes(db.handle()) > 0) return SQLITE_ROW;
+            const bool took = sqlite3_changes(db.handle()) > 0;
+            const std::int64_t freed = freePages() - before;
+            if (freed < kPiecePages / 2) pieceRows = std::min<std::int64_t>(pieceRows * 2, 1 << 20);
+            if (freed > kPiecePages) pieceRows = std::max<std::int64_t>(pieceRows / 2, 16);
+            if (took) return SQLITE_ROW;
         }
     }
     return dropLeftover(db, type, name) ? SQLITE_ROW : std::max(sqlite3_errcode(db.handle()), SQLITE_ERROR);
 }
 
+// Sets one of the index's own settings (through its code).
+bool setIndex(const DataBase::Session& db, const std::string& search, const char* setting, const std::string& value) {
+    return run(db, "INSERT INTO " + search + "(" + search + ", rank) VALUES('" + setting + "', " + value + ")");
+}
+
 // Makes the index empty, with the triggers of its build.
 bool makeIndex(const DataBase::Session& db, int id, bool building) {
     const std::string search = searchNameFor(id);
-    std::string sql = "CREATE VIRTUAL TABLE " + search + " USING " + kIndexModule + ";";
+    if (!run(db, "CREATE VIRTUAL TABLE " + search + " USING " + kIndexModule) ||
+        (building && !setIndex(db, search, "automerge", kMergesWhileBuilt)))
+        return false;
+    std::string sql;
     for (const auto& [suffix, body] : triggers(id, building))
         sql += "CREATE TRIGGER " + search + suffix + " " + body + ";";
     return run(db, sql);
@@ -604,23 +635,40 @@ SearchIndexStep buildSearchIndexStep(const DataBase::Session& db, int id, Search
         } else {
             checked = {DataBase::connectionGeneration(), id};
             use.emplace();
-            // The next batch, newest first: the rows from the kBatchRows-th below the mark up to it.
-            Statement edge(db.handle(), "SELECT id FROM " + table + " WHERE id <= ? ORDER BY id DESC LIMIT 1 OFFSET ?");
-            edge.bindInt(1, *build->low).bindInt(2, kBatchRows - 1);
-            rc = edge.step();
+            // The next batch, newest first: the rows below the mark down to the one that fills it.
+            Statement edge(db.handle(), "SELECT id, IFNULL(length(name), 0) + IFNULL(length(url), 0) FROM " + table +
+                                            " WHERE id <= ? ORDER BY id DESC");
+            edge.bindInt(1, *build->low);
+            std::int64_t from = INT64_MIN, characters = 0;
+            for (int rows = 0; rows < kBatchRows && characters < kBatchCharacters && (rc = edge.step()) == SQLITE_ROW;
+                 ++rows) {
+                from = edge.int64(0);
+                characters += edge.int64(1);
+            }
             const bool last = rc == SQLITE_DONE;
+            if (last) from = INT64_MIN;
+            edge.reset();
             if (rc == SQLITE_ROW || last) {
-                const std::int64_t from = last ? INT64_MIN : edge.int64(0);
                 Statement add(db.handle(), "INSERT INTO " + search + "(rowid, name, url) SELECT id, " +
                                                indexedText("") + " FROM " + table + " WHERE id >= ? AND id <= ?");
                 add.bindInt(1, from).bindInt(2, *build->low);
                 rc = add.step();
-                if (rc == SQLITE_DONE && !last) {
-                    build->low = from - 1;
+                // A piece of the merging; it did some when it changed two rows or more.
+                bool merged = false;
+                if (rc == SQLITE_DONE) {
+                    const sqlite3_int64 before = sqlite3_total_changes64(db.handle());
+                    rc = setIndex(db, search, "merge", std::to_string(kMergePages)) ? SQLITE_DONE
+                                                                                  : sqlite3_errcode(db.handle());
+                    merged = sqlite3_total_changes64(db.handle()) - before >= 2;
+                }
+                if (rc == SQLITE_DONE && (!last || merged)) {
+                    // Every row is in once the mark is below any id (they fit an int); the merging goes on.
+                    build->low = last ? INT64_MIN : from - 1;
                     rc = setBuild(db, id, *build) ? SQLITE_OK : sqlite3_errcode(db.handle());
                 } else if (rc == SQLITE_DONE) {
-                    // Every row is in: the triggers pass on every change from now on, and the build is over.
-                    bool handed = true;
+                    // Every row is in and merged: the index merges as it goes again, the triggers pass on every
+                    // change from now on, and the build is over.
+                    bool handed = setIndex(db, search, "automerge", kMergesAsMade);
                     for (const auto& [suffix, body] : triggers(id)) {
                         handed = handed && run(db, "DROP TRIGGER IF EXISTS " + quotedName(search + suffix)) &&
                                  run(db, "CREATE TRIGGER " + search + suffix + " " + body);

@@ -1,6 +1,6 @@
 // The history's search index over starts: an index in doubt is never built on the way to the first page but later,
-// in steps on a worker; a build that dies twice gives the index up; another live process's marker of use is never
-// taken for a crash. Other processes are this test program forked, on the same home.
+// in steps on a worker, each holding the store briefly; a build that dies twice gives the index up; another live
+// process's marker of use is never taken for a crash. Other processes are this test program forked, on the same home.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sched.h>
@@ -262,6 +262,22 @@ protected:
         History::lastURL();
         ASSERT_EQ(build(), "- 0");
     }
+    // Runs the build's steps one after the other, as the worker does, until it is over: the pages each one wrote.
+    static std::vector<int> pagesOfEachStep() {
+        std::vector<int> pages;
+        SearchIndexState state = SearchIndexState::Pending;
+        for (SearchIndexStep step = SearchIndexStep::More; step == SearchIndexStep::More && pages.size() < 100000;) {
+            DataBase::Session db;
+            int written = 0, highest = 0;
+            sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 1);
+            step = buildSearchIndexStep(db, History::historyTableID(), state);
+            sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 1);
+            pages.push_back(written);
+        }
+        EXPECT_EQ(state, SearchIndexState::Ready);
+        return pages;
+    }
+
     std::vector<pid_t> children_;
 };
 
@@ -289,6 +305,50 @@ TEST_F(HistorySearchIndexTest, StoreCallsGoOnWhileTheBuildCopiesItsPagesIntoTheF
     EXPECT_EQ(build(), "none");
     for (const char* text : {"during", "site42.test/", "Page 1234"})
         EXPECT_EQ(suggested(text), plainSuggestions(text)) << text;
+}
+
+// Every step of a build holds the store (and the window's store calls) for a short while only: none writes more
+// than about a megabyte, whether the history holds many short visits (the index's merges), long addresses, or an
+// index left by a process that died (taken apart first). The index built so finds what a plain scan finds.
+TEST_F(HistorySearchIndexTest, EveryBuildStepWritesAShortPiece) {
+    constexpr std::size_t kMostPages = 320;  // of 4 KB
+    const auto shortVisit = [](int i) {
+        const std::string host = "www.site" + std::to_string(i % 3000) + ".test";
+        return std::pair("Page about item " + std::to_string(i % 1000) + " on " + host,
+                         "https://" + host + "/item/" + std::to_string(i * 7919 % 100000) + "?ref=home&id=" +
+                             std::to_string(i));
+    };
+    const auto longVisit = [](int i) {
+        std::string tail;
+        for (unsigned x = 2654435761u * (i + 1); tail.size() < 8000; x = x * 1103515245u + 12345u)
+            tail += static_cast<char>('a' + (x >> 16) % 26);
+        return std::pair("Tracked " + std::to_string(i), "https://long.test/" + std::to_string(i) + "?t=" + tail);
+    };
+    enum class Kind { ShortVisits, LeftByADeadProcess, LongAddresses };
+    for (const Kind history : {Kind::ShortVisits, Kind::LeftByADeadProcess, Kind::LongAddresses}) {
+        SCOPED_TRACE(static_cast<int>(history));
+        if (history == Kind::ShortVisits) {
+            visitsWithoutIndex(60000, shortVisit);
+        } else if (history == Kind::LeftByADeadProcess) {
+            DataBase::finalizeStatements();
+            std::ofstream(SearchIndexUse::markerPath() + ".ended").put('1');
+            History::lastURL();
+            ASSERT_EQ(build(), "- 0");
+        } else {
+            DataBase::finalizeStatements();
+            for (const auto& entry : fs::directory_iterator(DataBase::getDBPath().parent_path()))
+                if (entry.path().filename().string().starts_with(DataBase::kFileName)) fs::remove(entry.path());
+            visitsWithoutIndex(300, longVisit);
+        }
+        const std::vector<int> pages = pagesOfEachStep();
+        ASSERT_FALSE(pages.empty());
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            EXPECT_LE(static_cast<std::size_t>(pages[i]), kMostPages) << "step " << i << " of " << pages.size();
+        EXPECT_EQ(build(), "none");
+        const auto [name, url] = history == Kind::LongAddresses ? longVisit(123) : shortVisit(4321);
+        for (const std::string& text : {url.substr(url.size() - 12), name, std::string("?ref=home&id=43")})
+            EXPECT_EQ(suggested(text), plainSuggestions(text)) << text;
+    }
 }
 
 // After a start that finds the index was in use when the browser ended (a marker left by a process that died, or by
