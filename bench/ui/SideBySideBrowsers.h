@@ -37,6 +37,8 @@ inline bool scrolls() { return windowWidth < kWideWidth; }
 
 // How many windows high each page is: most pages are taller than the window and scroll.
 inline int pageScreens = 4;
+// Whether the toolkit's caret blinks in both programs (its default); off, a quiet window stays unchanged.
+inline bool caretBlinks = false;
 
 // Tab n's page colour: far from each other and from the browsers' greys and whites.
 inline Rgb pageColour(int n) {
@@ -160,10 +162,11 @@ protected:
     std::map<std::string, std::string> environment(const fs::path& home) const {
         fs::create_directories(home / "runtime");
         fs::permissions(home / "runtime", fs::perms::owner_all);
-        // No caret blinks: a quiet window stays unchanged between clicks.
+        // Unless asked to blink as by default, no caret blinks: a quiet window stays unchanged between clicks.
         for (const char* gtk : {"gtk-3.0", "gtk-4.0"}) {
             fs::create_directories(home / "config" / gtk);
-            std::ofstream(home / "config" / gtk / "settings.ini") << "[Settings]\ngtk-cursor-blink=false\n";
+            std::ofstream(home / "config" / gtk / "settings.ini")
+                << "[Settings]\ngtk-cursor-blink=" << (caretBlinks ? "true" : "false") << "\n";
         }
         return {{"HOME", home.string()},
                 {"XDG_CONFIG_HOME", (home / "config").string()},

@@ -19,15 +19,22 @@
 // median and p90 per size and program, the medians and p90s over all rounds, the ratios (ours over GNOME Web) and
 // the load average; a run that failed gives no figure, is named, and then no figure over all rounds is printed.
 //
+// `--way jump` clicks another way: each timed click takes a tab in full sight at random, the pointer jumps straight
+// to it from the tab clicked before and stays on the strip; the pages are one window tall, a patch of the page is
+// read every 5 ms, and the caret blinks as the toolkit's default has it. --pointer, --order, --read, --caret-blink
+// and --page-screens set each of these apart (over either way), to tell which one moves a figure.
+//
 //   bench_tab_switch_side_by_side [--rounds N] [--switches N] [--rest-ms MS] [--hover-first 1] [--widths 1024,2400]
 //                                 [--only quiven|epiphany] [--quiven PROGRAM] [--shots DIR] [--trace 1]
-//                                 [--page-screens N]
+//                                 [--page-screens N] [--way glide|jump] [--pointer glide|jump] [--order set|random]
+//                                 [--read cross|patch] [--caret-blink 0|1]
 // --rest-ms waits before each timed click; --hover-first 1 lets the pointer rest on the tab before it clicks.
 // --shots saves PNGs of the screen (loaded, before and after the first clicks) to check where the clicks land;
 // --trace 1 tells each reading of the strip and each click on stderr.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "SideBySideBrowsers.h"
 
@@ -53,6 +60,17 @@ int rounds = 3;
 std::chrono::milliseconds rest{0};
 // Whether the pointer rests on the tab, its hover drawn, before the click (else it arrives with the click).
 bool hoverFirst = false;
+// How the pointer reaches the tab: gliding up from the page, where it waits between clicks (no hover, no tooltip), or
+// jumping straight to it from the tab clicked before, and staying on the strip after the click, as a hand that goes
+// from tab to tab does (the tab under it drawn hovered, tooltips free to come).
+bool jump = false;
+// Which tab the timed clicks take: the wide window's fixed order or the walk along a scrolling strip, or a tab in
+// full sight picked at random (the same seed in every run).
+bool randomTabs = false;
+std::mt19937 randomness;
+// How the page area is read after a click: a cross through it every half millisecond, then the whole area; or a
+// patch in its middle every 5 ms, as a slower reader of the screen does.
+bool patchEvery5ms = false;
 // Whether each reading of the strip, turn of the wheel and click is told on stderr.
 bool trace = false;
 // The display holds the widest window.
@@ -91,7 +109,7 @@ struct Shots {
 // What a click is on: in the wide window, the order's next tab; where the strip scrolls, the walk's step to the next
 // tab (warm-up), the farthest tab in full sight the way the walk goes (at the strip's edge), the tab partly shown past
 // it, or the tab in full sight nearest the strip's middle.
-enum class Kind { Wide, Next, Edge, Partly, Middle };
+enum class Kind { Wide, Next, Edge, Partly, Middle, Random };
 struct Pick {
     Target target;
     Kind kind = Kind::Wide;
@@ -107,6 +125,22 @@ struct Pick {
 class Walk {
 public:
     Walk(Browser& browser, OnScreen& screen) : browser_(browser), screen_(screen) {}
+
+    // A tab in full sight other than the one shown, at random: the strip is not scrolled for it.
+    std::optional<Pick> random(int current) {
+        std::vector<Shown> whole;
+        for (const Shown& s : settledSight())
+            if (s.whole && s.tab != current) whole.push_back(s);
+        if (whole.empty()) {
+            why_ = "no other tab in full sight (" + browser_.note() + ")";
+            return {};
+        }
+        const Shown& s = whole[std::uniform_int_distribution<std::size_t>(0, whole.size() - 1)(randomness)];
+        if (trace)
+            std::fprintf(stderr, "random: shown %d, %zu others in sight; click %d\n", current + 1, whole.size(),
+                         s.tab + 1);
+        return Pick{{s.x, s.y, s.tab}, Kind::Random, true, s.tab < current ? -1 : 1};
+    }
 
     std::optional<Pick> next(int i, int current) {
         static constexpr Kind kCycle[] = {Kind::Edge, Kind::Partly, Kind::Middle};
@@ -161,7 +195,7 @@ public:
             // A notch up moves the strip's content to the right, bringing the tabs on the left into sight.
             screen_.moveTo(windowWidth / 2, shown.front().y);
             screen_.click(direction_ < 0 ? 4 : 5);
-            screen_.moveTo(windowWidth / 2, kRestY);
+            if (!jump) screen_.moveTo(windowWidth / 2, kRestY);
             browser_.contentMoved(-direction_);
             screen_.settle({0, 0, windowWidth, kWindowHeight});
         }
@@ -216,7 +250,11 @@ Result measure(Browser& browser, OnScreen& screen, Pages& pages, const Targets& 
         std::optional<Pick> pick;
         if (tabs.empty()) {
             screen.settle(everything);
-            pick = walk.next(i, current);
+            pick = timed && randomTabs ? walk.random(current) : walk.next(i, current);
+        } else if (timed && randomTabs) {
+            int tab = current;
+            while (tab == current) tab = std::uniform_int_distribution<int>(0, kTabs - 1)(randomness);
+            pick = Pick{tabs[std::size_t(tab)], Kind::Random};
         } else {
             pick = Pick{tabs[std::size_t(nextTab(current))]};
         }
@@ -228,7 +266,7 @@ Result measure(Browser& browser, OnScreen& screen, Pages& pages, const Targets& 
         const Target& t = pick->target;
         // The pointer waits over the page, with the screen settled, then comes up onto the tab and clicks on arrival,
         // as a quick hand does: no tab's tooltip (GNOME Web's show half a second after the pointer stops) comes up.
-        if (hoverFirst) screen.glide(restX, kRestY, t.x, t.y);
+        if (hoverFirst && !jump) screen.glide(restX, kRestY, t.x, t.y);
         screen.settle(everything);
         // The tab left must show, wholly: else the new tab's colour could be there before the click.
         if (!screen.shows(area, pageColour(current))) {
@@ -241,19 +279,22 @@ Result measure(Browser& browser, OnScreen& screen, Pages& pages, const Targets& 
         const bool shoot = i < 3 || (pick->kind == Kind::Partly && result.partlyClicked == 0);
         const std::string shot = std::to_string(i) + (pick->whole ? "" : "-partly");
         if (shoot) shots.save(screen, browser, shot + "-before");
-        if (!hoverFirst) screen.glide(restX, kRestY, t.x, t.y);
+        if (jump) screen.moveTo(t.x, t.y);
+        else if (!hoverFirst) screen.glide(restX, kRestY, t.x, t.y);
         const auto clicked = std::chrono::steady_clock::now();
         screen.click();
         // The cross is read quickly; once it shows, the whole page area must too, else the reading goes on over it.
+        // The slower reader takes the patch alone.
         const double limit = pick->whole ? 10 : 3;
         bool shown = false;
         double ms = 0;
         while (!shown && quiven::bench::seconds(clicked) < limit) {
-            if (crossShows(t.tab)) {
+            if (patchEvery5ms ? screen.shows(probe, pageColour(t.tab)) : crossShows(t.tab)) {
                 ms = quiven::bench::seconds(clicked) * 1000;
-                shown = screen.shows(area, pageColour(t.tab));
+                shown = patchEvery5ms || screen.shows(area, pageColour(t.tab));
             }
-            if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (!shown) std::this_thread::sleep_for(patchEvery5ms ? std::chrono::microseconds(5000)
+                                                                  : std::chrono::microseconds(500));
         }
         if (shoot) {
             screen.settle(everything);
@@ -266,7 +307,7 @@ Result measure(Browser& browser, OnScreen& screen, Pages& pages, const Targets& 
             // Brought into sight, not chosen: the strip moved the other way.
             browser.contentMoved(-pick->side);
             if (timed) ++result.partlyClicked;
-            screen.moveTo(restX, kRestY);
+            if (!jump) screen.moveTo(restX, kRestY);
             continue;
         }
         if (!shown) {
@@ -289,7 +330,7 @@ Result measure(Browser& browser, OnScreen& screen, Pages& pages, const Targets& 
         }
         current = t.tab;
         restX = t.x;
-        screen.moveTo(restX, kRestY);
+        if (!jump) screen.moveTo(restX, kRestY);
     }
     result.pagesAskedAgain += pages.requests();
     return result;
@@ -361,7 +402,9 @@ int usage(const char* why) {
     std::fprintf(stderr,
                  "%s\nusage: bench_tab_switch_side_by_side [--rounds N] [--switches N] [--rest-ms MS] [--hover-first 1]\n"
                  "                                     [--widths 1024,2400] [--only quiven|epiphany] [--quiven PROGRAM]\n"
-                 "                                     [--shots DIR] [--trace 1] [--page-screens N]\n",
+                 "                                     [--shots DIR] [--trace 1] [--page-screens N] [--way glide|jump]\n"
+                 "                                     [--pointer glide|jump] [--order set|random] [--read cross|patch]\n"
+                 "                                     [--caret-blink 0|1]\n",
                  why);
     return 2;
 }
@@ -393,6 +436,10 @@ int main(int argc, char** argv) {
     std::string only;
     std::vector<int> widths{1024, kWideWidth};
     fs::path quivenProgram = fs::canonical("/proc/self/exe").parent_path().parent_path() / "quiven";
+    // Options that --way sets unless given on their own.
+    std::optional<bool> jumpAsked, randomAsked, patchAsked, blinkAsked;
+    std::optional<int> screensAsked;
+    bool jumpWay = false;
     for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
         if (i + 1 >= argc) return usage(("no value after " + option).c_str());
@@ -405,7 +452,12 @@ int main(int argc, char** argv) {
         else if (option == "--rest-ms") rest = std::chrono::milliseconds(std::max(0, std::atoi(value.c_str())));
         else if (option == "--hover-first") hoverFirst = value == "1";
         else if (option == "--trace") trace = value == "1";
-        else if (option == "--page-screens") pageScreens = std::max(1, std::atoi(value.c_str()));
+        else if (option == "--page-screens") screensAsked = std::max(1, std::atoi(value.c_str()));
+        else if (option == "--way" && (value == "glide" || value == "jump")) jumpWay = value == "jump";
+        else if (option == "--pointer" && (value == "glide" || value == "jump")) jumpAsked = value == "jump";
+        else if (option == "--order" && (value == "set" || value == "random")) randomAsked = value == "random";
+        else if (option == "--read" && (value == "cross" || value == "patch")) patchAsked = value == "patch";
+        else if (option == "--caret-blink" && (value == "0" || value == "1")) blinkAsked = value == "1";
         else if (option == "--widths") {
             widths.clear();
             std::istringstream list(value);
@@ -414,6 +466,13 @@ int main(int argc, char** argv) {
                 else return usage(("a width from 800 to 2400, not " + w).c_str());
         } else return usage(("unknown option or value: " + option + " " + value).c_str());
     }
+    // The second way: a random tab in full sight, the pointer jumping to it and staying on the strip, pages one
+    // window tall, a patch of the page read every 5 ms, the caret blinking as the toolkit's default has it.
+    jump = jumpAsked.value_or(jumpWay);
+    randomTabs = randomAsked.value_or(jumpWay);
+    patchEvery5ms = patchAsked.value_or(jumpWay);
+    caretBlinks = blinkAsked.value_or(jumpWay);
+    pageScreens = screensAsked.value_or(jumpWay ? 1 : pageScreens);
     // Without the yardstick there is no side by side: the bench fails rather than print ours as if it were one.
     if (only != "quiven" && !(onPath("epiphany") && onPath("dbus-run-session"))) {
         std::fprintf(stderr, "GNOME Web is not installed (epiphany and dbus-run-session are not on PATH): install it by "
@@ -456,7 +515,13 @@ int main(int argc, char** argv) {
     line("warm_up_switches_each_round", "%d", kTabs);
     line("switches_each_round", "%d", switches);
     line("rest_before_click_ms", "%lld", static_cast<long long>(rest.count()));
-    line("pointer", "%s", hoverFirst ? "rests on the tab before the click" : "arrives with the click");
+    line("pointer", "%s", jump         ? "jumps to the tab, clicks, stays on the strip"
+                          : hoverFirst ? "glides from the page, rests on the tab before the click"
+                                       : "glides from the page, clicks on arrival");
+    line("tabs_clicked", "%s", randomTabs ? "at random among those in full sight" : "in the set order, or the walk");
+    line("page_screens", "%d", pageScreens);
+    line("page_read", "%s", patchEvery5ms ? "a patch every 5 ms" : "a cross every 0.5 ms, then the whole area");
+    line("caret_blinks", "%d", caretBlinks ? 1 : 0);
     line("load_at_start", "%.2f", load());
 
     // Each round takes each width in turn, and at each width each program: a busy spell falls on all alike.
