@@ -69,6 +69,9 @@ void TabViewController::didPressChooseTabButton() {
 
 void TabViewController::setFaviconImage(const Data& data) {
     view();
+    // A tab's every change (its selection too) sets its icon again: the same bytes are not decoded again.
+    if (faviconShown_ == data) return;
+    faviconShown_ = data;
     std::shared_ptr<Image> image = data.empty() ? nullptr : Image::imageWithData(data);
     favicon_->setImage(image ? image : Image::imageNamed("no_favicon.png"));
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Value.h"
@@ -47,6 +48,7 @@ private:
     std::shared_ptr<Label> tabTitle_;
     std::shared_ptr<ImageView> favicon_;
     std::string chooseImage_;
+    std::optional<Data> faviconShown_;
     std::int64_t tabViewId_ = 10000;
     bool selected_ = false;
 };

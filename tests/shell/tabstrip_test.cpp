@@ -1,13 +1,18 @@
 // The tab strip: tab views placed in a row with the add button after them, their presses posted for the tab model,
 // the tab-count image, and reordering the tabs with the current tab followed.
 #include <gmock/gmock.h>
+#include <gtk/gtk.h>
+
+#include <fstream>
 
 #include "ShellTest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
@@ -386,7 +391,9 @@ TEST_F(TabStripTest, ChoosingATabInSightLeavesTheStripWhereItIs) {
 namespace {
 
 // Choosing a tab changes only the two tab views whose selection changes: the strip is not built anew, so a click
-// costs the same with many tabs as with two. Closing or adding a tab still builds it for the new list.
+// costs the same with many tabs as with two. Nothing else is drawn anew either: the other tabs' bodies and icons and
+// the bar's buttons keep their widgets (each new one laid the window out again and the switch waited for it).
+// Closing or adding a tab still builds the strip for the new list.
 TEST_F(TabStripTest, ChoosingATabTouchesOnlyTheTwoTabsThatChange) {
     BrowserWithTabs browser(true);
     auto strip = browser.main->tabBarViewController();
@@ -399,12 +406,40 @@ TEST_F(TabStripTest, ChoosingATabTouchesOnlyTheTwoTabsThatChange) {
             if (browser.tabs->tabViews()[i]->selected()) out.push_back(i);
         return out;
     };
+    // What each tab view and each of the bar's buttons shows: the widgets that draw it.
+    auto drawn = [&] {
+        std::vector<GtkWidget*> widgets;
+        for (const auto& tab : before) {
+            widgets.push_back(gtk_button_get_child(GTK_BUTTON(tab->chooseTabButton()->contentWidget())));
+            widgets.push_back(tab->favicon()->contentWidget());
+        }
+        TopBarViewController& bar = browser.top();
+        for (const auto& button : {bar.backButton(), bar.fwdButton(), bar.bookmarkButton(), bar.actionButton(),
+                                   bar.settingsButton(), bar.downloadsButton(), bar.fullScreenButton(),
+                                   bar.reloadButton()})
+            widgets.push_back(gtk_button_get_child(GTK_BUTTON(button->contentWidget())));
+        return widgets;
+    };
+    // Two of the tabs have icons of their own.
+    std::ifstream icon(Paths::resource("t1.png"), std::ios::binary);
+    const Data iconBytes{std::istreambuf_iterator<char>(icon), {}};
+    ASSERT_FALSE(iconBytes.empty());
+    for (std::size_t withIcon : {3u, 9u}) browser.tabs->tabController().tabs()[withIcon]->setFavicon(iconBytes);
     EXPECT_EQ(selected(), std::vector<std::size_t>{14});
+    std::size_t shown = 14;
     for (std::size_t chosen : {3u, 9u, 0u}) {
+        const auto widgets = drawn();
         before[chosen]->chooseTabButton()->tap();
         EXPECT_EQ(browser.tabs->tabController().indexOfCurrentTab(), static_cast<long>(chosen));
         EXPECT_TRUE(browser.tabs->tabViews() == before) << "the same tab views, " << chosen;
         EXPECT_EQ(selected(), std::vector<std::size_t>{chosen});
+        const auto now = drawn();
+        for (std::size_t i = 0; i < widgets.size(); ++i) {
+            // The bodies of the tab left and the tab chosen change their picture.
+            const bool changes = i % 2 == 0 && i < 2 * before.size() && (i / 2 == chosen || i / 2 == shown);
+            EXPECT_EQ(now[i] == widgets[i], !changes) << "widget " << i << " choosing " << chosen;
+        }
+        shown = chosen;
     }
     browser.tabs->tabController().deleteCurrentTab();
     ASSERT_EQ(browser.tabs->tabViews().size(), 14u);

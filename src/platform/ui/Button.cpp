@@ -66,11 +66,15 @@ void Button::setSelectedTitle(const std::string& title) {
 }
 
 void Button::setImage(std::shared_ptr<Image> image) {
+    // The picture shown already builds nothing anew: a tab switch sets the bar's and the strip's pictures again, and
+    // each build lays the window out again.
+    if (Image::samePicture(image, image_)) return;
     image_ = std::move(image);
     rebuild();
 }
 
 void Button::setPressedImage(std::shared_ptr<Image> image) {
+    if (Image::samePicture(image, pressedImage_)) return;
     pressedImage_ = std::move(image);
     rebuild();
 }

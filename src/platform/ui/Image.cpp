@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/foundation/Paths.h"
@@ -38,13 +40,42 @@ const char* themeIconFor(const std::string& name) {
     return nullptr;
 }
 
+// A resource picture is decoded once while its file stays the same: a tab switch restyles the strip and the bar with
+// the same few pictures, and decoding them from their files each time held the switch back. Images never change
+// after they are made, so one may be shared.
+std::shared_ptr<Image> resourceImage(const std::filesystem::path& file) {
+    struct Decoded {
+        std::filesystem::file_time_type written;
+        std::uintmax_t size = 0;
+        std::shared_ptr<Image> image;
+    };
+    static std::mutex mutex;
+    // Never destroyed: textures are not let go while the process ends.
+    static auto* decoded = new std::map<std::string, Decoded>();
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(file, ec);
+    const auto size = ec ? 0 : std::filesystem::file_size(file, ec);
+    if (ec) return Image::imageWithContentsOfFile(file);
+    {
+        std::lock_guard lock(mutex);
+        auto it = decoded->find(file.string());
+        if (it != decoded->end() && it->second.written == written && it->second.size == size) return it->second.image;
+    }
+    auto image = Image::imageWithContentsOfFile(file);
+    if (image) {
+        std::lock_guard lock(mutex);
+        (*decoded)[file.string()] = {written, size, image};
+    }
+    return image;
+}
+
 }  // namespace
 
 std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
     std::error_code ec;
     auto file = Paths::resource(name);
     if (std::filesystem::is_regular_file(file, ec))
-        if (auto image = imageWithContentsOfFile(file)) return image;
+        if (auto image = resourceImage(file)) return image;
     GdkDisplay* display = gdk_display_get_default();
     if (display && gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(display), name.c_str())) return iconNamed(name);
     if (const char* icon = themeIconFor(name)) return iconNamed(icon);

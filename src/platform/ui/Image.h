@@ -73,6 +73,12 @@ public:
     // Clipped to a rectangle inset by `borderSize` with corners of radius `cornerSize` (0: square corners).
     std::shared_ptr<Image> roundedCornerImage(int cornerSize, int borderSize) const;
 
+    // The same picture: the same image, or the same theme icon at the same size (both null too).
+    static bool samePicture(const std::shared_ptr<Image>& a, const std::shared_ptr<Image>& b) {
+        return a == b ||
+               (a && b && a->isIcon() && b->isIcon() && a->iconName() == b->iconName() && a->size() == b->size());
+    }
+
     bool isIcon() const { return !iconName_.empty(); }
     const std::string& iconName() const { return iconName_; }
     // PNG bytes of the pixels (empty for an icon).

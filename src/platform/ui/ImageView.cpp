@@ -9,6 +9,8 @@ namespace quiven {
 ImageView::ImageView(Rect frame, std::shared_ptr<Image> image) : View(frame) { setImage(std::move(image)); }
 
 void ImageView::setImage(std::shared_ptr<Image> image) {
+    // The picture shown already: nothing is built anew (a new widget lays the window out again).
+    if (contentWidget() && Image::samePicture(image, image_)) return;
     image_ = std::move(image);
     GtkWidget* widget;
     if (!image_) {

@@ -1,12 +1,15 @@
 // Controls: what the user's actions send (through the same GTK signals a click or a key press raises) and what
 // setting a value in code does not send.
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "platform/foundation/Paths.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -231,6 +234,56 @@ TEST_F(ControlsTest, DisplayOnlyViewsShowTheirState) {
     ImageView view({0, 0, 30, 20}, image);
     EXPECT_TRUE(GTK_IS_PICTURE(view.contentWidget()));
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(view.contentWidget())), image->paintable());
+}
+
+// A resource picture is decoded once while its file stays the same, and anew once the file changes. A control given
+// the picture it shows again builds nothing anew (each new widget lays the window out again); another picture,
+// or another icon, it shows.
+TEST_F(ControlsTest, PicturesAreDecodedAndBuiltOnceWhileTheyStayTheSame) {
+    const std::string name = "test-picture-" + std::to_string(getpid()) + ".png";
+    struct Removed {
+        std::filesystem::path file;
+        ~Removed() { std::filesystem::remove(file); }
+    } resource{Paths::resource(name)};
+    auto write = [&](int width, int height) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+        gdk_pixbuf_fill(pixbuf, 0x00ff00ff);
+        ASSERT_TRUE(gdk_pixbuf_save(pixbuf, resource.file.c_str(), "png", nullptr, nullptr));
+        g_object_unref(pixbuf);
+    };
+    write(3, 2);
+    auto first = Image::imageNamed(name);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Image::imageNamed(name), first);
+    write(40, 30);
+    auto changed = Image::imageNamed(name);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->size(), (Size{40, 30}));
+
+    Button button(Button::Type::Custom, {0, 0, 40, 30});
+    ImageView view({0, 0, 40, 30});
+    auto child = [&] { return gtk_button_get_child(GTK_BUTTON(button.contentWidget())); };
+    struct Step {
+        std::shared_ptr<Image> picture;
+        bool built;
+    };
+    const Step steps[] = {
+        {changed, true},
+        {Image::imageNamed(name), false},
+        {first, true},
+        {Image::iconNamed("go-next-symbolic"), true},
+        {Image::iconNamed("go-next-symbolic"), false},
+        {Image::iconNamed("go-next-symbolic", 24), true},
+        {Image::iconNamed("go-previous-symbolic", 24), true},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        GtkWidget* drawn = child();
+        GtkWidget* shown = view.contentWidget();
+        button.setImage(steps[i].picture);
+        view.setImage(steps[i].picture);
+        EXPECT_EQ(child() != drawn, steps[i].built) << "button, step " << i;
+        EXPECT_EQ(view.contentWidget() != shown, steps[i].built) << "image view, step " << i;
+    }
 }
 
 TEST_F(ControlsTest, PasteboardWritesTheDesktopClipboard) {
