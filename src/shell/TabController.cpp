@@ -340,11 +340,16 @@ void TabController::loadBookmarkFolder() { loadBookmarkFolderWithID(userDefaults
 
 // ---- The saved tab list ---------------------------------------------------------------------------------------------
 
-void TabController::saveTabPosition() {
+void TabController::saveTabPosition() { writeTabList(false); }
+
+void TabController::writeTabList(bool behind) {
     saveScheduled_ = false;
     auto& d = userDefaults();
     if (d.integerForKey("privateMode") != 0 && d.integerForKey("PM_ClearSession") != 0) {
-        savedTabsStore().removeObjectForKey(kSavedTabs);
+        if (behind)
+            savedTabsStore().setObjectWrittenBehind(kSavedTabs, Value());
+        else
+            savedTabsStore().removeObjectForKey(kSavedTabs);
         return;
     }
     Array addresses;
@@ -358,14 +363,20 @@ void TabController::saveTabPosition() {
     }
     if (!addresses.empty() && savedIndex >= static_cast<long>(addresses.size()))
         savedIndex = static_cast<long>(addresses.size()) - 1;
-    savedTabsStore().setObject(kSavedTabs, Dictionary{{"tabs", addresses}, {"indexOfCurrentTab", savedIndex}});
+    Dictionary list{{"tabs", addresses}, {"indexOfCurrentTab", savedIndex}};
+    if (behind)
+        savedTabsStore().setObjectWrittenBehind(kSavedTabs, std::move(list));
+    else
+        savedTabsStore().setObject(kSavedTabs, std::move(list));
 }
 
 void TabController::scheduleSave() {
-    // Once per turn of the loop, however many tabs a close or a restore touches; a crash after it loses nothing.
+    // Once per turn of the loop, however many tabs a close or a restore touches; a crash after it loses nothing. The
+    // file is written behind: a fsync under a busy disk took up to a third of a second, and the switch's picture
+    // waited for it.
     if (saveScheduled_) return;
     saveScheduled_ = true;
-    MainQueue::after(0, [this] { if (saveScheduled_) saveTabPosition(); }, this);
+    MainQueue::after(0, [this] { if (saveScheduled_) writeTabList(true); }, this);
 }
 
 void TabController::reloadSavedTabs() {

@@ -103,7 +103,8 @@ public:
     void loadBookmarkFolder();
 
     // The saved tab list lives in savedTabsStore(). It is written when the current tab changes, a tab closes or
-    // moves (scheduleSave), besides when a page ends loading and when the browser goes away.
+    // moves (scheduleSave, written behind: a switch does not wait for the disk), besides when a page ends loading
+    // and when the browser goes away (written before this returns).
     void saveTabPosition();
     void reloadSavedTabs();
 
@@ -144,6 +145,7 @@ private:
     void tabChanged(Tab& tab);
     void renumber();
     void scheduleSave();
+    void writeTabList(bool behind);
 
     View& container_;
     WebViewFactory factory_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -154,6 +155,42 @@ TEST(UserDefaults, WritesLeaveNoTemporaryFilesAndSurviveACorruptFile) {
         files += e.path().filename().string().find(".damaged-") == std::string::npos;  // the corrupt file, kept
     EXPECT_EQ(files, 1);
     EXPECT_EQ(UserDefaults(file).stringForKey("k"), "v");
+}
+
+// Values written behind read back at once and reach the file from the store's own thread: a burst ends on the file
+// with its last values, a write that returns with its values on the file is never overtaken by an older state, a
+// removal goes the same way, and the store's end waits for what was asked of it.
+TEST(UserDefaults, WritesBehindReachTheFileNewestLast) {
+    test::TempDir dir;
+    const auto file = dir.path() / "tabs.plist";
+    auto onFile = [&](const char* key) {
+        auto stored = PropertyList::readFile(file);
+        return stored && stored->isDictionary() ? (*stored)[key] : Value();
+    };
+    auto eventually = [](const std::function<bool()>& holds) {
+        for (int i = 0; i < 1000 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return holds();
+    };
+    {
+        UserDefaults store(file);
+        for (int i = 1; i <= 200; ++i) store.setObjectWrittenBehind("n", Value(i));
+        EXPECT_EQ(store.integerForKey("n"), 200);
+        EXPECT_TRUE(eventually([&] { return onFile("n").toInteger() == 200; })) << onFile("n").toInteger();
+        for (int i = 1; i <= 50; ++i) store.setObjectWrittenBehind("n", Value(1000 + i));
+        store.setBool("written", true);
+        EXPECT_EQ(onFile("n").toInteger(), 1050);
+        EXPECT_TRUE(onFile("written").toBool());
+        store.setObjectWrittenBehind("gone", Value("soon"));
+        store.setObjectWrittenBehind("gone", Value());
+        EXPECT_FALSE(store.hasKey("gone"));
+        store.setObjectWrittenBehind("last", Value("at the end"));
+    }
+    EXPECT_EQ(onFile("n").toInteger(), 1050);
+    EXPECT_EQ(onFile("last"), Value("at the end"));
+    EXPECT_TRUE(onFile("gone").isNull());
+    int files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
 }
 
 // Settings files that once stopped the program at every start: nesting deep enough to exhaust the stack, and

@@ -1,7 +1,11 @@
 // Tabs on the engine's test double in a real container view: creating, switching, closing, unloading under memory
 // pressure, bookmark folders, the tab views' actions and the saved tab list.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -28,6 +32,23 @@
 #include "store/Bookmark.h"
 #include "store/DataBase.h"
 #include "store/History.h"
+
+// Every flush to the disk in this program passes here on its way to the kernel, so that a test can tell which thread
+// waited for the saved tab list to reach the disk.
+std::atomic<int> tabListFlushes{0}, tabListFlushesOnTheMainThread{0};
+extern "C" int fsync(int fd) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length > 0) {
+        target[length] = '\0';
+        if (std::strstr(target, "savedTabs")) {
+            ++tabListFlushes;
+            if (quiven::MainQueue::isMainThread()) ++tabListFlushesOnTheMainThread;
+        }
+    }
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 namespace quiven {
 namespace {
@@ -245,12 +266,22 @@ TEST_F(TabsTest, TheSavedListBringsBackTheTabsAndTheCurrentOne) {
     EXPECT_FALSE(savedTabsStore().hasKey(kSavedTabs));
 }
 
-// A crash loses nothing of what the user did with the tabs: each change is on disk by the next turn of the loop, with
-// no page load or orderly end needed.
+// A crash loses nothing of what the user did with the tabs: each change is on its way to the disk by the next turn of
+// the loop, with no page load or orderly end needed. The window never waits for the disk meanwhile: the file is
+// flushed by another thread (under a busy disk a flush took up to a third of a second, and held back the picture of
+// the tab switched to). The way out still writes before it returns.
 TEST_F(TabsTest, SwitchingClosingAndMovingTabsAreSavedAtOnce) {
     open({"http://one.test/", "http://two.test/", "http://three.test/"});
+    const int flushed = tabListFlushes, flushedOnTheMainThread = tabListFlushesOnTheMainThread;
+    auto onFile = [&] {
+        auto stored = PropertyList::readFile(savedTabsStore().file());
+        return stored && stored->isDictionary() ? (*stored)[kSavedTabs] : Value();
+    };
     auto savedAs = [&](Array list, long index) {
-        return MainQueue::runUntil([&] { return savedTabs() == list && savedIndex() == index; }, 5);
+        return MainQueue::runUntil([&] {
+            return savedTabs() == list && savedIndex() == index && onFile()["tabs"] == Value(list) &&
+                   onFile()["indexOfCurrentTab"].toInteger() == index;
+        }, 10);
     };
     tabs->switchTab(0);
     EXPECT_TRUE(savedAs({"http://one.test/", "http://two.test/", "http://three.test/"}, 0)) << savedIndex();
@@ -263,6 +294,11 @@ TEST_F(TabsTest, SwitchingClosingAndMovingTabsAreSavedAtOnce) {
     // The stored file is what a new process reads.
     UserDefaults reread(savedTabsStore().file());
     EXPECT_EQ(reread.dictionaryForKey(kSavedTabs).value_or(Dictionary{})["indexOfCurrentTab"].toInteger(), 1);
+    EXPECT_GT(tabListFlushes, flushed);
+    EXPECT_EQ(tabListFlushesOnTheMainThread, flushedOnTheMainThread);
+    tabs->switchTab(0);
+    tabs->saveTabPosition();
+    EXPECT_EQ(onFile()["indexOfCurrentTab"].toInteger(), 0);
 }
 
 // Bringing the tabs back is no visit: their loads add no history row, while what the user opens in them afterwards

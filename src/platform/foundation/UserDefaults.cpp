@@ -22,6 +22,15 @@ UserDefaults& UserDefaults::standardUserDefaults() {
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
 
+UserDefaults::~UserDefaults() {
+    {
+        std::lock_guard lock(behindMutex_);
+        ending_ = true;
+    }
+    behindWake_.notify_one();
+    if (behind_.joinable()) behind_.join();
+}
+
 UserDefaults& UserDefaults::keptStore(const std::string& name, const std::vector<std::string>& keys) {
     static std::mutex m;
     static std::map<std::string, std::unique_ptr<UserDefaults>> stores;
@@ -63,6 +72,7 @@ void UserDefaults::load() {
 void UserDefaults::setAside(const std::string& why) {
     std::lock_guard lock(mutex_);
     values_ = Dictionary();
+    ++version_;
     moveAsideLocked(why);
 }
 
@@ -150,12 +160,55 @@ void UserDefaults::setObject(const std::string& key, Value value) {
         values_.remove(key);
     else
         values_.set(key, std::move(value));
+    ++version_;
     persistLocked();
+}
+
+void UserDefaults::setObjectWrittenBehind(const std::string& key, Value value) {
+    {
+        std::lock_guard lock(mutex_);
+        if (value.isNull()) {
+            if (!values_.remove(key)) return;
+        } else {
+            values_.set(key, std::move(value));
+        }
+        ++version_;
+    }
+    {
+        std::lock_guard lock(behindMutex_);
+        behindAsked_ = true;
+        if (!behind_.joinable()) behind_ = std::thread([this] { writeBehind(); });
+    }
+    behindWake_.notify_one();
+}
+
+void UserDefaults::writeBehind() {
+    std::unique_lock lock(behindMutex_);
+    for (;;) {
+        behindWake_.wait(lock, [this] { return behindAsked_ || ending_; });
+        // What was asked for before the end is still written.
+        if (!behindAsked_) return;
+        behindAsked_ = false;
+        lock.unlock();
+        Value values;
+        std::uint64_t version = 0;
+        bool writable = false;
+        {
+            std::lock_guard valuesLock(mutex_);
+            values = Value(values_);
+            version = version_;
+            writable = writable_;
+        }
+        if (writable) write(values, version);
+        lock.lock();
+    }
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key) {
     std::lock_guard lock(mutex_);
-    if (values_.remove(key)) persistLocked();
+    if (!values_.remove(key)) return;
+    ++version_;
+    persistLocked();
 }
 
 void UserDefaults::registerDefaults(const Dictionary& defaults) {
@@ -170,10 +223,17 @@ bool UserDefaults::synchronize() {
 
 bool UserDefaults::persistLocked() {
     if (!writable_) return false;
-    if (!PropertyList::writeFile(Value(values_), file_, PropertyList::Format::Xml)) {
+    return write(Value(values_), version_);
+}
+
+bool UserDefaults::write(const Value& values, std::uint64_t version) {
+    std::lock_guard lock(writeMutex_);
+    if (version < written_) return true;
+    if (!PropertyList::writeFile(values, file_, PropertyList::Format::Xml)) {
         Logf("user defaults: could not write %s", file_.c_str());
         return false;
     }
+    written_ = version;
     return true;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 // The settings store: flat string keys to typed values, persisted as a property list in the preferences folder.
-// Every change is written at once (atomically), so a crash loses nothing. A registration domain supplies values
+// Every change is written at once (atomically), so a crash loses nothing; a change asked to be written behind is
+// written by a thread of the store's own, the newest values last. A registration domain supplies values
 // for keys that were never set; it is consulted on reads and never persisted. A file that cannot be read is moved
 // aside under a dated name (never deleted) and the store starts empty.
 
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Value.h"
@@ -21,6 +25,10 @@ public:
     static UserDefaults& standardUserDefaults();
 
     explicit UserDefaults(std::filesystem::path file);
+    // Waits for a write behind that is under way or asked for.
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     // A store of its own, "<name>.plist" beside the settings file and kept the same way, for values a damaged
     // settings file must not take with it. `keys` are the keys it holds: one still found in the settings file (where
@@ -50,6 +58,10 @@ public:
     void setString(const std::string& key, const std::string& value);
     // A null value removes the key.
     void setObject(const std::string& key, Value value);
+    // The same, read back at once, but written to the file behind the caller: for a value changed so often on the
+    // main thread (the tab list, at every switch) that waiting for the disk would hold the window back. Writes that
+    // come quicker than the disk are taken together; an older state never lands after a newer one.
+    void setObjectWrittenBehind(const std::string& key, Value value);
     void removeObjectForKey(const std::string& key);
 
     // Values used for keys that were never set; replaces earlier registrations of the same keys.
@@ -71,6 +83,9 @@ private:
     void load();
     void moveAsideLocked(const std::string& why);
     bool persistLocked();
+    // Writes the values as they were at `version`, unless a later state is on the file already.
+    bool write(const Value& values, std::uint64_t version);
+    void writeBehind();
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
@@ -78,6 +93,15 @@ private:
     Dictionary registered_;
     std::optional<std::filesystem::path> damagedFileMovedTo_;
     bool writable_ = true;  // false while an unreadable file that could not be moved aside is still in the way
+    std::uint64_t version_ = 0;  // counts the changes of values_
+
+    std::mutex writeMutex_;  // held while the file is written
+    std::uint64_t written_ = 0;  // the version on the file
+
+    std::mutex behindMutex_;
+    std::condition_variable behindWake_;
+    bool behindAsked_ = false, ending_ = false;
+    std::thread behind_;
 };
 
 // The standard store: what screens and services read and write.
