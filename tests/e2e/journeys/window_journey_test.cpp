@@ -237,6 +237,9 @@ TEST(WindowJourney, AWindowTurnedBehindThePasscodeLockIsLaidOutWhenTheLockGoes) 
     Journey j("turned-behind-lock", options);
     ASSERT_TRUE(j.start({server.url("/turn")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText();
+    // An angle told to a page still loading goes to the document before it (a busy machine starts the page's
+    // process late): the page is asked for before the window turns.
+    ASSERT_TRUE(eventually([&] { return server.server.saw("/turn"); }, 60s));
     ASSERT_TRUE(j.resizeWindow(720, 400));
     ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 20s)) << j.readText();
     j.screenshot("turned-while-locked");
