@@ -135,6 +135,18 @@ protected:
         return rgb;
     }
 
+    // Saves the current tab's page as `item` (named, not yet added), as the browser does, and reads back the archive
+    // it became; none if either failed.
+    std::optional<WebArchive> saveShownPage(SavedPage& item) {
+        if (!item.add()) return std::nullopt;
+        bool ended = false;
+        SavedPageLoader::storeCurrentPage(*live_->getCurrentTab(), item, {nullptr, [&] { ended = true; }});
+        if (!MainQueue::runUntil([&] { return ended; }, kTimeout)) return std::nullopt;
+        auto stored = SavedPage::getFileDownloadData(item.savedPageID());
+        if (!stored) return std::nullopt;
+        return WebArchive::readFile(stored->fileSavePath());
+    }
+
     static WebContext* context_;
     std::unique_ptr<test::ScopedHome> home_;
     std::shared_ptr<View> container_;
@@ -274,11 +286,7 @@ TEST_F(SavedPageEndToEnd, ThePicturesShownAreSavedThoughTheServerWillNotGiveThem
         SavedPage item;
         item.setName("Album");
         item.setPath(url);
-        ASSERT_TRUE(item.add());
-        bool ended = false;
-        SavedPageLoader::storeCurrentPage(*live_->getCurrentTab(), item, {nullptr, [&] { ended = true; }});
-        ASSERT_TRUE(MainQueue::runUntil([&] { return ended; }, kTimeout));
-        auto archive = WebArchive::readFile(SavedPage::getFileDownloadData(item.savedPageID())->fileSavePath());
+        auto archive = saveShownPage(item);
         ASSERT_TRUE(archive);
         std::map<std::string, std::pair<std::string, std::string>> stored;
         for (const auto& r : archive->subresources)
@@ -351,11 +359,7 @@ TEST_F(SavedPageEndToEnd, AFrameIsSavedWithTheDocumentItShowed) {
         SavedPage item;
         item.setName("Framed");
         item.setPath(url);
-        ASSERT_TRUE(item.add());
-        bool ended = false;
-        SavedPageLoader::storeCurrentPage(*live_->getCurrentTab(), item, {nullptr, [&] { ended = true; }});
-        ASSERT_TRUE(MainQueue::runUntil([&] { return ended; }, kTimeout));
-        auto archive = WebArchive::readFile(SavedPage::getFileDownloadData(item.savedPageID())->fileSavePath());
+        auto archive = saveShownPage(item);
         ASSERT_TRUE(archive);
         std::map<std::string, std::string> stored;
         for (const auto& r : archive->subresources) stored[r.url] = std::string(r.data.begin(), r.data.end());
