@@ -999,11 +999,10 @@ gboolean WebContext::Impl::onMessage(WebKitWebContext*, WebKitUserMessage* messa
         g_variant_get(params, kPageReachedSignature, &page, &url);
         std::string address = str(url);
         g_free(const_cast<char*>(url));
-        for (EngineWebView* view : self->views)
-            if (webkit_web_view_get_page_id(view->engineView()) == page) {
-                view->pageReached(address);
-                return TRUE;
-            }
+        if (EngineWebView* view = self->viewOfPage(page)) {
+            view->pageReached(address);
+            return TRUE;
+        }
         self->unclaimedReached.emplace_back(page, std::move(address));
         if (self->unclaimedReached.size() > kMaxUnclaimedReports) self->unclaimedReached.pop_front();
         return TRUE;
@@ -1020,16 +1019,21 @@ gboolean WebContext::Impl::onMessage(WebKitWebContext*, WebKitUserMessage* messa
                          mainResource != FALSE};
     g_free(const_cast<char*>(url));
     if (self->requestObserver) self->requestObserver(report);
-    for (EngineWebView* view : self->views)
-        if (webkit_web_view_get_page_id(view->engineView()) == page) {
-            view->reportRequest(report);
-            return TRUE;
-        }
+    if (EngineWebView* view = self->viewOfPage(page)) {
+        view->reportRequest(report);
+        return TRUE;
+    }
     // A page moving to a fresh process gets a new id, and its document is asked for before the view takes that id
     // on: keep the report until it does.
     self->unclaimedReports.emplace_back(page, std::move(report));
     if (self->unclaimedReports.size() > kMaxUnclaimedReports) self->unclaimedReports.pop_front();
     return TRUE;
+}
+
+EngineWebView* WebContext::Impl::viewOfPage(guint64 page) const {
+    for (EngineWebView* view : views)
+        if (webkit_web_view_get_page_id(view->engineView()) == page) return view;
+    return nullptr;
 }
 
 void WebContext::Impl::claimReports(EngineWebView* view) {

@@ -131,6 +131,8 @@ struct WebContext::Impl {
     std::deque<std::pair<guint64, RequestReport>> unclaimedReports;
     std::deque<std::pair<guint64, std::string>> unclaimedReached;
     void claimReports(EngineWebView* view);
+    // The view whose page has that id; none while the page moves to a fresh process.
+    EngineWebView* viewOfPage(guint64 page) const;
 
     static void serveSubstitute(WebKitURISchemeRequest* request, gpointer data) {
         const Substitutes& substitutes = **static_cast<std::shared_ptr<Substitutes>*>(data);
