@@ -371,9 +371,9 @@ void TabController::writeTabList(bool behind) {
 }
 
 void TabController::scheduleSave() {
-    // Once per turn of the loop, however many tabs a close or a restore touches; a crash after it loses nothing. The
-    // file is written behind: a fsync under a busy disk took up to a third of a second, and the switch's picture
-    // waited for it.
+    // Once per turn of the loop, however many tabs a close or a restore touches. The file is written behind (a crash
+    // loses at most the write under way): a fsync under a busy disk took up to a third of a second, and the switch's
+    // picture waited for it.
     if (saveScheduled_) return;
     saveScheduled_ = true;
     MainQueue::after(0, [this] { if (saveScheduled_) writeTabList(true); }, this);

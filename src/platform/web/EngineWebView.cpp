@@ -693,7 +693,8 @@ private:
     // a string is made again from it (the engine would reload its base address, or nothing).
     void loadAgain() {
         if (lastRequest_ && !lastRequestCommitted_) return loadRequest(*lastRequest_);
-        if (auto page = lastRequestCommitted_ ? shownString_ : lastString_) return loadHTMLString(page->html, page->baseURL);
+        if (auto page = lastRequestCommitted_ ? shownString_ : lastString_)
+            return loadHTMLString(page->html, page->baseURL);
         if (!str(webkit_web_view_get_uri(view_.get())).empty()) webkit_web_view_reload(view_.get());
     }
 
