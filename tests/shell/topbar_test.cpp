@@ -490,8 +490,10 @@ TEST_F(MainViewTest, ANarrowTabletWindowGivesTheFieldsARowOfTheirOwn) {
     bar.updateAddressBar(address);
     EXPECT_EQ(bar.addressBar()->cursorPosition(), 0u);
     bar.addressBar()->becomeFirstResponder();
-    MainQueue::runFor(0.1);
-    EXPECT_EQ(bar.addressBar()->selectedRange(), (std::pair<std::size_t, std::size_t>{0, address.size()}));
+    const std::pair<std::size_t, std::size_t> whole{0, address.size()};
+    // The selection follows the focus on a later turn of the loop, late on a busy machine.
+    MainQueue::runUntil([&] { return bar.addressBar()->selectedRange() == whole; }, 5);
+    EXPECT_EQ(bar.addressBar()->selectedRange(), whole);
     bar.addressBar()->setCursorPosition(address.size());
     bar.textFieldLostFocus();
     EXPECT_EQ(bar.addressBar()->cursorPosition(), 0u);
