@@ -344,7 +344,9 @@ TEST(PageToolsJourney, TheBrightnessSliderDimsTheWindowAndBringsItBack) {
     j.drag(150, knobY, rightEnd + 40, knobY);
     EXPECT_TRUE(eventually([&] { return j.window().share(white, pageArea) > 0.95; }, 10s))
         << describe(j.window().at(600, 450));
-    EXPECT_EQ(std::atof(storedValue(j, "DimValue").c_str()), 0.0);
+    // A slight dimming still reads as white: the drag's last value reaches the settings after the screen looks bright.
+    EXPECT_TRUE(eventually([&] { return std::atof(storedValue(j, "DimValue").c_str()) == 0.0; }, 10s))
+        << storedValue(j, "DimValue");
     j.screenshot("bright-again");
     EXPECT_EQ(j.stop(), 0);
 }
