@@ -14,6 +14,8 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 
+
+namespace http_auth_test {
 using namespace quiven;
 using namespace quiven::test;
 
@@ -638,3 +640,5 @@ TEST_F(HttpAuthTest, PasswordsNeverReachTheLog) {
 }
 
 }  // namespace
+
+}  // namespace http_auth_test

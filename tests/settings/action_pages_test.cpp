@@ -10,6 +10,8 @@
 #include "settings/BrowserActions.h"
 #include "settings/ButtonSettingsViews.h"
 
+
+namespace action_pages_test {
 using namespace quiven;
 using namespace quiven::test;
 
@@ -263,3 +265,5 @@ TEST_F(ActionPagesTest, TheActionMenuPageAddsRemovesAndReordersAndSavesEvenAnEmp
     EXPECT_EQ(Page::getActionMenuHiddenItems().size(), 31u);
     ActionMenuSettingsViewController::setTextMessageCheck(nullptr);
 }
+
+}  // namespace action_pages_test

@@ -19,6 +19,8 @@
 #include "store/Bookmark.h"
 #include "store/ExportBookmarks.h"
 
+
+namespace bookmark_import_service_test {
 using namespace quiven;
 using Service = BookmarkImportService;
 using Status = Service::ImportResult::Status;
@@ -389,3 +391,5 @@ TEST_F(ImportServiceTest, AnImportStoresTheServicesTreeAndCountsIt) {
 }
 
 }  // namespace
+
+}  // namespace bookmark_import_service_test

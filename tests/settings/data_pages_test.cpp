@@ -18,6 +18,8 @@
 #include "store/FilteredCache.h"
 #include "store/FormFields.h"
 
+
+namespace data_pages_test {
 using namespace quiven;
 using namespace quiven::test;
 
@@ -364,3 +366,5 @@ TEST_F(DataPagesTest, TheDropboxPageLinksThroughTheLinkScreenAndUnlinksAtOnce) {
     EXPECT_EQ(labels(*page, 0), std::vector<std::string>{"Link Account"});
     EXPECT_EQ(host_.calls, (std::vector<std::string>{"cloud login", "unlink cloud"}));
 }
+
+}  // namespace data_pages_test

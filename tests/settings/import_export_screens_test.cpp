@@ -32,6 +32,8 @@
 #include "store/Bookmark.h"
 #include "store/ExportBookmarks.h"
 
+
+namespace import_export_screens_test {
 using namespace quiven;
 namespace fs = std::filesystem;
 using Service = BookmarkImportService;
@@ -452,3 +454,5 @@ TEST_F(ImportExportScreensTest, ThePasswordChangeFromTheDialogReachesTheServiceA
 }
 
 }  // namespace
+
+}  // namespace import_export_screens_test

@@ -28,6 +28,8 @@
 #include "store/Bookmark.h"
 #include "store/FilteredCache.h"
 
+
+namespace settings_pages_test {
 using namespace quiven;
 namespace fs = std::filesystem;
 
@@ -618,3 +620,5 @@ TEST_F(SettingsPagesTest, RotationFollowsTheOrientationLock) {
 }
 
 }  // namespace
+
+}  // namespace settings_pages_test

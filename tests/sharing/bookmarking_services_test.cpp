@@ -17,6 +17,8 @@
 #include "sharing/services/bookmarking/ShareDelicious.h"
 #include "sharing/services/bookmarking/SharePinboard.h"
 
+
+namespace bookmarking_services_test {
 using namespace quiven;
 using namespace quiven::test;
 
@@ -308,3 +310,5 @@ TEST_F(BookmarkingServicesTest, OAuthServiceSignsInThroughItsPage) {
 }
 
 }  // namespace
+
+}  // namespace bookmarking_services_test

@@ -17,6 +17,8 @@
 #include "sharing/cloud/CloudRestClient.h"
 #include "sharing/json/Json.h"
 
+
+namespace cloud_client_test {
 using namespace quiven;
 using namespace quiven::test;
 namespace fs = std::filesystem;
@@ -434,3 +436,5 @@ TEST(CloudPaths, PathsCompareAndEscapeByTheServiceRules) {
     EXPECT_EQ(normalizedDropboxPath("/"), "");
     EXPECT_EQ(CloudRestClient::escapePath("/My Files/#1~;x/\xC3\xA4.txt"), "/My%20Files/%231%7E%3Bx/%C3%A4.txt");
 }
+
+}  // namespace cloud_client_test

@@ -22,6 +22,8 @@
 #include "sharing/cloud/CloudLoadingView.h"
 #include "sharing/cloud/CloudLoginController.h"
 
+
+namespace cloud_screens_test {
 using namespace quiven;
 using namespace quiven::test;
 
@@ -238,3 +240,5 @@ TEST_F(CloudScreensTest, BackFromCreateAccountLeavesTheLinkScreenWorking) {
 }
 
 }  // namespace
+
+}  // namespace cloud_screens_test

@@ -40,6 +40,8 @@
 #include "sharing/services/microblog/TwitterViewController.h"
 #include "sharing/services/microblog/UploadMedia.h"
 
+
+namespace microblog_test {
 using namespace quiven;
 using namespace quiven::test;
 
@@ -569,3 +571,5 @@ TEST_F(MicroblogTest, DemonstrationScreensAndTheBasicAuthPoster) {
 }
 
 }  // namespace
+
+}  // namespace microblog_test

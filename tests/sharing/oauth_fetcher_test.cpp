@@ -19,6 +19,8 @@
 #include "platform/foundation/MainQueue.h"
 #include "sharing/oauth/OAAsynchronousDataFetcher.h"
 
+
+namespace oauth_fetcher_test {
 using namespace quiven;
 
 namespace {
@@ -204,3 +206,5 @@ TEST(OAuthFetcher, RefusalsFailuresAndCancel) {
     MainQueue::runFor(0.3);  // time for a reply that must not be reported
     EXPECT_EQ(cancelled.finished + cancelled.failed, 0);
 }
+
+}  // namespace oauth_fetcher_test

@@ -23,6 +23,8 @@
 #include "sharing/services/readlater/ReadItLaterFullView.h"
 #include "sharing/services/readlater/ShareReadItLater.h"
 
+
+namespace readitlater_client_test {
 using namespace quiven;
 using namespace quiven::test;
 
@@ -293,3 +295,5 @@ TEST_F(ReadItLaterClientTest, SignupComparesThePasswordsThenConfirmsTheAccount) 
 }
 
 }  // namespace
+
+}  // namespace readitlater_client_test

@@ -18,6 +18,8 @@
 #include "sharing/services/readlater/ShareInstapaper.h"
 #include "sharing/services/readlater/ShareReadItLater.h"
 
+
+namespace readlater_services_test {
 using namespace quiven;
 using namespace quiven::test;
 
@@ -292,3 +294,5 @@ TEST_F(ReadLaterServicesTest, FeedReaderFormSendsTheNoteAndPublicChoice) {
 }
 
 }  // namespace
+
+}  // namespace readlater_services_test

@@ -37,7 +37,7 @@ public:
 };
 
 // A fresh settings store per test, no alerts left over, and no address filter.
-class ShellTest : public UiTest {
+class ShellSettingsTest : public UiTest {
 protected:
     void SetUp() override {
         for (const char* key : {"addDotCom", "TLD_SUFFIX", "useCompression", "transcoderPrefix", "keyboardFix",

@@ -122,7 +122,7 @@ TEST(PageSharing, TextMessagesShortenLongAddressesOffTheMainThreadAndFallBackToT
     EXPECT_EQ(desktop.handed(), "sms:?body=T%20http%3A%2F%2Fexample.com%2F" + std::string(41, 'a') + "\n");
 }
 
-class PageSharingScreens : public ShellTest {};
+class PageSharingScreens : public ShellSettingsTest {};
 
 TEST_F(PageSharingScreens, AShareCallReachesItsSharerThroughTheRegistry) {
     auto window = std::make_shared<Window>(Rect{0, 0, 800, 600});

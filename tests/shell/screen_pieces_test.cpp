@@ -27,6 +27,8 @@
 #include "shell/UITextFieldIndent.h"
 #include "shell/UIColorTheme.h"
 
+
+namespace screen_pieces_test {
 using namespace quiven;
 using quiven::test::UiTest;
 
@@ -242,3 +244,5 @@ TEST_F(ScreenPiecesTest, SmallPieces) {
     EXPECT_EQ(a.accessoryType, TableViewCell::Accessory::None);
     EXPECT_EQ(b.accessoryType, TableViewCell::Accessory::Checkmark);
 }
+
+}  // namespace screen_pieces_test

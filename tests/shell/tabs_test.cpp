@@ -67,10 +67,10 @@ struct RecordingDelegate : TabControllerDelegate {
     void setFocusOnAddressBar() override { ++focus; }
 };
 
-class TabsTest : public test::ShellTest {
+class TabsTest : public test::ShellSettingsTest {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
+        ShellSettingsTest::SetUp();
         container = std::make_shared<View>(Rect{0, 0, 800, 600});
         clock = 1000;
         Tab::setClock([this] { return clock; });
@@ -79,7 +79,7 @@ protected:
     void TearDown() override {
         tabs.reset();
         Tab::setClock(nullptr);
-        ShellTest::TearDown();
+        ShellSettingsTest::TearDown();
     }
     void makeController() {
         tabs = std::make_unique<TabController>(*container, [] { return std::make_unique<FakeWebView>(); }, &delegate);
@@ -407,10 +407,10 @@ TEST_F(TabsTest, RestoredTabsThatFailKeepTheirAddressesAndTellItWhenShown) {
 
 // The tabs inside the browser as the program runs them: the application delegate hands the pages' load events to
 // the main view, which writes the saved tab list. Pages are played by the engine's test double.
-class TabsInTheBrowserTest : public test::ShellTest {
+class TabsInTheBrowserTest : public test::ShellSettingsTest {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
+        ShellSettingsTest::SetUp();
         DataBase::finalizeStatements();
         home = std::make_unique<test::ScopedHome>();
         app = std::make_unique<QuivenBrowserAppDelegate>();
@@ -430,7 +430,7 @@ protected:
         app.reset();
         DataBase::finalizeStatements();
         home.reset();
-        ShellTest::TearDown();
+        ShellSettingsTest::TearDown();
     }
     TabController& tabs() { return dynamic_cast<LiveBrowserTabs&>(browser->tabController()).tabController(); }
     // The saved tab list as the program left it in its file.

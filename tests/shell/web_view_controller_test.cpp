@@ -30,10 +30,10 @@ constexpr const char* kTranscoder = "http://127.0.0.1:8123/gwt/x?u=";
 using test::fakeOf;
 using test::NotificationRecorder;
 
-class WebViewControllerTest : public test::ShellTest {
+class WebViewControllerTest : public test::ShellSettingsTest {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
+        ShellSettingsTest::SetUp();
         controller = WebViewController::create(std::make_unique<FakeWebView>(), {0, 0, 800, 600});
     }
     FakeWebView& fake() { return fakeOf(*controller); }

@@ -13,6 +13,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "store/DataBaseHandOver.h"
 
+
+namespace database_handover_test {
 using namespace quiven;
 using quiven::test::StoreTest;
 using quiven::test::fileBytes;
@@ -281,3 +283,5 @@ TEST_F(DataBaseHandOverTest, AnEarlierReleasesRescueCutShortIsSettledAtTheNextSt
 }
 
 }  // namespace
+
+}  // namespace database_handover_test

@@ -15,6 +15,8 @@
 #include "TabletBar.h"
 #include "TestSupport.h"
 
+
+namespace bookmark_export_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -240,3 +242,5 @@ TEST(BookmarkExportJourney, AnAccountIsMadeAndItsBookmarksImported) {
     EXPECT_EQ(test::readFile(j.defaultsFile()).find("tea&cake"), std::string::npos);
     EXPECT_EQ(j.stop(), 0);
 }
+
+}  // namespace bookmark_export_journey_test

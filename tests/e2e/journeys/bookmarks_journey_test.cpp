@@ -9,6 +9,8 @@
 #include "LoopbackHttpServer.h"
 #include "TabletBar.h"
 
+
+namespace bookmarks_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -323,3 +325,5 @@ TEST(BookmarksJourney, OnAPhoneTheBookmarkListLeadsToTheDownloads) {
     j.screenshot("closed");
     EXPECT_EQ(j.stop(), 0);
 }
+
+}  // namespace bookmarks_journey_test

@@ -19,6 +19,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+
+namespace browse_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -305,3 +307,5 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
     EXPECT_EQ(savedTabs(j), (std::vector<std::string>{"http://a%40b@b\xC3\xBC" "cher.example/seite",
                                                       "http://tab.example/seite?tag=1"}));
 }
+
+}  // namespace browse_journey_test

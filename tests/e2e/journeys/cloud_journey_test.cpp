@@ -10,6 +10,8 @@
 #include "TabletBar.h"
 #include "TestSupport.h"
 
+
+namespace cloud_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -265,3 +267,5 @@ TEST(CloudJourney, TheTabletsLinkAndCreateAccountScreens) {
         linkOrCreate(c);
     }
 }
+
+}  // namespace cloud_journey_test

@@ -13,6 +13,8 @@
 #include "LoopbackHttpServer.h"
 #include "TabletBar.h"
 
+
+namespace fullscreen_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -348,3 +350,5 @@ TEST(FullScreenJourney, ThePagesEndClearsTheButtonsAndThePadMarksOnlyAPageThatSc
         EXPECT_EQ(j.stop(), 0);
     }
 }
+
+}  // namespace fullscreen_journey_test

@@ -10,6 +10,8 @@
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 
+
+namespace install_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -73,3 +75,5 @@ TEST(InstallJourney, TheInstalledProgramRunsAndTakesItsSchemesFromTheDesktopEntr
               std::string::npos)
         << saved;
 }
+
+}  // namespace install_journey_test

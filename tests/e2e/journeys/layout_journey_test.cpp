@@ -7,6 +7,8 @@
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 
+
+namespace layout_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -212,3 +214,5 @@ TEST(LayoutJourney, ThePhonesAddressListIsReadable) {
     EXPECT_TRUE(j.shows("green", firstRow)) << j.readText(firstRow);
     EXPECT_EQ(j.stop(), 0);
 }
+
+}  // namespace layout_journey_test

@@ -18,6 +18,8 @@
 #include "TestSupport.h"
 #include "platform/foundation/PropertyList.h"
 
+
+namespace lifecycle_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -648,3 +650,5 @@ TEST(LifecycleJourney, MinimisingTheWindowChangesNothing) {
     EXPECT_EQ(pages.server.seen("/green").size(), homeLoads) << "the home page was not loaded again";
     EXPECT_EQ(j.stop(), 0);
 }
+
+}  // namespace lifecycle_journey_test

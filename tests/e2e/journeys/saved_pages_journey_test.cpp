@@ -16,6 +16,8 @@
 #include "TabletBar.h"
 #include "TestSupport.h"
 
+
+namespace saved_pages_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -346,3 +348,5 @@ TEST(SavedPagesJourney, ASavedPageShowsTheAddressOfItsFileAndLeavesNoInternalAdd
         EXPECT_EQ(tabs.find("quiven-saved"), std::string::npos) << tabs;
     }
 }
+
+}  // namespace saved_pages_journey_test

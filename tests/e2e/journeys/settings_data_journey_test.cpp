@@ -12,6 +12,8 @@
 #include "TabletBar.h"
 #include "TestSupport.h"
 
+
+namespace settings_data_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -222,3 +224,5 @@ TEST(SettingsDataJourney, ClearingASocialSessionNobodyHasSendsNothing) {
     EXPECT_EQ(j.stop(), 0);
     EXPECT_TRUE(network.seen().empty());
 }
+
+}  // namespace settings_data_journey_test

@@ -8,6 +8,8 @@
 #include "TabletBar.h"
 #include "TestSupport.h"
 
+
+namespace settings_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -134,3 +136,5 @@ TEST(SettingsJourney, TheHomePageOpensAtTheNextStart) {
     EXPECT_EQ(server.seen("/other").size(), 1u);
     EXPECT_EQ(j.stop(), 0);
 }
+
+}  // namespace settings_journey_test

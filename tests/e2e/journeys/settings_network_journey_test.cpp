@@ -13,6 +13,8 @@
 #include "TabletBar.h"
 #include "TestSupport.h"
 
+
+namespace settings_network_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -350,3 +352,5 @@ TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionOfANewTabLeavesABlank
     ASSERT_TRUE(list && list->isDictionary());
     EXPECT_EQ((*list)["savedTabs"]["tabs"], Value(Array{site.plain.url("/start"), "about:blank"}));
 }
+
+}  // namespace settings_network_journey_test

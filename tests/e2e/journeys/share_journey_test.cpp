@@ -17,6 +17,8 @@
 #include "PrivateKeyring.h"
 #include "TestSupport.h"
 
+
+namespace share_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -184,3 +186,5 @@ TEST(ShareJourney, AShareThatCannotGoSaysSoAndLeavesTheWindowsInputAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace share_journey_test

@@ -18,6 +18,8 @@
 #include "PrivateKeyring.h"
 #include "TestSupport.h"
 
+
+namespace social_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -218,3 +220,5 @@ TEST(SocialJourney, ASignInPageTheNetworkFailsIsToldAsWhatItIs) {
     EXPECT_EQ(posts, 0);
     EXPECT_EQ(j.stop(), 0);
 }
+
+}  // namespace social_journey_test

@@ -10,6 +10,8 @@
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 
+
+namespace top_bar_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -274,3 +276,5 @@ TEST(TopBarJourney, ClicksOnATabInSightNeverMoveTheStrip) {
     }
     EXPECT_EQ(j.stop(), 0);
 }
+
+}  // namespace top_bar_journey_test

@@ -12,6 +12,8 @@
 #include "LoopbackHttpServer.h"
 #include "platform/foundation/PropertyList.h"
 
+
+namespace typing_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -219,3 +221,5 @@ TEST(TypingJourney, ASecondStartsTabLeavesTheTypedAddressWithTheTabItWasTypedIn)
     EXPECT_EQ(j.stop(), 0);
     EXPECT_EQ(savedTabs(j), (std::vector<std::string>{typed, handed}));
 }
+
+}  // namespace typing_journey_test

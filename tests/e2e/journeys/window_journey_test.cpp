@@ -12,6 +12,8 @@
 #include "SettingsSupport.h"
 #include "TestSupport.h"
 
+
+namespace window_journey_test {
 using namespace quiven;
 using namespace quiven::journey;
 using namespace std::chrono_literals;
@@ -254,3 +256,5 @@ TEST(WindowJourney, AWindowTurnedBehindThePasscodeLockIsLaidOutWhenTheLockGoes) 
     j.screenshot("unlocked");
     EXPECT_EQ(j.stop(), 0);
 }
+
+}  // namespace window_journey_test

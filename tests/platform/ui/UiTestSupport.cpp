@@ -148,4 +148,11 @@ Pixels renderWidget(GtkWidget* widget) {
     return out;
 }
 
+GtkWidget* findButton(GtkWidget* w, const std::string& label) {
+    if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) && label == gtk_button_get_label(GTK_BUTTON(w))) return w;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = findButton(c, label)) return found;
+    return nullptr;
+}
+
 }  // namespace quiven::test

@@ -49,6 +49,9 @@ std::optional<std::pair<int, int>> middleOf(GtkWidget* widget);
 // name; null when there is none.
 GtkWidget* labelShowing(GtkWidget* root, const std::string& text);
 
+// The first button below root labelled exactly so, drawn or not; null when there is none.
+GtkWidget* findButton(GtkWidget* root, const std::string& label);
+
 // A window with an empty screen as its root, shown and key: what a screen under test comes up over.
 std::shared_ptr<Window> showWindow(const Rect& frame);
 // Writes what the window shows to a PNG file, making its folder; false when nothing could be drawn.

@@ -40,13 +40,6 @@ GtkWidget* findLabel(GtkWidget* w, const std::string& text) {
     return nullptr;
 }
 
-GtkWidget* findButton(GtkWidget* w, const std::string& label) {
-    if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) && label == gtk_button_get_label(GTK_BUTTON(w))) return w;
-    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkWidget* found = findButton(c, label)) return found;
-    return nullptr;
-}
-
 struct AlertFixture : AlertTest {
     void SetUp() override {
         window = std::make_unique<Window>(Rect{0, 0, 480, 640});
@@ -93,7 +86,7 @@ TEST_F(AlertFixture, DialogButtonsAndDismissingInCode) {
     auto alert = std::make_shared<AlertView>("Rate", "", &journal, "Later", std::vector<std::string>{"Rate Now", "Never"});
     alert->setTag(14);
     alert->show();
-    GtkWidget* never = findButton(alert->alertView()->contentWidget(), "Never");
+    GtkWidget* never = test::findButton(alert->alertView()->contentWidget(), "Never");
     ASSERT_NE(never, nullptr);
     g_signal_emit_by_name(never, "clicked");
     EXPECT_EQ(journal.lines, (std::vector<std::string>{"alert 14 clicked 2", "alert 14 willDismiss 2", "alert 14 didDismiss 2"}));
@@ -276,7 +269,7 @@ TEST_F(AlertFixture, AnAlertFromAPopoversRowMovesToTheWindowWhenThePopoverGoes) 
     ASSERT_TRUE(waitFor([&] { return row.alert->coverView() && row.alert->coverView()->window() == window.get(); }));
     EXPECT_TRUE(row.alert->isVisible());
     EXPECT_EQ(row.alert->coverView()->frame(), window->bounds());
-    GtkWidget* close = findButton(row.alert->coverView()->widget(), "Close");
+    GtkWidget* close = test::findButton(row.alert->coverView()->widget(), "Close");
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window->nativeWindow())), close);  // the keyboard too
     g_signal_emit_by_name(close, "clicked");

@@ -94,13 +94,6 @@ std::vector<std::string> gtkRowTexts(const TableView& table) {
     return out;
 }
 
-GtkWidget* findButton(GtkWidget* w, const std::string& label) {
-    if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) && label == gtk_button_get_label(GTK_BUTTON(w))) return w;
-    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkWidget* found = findButton(c, label)) return found;
-    return nullptr;
-}
-
 GtkWidget* gtkRow(const TableView& table, std::size_t index) {
     GtkWidget* list = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(table.contentWidget()));
     if (GTK_IS_VIEWPORT(list)) list = gtk_viewport_get_child(GTK_VIEWPORT(list));
@@ -210,9 +203,9 @@ TEST_F(TableTest, DeleteButtonOfAnEditedRowCommitsTheDelete) {
     model.serve(table);
     table.selectRowAtIndexPath(IndexPath{1, 2});
     table.setEditing(true);
-    EXPECT_EQ(findButton(gtkRow(table, 1), "Delete"), nullptr);  // "Home" cannot be edited
+    EXPECT_EQ(test::findButton(gtkRow(table, 1), "Delete"), nullptr);  // "Home" cannot be edited
 
-    GtkWidget* deleteMail = findButton(gtkRow(table, 4), "Delete");
+    GtkWidget* deleteMail = test::findButton(gtkRow(table, 4), "Delete");
     ASSERT_NE(deleteMail, nullptr);
     g_signal_emit_by_name(deleteMail, "clicked");
     EXPECT_EQ(model.journal, (std::vector<std::string>{"commit Mail"}));
@@ -248,7 +241,7 @@ TEST_F(TableTest, ASwipeOffersOneRowsDeleteButtonOutsideEditing) {
     EXPECT_EQ(gtkRowTexts(table)[5], "Maps|section 1");
 
     ASSERT_TRUE(table.swipeRowAtIndexPath({1, 2}));
-    g_signal_emit_by_name(findButton(gtkRow(table, 5), "Delete"), "clicked");
+    g_signal_emit_by_name(test::findButton(gtkRow(table, 5), "Delete"), "clicked");
     EXPECT_EQ(model.journal.back(), "commit Maps");
     EXPECT_EQ(shownTexts(table), (std::vector<std::string>{"Home", "News", "Mail"}));
     EXPECT_EQ(table.swipedRow(), std::nullopt);

@@ -12,6 +12,8 @@
 #include "platform/web/adblock/FilterMatch.h"
 #include "platform/web/adblock/FilterSnapshot.h"
 
+
+namespace adblock_match_test {
 using namespace quiven::adblock;
 
 namespace {
@@ -318,3 +320,5 @@ TEST(DefaultFilterList, BlocksAdsAndTrackersPassesOrdinaryPages) {
          })
         expectDecision(*s, address, blocked, "default list");
 }
+
+}  // namespace adblock_match_test

@@ -7,6 +7,8 @@
 #include "platform/web/FakeWebView.h"
 #include "platform/web/RequestFilter.h"
 
+
+namespace web_filter_test {
 using namespace quiven;
 
 namespace {
@@ -240,3 +242,5 @@ TEST(FakeWebView, PlaysTheEngineForTheBrowsersLogic) {
 }
 
 }  // namespace
+
+}  // namespace web_filter_test
