@@ -1,22 +1,25 @@
-# quiven_add_test(NAME LABEL layer SOURCES ... [LIBS ...] [WHOLE] [ALONE] [OWN_UNIT] [NO_PCH] [TIMEOUT s] [PROCESSORS n]
-#                 [ENVIRONMENT VAR=value] [DEFINITIONS ...] [INCLUDES ...] [DEPENDS ...])
-# Every ctest test carries a LABEL naming its layer. By default each GoogleTest case becomes its own ctest test;
-# WHOLE runs the executable as one test (for suites that share an expensive set-up such as a web engine).
+# quiven_add_test(NAME LABEL layer SOURCES ... [LIBS ...] [WHOLE] [ALONE] [SERIAL] [NO_PCH] [TIMEOUT s]
+#                 [PROCESSORS n] [ENVIRONMENT VAR=value] [DEFINITIONS ...] [INCLUDES ...] [DEPENDS ...])
+# Every ctest test carries a LABEL naming its layer. By default each GoogleTest case becomes its own ctest test, run
+# as a process of its own; a WHOLE test (for suites that share an expensive set-up such as a web engine) is NAME,
+# one process running every case of its files' suites.
+# The test files of a folder go into one program per kind (the cases of a label, PROCESSORS and ENVIRONMENT; WHOLE
+# tests), named after the folder (tests/platform/ui: platform_ui_tests, platform_ui_whole_tests), and are compiled a
+# few files to a unit: most of a test file's compile went into the headers and templates every test file shares. A
+# file whose names would meet another file's in a unit keeps them in a namespace named after the file; one that
+# includes Xlib is compiled alone. ALONE keeps a program of its own (a fuzzing harness's replay: every harness
+# defines the same entry point).
+# SERIAL runs the test with no other (it reads what the shared display shows).
 # NO_PCH leaves out the test programs' shared precompiled header (tests/CMakeLists.txt), which only takes a program
 # compiled with the flags of tests/.
 # PROCESSORS counts a test as that many of ctest's parallel slots (for tests that start a display, a browser and its
 # engine processes), so that a parallel run does not starve them.
 # DEFINITIONS, INCLUDES and DEPENDS are the program's compile definitions, include folders and targets built first.
-# The cases of a folder's tests that are not WHOLE go into one program per folder, label, PROCESSORS and
-# ENVIRONMENT (NAME only names them in this file), compiled a few files at a time: most of a test file's compile
-# went into the headers and templates every test file shares. Each case still runs as a process of its own. ALONE
-# keeps a program of its own (a fuzzing harness's replay, whose entry point every harness defines); OWN_UNIT compiles
-# the files alone (names of their own that another file of the folder also gives).
 set(QUIVEN_TEST_LABELS platform store http downloads settings sharing notesvc shell e2e)
 set(QUIVEN_TEST_FILES_PER_UNIT 8)
 function(quiven_add_test name)
-  cmake_parse_arguments(T "WHOLE;ALONE;OWN_UNIT;NO_PCH" "LABEL;TIMEOUT;PROCESSORS;ENVIRONMENT" "SOURCES;LIBS;DEFINITIONS;INCLUDES;DEPENDS"
-    ${ARGN})
+  cmake_parse_arguments(T "WHOLE;ALONE;SERIAL;NO_PCH" "LABEL;TIMEOUT;PROCESSORS;ENVIRONMENT"
+    "SOURCES;LIBS;DEFINITIONS;INCLUDES;DEPENDS" ${ARGN})
   if(NOT T_LABEL OR NOT T_LABEL IN_LIST QUIVEN_TEST_LABELS)
     message(FATAL_ERROR "test ${name}: LABEL must be one of ${QUIVEN_TEST_LABELS}")
   endif()
@@ -26,49 +29,60 @@ function(quiven_add_test name)
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)
   endif()
-  if(NOT T_WHOLE AND NOT T_ALONE)
-    # One program per folder and kind of case: its name is the folder's path under tests/ and the kind.
-    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  if(T_ALONE)
+    add_executable(${name} ${T_SOURCES})
+    _quiven_test_program(${name} "${T_LIBS}" "${T_DEFINITIONS}" "${T_INCLUDES}" "${T_DEPENDS}" "${T_NO_PCH}")
+    _quiven_discover_cases(${name} ${T_LABEL} ${T_TIMEOUT} ${T_PROCESSORS} "${T_ENVIRONMENT}")
+    return()
+  endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" ";" parts "${folder}")
+  list(JOIN parts "_" program)
+  if(T_WHOLE)
+    string(MAKE_C_IDENTIFIER "${folder}_whole_${T_NO_PCH}" key)
+    string(APPEND program "_whole")
+    # The suites of the files, each named at the start of a line (a parameterised one also under its prefix).
+    set(filter)
+    foreach(source IN LISTS T_SOURCES)
+      file(STRINGS ${source} lines REGEX "^(TEST|TEST_F|TEST_P)\\(")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[A-Z_]+\\( *([A-Za-z0-9_]+).*" "\\1.*:*/\\1.*" suite "${line}")
+        list(APPEND filter ${suite})
+      endforeach()
+    endforeach()
+    if(NOT filter)
+      message(FATAL_ERROR "test ${name}: no suite found in ${T_SOURCES}")
+    endif()
+    list(REMOVE_DUPLICATES filter)
+    list(JOIN filter ":" filter)
+    set_property(GLOBAL PROPERTY QUIVEN_TEST_${name}_RUN
+      "${T_LABEL}" "${T_TIMEOUT}" "${T_PROCESSORS}" "${T_ENVIRONMENT}" "${T_SERIAL}" "${filter}")
+    set_property(GLOBAL APPEND PROPERTY QUIVEN_TEST_${key}_WHOLE ${name})
+  else()
     string(MAKE_C_IDENTIFIER "${folder}_${T_LABEL}_${T_PROCESSORS}_${T_ENVIRONMENT}_${T_NO_PCH}" key)
-    string(REPLACE "/" "_" program "${folder}")
-    get_filename_component(last ${folder} NAME)
-    if(NOT last STREQUAL T_LABEL)
+    if(NOT T_LABEL IN_LIST parts)
       string(APPEND program "_${T_LABEL}")
     endif()
-    get_property(programs DIRECTORY PROPERTY QUIVEN_TEST_PROGRAMS)
-    if(NOT key IN_LIST programs)
-      set_property(DIRECTORY APPEND PROPERTY QUIVEN_TEST_PROGRAMS ${key})
-      set_property(GLOBAL PROPERTY QUIVEN_TEST_${key}_NAME "${program}_tests")
-      set_property(GLOBAL PROPERTY QUIVEN_TEST_${key}_OPTIONS
-        "${T_LABEL}" "${T_PROCESSORS}" "${T_ENVIRONMENT}" "${T_NO_PCH}")
-      if(NOT programs)
-        cmake_language(DEFER CALL quiven_make_test_programs)
-      endif()
-    endif()
+    set_property(GLOBAL PROPERTY QUIVEN_TEST_${key}_CASES "${T_LABEL}" "${T_PROCESSORS}" "${T_ENVIRONMENT}")
     get_property(timeout GLOBAL PROPERTY QUIVEN_TEST_${key}_TIMEOUT)
     if(NOT timeout OR T_TIMEOUT GREATER timeout)
       set_property(GLOBAL PROPERTY QUIVEN_TEST_${key}_TIMEOUT ${T_TIMEOUT})
     endif()
-    list(TRANSFORM T_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
-    if(T_OWN_UNIT)
-      set_source_files_properties(${T_SOURCES} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES
-        SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+  get_property(programs DIRECTORY PROPERTY QUIVEN_TEST_PROGRAMS)
+  if(NOT key IN_LIST programs)
+    set_property(DIRECTORY APPEND PROPERTY QUIVEN_TEST_PROGRAMS ${key})
+    set_property(GLOBAL PROPERTY QUIVEN_TEST_${key}_NAME "${program}_tests")
+    set_property(GLOBAL PROPERTY QUIVEN_TEST_${key}_NO_PCH "${T_NO_PCH}")
+    if(NOT programs)
+      cmake_language(DEFER CALL quiven_make_test_programs)
     endif()
-    list(TRANSFORM T_INCLUDES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
-    foreach(part SOURCES LIBS DEFINITIONS INCLUDES DEPENDS)
-      set_property(GLOBAL APPEND PROPERTY QUIVEN_TEST_${key}_${part} ${T_${part}})
-    endforeach()
-    return()
   endif()
-  add_executable(${name} ${T_SOURCES})
-  _quiven_test_program(${name} "${T_LIBS}" "${T_DEFINITIONS}" "${T_INCLUDES}" "${T_DEPENDS}" "${T_NO_PCH}")
-  if(T_WHOLE)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS}
-      ENVIRONMENT "${T_ENVIRONMENT}")
-  else()
-    _quiven_discover_cases(${name} ${T_LABEL} ${T_TIMEOUT} ${T_PROCESSORS} "${T_ENVIRONMENT}")
-  endif()
+  list(TRANSFORM T_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  list(TRANSFORM T_INCLUDES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  foreach(part SOURCES LIBS DEFINITIONS INCLUDES DEPENDS)
+    set_property(GLOBAL APPEND PROPERTY QUIVEN_TEST_${key}_${part} ${T_${part}})
+  endforeach()
 endfunction()
 
 function(_quiven_discover_cases target label timeout processors environment)
@@ -92,25 +106,48 @@ function(_quiven_test_program target libs definitions includes depends no_pch)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
 
-# Run at the end of each folder with tests that are not WHOLE: makes its programs.
+# Run at the end of each folder with tests: makes its programs and their ctest tests.
 function(quiven_make_test_programs)
   get_property(programs DIRECTORY PROPERTY QUIVEN_TEST_PROGRAMS)
   foreach(key IN LISTS programs)
-    foreach(part NAME OPTIONS TIMEOUT SOURCES LIBS DEFINITIONS INCLUDES DEPENDS)
+    foreach(part NAME NO_PCH CASES WHOLE TIMEOUT SOURCES LIBS DEFINITIONS INCLUDES DEPENDS)
       get_property(${part} GLOBAL PROPERTY QUIVEN_TEST_${key}_${part})
     endforeach()
-    list(GET OPTIONS 0 label)
-    list(GET OPTIONS 1 processors)
-    list(GET OPTIONS 2 environment)
-    list(GET OPTIONS 3 no_pch)
     list(REMOVE_DUPLICATES LIBS)
+    if(TARGET ${NAME})
+      message(FATAL_ERROR "tests of ${CMAKE_CURRENT_SOURCE_DIR}: two kinds of test would make ${NAME}")
+    endif()
     add_executable(${NAME} ${SOURCES})
-    _quiven_test_program(${NAME} "${LIBS}" "${DEFINITIONS}" "${INCLUDES}" "${DEPENDS}" "${no_pch}")
+    _quiven_test_program(${NAME} "${LIBS}" "${DEFINITIONS}" "${INCLUDES}" "${DEPENDS}" "${NO_PCH}")
+    # Xlib's macros (None, Bool, Status...) would reach every file after one that includes it.
+    foreach(source IN LISTS SOURCES)
+      file(STRINGS ${source} xlib REGEX "^#include <X11/")
+      if(xlib)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     set_target_properties(${NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUIVEN_TEST_FILES_PER_UNIT})
     # A fixture in a file's unnamed namespace is, once the file is included in a unit, "another file's" type: the
     # warning is about headers included twice, which a test file never is.
     target_compile_options(${NAME} PRIVATE -Wno-subobject-linkage)
-    _quiven_discover_cases(${NAME} ${label} ${TIMEOUT} ${processors} "${environment}")
+    if(CASES)
+      list(GET CASES 0 label)
+      list(GET CASES 1 processors)
+      list(GET CASES 2 environment)
+      _quiven_discover_cases(${NAME} ${label} ${TIMEOUT} ${processors} "${environment}")
+    endif()
+    foreach(test IN LISTS WHOLE)
+      get_property(run GLOBAL PROPERTY QUIVEN_TEST_${test}_RUN)
+      list(GET run 0 label)
+      list(GET run 1 timeout)
+      list(GET run 2 processors)
+      list(GET run 3 environment)
+      list(GET run 4 serial)
+      list(GET run 5 filter)
+      add_test(NAME ${test} COMMAND ${NAME} --gtest_filter=${filter})
+      set_tests_properties(${test} PROPERTIES LABELS ${label} TIMEOUT ${timeout} PROCESSORS ${processors}
+        ENVIRONMENT "${environment}" RUN_SERIAL ${serial})
+    endforeach()
   endforeach()
 endfunction()
 

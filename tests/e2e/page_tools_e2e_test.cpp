@@ -29,6 +29,8 @@
 #include "shell/WebPageSearchController.h"
 #include "store/FormFields.h"
 
+
+namespace page_tools_e2e_test {
 using namespace quiven;
 
 namespace {
@@ -229,3 +231,5 @@ TEST_F(PageToolsE2E, SourceViewerShowsThePageAsWrittenAndRefetchesByItsCharset) 
 }
 
 }  // namespace
+
+}  // namespace page_tools_e2e_test

@@ -16,6 +16,8 @@
 #include "settings/StoredDataViewers.h"
 #include "store/AllowedDomains.h"
 
+
+namespace trusted_sites_test {
 using namespace quiven;
 using namespace quiven::test;
 
@@ -124,3 +126,5 @@ INSTANTIATE_TEST_SUITE_P(Ways, TrustedSitesRemovalTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace trusted_sites_test

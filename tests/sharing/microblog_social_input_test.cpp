@@ -29,6 +29,8 @@
 #include "sharing/services/social/ShareFacebook.h"
 #include "sharing/services/social/SocialSettings.h"
 
+
+namespace microblog_social_input_test {
 using namespace quiven;
 using namespace quiven::test;
 
@@ -140,3 +142,5 @@ TEST_F(MicroblogSocialInputTest, APageIsPostedAfterAPinSignInAndADialogClosesWit
 }
 
 }  // namespace
+
+}  // namespace microblog_social_input_test

@@ -697,6 +697,9 @@ TEST_F(OfflineReplayTest, AShareThatKeepsFailingIsToldOnceAndKeptUntilThePersonD
         EXPECT_TRUE(AlertView::visibleAlerts().empty()) << "told only once it is held";
         networkComesBack();
         ASSERT_TRUE(waitFor([&] { return hits() == static_cast<std::size_t>(3 * replay); }, 20)) << hits();
+        // The service counts a send before the queue has read its answer: a change of the network meanwhile finds
+        // the send still under way and leaves it alone.
+        ASSERT_TRUE(waitFor([] { return Share::currentHelper().offlineQueue()->operationCount() == 0; }, 20));
     }
     ASSERT_TRUE(waitFor([] { return AlertView::visibleAlerts().size() == 1; }));
     // Held: no change of the network sends them again, and no start of the program either.

@@ -27,7 +27,7 @@
 namespace quiven {
 namespace {
 
-constexpr double kTimeout = 30;
+constexpr double kPageTimeout = 30;
 
 // A 2x2 PNG.
 std::string smallPng() {
@@ -94,7 +94,7 @@ protected:
                 return tab && std::find(stopped_.begin(), stopped_.end(), url) != stopped_.end() &&
                        tab->webView().url() == url && !tab->isLoading();
             },
-            kTimeout))
+            kPageTimeout))
             << url;
     }
     std::string script(const std::string& js) {
@@ -104,20 +104,20 @@ protected:
             result = r;
             done = true;
         });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return done; }, kTimeout));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return done; }, kPageTimeout));
         return result;
     }
     // How often the page shows `text`, its frames' documents included, as the find bar counts it.
     unsigned matches(const std::string& text) {
         std::optional<unsigned> count;
         tabs_->getCurrentTab()->webView().countMatches(text, FindOptions{}, [&](unsigned n) { count = n; });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return count.has_value(); }, kTimeout));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return count.has_value(); }, kPageTimeout));
         return count.value_or(0);
     }
     // Waits until every image of the page has finished, loaded or not.
     std::string imageWidths() {
         MainQueue::runUntil([&] { return script("Array.from(document.images).every(i => i.complete)") == "true"; },
-                            kTimeout);
+                            kPageTimeout);
         return script("Array.from(document.images).map(i => i.naturalWidth).join(',')");
     }
     // The colour of the page's pixel, from a snapshot of what the engine shows.
@@ -125,7 +125,7 @@ protected:
         auto file = home_->path() / "shot.png";
         bool done = false;
         tabs_->getCurrentTab()->webView().snapshotToFile(file.string(), [&](const std::optional<Error>&) { done = true; });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return done; }, kTimeout));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return done; }, kPageTimeout));
         GdkPixbuf* shot = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
         if (!shot) return {-1, -1, -1};
         const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
@@ -141,7 +141,7 @@ protected:
         if (!item.add()) return std::nullopt;
         bool ended = false;
         SavedPageLoader::storeCurrentPage(*live_->getCurrentTab(), item, {nullptr, [&] { ended = true; }});
-        if (!MainQueue::runUntil([&] { return ended; }, kTimeout)) return std::nullopt;
+        if (!MainQueue::runUntil([&] { return ended; }, kPageTimeout)) return std::nullopt;
         auto stored = SavedPage::getFileDownloadData(item.savedPageID());
         if (!stored) return std::nullopt;
         return WebArchive::readFile(stored->fileSavePath());
@@ -186,7 +186,7 @@ TEST_F(SavedPageEndToEnd, AWebArchiveShowsWithItsImagesAfterTheServerHasGone) {
     bool ended = false;
     SavedPageLoader::storeCurrentPage(*live_->getCurrentTab(), item,
                                       {[&](float f) { progress.push_back(f); }, [&] { ended = true; }});
-    ASSERT_TRUE(MainQueue::runUntil([&] { return ended; }, kTimeout));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return ended; }, kPageTimeout));
     EXPECT_EQ(progress.size(), 4u);  // the empty piece, two images, one style sheet
     auto stored = SavedPage::getFileDownloadData(item.savedPageID());
     ASSERT_EQ(stored->type(), SavedPage::kWebArchive);
@@ -410,7 +410,7 @@ TEST_F(SavedPageEndToEnd, AStoredHtmlPageShowsOnceWhateverTheSpellingOfItsHome) 
             auto* tab = tabs_->getCurrentTab();
             return tab && !tab->isLoading() && tab->webView().title() == "Old page" && !stopped_.empty();
         },
-        kTimeout))
+        kPageTimeout))
         << stopped_.size() << " loads ended";
     EXPECT_EQ(script("document.getElementById('t').textContent"), "Kept caf\xC3\xA9");
     EXPECT_EQ(imageWidths(), "100");
@@ -437,7 +437,7 @@ TEST_F(SavedPageEndToEnd, AStoredHtmlPageThatReachedASiteNoLongerTrustedIsMadeAg
         for (int attempt = 0; attempt < 5 && !(ended.failure && ended.failure->userInfo.contains("host")); ++attempt) {
             ended.failure.reset();
             accepting->loadRequest(URLRequest{secure.url("/secure"), {}});
-            ASSERT_TRUE(MainQueue::runUntil([&] { return ended.failure.has_value(); }, kTimeout));
+            ASSERT_TRUE(MainQueue::runUntil([&] { return ended.failure.has_value(); }, kPageTimeout));
         }
         ASSERT_TRUE(accepting->allowCertificateForHost("127.0.0.1"));
         accepting->setDelegate(nullptr);
@@ -460,19 +460,19 @@ TEST_F(SavedPageEndToEnd, AStoredHtmlPageThatReachedASiteNoLongerTrustedIsMadeAg
     tabs_->newTabWithURL(std::nullopt);
     tabs_->getCurrentTab()->loadSavedPage(item.savedPageID());
     ASSERT_TRUE(MainQueue::runUntil(
-        [&] { return tabs_->getCurrentTab()->webView().title() == "Ticker" && sockets.open() == 1; }, kTimeout));
+        [&] { return tabs_->getCurrentTab()->webView().title() == "Ticker" && sockets.open() == 1; }, kPageTimeout));
     script("window.kept = 'kept'");
 
     std::optional<bool> refused;
     context_->withdrawCertificate("127.0.0.1", [&](bool ok) { refused = ok; });
-    ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value() && sockets.open() == 0; }, kTimeout));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value() && sockets.open() == 0; }, kPageTimeout));
     EXPECT_TRUE(*refused);
     EXPECT_TRUE(MainQueue::runUntil(
         [&] {
             return tabs_->getCurrentTab()->webView().title() == "Ticker" && !tabs_->getCurrentTab()->isLoading() &&
                    script("window.kept") != "kept";
         },
-        kTimeout))
+        kPageTimeout))
         << "title \"" << tabs_->getCurrentTab()->webView().title() << "\"";
     EXPECT_EQ(script("document.getElementById('t') && document.getElementById('t').textContent"), "Kept caf\xC3\xA9");
     // Its new socket meets the refusal.

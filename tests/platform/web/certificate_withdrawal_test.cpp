@@ -16,6 +16,8 @@
 #include "platform/foundation/Paths.h"
 #include "platform/web/WebContext.h"
 
+
+namespace certificate_withdrawal_test {
 using namespace quiven;
 using quiven::test::LoopbackHttpServer;
 
@@ -315,3 +317,5 @@ TEST_F(CertificateWithdrawalTest, AStrayPercentHidesNoHostFromTheCertificateChec
 }
 
 }  // namespace
+
+}  // namespace certificate_withdrawal_test

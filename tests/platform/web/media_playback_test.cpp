@@ -13,6 +13,8 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/web/WebContext.h"
 
+
+namespace media_playback_test {
 using namespace quiven;
 using quiven::test::LoopbackHttpServer;
 
@@ -121,3 +123,5 @@ INSTANTIATE_TEST_SUITE_P(Formats, MediaPlaybackTest, ::testing::ValuesIn(kClips)
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace media_playback_test

@@ -12,6 +12,8 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/web/WebContext.h"
 
+
+namespace page_dialogs_test {
 using namespace quiven;
 using quiven::test::LoopbackHttpServer;
 
@@ -166,3 +168,5 @@ TEST_F(PageDialogsTest, ADialogOfAPageThatWentAwayNeverShows) {
     EXPECT_FALSE(view_->showsScriptDialog());
     EXPECT_FALSE(server_->saw("/answered-alert"));
 }
+
+}  // namespace page_dialogs_test

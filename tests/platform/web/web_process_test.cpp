@@ -14,6 +14,8 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/web/WebContext.h"
 
+
+namespace web_process_test {
 using namespace quiven;
 using quiven::test::LoopbackHttpServer;
 
@@ -121,3 +123,5 @@ TEST(WebProcessTest, APageWhoseProcessIsKilledStartsAgainOnceThenFails) {
 }
 
 }  // namespace
+
+}  // namespace web_process_test
