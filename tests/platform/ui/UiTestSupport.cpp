@@ -149,7 +149,8 @@ Pixels renderWidget(GtkWidget* widget) {
 }
 
 GtkWidget* findButton(GtkWidget* w, const std::string& label) {
-    if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) && label == gtk_button_get_label(GTK_BUTTON(w))) return w;
+    const char* shown = GTK_IS_BUTTON(w) ? gtk_button_get_label(GTK_BUTTON(w)) : nullptr;
+    if (shown && label == shown) return w;
     for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
         if (GtkWidget* found = findButton(c, label)) return found;
     return nullptr;
