@@ -391,7 +391,15 @@ DataBase::CheckpointsLeft::CheckpointsLeft(const Session& db) : db_(db.handle())
         sqlite3_step(st) == SQLITE_ROW)
         pages_ = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
-    if (pages_ > 0) sqlite3_wal_autocheckpoint(db_, 0);
+    if (pages_ <= 0) return;
+    // Takes the place of the commits' own copying (one hook serves both): it only notes the log's length.
+    sqlite3_wal_hook(
+        db_,
+        [](void* self, sqlite3*, const char*, int frames) {
+            static_cast<CheckpointsLeft*>(self)->frames_ = frames;
+            return SQLITE_OK;
+        },
+        this);
 }
 
 DataBase::CheckpointsLeft::~CheckpointsLeft() {

@@ -115,10 +115,15 @@ public:
         ~CheckpointsLeft();
         CheckpointsLeft(const CheckpointsLeft&) = delete;
         CheckpointsLeft& operator=(const CheckpointsLeft&) = delete;
+        // Whether a commit meanwhile left the log as long as one that a commit would copy: checkpoint() is due. Not
+        // sooner: the first commit after a copy of the whole log begins it anew, which syncs the disk first with the
+        // store lock held (for a tenth of a second when the disk is busy).
+        bool due() const { return frames_ >= pages_; }
 
     private:
         sqlite3* db_;
-        int pages_ = 0;  // the log's length that makes a commit copy it, restored at the end
+        int pages_ = 0;   // the log's length that makes a commit copy it, restored at the end
+        int frames_ = 0;  // the log's length after the last commit
     };
 
     // The read-only connection, locked for one read. It follows the shared connection: opened after it, to the

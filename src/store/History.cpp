@@ -130,13 +130,15 @@ std::string currentTable(const DataBase::Session& db) {
 
 // The steps of the build, each under the store lock, with a pause as long as the step between them (at most a
 // quarter of a second), so that the store's other callers get their turn and the build takes half of a core at most.
-// A step's pages are copied from the log into the file after it, without the store lock: a commit that copies them
-// itself (a few megabytes and a sync of the disk) holds the store for as long.
+// The log is copied into the file between two steps, without the store lock, once it is as long as a commit would
+// copy it: a commit that copies it itself (a few megabytes and a sync of the disk) holds the store for as long, and
+// copied after every step, the log would be begun anew by every step's commit, with a sync of the disk each time.
 void runBuilds() {
     Builds& b = builds();
     std::vector<std::function<void()>> idle;
     for (;;) {
         std::chrono::steady_clock::duration took{};
+        bool copy = false;
         {
             DataBase::Session db;
             SearchIndexStep step = SearchIndexStep::Done;
@@ -152,6 +154,7 @@ void runBuilds() {
                     const auto began = std::chrono::steady_clock::now();
                     DataBase::CheckpointsLeft copiedAfter(db);
                     step = buildSearchIndexStep(db, known.id, known.index);
+                    copy = copiedAfter.due();
                     took = std::chrono::steady_clock::now() - began;
                 }
             }
@@ -164,7 +167,7 @@ void runBuilds() {
                 break;
             }
         }
-        DataBase::checkpoint();
+        if (copy) DataBase::checkpoint();
         std::unique_lock lock(b.mutex);
         b.changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(took, std::chrono::milliseconds(250)),
                            [&] { return !b.allowed; });

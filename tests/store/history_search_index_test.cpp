@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -29,9 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// SQLite's own file layer, made the default, with one thing added: once armed, the next write into a database file
+// SQLite's own file layer, made the default, with two things added: once armed, the next write into a database file
 // (in write-ahead logging, only a checkpoint writes there: the log copied into the file) waits until released, or
-// a minute at most. It is taken away with every connection that used it.
+// a minute at most; and it counts the logs begun anew (a log's header written) and the pages written into logs. It
+// is taken away with every connection that used it.
 class HeldCopy {
 public:
     HeldCopy() : real_(sqlite3_vfs_find(nullptr)), vfs_(*real_) {
@@ -46,6 +48,7 @@ public:
             f->real = reinterpret_cast<sqlite3_file*>(f + 1);
             f->owner = self;
             f->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+            f->log = (flags & SQLITE_OPEN_WAL) != 0;
             const int rc = self->real_->xOpen(self->real_, name, f->real, flags, outFlags);
             if (f->real->pMethods) f->base.pMethods = &kMethods;
             return rc;
@@ -76,6 +79,8 @@ public:
         released_ = true;
         changed_.notify_all();
     }
+    // The logs begun anew and the pages written into logs since the last call.
+    std::pair<int, int> logs() { return {logsBegun_.exchange(0), logPages_.exchange(0)}; }
 
 private:
     struct File {
@@ -83,7 +88,10 @@ private:
         sqlite3_file* real;
         HeldCopy* owner;
         bool database;
+        bool log;
     };
+    std::atomic<int> logsBegun_{0};
+    std::atomic<int> logPages_{0};
     static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
     void holdIfArmed() {
         std::unique_lock lock(mutex_);
@@ -98,7 +106,11 @@ private:
         [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
         [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return real(f)->pMethods->xRead(real(f), p, n, at); },
         [](sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
-            if (reinterpret_cast<File*>(f)->database) reinterpret_cast<File*>(f)->owner->holdIfArmed();
+            File* file = reinterpret_cast<File*>(f);
+            if (file->database) file->owner->holdIfArmed();
+            // A log's header is its first 32 bytes; each page follows a header of its own, of 24.
+            if (file->log && at == 0) ++file->owner->logsBegun_;
+            if (file->log && n == 24) ++file->owner->logPages_;
             return real(f)->pMethods->xWrite(real(f), p, n, at);
         },
         [](sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
@@ -262,6 +274,10 @@ protected:
         History::lastURL();
         ASSERT_EQ(build(), "- 0");
     }
+    // A visit of a history of many short ones, on 97 sites.
+    static std::pair<std::string, std::string> siteVisit(int i) {
+        return {"Page " + std::to_string(i), "http://site" + std::to_string(i % 97) + ".test/" + std::to_string(i)};
+    }
     // Runs the build's steps one after the other, as the worker does, until it is over: the pages each one wrote.
     static std::vector<int> pagesOfEachStep() {
         std::vector<int> pages;
@@ -286,10 +302,7 @@ protected:
 // it is let go.
 TEST_F(HistorySearchIndexTest, StoreCallsGoOnWhileTheBuildCopiesItsPagesIntoTheFile) {
     HeldCopy copy;
-    visitsWithoutIndex(20000, [](int i) {
-        return std::pair("Page " + std::to_string(i),
-                         "http://site" + std::to_string(i % 97) + ".test/" + std::to_string(i));
-    });
+    visitsWithoutIndex(60000, siteVisit);
     copy.arm();
     bool idle = false;
     History::startSearchIndexBuilds([&] { idle = true; });
@@ -305,6 +318,20 @@ TEST_F(HistorySearchIndexTest, StoreCallsGoOnWhileTheBuildCopiesItsPagesIntoTheF
     EXPECT_EQ(build(), "none");
     for (const char* text : {"during", "site42.test/", "Page 1234"})
         EXPECT_EQ(suggested(text), plainSuggestions(text)) << text;
+}
+
+// The log of the build's commits is copied into the file once it is as long as a commit would copy it (a thousand
+// pages), not after every step: a log copied whole is begun anew by the next commit, which syncs the disk first with
+// the store lock held, for a tenth of a second when the disk is busy.
+TEST_F(HistorySearchIndexTest, ABuildBeginsTheLogAnewOncePerThousandPages) {
+    HeldCopy disk;
+    visitsWithoutIndex(60000, siteVisit);
+    disk.logs();
+    buildsAfterTheFirstPage();
+    const auto [begun, pages] = disk.logs();
+    ASSERT_GE(pages, 2000) << "too few pages written to tell";
+    EXPECT_LE(begun, pages / 1000 + 1) << pages << " pages";
+    EXPECT_EQ(build(), "none");
 }
 
 // Every step of a build holds the store (and the window's store calls) for a short while only: none writes more
