@@ -14,7 +14,6 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 
-
 namespace http_auth_test {
 using namespace quiven;
 using namespace quiven::test;

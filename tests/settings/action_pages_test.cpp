@@ -10,7 +10,6 @@
 #include "settings/BrowserActions.h"
 #include "settings/ButtonSettingsViews.h"
 
-
 namespace action_pages_test {
 using namespace quiven;
 using namespace quiven::test;

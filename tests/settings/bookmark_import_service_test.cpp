@@ -19,7 +19,6 @@
 #include "store/Bookmark.h"
 #include "store/ExportBookmarks.h"
 
-
 namespace bookmark_import_service_test {
 using namespace quiven;
 using Service = BookmarkImportService;

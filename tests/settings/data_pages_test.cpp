@@ -18,7 +18,6 @@
 #include "store/FilteredCache.h"
 #include "store/FormFields.h"
 
-
 namespace data_pages_test {
 using namespace quiven;
 using namespace quiven::test;

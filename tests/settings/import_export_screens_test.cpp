@@ -32,7 +32,6 @@
 #include "store/Bookmark.h"
 #include "store/ExportBookmarks.h"
 
-
 namespace import_export_screens_test {
 using namespace quiven;
 namespace fs = std::filesystem;

@@ -28,7 +28,6 @@
 #include "store/Bookmark.h"
 #include "store/FilteredCache.h"
 
-
 namespace settings_pages_test {
 using namespace quiven;
 namespace fs = std::filesystem;

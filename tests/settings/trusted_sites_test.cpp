@@ -16,7 +16,6 @@
 #include "settings/StoredDataViewers.h"
 #include "store/AllowedDomains.h"
 
-
 namespace trusted_sites_test {
 using namespace quiven;
 using namespace quiven::test;

@@ -17,7 +17,6 @@
 #include "sharing/services/bookmarking/ShareDelicious.h"
 #include "sharing/services/bookmarking/SharePinboard.h"
 
-
 namespace bookmarking_services_test {
 using namespace quiven;
 using namespace quiven::test;

@@ -17,7 +17,6 @@
 #include "sharing/cloud/CloudRestClient.h"
 #include "sharing/json/Json.h"
 
-
 namespace cloud_client_test {
 using namespace quiven;
 using namespace quiven::test;

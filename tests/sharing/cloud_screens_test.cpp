@@ -22,7 +22,6 @@
 #include "sharing/cloud/CloudLoadingView.h"
 #include "sharing/cloud/CloudLoginController.h"
 
-
 namespace cloud_screens_test {
 using namespace quiven;
 using namespace quiven::test;

@@ -29,7 +29,6 @@
 #include "sharing/services/social/ShareFacebook.h"
 #include "sharing/services/social/SocialSettings.h"
 
-
 namespace microblog_social_input_test {
 using namespace quiven;
 using namespace quiven::test;

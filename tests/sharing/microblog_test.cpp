@@ -40,7 +40,6 @@
 #include "sharing/services/microblog/TwitterViewController.h"
 #include "sharing/services/microblog/UploadMedia.h"
 
-
 namespace microblog_test {
 using namespace quiven;
 using namespace quiven::test;

@@ -19,7 +19,6 @@
 #include "platform/foundation/MainQueue.h"
 #include "sharing/oauth/OAAsynchronousDataFetcher.h"
 
-
 namespace oauth_fetcher_test {
 using namespace quiven;
 

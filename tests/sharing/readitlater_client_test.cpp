@@ -23,7 +23,6 @@
 #include "sharing/services/readlater/ReadItLaterFullView.h"
 #include "sharing/services/readlater/ShareReadItLater.h"
 
-
 namespace readitlater_client_test {
 using namespace quiven;
 using namespace quiven::test;

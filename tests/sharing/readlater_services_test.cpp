@@ -18,7 +18,6 @@
 #include "sharing/services/readlater/ShareInstapaper.h"
 #include "sharing/services/readlater/ShareReadItLater.h"
 
-
 namespace readlater_services_test {
 using namespace quiven;
 using namespace quiven::test;

@@ -27,7 +27,6 @@
 #include "shell/UITextFieldIndent.h"
 #include "shell/UIColorTheme.h"
 
-
 namespace screen_pieces_test {
 using namespace quiven;
 using quiven::test::UiTest;

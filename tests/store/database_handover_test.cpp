@@ -13,7 +13,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "store/DataBaseHandOver.h"
 
-
 namespace database_handover_test {
 using namespace quiven;
 using quiven::test::StoreTest;

@@ -15,7 +15,6 @@
 #include "TabletBar.h"
 #include "TestSupport.h"
 
-
 namespace bookmark_export_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

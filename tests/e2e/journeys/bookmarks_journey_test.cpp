@@ -9,7 +9,6 @@
 #include "LoopbackHttpServer.h"
 #include "TabletBar.h"
 
-
 namespace bookmarks_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

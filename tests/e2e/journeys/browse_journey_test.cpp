@@ -19,7 +19,6 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-
 namespace browse_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

@@ -10,7 +10,6 @@
 #include "TabletBar.h"
 #include "TestSupport.h"
 
-
 namespace cloud_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

@@ -13,7 +13,6 @@
 #include "LoopbackHttpServer.h"
 #include "TabletBar.h"
 
-
 namespace fullscreen_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

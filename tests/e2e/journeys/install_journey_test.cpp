@@ -10,7 +10,6 @@
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 
-
 namespace install_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

@@ -7,7 +7,6 @@
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 
-
 namespace layout_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

@@ -18,7 +18,6 @@
 #include "TestSupport.h"
 #include "platform/foundation/PropertyList.h"
 
-
 namespace lifecycle_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

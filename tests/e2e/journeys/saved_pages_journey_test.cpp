@@ -16,7 +16,6 @@
 #include "TabletBar.h"
 #include "TestSupport.h"
 
-
 namespace saved_pages_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

@@ -12,7 +12,6 @@
 #include "TabletBar.h"
 #include "TestSupport.h"
 
-
 namespace settings_data_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

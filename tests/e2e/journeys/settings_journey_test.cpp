@@ -8,7 +8,6 @@
 #include "TabletBar.h"
 #include "TestSupport.h"
 
-
 namespace settings_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

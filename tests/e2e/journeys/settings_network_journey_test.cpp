@@ -13,7 +13,6 @@
 #include "TabletBar.h"
 #include "TestSupport.h"
 
-
 namespace settings_network_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

@@ -17,7 +17,6 @@
 #include "PrivateKeyring.h"
 #include "TestSupport.h"
 
-
 namespace share_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

@@ -18,7 +18,6 @@
 #include "PrivateKeyring.h"
 #include "TestSupport.h"
 
-
 namespace social_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

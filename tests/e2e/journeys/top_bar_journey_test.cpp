@@ -10,7 +10,6 @@
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 
-
 namespace top_bar_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

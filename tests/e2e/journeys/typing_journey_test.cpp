@@ -12,7 +12,6 @@
 #include "LoopbackHttpServer.h"
 #include "platform/foundation/PropertyList.h"
 
-
 namespace typing_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

@@ -12,7 +12,6 @@
 #include "SettingsSupport.h"
 #include "TestSupport.h"
 
-
 namespace window_journey_test {
 using namespace quiven;
 using namespace quiven::journey;

@@ -12,7 +12,6 @@
 #include "platform/web/adblock/FilterMatch.h"
 #include "platform/web/adblock/FilterSnapshot.h"
 
-
 namespace adblock_match_test {
 using namespace quiven::adblock;
 

@@ -16,7 +16,6 @@
 #include "platform/foundation/Paths.h"
 #include "platform/web/WebContext.h"
 
-
 namespace certificate_withdrawal_test {
 using namespace quiven;
 using quiven::test::LoopbackHttpServer;

@@ -13,7 +13,6 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/web/WebContext.h"
 
-
 namespace media_playback_test {
 using namespace quiven;
 using quiven::test::LoopbackHttpServer;

@@ -12,7 +12,6 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/web/WebContext.h"
 
-
 namespace page_dialogs_test {
 using namespace quiven;
 using quiven::test::LoopbackHttpServer;

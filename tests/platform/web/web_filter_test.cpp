@@ -7,7 +7,6 @@
 #include "platform/web/FakeWebView.h"
 #include "platform/web/RequestFilter.h"
 
-
 namespace web_filter_test {
 using namespace quiven;
 

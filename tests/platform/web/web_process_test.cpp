@@ -14,7 +14,6 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/web/WebContext.h"
 
-
 namespace web_process_test {
 using namespace quiven;
 using quiven::test::LoopbackHttpServer;
