@@ -40,12 +40,12 @@ std::string fill(std::string sql, std::initializer_list<std::pair<std::string_vi
 // first count every row of a common term.
 constexpr const char* kIndexModule = "fts5(name, url, content='', tokenize='trigram', detail='none')";
 
-// While it is built, the index's pieces are merged only by the build's steps, a few hundred kilobytes in each: merging
+// While it is built, the index's pieces are merged only by the build's steps, some tens of kilobytes in each: merging
 // as it goes, the index writes many times a batch's pages in one step now and then. FTS5's own setting is written
 // back when the build ends; an index holding it is as made.
 constexpr const char* kMergesWhileBuilt = "0";
 constexpr const char* kMergesAsMade = "4";
-constexpr int kMergePages = 64;
+constexpr int kMergePages = 16;
 
 // The indexed form of a row's texts; a deletion must give exactly what the insertion gave.
 std::string indexedText(const std::string& row) {
@@ -328,10 +328,10 @@ private:
 
 constexpr int kFailedBuildsBeforeGivingUp = 2;
 // What a build step adds: rows until their texts reach kBatchCharacters (one row at least), at most kBatchRows. The
-// index's work, merges included, follows the characters (each starts a trigram): a few milliseconds on a quiet core,
-// whatever the addresses' lengths.
+// index's work, merges included, follows the characters (each starts a trigram): about a millisecond on a quiet core,
+// whatever the addresses' lengths, so that a step fits in the share of a core a busy machine gives a thread at once.
 constexpr int kBatchRows = 1000;
-constexpr std::int64_t kBatchCharacters = 32 * 1024;
+constexpr std::int64_t kBatchCharacters = 8 * 1024;
 
 // The build of a table's index: the rows above `low` are in it (nullopt: not begun), and how many of its builds
 // failed or ended with their process.
@@ -426,7 +426,7 @@ int clearPiece(const DataBase::Session& db, int id) {
     // Rows a piece takes, sized by the pages it frees (a short step: the index's rows are a page each, its sizes a
     // hundred to a page). Guarded by the store lock.
     static std::int64_t pieceRows = 64;
-    constexpr std::int64_t kPiecePages = 256;
+    constexpr std::int64_t kPiecePages = 64;
     const auto rest = leftovers(db, id);
     if (rest.empty()) return SQLITE_DONE;
     const auto& [type, name] = rest.front();

@@ -335,10 +335,10 @@ TEST_F(HistorySearchIndexTest, ABuildBeginsTheLogAnewOncePerThousandPages) {
 }
 
 // Every step of a build holds the store (and the window's store calls) for a short while only: none writes more
-// than about a megabyte, whether the history holds many short visits (the index's merges), long addresses, or an
+// than about half a megabyte, whether the history holds many short visits (the index's merges), long addresses, or an
 // index left by a process that died (taken apart first). The index built so finds what a plain scan finds.
 TEST_F(HistorySearchIndexTest, EveryBuildStepWritesAShortPiece) {
-    constexpr std::size_t kMostPages = 320;  // of 4 KB
+    constexpr std::size_t kMostPages = 160;  // of 4 KB
     const auto shortVisit = [](int i) {
         const std::string host = "www.site" + std::to_string(i % 3000) + ".test";
         return std::pair("Page about item " + std::to_string(i % 1000) + " on " + host,
