@@ -1,5 +1,6 @@
 #include "DataBase.h"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -384,7 +385,8 @@ void DataBase::checkpoint() {
     sqlite3_wal_checkpoint_v2(checkpointer().db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
-DataBase::CheckpointsLeft::CheckpointsLeft(const Session& db) : db_(db.handle()) {
+DataBase::CheckpointsLeft::CheckpointsLeft(const Session& db, int logPages)
+    : db_(db.handle()), generation_(sharedOpens) {
     if (!db_) return;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, "PRAGMA wal_autocheckpoint", -1, &st, nullptr) == SQLITE_OK &&
@@ -392,6 +394,7 @@ DataBase::CheckpointsLeft::CheckpointsLeft(const Session& db) : db_(db.handle())
         pages_ = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
     if (pages_ <= 0) return;
+    logPages_ = std::max(logPages, pages_);
     // Takes the place of the commits' own copying (one hook serves both): it only notes the log's length.
     sqlite3_wal_hook(
         db_,
@@ -403,7 +406,11 @@ DataBase::CheckpointsLeft::CheckpointsLeft(const Session& db) : db_(db.handle())
 }
 
 DataBase::CheckpointsLeft::~CheckpointsLeft() {
-    if (pages_ > 0) sqlite3_wal_autocheckpoint(db_, pages_);
+    if (pages_ > 0 && generation_ == sharedOpens && db_ == sharedHandle()) sqlite3_wal_autocheckpoint(db_, pages_);
+}
+
+bool DataBase::CheckpointsLeft::holds(const Session& db) const {
+    return db.handle() && db.handle() == db_ && generation_ == sharedOpens;
 }
 
 bool DataBase::createInitialDatabase(const fs::path& file) {

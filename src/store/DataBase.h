@@ -107,23 +107,30 @@ public:
         sqlite3* db_ = nullptr;
     };
 
-    // For its length, the commits of the Session's connection leave the log to checkpoint(): a commit that finds
-    // the log long otherwise copies it into the file itself, with the store lock held.
+    // For its length, the commits of the shared connection leave the log to checkpoint(), which the job calls when
+    // due(): a commit that finds the log long otherwise copies it into the file itself, with the store lock held. It
+    // may outlive the Session it was made in (a job of many steps, each in a Session of its own), but is made, asked
+    // and ended with the store lock held, like every use of the connection.
     class CheckpointsLeft {
     public:
-        explicit CheckpointsLeft(const Session& db);
+        // `logPages`: the log's length at which the job copies it; 0 for the length a commit would copy it at.
+        explicit CheckpointsLeft(const Session& db, int logPages = 0);
         ~CheckpointsLeft();
         CheckpointsLeft(const CheckpointsLeft&) = delete;
         CheckpointsLeft& operator=(const CheckpointsLeft&) = delete;
-        // Whether a commit meanwhile left the log as long as one that a commit would copy: checkpoint() is due. Not
-        // sooner: the first commit after a copy of the whole log begins it anew, which syncs the disk first with the
-        // store lock held (for a tenth of a second when the disk is busy).
-        bool due() const { return frames_ >= pages_; }
+        // Whether it still holds for the shared connection of `db` (not closed or reopened since).
+        bool holds(const Session& db) const;
+        // Whether a commit left the log as long as `logPages`: checkpoint() is due. Not sooner: the first commit
+        // after a copy of the whole log begins it anew, which syncs the disk first with the store lock held (for a
+        // tenth of a second when the disk is busy).
+        bool due() const { return frames_ >= logPages_; }
 
     private:
-        sqlite3* db_;
-        int pages_ = 0;   // the log's length that makes a commit copy it, restored at the end
-        int frames_ = 0;  // the log's length after the last commit
+        sqlite3* db_ = nullptr;
+        std::uint64_t generation_ = 0;
+        int pages_ = 0;     // the log's length that makes a commit copy it, restored at the end
+        int logPages_ = 0;  // the log's length that makes the job copy it
+        int frames_ = 0;    // the log's length after the last commit
     };
 
     // The read-only connection, locked for one read. It follows the shared connection: opened after it, to the

@@ -5,6 +5,7 @@
 #include <climits>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -130,12 +131,19 @@ std::string currentTable(const DataBase::Session& db) {
 
 // The steps of the build, each under the store lock, with a pause as long as the step between them (at most a
 // quarter of a second), so that the store's other callers get their turn and the build takes half of a core at most.
-// The log is copied into the file between two steps, without the store lock, once it is as long as a commit would
-// copy it: a commit that copies it itself (a few megabytes and a sync of the disk) holds the store for as long, and
-// copied after every step, the log would be begun anew by every step's commit, with a sync of the disk each time.
+// A step is a few milliseconds of work, which a busy machine's scheduler lets run in one go: a step that loses its
+// core holds the store until it gets one back.
+// The log is copied into the file between two steps, without the store lock, once it is kLogPagesWhileBuilt long;
+// the commits meanwhile (the build's and the window's) leave it to the build. A commit that copies it itself (megabytes
+// and a sync of the disk) holds the store for as long, and every copy of the whole log has the next commit begin it
+// anew, with a sync of the disk under the store lock.
+constexpr int kLogPagesWhileBuilt = 4000;
+
 void runBuilds() {
     Builds& b = builds();
     std::vector<std::function<void()>> idle;
+    // For the whole build: made, asked and ended with the store lock held.
+    std::unique_ptr<DataBase::CheckpointsLeft> copiedAfter;
     for (;;) {
         std::chrono::steady_clock::duration took{};
         bool copy = false;
@@ -152,13 +160,17 @@ void runBuilds() {
                 TableState& known = tableState();
                 if (toBuild(known.index) && known.generation == DataBase::connectionGeneration()) {
                     const auto began = std::chrono::steady_clock::now();
-                    DataBase::CheckpointsLeft copiedAfter(db);
+                    if (!copiedAfter || !copiedAfter->holds(db)) {
+                        copiedAfter.reset();
+                        copiedAfter = std::make_unique<DataBase::CheckpointsLeft>(db, kLogPagesWhileBuilt);
+                    }
                     step = buildSearchIndexStep(db, known.id, known.index);
-                    copy = copiedAfter.due();
+                    copy = copiedAfter->due();
                     took = std::chrono::steady_clock::now() - began;
                 }
             }
             if (step != SearchIndexStep::More) {
+                copiedAfter.reset();
                 // Under the store lock, so that an index set aside meanwhile finds no build about to end.
                 std::lock_guard lock(b.mutex);
                 b.running = false;

@@ -320,17 +320,25 @@ TEST_F(HistorySearchIndexTest, StoreCallsGoOnWhileTheBuildCopiesItsPagesIntoTheF
         EXPECT_EQ(suggested(text), plainSuggestions(text)) << text;
 }
 
-// The log of the build's commits is copied into the file once it is as long as a commit would copy it (a thousand
-// pages), not after every step: a log copied whole is begun anew by the next commit, which syncs the disk first with
-// the store lock held, for a tenth of a second when the disk is busy.
-TEST_F(HistorySearchIndexTest, ABuildBeginsTheLogAnewOncePerThousandPages) {
+// The log of the build's commits is copied into the file once it is four thousand pages long, and only by the build
+// between its steps: a log copied whole is begun anew by the next commit, which syncs the disk first with the store
+// lock held, for a tenth of a second when the disk is busy. The visits recorded meanwhile leave the copy to it too.
+TEST_F(HistorySearchIndexTest, ABuildBeginsTheLogAnewOncePerFourThousandPages) {
+    constexpr int kLogPages = 4000;
     HeldCopy disk;
     visitsWithoutIndex(60000, siteVisit);
     disk.logs();
-    buildsAfterTheFirstPage();
+    bool idle = false;
+    History::startSearchIndexBuilds([&] { idle = true; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (int i = 0; !idle && std::chrono::steady_clock::now() < until; ++i) {
+        visit("http://during.test/" + std::to_string(i), "During");
+        MainQueue::runUntil([&] { return idle; }, 0.01);
+    }
+    ASSERT_TRUE(idle);
     const auto [begun, pages] = disk.logs();
-    ASSERT_GE(pages, 2000) << "too few pages written to tell";
-    EXPECT_LE(begun, pages / 1000 + 1) << pages << " pages";
+    ASSERT_GE(pages, 2 * kLogPages) << "too few pages written to tell";
+    EXPECT_LE(begun, pages / kLogPages + 1) << pages << " pages";
     EXPECT_EQ(build(), "none");
 }
 
