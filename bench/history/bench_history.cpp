@@ -186,6 +186,24 @@ int main(int argc, char** argv) {
     timeBuild(1e9, "index_build");
     endSection("index built", section);
 
+    // The same calls as often and for as long with no build beside them, for what the machine's load alone makes them
+    // wait.
+    const double buildSeconds = bench::seconds(section);
+    section = std::chrono::steady_clock::now();
+    {
+        std::vector<double> storeCalls;
+        while (bench::seconds(section) < buildSeconds) {
+            auto start = std::chrono::steady_clock::now();
+            History::lastURL();
+            storeCalls.push_back(msSince(start));
+            MainQueue::runUntil([] { return false; }, 0.02);
+        }
+        std::printf("store_call_without_build_count: %zu\n", storeCalls.size());
+        std::printf("store_call_without_build_p95_ms: %.3f\n", percentile(storeCalls, 0.95));
+        std::printf("store_call_without_build_max_ms: %.3f\n", percentile(storeCalls, 1.0));
+    }
+    endSection("store calls without a build", section);
+
     // Start-up on this history: the open checks every page of the file, and the first use of the history checks its
     // search index.
     section = std::chrono::steady_clock::now();
