@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -132,6 +133,24 @@ double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The main thread's store calls, one every 20 ms until `stop`, each timed.
+std::vector<double> storeCallsUntil(const std::function<bool()>& stop) {
+    std::vector<double> calls;
+    while (!stop()) {
+        auto start = std::chrono::steady_clock::now();
+        History::lastURL();
+        calls.push_back(msSince(start));
+        MainQueue::runUntil(stop, 0.02);
+    }
+    return calls;
+}
+
+void printStoreCalls(const std::string& when, const std::vector<double>& calls) {
+    std::printf("store_call_%s_count: %zu\n", when.c_str(), calls.size());
+    std::printf("store_call_%s_p95_ms: %.3f\n", when.c_str(), percentile(calls, 0.95));
+    std::printf("store_call_%s_max_ms: %.3f\n", when.c_str(), percentile(calls, 1.0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,21 +180,14 @@ int main(int argc, char** argv) {
         // Told once no build is under way, which a stopped one may be told later.
         auto built = std::make_shared<bool>(false);
         History::startSearchIndexBuilds([built] { *built = true; });
-        std::vector<double> storeCalls;
-        while (!*built && bench::seconds(building) < limitSeconds) {
-            auto start = std::chrono::steady_clock::now();
-            History::lastURL();
-            storeCalls.push_back(msSince(start));
-            MainQueue::runUntil([&] { return *built; }, 0.02);
-        }
+        const std::vector<double> storeCalls =
+            storeCallsUntil([&] { return *built || bench::seconds(building) >= limitSeconds; });
         if (*built)
             std::printf("%s_seconds: %.1f\n", prefix, bench::seconds(building));
         else
             std::printf("# %s stopped after %.1f s (a build takes as long as the first)\n", prefix,
                         bench::seconds(building));
-        std::printf("store_call_during_%s_count: %zu\n", prefix, storeCalls.size());
-        std::printf("store_call_during_%s_p95_ms: %.3f\n", prefix, percentile(storeCalls, 0.95));
-        std::printf("store_call_during_%s_max_ms: %.3f\n", prefix, percentile(storeCalls, 1.0));
+        printStoreCalls(std::string("during_") + prefix, storeCalls);
         History::stopSearchIndexBuilds();
     };
     section = std::chrono::steady_clock::now();
@@ -190,18 +202,7 @@ int main(int argc, char** argv) {
     // wait.
     const double buildSeconds = bench::seconds(section);
     section = std::chrono::steady_clock::now();
-    {
-        std::vector<double> storeCalls;
-        while (bench::seconds(section) < buildSeconds) {
-            auto start = std::chrono::steady_clock::now();
-            History::lastURL();
-            storeCalls.push_back(msSince(start));
-            MainQueue::runUntil([] { return false; }, 0.02);
-        }
-        std::printf("store_call_without_build_count: %zu\n", storeCalls.size());
-        std::printf("store_call_without_build_p95_ms: %.3f\n", percentile(storeCalls, 0.95));
-        std::printf("store_call_without_build_max_ms: %.3f\n", percentile(storeCalls, 1.0));
-    }
+    printStoreCalls("without_build", storeCallsUntil([&] { return bench::seconds(section) >= buildSeconds; }));
     endSection("store calls without a build", section);
 
     // Start-up on this history: the open checks every page of the file, and the first use of the history checks its
@@ -430,9 +431,7 @@ int main(int argc, char** argv) {
     }
     typing = false;
     worker.join();
-    std::printf("store_call_during_lookups_count: %zu\n", storeCalls.size());
-    std::printf("store_call_during_lookups_p95_ms: %.3f\n", percentile(storeCalls, 0.95));
-    std::printf("store_call_during_lookups_max_ms: %.3f\n", percentile(storeCalls, 1.0));
+    printStoreCalls("during_lookups", storeCalls);
     endSection("store calls during lookups", section);
 
     // The start after a browser that died while using the index (its marker of use left, one byte, no process

@@ -113,8 +113,8 @@ public:
     // and ended with the store lock held, like every use of the connection.
     class CheckpointsLeft {
     public:
-        // `logPages`: the log's length at which the job copies it; 0 for the length a commit would copy it at.
-        explicit CheckpointsLeft(const Session& db, int logPages = 0);
+        // `logPages`: the log's length at which the job copies it (at least the length a commit would copy it at).
+        CheckpointsLeft(const Session& db, int logPages);
         ~CheckpointsLeft();
         CheckpointsLeft(const CheckpointsLeft&) = delete;
         CheckpointsLeft& operator=(const CheckpointsLeft&) = delete;
