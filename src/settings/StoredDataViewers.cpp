@@ -202,10 +202,10 @@ void tellSocketsNotRefused(const std::string& sites) {
 void TrustedCertificateSettings::remove(std::size_t index, std::function<void()> removed) {
     const std::string key = entries().at(index).text;
     AllowedDomains::deleteDomain(key);
-    const std::string host = AllowedDomains::siteHost(key);
-    if (WebContext* engine = SettingsHost::shared().webContext(); engine && !host.empty())
-        engine->withdrawCertificate(host, [host](bool refused) {
-            if (!refused) tellSocketsNotRefused(host);
+    // The site alone (its host and port): the host's other ports keep their trust.
+    if (WebContext* engine = SettingsHost::shared().webContext(); engine && !AllowedDomains::siteHost(key).empty())
+        engine->withdrawCertificate(key, [key](bool refused) {
+            if (!refused) tellSocketsNotRefused(key);
         });
     removed();
 }

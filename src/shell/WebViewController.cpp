@@ -782,6 +782,7 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
     } else if (error.code == kWebErrorServerCertificateUntrusted) {
         if (!startsWith(lower(currentUrl_), "http")) currentUrl_ = "https://" + currentUrl_;
         untrustedHost_ = error.userInfo["host"].toString();
+        untrustedAddress_ = error.userInfo["address"].toString();
         untrustedFingerprint_ = error.userInfo["certificateFingerprint"].toString();
         if (!untrustedFingerprint_.empty() && AllowedDomains::domainAccepted(currentUrl_, untrustedFingerprint_))
             createAndLoadAcceptedRequest();
@@ -884,9 +885,9 @@ void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex)
 }
 
 void WebViewController::createAndLoadAcceptedRequest() {
-    std::string host = untrustedHost_.empty() ? AllowedDomains::siteHost(currentUrl_) : untrustedHost_;
-    if (!webView().allowCertificateForHost(host)) {
-        Logf("No refused certificate to accept for %s", host.c_str());
+    const std::string& address = untrustedAddress_.empty() ? currentUrl_ : untrustedAddress_;
+    if (!webView().allowCertificateForSite(address)) {
+        Logf("No refused certificate to accept for %s", AllowedDomains::siteKey(address).c_str());
         return;
     }
     URLRequest request{UnicodeURL::URLWithUnicodeString(currentUrl_), {}};

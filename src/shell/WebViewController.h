@@ -273,6 +273,7 @@ private:
     std::deque<std::pair<std::string, bool>> mainNavigations_;
     // The certificate the last load failed on, while the user is asked about it.
     std::string untrustedHost_;
+    std::string untrustedAddress_;  // whose site refused the certificate
     std::string untrustedFingerprint_;
     std::shared_ptr<AlertView> certificateAlert_;
     NotificationCenter::Token cachedRequestToken_ = 0;

@@ -54,7 +54,7 @@ protected:
     }
     // Accepts the certificate the engine refuses for the host's page, as "Continue" does (a dropped handshake names
     // no host: loaded again).
-    bool accept(const std::string& url, const std::string& host) {
+    bool accept(const std::string& url) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             loads_.failures.clear();
             const int ended = loads_.ended;
@@ -62,7 +62,7 @@ protected:
             if (!MainQueue::runUntil([&] { return loads_.ended > ended; }, kTimeout)) return false;
             if (!loads_.failures.empty() && loads_.failures[0].userInfo.contains("host")) break;
         }
-        return shown_->view().allowCertificateForHost(host);
+        return shown_->view().allowCertificateForSite(url);
     }
 
     TempDir dir_;
@@ -77,14 +77,14 @@ protected:
 struct Removal {
     const char* name;
     bool all;
-    const char* sites;  // as the message names them
+    const char* sites;  // as the message names them (none: the site's key)
     friend void PrintTo(const Removal& removal, std::ostream* out) { *out << removal.name; }
 };
 
 class TrustedSitesRemovalTest : public TrustedSitesTest, public ::testing::WithParamInterface<Removal> {};
 
 TEST_P(TrustedSitesRemovalTest, RemovingASiteWhoseSocketsCannotBeRefusedSaysSo) {
-    ASSERT_TRUE(accept(secure_.url("/page"), "127.0.0.1"));
+    ASSERT_TRUE(accept(secure_.url("/page")));
     // The engine's folder of rule lists, made with the first one, takes no other from now on.
     std::filesystem::path folder;
     for (const auto& entry : std::filesystem::directory_iterator(Paths::tmp()))
@@ -96,9 +96,10 @@ TEST_P(TrustedSitesRemovalTest, RemovingASiteWhoseSocketsCannotBeRefusedSaysSo) 
     // Another site accepted now: its list fails at once, and again when the site is removed.
     LogCapture log;
     const std::string site = secure_.url("/page").replace(8, 9, "localhost");
-    ASSERT_TRUE(accept(site, "localhost"));
-    ASSERT_TRUE(MainQueue::runUntil([&] { return log.contains("the socket rules for localhost do not compile"); },
-                                    kTimeout));
+    ASSERT_TRUE(accept(site));
+    const std::string key = AllowedDomains::siteKey(site);
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return log.contains("the socket rules for " + key.substr(8) + " do not compile"); }, kTimeout));
     ASSERT_TRUE(AllowedDomains::addDomain(site, std::string(64, 'c')));
 
     auto sites = std::make_shared<TrustedCertificateSettings>();
@@ -114,13 +115,13 @@ TEST_P(TrustedSitesRemovalTest, RemovingASiteWhoseSocketsCannotBeRefusedSaysSo) 
     EXPECT_EQ(AlertView::visibleAlerts()[0]->title(), "Secure Sockets Not Blocked");
     EXPECT_EQ(alertMessages(),
               std::vector<std::string>{std::string("The browser could not block secure sockets (WebSockets) to ") +
-                                       GetParam().sites +
+                                       (GetParam().sites ? GetParam().sites : key) +
                                        ". Until it is started again, pages may still open them with the certificate "
                                        "accepted before."});
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TrustedSitesRemovalTest,
-                         ::testing::Values(Removal{"OneRow", false, "localhost"},
+                         ::testing::Values(Removal{"OneRow", false, nullptr},
                                            Removal{"Clear", true, "the sites that were trusted"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -439,7 +439,7 @@ TEST_F(SavedPageEndToEnd, AStoredHtmlPageThatReachedASiteNoLongerTrustedIsMadeAg
             accepting->loadRequest(URLRequest{secure.url("/secure"), {}});
             ASSERT_TRUE(MainQueue::runUntil([&] { return ended.failure.has_value(); }, kPageTimeout));
         }
-        ASSERT_TRUE(accepting->allowCertificateForHost("127.0.0.1"));
+        ASSERT_TRUE(accepting->allowCertificateForSite(secure.url("/")));
         accepting->setDelegate(nullptr);
     }
 
@@ -464,7 +464,7 @@ TEST_F(SavedPageEndToEnd, AStoredHtmlPageThatReachedASiteNoLongerTrustedIsMadeAg
     script("window.kept = 'kept'");
 
     std::optional<bool> refused;
-    context_->withdrawCertificate("127.0.0.1", [&](bool ok) { refused = ok; });
+    context_->withdrawCertificate(secure.url("/"), [&](bool ok) { refused = ok; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value() && sockets.open() == 0; }, kPageTimeout));
     EXPECT_TRUE(*refused);
     EXPECT_TRUE(MainQueue::runUntil(

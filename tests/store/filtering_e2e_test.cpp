@@ -215,7 +215,7 @@ TEST_F(FilteringTest, SecurePagesAreFilteredAlike) {
     secure.serve("/ads/banner.png", twoByTwoPng(), "image/png");
     secure.serve("/content.png", twoByTwoPng(), "image/png");
     loadUntilCertificateRefused(secure.url("/page"));
-    ASSERT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
+    ASSERT_TRUE(view_->allowCertificateForSite(secure.url("/")));
     loadUntilLoaded(secure.url("/page"));
     EXPECT_EQ(imageWidth("ad"), "1");
     EXPECT_EQ(imageWidth("ok"), "2");

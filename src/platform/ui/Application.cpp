@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -619,7 +620,15 @@ int Application::run(int argc, char** argv) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     loop_ = loop;
     auto onSignal = [](gpointer data) -> gboolean {
-        static_cast<Application*>(data)->terminate();
+        auto* app = static_cast<Application*>(data);
+        app->terminate();
+        // Met in the loop of a modal dialog (a print dialog runs one until it is answered), the main loop cannot end
+        // before the dialog does: what the end needs is done, so the process ends here.
+        if (g_main_depth() > 1) {
+            app->listener_.reset();
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         return G_SOURCE_CONTINUE;
     };
     // The system's low-memory warnings (when a monitor is running) become memory warnings of the application.

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/web/EngineAddress.h"
+#include "platform/web/EnginePrinting.h"
 #include "platform/web/ExtensionProtocol.h"
 #include "platform/web/PageDialogs.h"
+#include "platform/web/PageReach.h"
 #include "platform/web/WebContextImpl.h"
 
 namespace quiven {
@@ -25,6 +28,10 @@ constexpr double kFrameQueryTimeout = 0.5;
 constexpr size_t kMaxUnclaimedReports = 64;
 // The resources of one page kept for asking their bytes later; a page that keeps loading forgets its oldest.
 constexpr size_t kMaxPageResources = 4096;
+// Why a page reached by posting a form, which reached a site no longer trusted, is not loaded again.
+constexpr const char* kEndedPostedPage =
+    "This page was closed because a site it used is no longer trusted. It was not loaded again, as it was sent with "
+    "a form: reload it to send the form again.";
 // The channel our own page script tells us through, and the script: a typing field taking or losing the focus, and
 // the page coming to rest 150 ms after it showed, scrolled or changed size. It runs in our script world, so the
 // page can neither see the channel nor speak on it.
@@ -60,95 +67,6 @@ constexpr const char* kPageWatcher = R"JS((function () {
   window.addEventListener('resize', settle);
   window.addEventListener('pageshow', settle);
 })();)JS";
-
-// The engine reports failures in its own and GLib's domains; the browser tells a few apart by the codes its
-// platform used.
-Error errorFromEngine(const GError* error) {
-    Error e;
-    e.description = str(error->message);
-    if (error->domain == WEBKIT_NETWORK_ERROR) {
-        e.domain = kURLErrorDomain;
-        switch (error->code) {
-        case WEBKIT_NETWORK_ERROR_CANCELLED: e.code = kWebErrorCancelled; return e;
-        case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST: e.code = -1100; return e;
-        case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: e.code = -1002; return e;
-        default: e.code = -1; return e;
-        }
-    }
-    if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_MEDIA_ERROR) {
-        // The engine keeps the historical numbers: 100-103 policy, 204 for media that a plug-in (now the engine's
-        // player) takes over.
-        e.domain = kWebKitErrorDomain;
-        e.code = error->code;
-        return e;
-    }
-    if (error->domain == G_RESOLVER_ERROR) {
-        // Without a network no name resolves; the browser tells the user about the connection, not the host.
-        e.domain = kURLErrorDomain;
-        e.code = g_network_monitor_get_network_available(g_network_monitor_get_default())
-                     ? kWebErrorCannotFindHost
-                     : kWebErrorNotConnectedToInternet;
-        return e;
-    }
-    if (error->domain == G_TLS_ERROR) {
-        e.domain = kURLErrorDomain;
-        e.code = kWebErrorServerCertificateUntrusted;
-        return e;
-    }
-    if (error->domain == G_IO_ERROR) {
-        e.domain = kURLErrorDomain;
-        switch (error->code) {
-        case G_IO_ERROR_CANCELLED: e.code = kWebErrorCancelled; return e;
-        case G_IO_ERROR_TIMED_OUT: e.code = kWebErrorTimedOut; return e;
-        case G_IO_ERROR_NETWORK_UNREACHABLE: e.code = kWebErrorNotConnectedToInternet; return e;
-        case G_IO_ERROR_HOST_UNREACHABLE:
-        case G_IO_ERROR_CONNECTION_REFUSED: e.code = kWebErrorCannotConnectToHost; return e;
-        case G_IO_ERROR_HOST_NOT_FOUND: e.code = kWebErrorCannotFindHost; return e;
-        default: e.code = -1; return e;
-        }
-    }
-    e.domain = g_quark_to_string(error->domain);
-    e.code = error->code;
-    return e;
-}
-
-// The ports of other services that browsers never connect to (the fetch standard's "bad ports", the engine's list),
-// and port 0, which the engine does not reach either.
-constexpr int kRestrictedPorts[] = {
-    0,    1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,   37,   42,   43,   53,   69,
-    77,   79,   87,   95,   101,  102,  103,  104,  109,  110,  111,  113,  115,  117,  119,  123,  135,  137,  139,
-    143,  161,  179,  389,  427,  465,  512,  513,  514,  515,  526,  530,  531,  532,  540,  548,  554,  556,  563,
-    587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659, 4045, 4190, 5060, 5061, 6000, 6566, 6665,
-    6666, 6667, 6668, 6669, 6679, 6697, 10080};
-
-// An address read as the engine reads it: a lone "%", a broken escape or one that spells no UTF-8 ("M%FCller") is a
-// letter of the address, not a fault that GLib's strict reading would refuse it for.
-GUri* engineURI(const std::string& url) {
-    return g_uri_parse(url.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED), nullptr);
-}
-
-// Whether an http or https address names a port the engine will not use.
-bool restrictedPort(const std::string& url) {
-    GUri* uri = engineURI(url);
-    if (!uri) return false;
-    const std::string scheme = str(g_uri_get_scheme(uri));
-    const int port = g_uri_get_port(uri);
-    g_uri_unref(uri);
-    const bool web = g_ascii_strcasecmp(scheme.c_str(), "http") == 0 || g_ascii_strcasecmp(scheme.c_str(), "https") == 0;
-    return web && std::binary_search(std::begin(kRestrictedPorts), std::end(kRestrictedPorts), port);
-}
-
-// The engine's own wording for the addresses it will not fetch, with the address and, for a port, why.
-Error refusedAddressError(const std::string& url) {
-    GUri* uri = engineURI(url);
-    const int port = uri ? g_uri_get_port(uri) : -1;
-    if (uri) g_uri_unref(uri);
-    if (port < 0) return Error{kWebKitErrorDomain, kWebErrorCannotShowURL, "The URL can't be shown: " + url, {}};
-    return Error{kWebKitErrorDomain, kWebErrorCannotUseRestrictedPort,
-                 "Not allowed to use restricted network port " + std::to_string(port) + ": " + url +
-                     " was not loaded, as browsers do not connect to the port of another service.",
-                 {}};
-}
 
 std::string resultText(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
@@ -218,6 +136,9 @@ public:
         connect(v, "context-menu", G_CALLBACK(onContextMenu));
         connect(v, "web-process-terminated", G_CALLBACK(onProcessTerminated));
         connect(v, "script-dialog", G_CALLBACK(onScriptDialog));
+        connect(v, "print", G_CALLBACK(onPageRequest));
+        connect(v, "run-file-chooser", G_CALLBACK(onPageRequest));
+        connect(v, "permission-request", G_CALLBACK(onPageRequest));
         dialogs_ = std::make_unique<PageDialogs>(v);
         connect(v, "resource-load-started", G_CALLBACK(onResourceLoadStarted));
         WebKitFindController* find = webkit_web_view_get_find_controller(v);
@@ -421,61 +342,20 @@ public:
     }
 
     void print(const PrintJob& job, PrintCompletion completion) override {
-        auto* op = webkit_print_operation_new(view_.get());
-        GRef<GtkPrintSettings> settings(gtk_print_settings_new());
-        // The engine names the queue's job after the page; our job name is what a printed file is called.
-        if (!job.jobName.empty())
-            gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_BASENAME, job.jobName.c_str());
-        if (!job.pdfFile.empty()) {
-            gtk_print_settings_set_printer(settings.get(), "Print to File");
-            gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-            gchar* uri = g_filename_to_uri(job.pdfFile.c_str(), nullptr, nullptr);
-            gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-            g_free(uri);
-        }
-        webkit_print_operation_set_print_settings(op, settings.get());
-        auto* call = new PrintCall{alive_, std::move(completion), {}};
-        g_signal_connect(op, "failed", G_CALLBACK(onPrintFailed), call);
-        g_signal_connect(op, "finished", G_CALLBACK(onPrintFinished), call);
-        if (!job.pdfFile.empty()) {
-            webkit_print_operation_print(op);
-            return;
-        }
-        GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_.get()));
-        if (webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr) ==
-            WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
-            // A cancelled dialog prints nothing and finishes nothing.
-            g_signal_handlers_disconnect_by_data(op, call);
-            std::unique_ptr<PrintCall> done(call);
-            g_object_unref(op);
-            if (!done->alive.expired() && done->completion) done->completion(false, std::nullopt);
-        }
+        printPage(view_.get(), job, std::move(completion), alive_);
     }
 
-    struct PrintCall {
-        std::weak_ptr<int> alive;
-        PrintCompletion completion;
-        std::optional<Error> failure;
-    };
-    // "finished" follows "failed", so it alone ends the operation.
-    static void onPrintFailed(WebKitPrintOperation*, GError* error, gpointer data) {
-        auto* call = static_cast<PrintCall*>(data);
-        call->failure = Error{"PrintErrorDomain", error->code, str(error->message), {}};
-    }
-    static void onPrintFinished(WebKitPrintOperation* op, gpointer data) {
-        std::unique_ptr<PrintCall> call(static_cast<PrintCall*>(data));
-        g_signal_handlers_disconnect_by_data(op, data);
-        if (!call->alive.expired() && call->completion) call->completion(!call->failure, call->failure);
-        g_object_unref(op);
-    }
-
-    bool allowCertificateForHost(const std::string& host) override {
-        auto it = owner_.refusedCertificates.find(host);
-        if (it == owner_.refusedCertificates.end()) return false;
-        webkit_network_session_allow_tls_certificate_for_host(owner_.session.get(), it->second.get(), host.c_str());
-        owner_.acceptedCertificates[host] = GRef<GTlsCertificate>::retain(it->second.get());
-        if (owner_.withdrawnCertificates.erase(host)) owner_.sendSnapshot();
-        owner_.refuseSockets(host, false);
+    bool allowCertificateForSite(const std::string& address) override {
+        const std::string site = engineSecureSite(address);
+        auto it = owner_.refusedCertificates.find(site);
+        if (site.empty() || it == owner_.refusedCertificates.end()) return false;
+        // The engine takes a certificate for every port of the host: the sites it is not trusted for are refused
+        // here.
+        webkit_network_session_allow_tls_certificate_for_host(owner_.session.get(), it->second.get(),
+                                                              engineAddress(address)->host.c_str());
+        owner_.acceptedCertificates[site] = GRef<GTlsCertificate>::retain(it->second.get());
+        if (owner_.withdrawnCertificates.erase(site)) owner_.sendSnapshot();
+        owner_.refuseSockets(site, false);
         return true;
     }
 
@@ -538,6 +418,9 @@ private:
             return TRUE;
         }
         self->navigationURL_ = nav.request.url;
+        self->navigationBackForward_ = nav.type == NavigationType::BackForward;
+        self->navigationPosted_ = g_strcmp0(webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action)),
+                                            "POST") == 0;
         if (!self->delegate_) return FALSE;
         g_object_ref(decision);
         // The engine does not say which frame a navigation is for. A frame's own load comes as "other", without
@@ -630,6 +513,7 @@ private:
         switch (event) {
         case WEBKIT_LOAD_STARTED:
             self->failed_ = false;
+            self->endedPost_ = false;
             self->refusedURL_.clear();
             self->startedURL_ = str(webkit_web_view_get_uri(self->view_.get()));
             if (self->delegate_) self->delegate_->webViewDidStartLoad(*self);
@@ -657,9 +541,9 @@ private:
             if (started.empty()) started = asked;
             if (committed == "about:blank" && !started.empty() && !started.starts_with("about:"))
                 self->refusedURL_ = started;
-            // The page that went takes its sockets and its loads with it (a worker's may stay, see pageReached()).
-            self->reachedHosts_.clear();
-            self->reached(committed);
+            // What the page that went reached stays with it, kept for Back.
+            self->reach_.committed(committed, self->navigationBackForward_);
+            self->shownByPost_ = self->navigationPosted_;
             break;
         }
         case WEBKIT_LOAD_FINISHED:
@@ -679,10 +563,11 @@ private:
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         self->dialogs_->drop();  // its page is gone
-        self->reachedHosts_.clear();  // and what it held open
-        self->unseenSockets_ = false;
+        self->reach_.processEnded();  // and what it held open
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
-            if (std::exchange(self->restartAsked_, false)) self->loadAgain();
+            if (!std::exchange(self->restartAsked_, false)) return;
+            if (self->endedPost_) return self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, kEndedPostedPage, {}});
+            self->loadAgain();
             return;
         }
         if (!std::exchange(self->restartedProcess_, true)) return self->loadAgain();
@@ -699,35 +584,35 @@ private:
     }
 
 public:
-    // Where the page shown went securely: the host of an https or wss address (its document, a frame, a picture, a
-    // socket, ...).
-    void reached(const std::string& url) {
-        if (std::string host = secureHost(url); !host.empty()) reachedHosts_.insert(std::move(host));
-    }
-    // An address its page process told of (kPageReachedMessage). An empty one stands for a dedicated worker: its
-    // sockets cannot be seen, and one may outlive its page (kept for Back), so it counts until the process ends.
+    // An address its page process told of (kPageReachedMessage); an empty one stands for a dedicated worker.
     void pageReached(const std::string& url) {
         if (url.empty())
-            unseenSockets_ = true;
+            reach_.madeWorker();
         else
-            reached(url);
-    }
-    // Whether the page may hold something open to one of the hosts (lower-case): it reached one, the load under way
-    // is for one, or a worker's sockets are unseen.
-    bool mayHoldAny(const std::vector<std::string>& hosts) const {
-        if (unseenSockets_) return true;
-        const std::string loading = secureHost(str(webkit_web_view_get_uri(view_.get())));
-        for (const std::string& host : hosts)
-            if (reachedHosts_.contains(host) || (!loading.empty() && loading == host)) return true;
-        return false;
+            reach_.reached(url);
     }
 
-    // Ends the page with its process and loads it again: what the page and its dedicated workers hold open (its
-    // sockets) ends with it, which the engine offers no other way to do. A page of a refused host is refused then.
-    void restartPage() {
-        if (str(webkit_web_view_get_uri(view_.get())).empty()) return;
-        restartAsked_ = true;
-        webkit_web_view_terminate_web_process(view_.get());
+    // A withdrawal of the sites' certificates: what may hold something open to one of them ends, the engine offering
+    // no other way to close a socket. The page shown ends with its process (the pages kept for Back with it) and
+    // loads again, where a refused site is refused; only pages kept for Back go alone, and the page shown stays.
+    void endWhatMayHold(const std::vector<std::string>& sites) {
+        switch (reach_.holding(sites, str(webkit_web_view_get_uri(view_.get())))) {
+        case PageReach::Holding::ShownPage:
+            if (str(webkit_web_view_get_uri(view_.get())).empty()) return;
+            restartAsked_ = true;
+            // A reload would send the form again, unasked: the view keeps the page's address and title instead,
+            // and says why it ended.
+            endedPost_ = lastRequestCommitted_ && shownByPost_ && !shownString_;
+            webkit_web_view_terminate_web_process(view_.get());
+            return;
+        case PageReach::Holding::LeftPage:
+            // The engine drops the pages it keeps for Back when that is turned off.
+            webkit_settings_set_enable_page_cache(settings_.get(), FALSE);
+            webkit_settings_set_enable_page_cache(settings_.get(), TRUE);
+            reach_.leftPagesDropped();
+            return;
+        case PageReach::Holding::Nothing: return;
+        }
     }
 
 private:
@@ -751,12 +636,16 @@ private:
                      "The certificate for this server is invalid.", {}};
     }
 
-    // The refusal of a host's certificate, which the browser may accept afterwards.
-    Error refuseCertificate(const std::string& host, GTlsCertificate* certificate) {
+    // The refusal of a site's certificate (the address's host and port), which the browser may accept afterwards.
+    Error refuseCertificate(const std::string& address, GTlsCertificate* certificate) {
         Error error = untrustedCertificateError();
-        owner_.refusedCertificates[host] = GRef<GTlsCertificate>::retain(certificate);
-        // Which certificate was refused, so that the browser can remember exactly that one.
-        error.userInfo.set("host", host);
+        auto read = engineAddress(address);
+        const std::string site = engineSecureSite(address);
+        if (!read || site.empty()) return error;
+        owner_.refusedCertificates[site] = GRef<GTlsCertificate>::retain(certificate);
+        // Which certificate was refused where, so that the browser can remember exactly that one.
+        error.userInfo.set("host", read->host);
+        error.userInfo.set("address", address);
         GByteArray* der = nullptr;
         g_object_get(certificate, "certificate", &der, nullptr);
         if (der) {
@@ -771,27 +660,17 @@ private:
     static gboolean onTlsError(WebKitWebView*, gchar* failingURI, GTlsCertificate* certificate,
                                GTlsCertificateFlags, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
-        Error error = untrustedCertificateError();
-        if (GUri* uri = engineURI(failingURI)) {
-            error = self->refuseCertificate(str(g_uri_get_host(uri)), certificate);
-            g_uri_unref(uri);
-        }
-        self->reportFailure(error);
+        self->reportFailure(self->refuseCertificate(str(failingURI), certificate));
         return TRUE;
     }
 
-    // A secure address of a host whose accepted certificate the browser withdrew: the refusal its load gets instead
+    // A secure address of a site whose accepted certificate the browser withdrew: the refusal its load gets instead
     // of the engine's, which would take the certificate again.
     std::optional<Error> withdrawnCertificateError(const std::string& url) {
         if (owner_.withdrawnCertificates.empty()) return std::nullopt;
-        GUri* uri = engineURI(url);
-        if (!uri) return std::nullopt;
-        const std::string scheme = str(g_uri_get_scheme(uri)), host = str(g_uri_get_host(uri));
-        g_uri_unref(uri);
-        auto withdrawn = owner_.withdrawnCertificates.find(host);
-        if (g_ascii_strcasecmp(scheme.c_str(), "https") != 0 || withdrawn == owner_.withdrawnCertificates.end())
-            return std::nullopt;
-        return refuseCertificate(host, withdrawn->second.get());
+        auto withdrawn = owner_.withdrawnCertificates.find(engineSecureSite(url));
+        if (withdrawn == owner_.withdrawnCertificates.end()) return std::nullopt;
+        return refuseCertificate(url, withdrawn->second.get());
     }
 
     // A load that reached the engine all the same (a redirect, say) is stopped as it starts.
@@ -806,11 +685,13 @@ private:
 
     static void onTitle(WebKitWebView* v, GParamSpec*, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
+        if (self->endedPost_ && str(webkit_web_view_get_title(v)).empty()) return;
         self->title_ = str(webkit_web_view_get_title(v));
         if (self->delegate_) self->delegate_->titleDidChange(*self);
     }
     static void onURI(WebKitWebView* v, GParamSpec*, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
+        if (self->endedPost_ && str(webkit_web_view_get_uri(v)).empty()) return;
         self->url_ = str(webkit_web_view_get_uri(v));
         if (self->delegate_) self->delegate_->urlDidChange(*self);
     }
@@ -876,6 +757,14 @@ private:
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
         return static_cast<EngineWebView*>(data)->dialogs_->raise(dialog);
     }
+    // A page's print request, file chooser or permission question: refused while the browser is locked (a request
+    // dropped unanswered is refused), the engine's own otherwise.
+    static gboolean onPageRequest(WebKitWebView*, GObject* request, gpointer) {
+        if (!PageDialogs::locked()) return FALSE;
+        if (WEBKIT_IS_FILE_CHOOSER_REQUEST(request)) webkit_file_chooser_request_cancel(WEBKIT_FILE_CHOOSER_REQUEST(request));
+        if (WEBKIT_IS_PERMISSION_REQUEST(request)) webkit_permission_request_deny(WEBKIT_PERMISSION_REQUEST(request));
+        return TRUE;
+    }
 
     static gboolean onContextMenu(WebKitWebView* v, WebKitContextMenu* menu, WebKitHitTestResult* hit,
                                   gpointer data) {
@@ -912,7 +801,7 @@ private:
 public:
     WebKitWebView* engineView() const { return view_.get(); }
     void reportRequest(const RequestReport& report) {
-        if (report.outcome == RequestOutcome::Passed) reached(report.url);
+        if (report.outcome == RequestOutcome::Passed) reach_.reached(report.url);
         if (delegate_) delegate_->didReportRequest(*this, report);
     }
 
@@ -971,11 +860,15 @@ private:
     std::shared_ptr<const StringPage> lastString_;
     bool lastRequestCommitted_ = false;
     std::shared_ptr<const StringPage> shownString_;
-    // The secure hosts the page shown reached, and whether a dedicated worker of its process may hold sockets unseen.
-    std::set<std::string> reachedHosts_;
-    bool unseenSockets_ = false;
+    // Where the page shown and those left went securely; whether the last navigation asked about went back or
+    // forward, or posted a form, and whether the page shown was posted.
+    PageReach reach_;
+    bool navigationBackForward_ = false;
+    bool navigationPosted_ = false;
+    bool shownByPost_ = false;
+    bool endedPost_ = false;  // the page shown, brought by a form, was ended and not loaded again
     bool restartedProcess_ = false;
-    bool restartAsked_ = false;  // the process was stopped by restartPage
+    bool restartAsked_ = false;  // the process was stopped by endWhatMayHold
     CountCompletion countCompletion_;
     CountCompletion findCompletion_;
     double endRoom_ = 0;
@@ -1059,12 +952,8 @@ void WebContext::Impl::claimReports(EngineWebView* view) {
     }
 }
 
-void WebContext::Impl::restartPages(const std::vector<std::string>& hosts) {
-    std::vector<std::string> lower;
-    for (const std::string& host : hosts)
-        lower.push_back(secureHost("https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + "/"));
-    for (EngineWebView* view : std::vector<EngineWebView*>(views.begin(), views.end()))
-        if (view->mayHoldAny(lower)) view->restartPage();
+void WebContext::Impl::endWhatMayHold(const std::vector<std::string>& sites) {
+    for (EngineWebView* view : std::vector<EngineWebView*>(views.begin(), views.end())) view->endWhatMayHold(sites);
 }
 
 }  // namespace quiven

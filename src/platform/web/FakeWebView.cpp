@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/foundation/Log.h"
+#include "platform/web/RequestFilter.h"
 
 namespace quiven {
 
@@ -163,9 +164,10 @@ void FakeWebView::endScrolling() {
     if (delegate_) delegate_->pageDidEndScrolling(*this);
 }
 
-bool FakeWebView::allowCertificateForHost(const std::string& host) {
-    if (std::find(refusedHosts_.begin(), refusedHosts_.end(), host) == refusedHosts_.end()) return false;
-    acceptedHosts_.push_back(host);
+bool FakeWebView::allowCertificateForSite(const std::string& address) {
+    auto read = readWebAddress(address);
+    if (!read || std::find(refusedHosts_.begin(), refusedHosts_.end(), read->host) == refusedHosts_.end()) return false;
+    acceptedHosts_.push_back(read->host);
     return true;
 }
 

@@ -67,7 +67,7 @@ public:
 
     // Certificates the browser accepted.
     const std::vector<std::string>& acceptedCertificateHosts() const { return acceptedHosts_; }
-    // Hosts whose certificate was refused, so allowCertificateForHost() succeeds for them.
+    // Hosts whose certificate was refused, so allowCertificateForSite() succeeds for their addresses.
     void refuseCertificate(const std::string& host) { refusedHosts_.push_back(host); }
 
     // WebView
@@ -100,7 +100,7 @@ public:
     void snapshotToFile(const std::string& pngPath, FileCompletion completion) override;
     // Records the job; a job with a file completes as printed, one for the dialog as cancelled.
     void print(const PrintJob& job, PrintCompletion completion) override;
-    bool allowCertificateForHost(const std::string& host) override;
+    bool allowCertificateForSite(const std::string& address) override;
     GtkWidget* nativeWidget() const override { return nullptr; }
 
     int backCount() const { return backs_; }

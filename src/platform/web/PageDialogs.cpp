@@ -73,6 +73,8 @@ void PageDialogs::setLocked(bool locked) {
         if (everyView().count(view)) view->release();
 }
 
+bool PageDialogs::locked() { return g_locked; }
+
 bool PageDialogs::mayShow() const { return !g_locked && !typingOutside(GTK_WIDGET(view_)); }
 
 void PageDialogs::release() {

@@ -25,8 +25,11 @@ public:
     // A dialog of the page shows in the view, waiting for its answer.
     bool shows() const;
 
-    // The lock: while set, every view holds its dialogs.
+    // The lock: while set, every view holds its dialogs. What else a page asks the engine to open (the desktop's print
+    // dialog, a file chooser, a permission question) is refused meanwhile: it would show over the lock, and the print
+    // dialog can write the page into a file.
     static void setLocked(bool locked);
+    static bool locked();
 
 private:
     static void focusChanged(GObject*, GParamSpec*, gpointer data);

@@ -1,5 +1,6 @@
 #include "platform/web/RequestFilter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -54,30 +55,51 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 }  // namespace
 
-// The lower-cased host of an https or wss address ("" for any other): what the engine checks a certificate for.
-std::string secureHost(std::string_view url) {
+std::optional<WebAddress> readWebAddress(std::string_view url) {
     size_t colon = url.find(':');
-    if (colon == std::string_view::npos) return {};
-    std::string scheme;
-    for (char c : url.substr(0, colon)) scheme += lower(c);
-    if (scheme != "https" && scheme != "wss") return {};
+    if (colon == std::string_view::npos) return std::nullopt;
+    WebAddress out;
+    for (char c : url.substr(0, colon)) out.scheme += lower(c);
+    if (out.scheme != "http" && out.scheme != "https" && out.scheme != "ws" && out.scheme != "wss") return std::nullopt;
     std::string_view rest = url.substr(colon + 1);
-    if (rest.substr(0, 2) != "//") return {};
+    if (rest.substr(0, 2) != "//") return std::nullopt;
     rest.remove_prefix(2);
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
     if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view host = authority;
+    std::string_view host = authority, port;
     if (!host.empty() && host.front() == '[') {
         size_t close = host.find(']');
-        host = close == std::string_view::npos ? host.substr(1) : host.substr(1, close - 1);
-    } else if (size_t port = host.find(':'); port != std::string_view::npos) {
-        host = host.substr(0, port);
+        if (close == std::string_view::npos) return std::nullopt;
+        host = authority.substr(1, close - 1);
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty() && after.front() != ':') return std::nullopt;
+        if (!after.empty()) port = after.substr(1);
+    } else if (size_t sep = host.find(':'); sep != std::string_view::npos) {
+        port = host.substr(sep + 1);
+        host = host.substr(0, sep);
     }
-    std::string out;
-    for (char c : host) out += lower(c);
+    if (host.empty() || port.size() > 5) return std::nullopt;
+    for (char c : port) {
+        if (c < '0' || c > '9') return std::nullopt;
+        out.port = std::max(out.port, 0) * 10 + (c - '0');
+    }
+    if (out.port > 65535) return std::nullopt;
+    for (char c : host) out.host += lower(c);
     // "host." names the same host.
-    if (!out.empty() && out.back() == '.') out.pop_back();
+    if (out.host.size() > 1 && out.host.back() == '.') out.host.pop_back();
     return out;
+}
+
+int WebAddress::effectivePort() const {
+    if (port >= 0) return port;
+    return scheme == "https" || scheme == "wss" ? 443 : 80;
+}
+
+std::string secureSite(std::string_view url) {
+    auto address = readWebAddress(url);
+    if (!address || (address->scheme != "https" && address->scheme != "wss")) return {};
+    const bool v6 = address->host.find(':') != std::string::npos;
+    return (v6 ? "[" + address->host + "]" : address->host) + ":" + std::to_string(address->effectivePort());
 }
 
 std::string FilterSnapshot::encode() const {
@@ -91,8 +113,8 @@ std::string FilterSnapshot::encode() const {
         putString(out, r.substitute);
     }
     putString(out, imageExemption);
-    putCount(out, static_cast<std::uint32_t>(refusedSecureHosts.size()));
-    for (const auto& h : refusedSecureHosts) putString(out, h);
+    putCount(out, static_cast<std::uint32_t>(refusedSecureSites.size()));
+    for (const auto& h : refusedSecureSites) putString(out, h);
     return out;
 }
 
@@ -121,7 +143,7 @@ bool FilterSnapshot::decode(std::string_view bytes, FilterSnapshot& out) {
     s.imageExemption = r.string();
     std::uint32_t hosts = r.count();
     if (hosts > r.in.size() / 4) return false;
-    for (std::uint32_t i = 0; r.ok && i < hosts; ++i) s.refusedSecureHosts.push_back(r.string());
+    for (std::uint32_t i = 0; r.ok && i < hosts; ++i) s.refusedSecureSites.push_back(r.string());
     if (!r.ok || !r.in.empty()) return false;
     out = std::move(s);
     return true;
@@ -140,10 +162,10 @@ RequestDecision decideRequest(const FilterSnapshot& rules, const adblock::Filter
     // A substitute is never filtered again, so a rule can never loop on its own answer.
     if (url.rfind(std::string(kSubstituteScheme) + ":", 0) == 0) return {};
     // The page's own document is the view's to refuse, with the certificate's own error.
-    if (!request.mainResource && !rules.refusedSecureHosts.empty()) {
-        std::string host = secureHost(url);
-        for (const auto& refused : rules.refusedSecureHosts)
-            if (!host.empty() && host == refused) return {RequestDecision::Kind::Block, {}};
+    if (!request.mainResource && !rules.refusedSecureSites.empty()) {
+        std::string site = secureSite(url);
+        for (const auto& refused : rules.refusedSecureSites)
+            if (!site.empty() && site == refused) return {RequestDecision::Kind::Block, {}};
     }
     for (const auto& r : rules.replacements)
         if (url == r.url) return {RequestDecision::Kind::Replace, substituteURL(r.substitute)};

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +37,9 @@ struct FilterSnapshot {
     std::vector<Replacement> replacements;
     // An image whose address contains this (when not empty) is never blanked.
     std::string imageExemption;
-    // Hosts (lower-case ASCII) whose secure sub-requests are cancelled: the browser withdrew the certificate it had
+    // Sites (secureSite()) whose secure sub-requests are cancelled: the browser withdrew the certificate it had
     // accepted for them, which the engine would go on taking without a question.
-    std::vector<std::string> refusedSecureHosts;
+    std::vector<std::string> refusedSecureSites;
 
     bool operator==(const FilterSnapshot&) const = default;
 
@@ -69,8 +70,21 @@ struct RequestDecision {
 RequestDecision decideRequest(const FilterSnapshot& rules, const adblock::FilterSnapshot& filters,
                               const RequestInfo& request);
 
-// The lower-cased host of an https or wss address ("" for any other): what the engine checks a certificate for.
-std::string secureHost(std::string_view url);
+// The scheme, host and port of a web address (http, https, ws, wss) as the engine writes it: its authority ends at
+// "/", "?", "#" or "\", its user part at the authority's last "@", and a ":" inside "[...]" is no port. An address
+// the browser was given is first put in the engine's own form (its URL parser), so that every check reads the host
+// the engine reaches. None for any other scheme, no host, or a port that is no number up to 65535.
+struct WebAddress {
+    std::string scheme;  // lower case
+    std::string host;    // lower case, an IPv6 address bare, without a final "."
+    int port = -1;       // -1 when none is named
+    int effectivePort() const;  // the scheme's own when none is named
+};
+std::optional<WebAddress> readWebAddress(std::string_view url);
+
+// "host:port" ("[v6]:port") of an https or wss address, the scheme's own port when none is named: what a certificate
+// is trusted for. Empty for any other address.
+std::string secureSite(std::string_view url);
 
 // "quiven-substitute:NAME" for a substitute's name.
 std::string substituteURL(std::string_view name);

@@ -10,6 +10,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/web/ExtensionProtocol.h"
+#include "platform/web/EngineAddress.h"
 #include "platform/web/WebContextImpl.h"
 
 namespace quiven {
@@ -59,7 +60,7 @@ WebContext::WebContext(Configuration configuration) : impl_(std::make_unique<Imp
         std::filesystem::create_directories(cache, ec);
         d.session.reset(webkit_network_session_new(data.c_str(), cache.c_str()));
     }
-    // Certificate errors stop the load; the browser decides per site (allowCertificateForHost).
+    // Certificate errors stop the load; the browser decides per site (allowCertificateForSite).
     webkit_network_session_set_tls_errors_policy(d.session.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
 
     d.context.reset(webkit_web_context_new());
@@ -252,71 +253,74 @@ void WebContext::deleteCookie(const WebCookie& wanted, Done done) {
     });
 }
 
-void WebContext::withdrawCertificate(const std::string& host, Done done) {
-    withdrawCertificates({host}, std::move(done));
+void WebContext::withdrawCertificate(const std::string& address, Done done) {
+    withdrawCertificates({engineSecureSite(address)}, std::move(done));
 }
 
 void WebContext::withdrawAllCertificates(Done done) {
-    std::vector<std::string> hosts;
-    for (const auto& [host, certificate] : impl_->acceptedCertificates) hosts.push_back(host);
-    withdrawCertificates(hosts, std::move(done));
+    std::vector<std::string> sites;
+    for (const auto& [site, certificate] : impl_->acceptedCertificates) sites.push_back(site);
+    withdrawCertificates(sites, std::move(done));
 }
 
-void WebContext::withdrawCertificates(const std::vector<std::string>& hosts, Done done) {
+void WebContext::withdrawCertificates(const std::vector<std::string>& sites, Done done) {
     std::vector<std::string> withdrawn;
-    for (const std::string& host : hosts) {
-        auto accepted = impl_->acceptedCertificates.find(host);
+    for (const std::string& site : sites) {
+        auto accepted = impl_->acceptedCertificates.find(site);
         if (accepted == impl_->acceptedCertificates.end()) continue;
-        impl_->withdrawnCertificates[host] = std::move(accepted->second);
+        impl_->withdrawnCertificates[site] = std::move(accepted->second);
         impl_->acceptedCertificates.erase(accepted);
-        withdrawn.push_back(host);
+        withdrawn.push_back(site);
     }
     if (withdrawn.empty()) {
         if (done) done(true);
         return;
     }
     impl_->sendSnapshot();
-    // Sockets already open to the hosts passed no rule: once new ones are refused, the pages that may hold them are
-    // ended and loaded again, once for all the hosts (the engine can neither close a socket nor tell which page holds
-    // one: each view keeps where its page went).
+    // Sockets already open to the sites passed no rule: once new ones are refused, the pages that may hold them are
+    // ended, once for all the sites (the engine can neither close a socket nor tell which page holds one: each view
+    // keeps where its pages went).
     struct Withdrawal {
         Impl* impl;
-        std::vector<std::string> hosts;
+        std::vector<std::string> sites;
         std::size_t left;
         bool refused;
         Done done;
     };
     auto withdrawal =
         std::make_shared<Withdrawal>(Withdrawal{impl_.get(), withdrawn, withdrawn.size(), true, std::move(done)});
-    for (const std::string& host : withdrawn)
-        impl_->refuseSockets(host, true, [withdrawal, host](bool refused) {
+    for (const std::string& site : withdrawn)
+        impl_->refuseSockets(site, true, [withdrawal, site](bool refused) {
             if (!refused)
-                Logf("web: secure sockets to %s are not refused: their rule list could not be made", host.c_str());
+                Logf("web: secure sockets to %s are not refused: their rule list could not be made", site.c_str());
             withdrawal->refused = withdrawal->refused && refused;
             if (--withdrawal->left > 0) return;
-            withdrawal->impl->restartPages(withdrawal->hosts);
+            withdrawal->impl->endWhatMayHold(withdrawal->sites);
             if (withdrawal->done) withdrawal->done(withdrawal->refused);
         });
 }
 
 namespace {
 
-// The engine's rule list (its content-blocker form) that blocks every secure socket to the host, whatever its port,
-// path or user name. The host is as the certificate was accepted for it: lower-case ASCII, an IPv6 address bare.
-std::string socketRefusalRules(const std::string& host) {
+// The engine's rule list (its content-blocker form) that blocks every secure socket to the site (secureSite()),
+// whatever its path or user name. The engine writes a socket's address in its own form: its port only when it is
+// not the scheme's own, and a "/" after it.
+std::string socketRefusalRules(const std::string& site) {
+    const std::size_t colon = site.rfind(':');
+    const std::string authority = site.substr(colon + 1) == "443" ? site.substr(0, colon) : site;
     std::string pattern;
-    for (char c : host.find(':') != std::string::npos ? "[" + host + "]" : host) {
+    for (char c : authority) {
         if (std::string_view(".[]()*+?^$\\|{}").find(c) != std::string_view::npos) pattern += "\\\\";
         pattern += c;
     }
     return R"([{"trigger": {"url-filter": "^wss://([^/@]*@)?)" + pattern +
-           R"([:/]"}, "action": {"type": "block"}}])";
+           R"(/"}, "action": {"type": "block"}}])";
 }
 
 }  // namespace
 
-bool WebContext::Impl::prepareSocketRefusal(const std::string& host) {
-    if (socketRefusals.contains(host)) return true;
+bool WebContext::Impl::prepareSocketRefusal(const std::string& site) {
+    if (socketRefusals.contains(site)) return true;
     if (!socketRuleStore) {
         std::string folder = (Paths::tmp() / "socket-rules-XXXXXX").string();
         if (!g_mkdtemp(folder.data())) {
@@ -326,15 +330,15 @@ bool WebContext::Impl::prepareSocketRefusal(const std::string& host) {
         socketRuleFolder = folder;
         socketRuleStore.reset(webkit_user_content_filter_store_new(folder.c_str()));
     }
-    socketRefusals[host];
-    const std::string rules = socketRefusalRules(host);
+    socketRefusals[site];
+    const std::string rules = socketRefusalRules(site);
     GBytes* source = g_bytes_new(rules.data(), rules.size());
     struct Compile {
         Impl* impl;
-        std::string host;
+        std::string site;
     };
     webkit_user_content_filter_store_save(
-        socketRuleStore.get(), ("refused-sockets-" + host).c_str(), source, socketRulesCancellable.get(),
+        socketRuleStore.get(), ("refused-sockets-" + site).c_str(), source, socketRulesCancellable.get(),
         [](GObject* store, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Compile> compile(static_cast<Compile*>(data));
             GError* error = nullptr;
@@ -345,9 +349,9 @@ bool WebContext::Impl::prepareSocketRefusal(const std::string& host) {
                 if (rules) webkit_user_content_filter_unref(rules);
                 return;
             }
-            SocketRefusal& refusal = compile->impl->socketRefusals[compile->host];
+            SocketRefusal& refusal = compile->impl->socketRefusals[compile->site];
             if (!rules) {
-                Logf("web: the socket rules for %s do not compile: %s", compile->host.c_str(),
+                Logf("web: the socket rules for %s do not compile: %s", compile->site.c_str(),
                      error ? error->message : "unknown error");
                 g_clear_error(&error);
                 refusal.failed = true;
@@ -356,29 +360,29 @@ bool WebContext::Impl::prepareSocketRefusal(const std::string& host) {
                 return;
             }
             refusal.rules = rules;
-            compile->impl->applySocketRefusal(compile->host);
+            compile->impl->applySocketRefusal(compile->site);
         },
-        new Compile{this, host});
+        new Compile{this, site});
     g_bytes_unref(source);
     return true;
 }
 
-void WebContext::Impl::refuseSockets(const std::string& host, bool refused, Done done) {
+void WebContext::Impl::refuseSockets(const std::string& site, bool refused, Done done) {
     // A rule list that failed to compile is tried again; failing again, the one who asked hears of it.
-    if (auto failed = socketRefusals.find(host); failed != socketRefusals.end() && failed->second.failed)
+    if (auto failed = socketRefusals.find(site); failed != socketRefusals.end() && failed->second.failed)
         socketRefusals.erase(failed);
-    if (!prepareSocketRefusal(host)) {
+    if (!prepareSocketRefusal(site)) {
         if (done) done(false);
         return;
     }
-    SocketRefusal& refusal = socketRefusals[host];
+    SocketRefusal& refusal = socketRefusals[site];
     refusal.refused = refused;
     refusal.waiting.push_back(std::move(done));
-    if (refusal.rules || !refused) applySocketRefusal(host);
+    if (refusal.rules || !refused) applySocketRefusal(site);
 }
 
-void WebContext::Impl::applySocketRefusal(const std::string& host) {
-    SocketRefusal& refusal = socketRefusals[host];
+void WebContext::Impl::applySocketRefusal(const std::string& site) {
+    SocketRefusal& refusal = socketRefusals[site];
     if (refusal.rules) {
         const char* id = webkit_user_content_filter_get_identifier(refusal.rules);
         for (WebKitUserContentManager* manager : contentManagers) {

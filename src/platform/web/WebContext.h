@@ -88,19 +88,21 @@ public:
     // thread when the engine has finished.
     void deleteCookiesForURL(const std::string& url, std::function<void()> done = {});
 
-    // The engine cannot forget a certificate a view accepted for a host (WebView::allowCertificateForHost): it takes
-    // it for as long as its session lives, even from a new session while an earlier connection's TLS session can be
-    // resumed. Withdrawing the host makes every view stop its main-frame loads of the host as they start, reported
-    // as the untrusted-certificate failure of the certificate accepted before, and the page processes cancel the
-    // host's secure sub-requests (frames, pictures, scripts) and the engine refuses its secure sockets, a page's and
-    // its dedicated workers' (not a shared worker's: the engine applies no rules there), until one is accepted again.
-    // Sockets already open to the host end with the pages that may hold them: each view keeps where its page went
-    // (its document, frames, pictures, sockets), and a page that reached the host, or has a dedicated worker whose
-    // sockets cannot be seen, is ended with its process and loaded again as it was made (the engine can neither close
-    // a socket nor tell which page holds one); every other page keeps its state. A shared or service worker's sockets
-    // are beyond that. `done`, when given, is told once the sockets are refused (false: a host's rule list could not
-    // be made, also logged). Withdrawing them all ends each such page once.
-    void withdrawCertificate(const std::string& host, Done done = {});
+    // The engine cannot forget a certificate a view accepted for a site (WebView::allowCertificateForSite): it takes
+    // it for as long as its session lives, on every port of the host, even from a new session while an earlier
+    // connection's TLS session can be resumed. Withdrawing the site of an address (its host and port; the host's other
+    // ports keep theirs) makes every view stop its main-frame loads of the site as they start, reported as the
+    // untrusted-certificate failure of the certificate accepted before, and the page processes cancel the site's
+    // secure sub-requests (frames, pictures, scripts) and the engine refuses its secure sockets, a page's and its
+    // dedicated workers' (not a shared worker's: the engine applies no rules there), until one is accepted again.
+    // Sockets already open to the site end with the pages that may hold them: each view keeps where its pages went
+    // (PageReach). The page shown, if it reached the site or has a dedicated worker whose sockets cannot be seen, is
+    // ended with its process and loaded again as it was made, unless a form was posted to bring it: that is not sent
+    // again unasked, the view fails with why instead. Pages kept for Back that may hold them are dropped, the page
+    // shown staying. Every other page keeps its state. A shared or service worker's sockets are beyond that. `done`,
+    // when given, is told once the sockets are refused (false: a site's rule list could not be made, also logged).
+    // Withdrawing them all ends each such page once.
+    void withdrawCertificate(const std::string& address, Done done = {});
     void withdrawAllCertificates(Done done = {});
 
     // The folder the extension was loaded from (empty when none was found: pages then load unfiltered).
@@ -109,7 +111,7 @@ public:
     struct Impl;
 
 private:
-    void withdrawCertificates(const std::vector<std::string>& hosts, Done done);
+    void withdrawCertificates(const std::vector<std::string>& sites, Done done);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -65,16 +65,16 @@ struct WebContext::Impl {
     std::shared_ptr<Substitutes> substitutes = std::make_shared<Substitutes>();
     // Our own schemes; shared with the engine's handlers, which may outlive this object.
     std::map<std::string, std::shared_ptr<SchemeHandler>> schemes;
-    // Certificates refused per host, kept so that the browser can accept one afterwards.
+    // Per secure site (secureSite(): host and port): the certificate last refused there, kept so that the browser can
+    // accept it afterwards; those the engine was told to accept; and those the browser took back since: the engine
+    // keeps accepting those for its session (on every port of the host), so their sites' loads are refused here.
     std::map<std::string, GRef<GTlsCertificate>> refusedCertificates;
-    // Certificates the engine was told to accept, per host, and those the browser took back since: the engine keeps
-    // accepting those for its session, so their hosts' loads are refused here.
     std::map<std::string, GRef<GTlsCertificate>> acceptedCertificates;
     std::map<std::string, GRef<GTlsCertificate>> withdrawnCertificates;
 
     // Secure sockets ("wss:") go past the page processes' request filter, and the engine takes the certificate it
-    // accepted for them too: per accepted host a rule list of the engine refuses them (a page's and its dedicated
-    // workers'; a shared worker's are beyond the views' rule lists), added to every view while the host is
+    // accepted for them too: per accepted site a rule list of the engine refuses them (a page's and its dedicated
+    // workers'; a shared worker's are beyond the views' rule lists), added to every view while the site is
     // withdrawn. It is compiled when the certificate is accepted, so that a withdrawal takes hold at once.
     struct SocketRefusal {
         WebKitUserContentFilter* rules = nullptr;  // none until compiled
@@ -89,25 +89,21 @@ struct WebContext::Impl {
     // The views' content managers, which take the rule lists.
     std::set<WebKitUserContentManager*> contentManagers;
 
-    // Compiles the host's rule list unless it is there or on its way; false when it cannot.
-    bool prepareSocketRefusal(const std::string& host);
-    // Adds the host's rule list to every view, or takes it away; `done` (may be empty) is told when that holds.
-    void refuseSockets(const std::string& host, bool refused, WebContext::Done done = {});
-    void applySocketRefusal(const std::string& host);
+    // Compiles the site's rule list unless it is there or on its way; false when it cannot.
+    bool prepareSocketRefusal(const std::string& site);
+    // Adds the site's rule list to every view, or takes it away; `done` (may be empty) is told when that holds.
+    void refuseSockets(const std::string& site, bool refused, WebContext::Done done = {});
+    void applySocketRefusal(const std::string& site);
     void addRefusedSocketRules(WebKitUserContentManager* manager) const;
-    // The pages that reached one of the hosts securely ended with their processes and loaded again
-    // (EngineWebView::restartPage); the others keep their state.
-    void restartPages(const std::vector<std::string>& hosts);
+    // What may hold something open to one of the sites ends (EngineWebView::endWhatMayHold); the rest keeps its
+    // state.
+    void endWhatMayHold(const std::vector<std::string>& sites);
     ~Impl();
 
-    // The browser's rules with the withdrawn hosts, whose sub-requests the page processes refuse.
+    // The browser's rules with the withdrawn sites, whose sub-requests the page processes refuse.
     GVariant* snapshotVariant() const {
         FilterSnapshot rules = snapshot;
-        for (const auto& [host, certificate] : withdrawnCertificates) {
-            gchar* lower = g_ascii_strdown(host.c_str(), -1);
-            rules.refusedSecureHosts.push_back(lower);
-            g_free(lower);
-        }
+        for (const auto& [site, certificate] : withdrawnCertificates) rules.refusedSecureSites.push_back(site);
         std::string bytes = rules.encode();
         return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
     }

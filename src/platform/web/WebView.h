@@ -20,8 +20,8 @@ typedef struct _GtkWidget GtkWidget;
 namespace quiven {
 
 // Error domains and the codes the browser tells apart. Other failures keep the engine's domain and code.
-// An untrusted certificate's failure carries userInfo "host" and "certificateFingerprint" (SHA-256 of the
-// certificate, lower-case hex).
+// An untrusted certificate's failure carries userInfo "host", "address" (whose site, its host and port, refused the
+// certificate) and "certificateFingerprint" (SHA-256 of the certificate, lower-case hex).
 inline constexpr const char* kURLErrorDomain = "URLErrorDomain";
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
 enum WebErrorCode : std::int64_t {
@@ -276,9 +276,9 @@ public:
     // way once the settings are chosen; a dialog the user cancels completes as not printed, without an error.
     virtual void print(const PrintJob& job, PrintCompletion completion) = 0;
 
-    // Takes up the certificate the last load of that host failed on, so that the next load of the host goes ahead.
-    // False when no certificate of that host has been refused.
-    virtual bool allowCertificateForHost(const std::string& host) = 0;
+    // Takes up the certificate the last load of the address's site (its host and port) failed on, so that the next
+    // load of the site goes ahead. False when no certificate of that site has been refused.
+    virtual bool allowCertificateForSite(const std::string& address) = 0;
 
     // The engine's widget, for the UI layer to place (a container takes its own reference; take the widget out of
     // it when the view goes); null where there is none (the test double).

@@ -4,6 +4,7 @@
 // start and showing nothing of the pages meanwhile, a page's alert waiting behind it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "SettingsSupport.h"
 #include "TabletBar.h"
 #include "TestSupport.h"
+#include "platform/foundation/PropertyList.h"
 
 using namespace quiven;
 using namespace quiven::journey;
@@ -314,6 +316,53 @@ TEST(PageToolsJourney, APagesAlertBehindTheLockWaitsUntilTheLockGoes) {
     EXPECT_TRUE(eventually([&] { return server.saw("/answered"); }, 20s)) << j.readText();
     EXPECT_TRUE(eventually([&] { return !j.shows("Hello from the page"); }, 10s)) << j.readText();
     EXPECT_EQ(j.stop(), 0);
+}
+
+// A restored page that asks to be printed behind the lock is refused: no print dialog shows over the lock, nor once
+// it goes (it could write the page into a file without the code). A print dialog the page opens when asked, after
+// the code, shows; and the end of the session (SIGTERM) ends the program even while it is up, saving its tab.
+TEST(PageToolsJourney, APagesPrintDialogNeverShowsOverTheLockAndNeverHoldsTheEnd) {
+    test::LoopbackHttpServer server;
+    // "/printed" is asked for once print() returned: at once when refused, only once its dialog is done otherwise.
+    server.serve("/printing", "", "text/plain");
+    server.serve("/printed", "", "text/plain");
+    server.serve("/print", page("Printing", "<button id=b onclick='print()' style='font-size:40px;width:600px;"
+                                            "height:200px'>Print this page</button><script>onload=function(){"
+                                            "fetch('/printing').then(function(){print();fetch('/printed');});};"
+                                            "</script>"));
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.settings["passcode"] = std::string("2580");
+    Journey j("page-tools-print-behind-lock", options);
+    auto printDialogs = [&] {
+        auto titles = j.windowTitles();
+        return std::count(titles.begin(), titles.end(), "Print");
+    };
+    ASSERT_TRUE(j.start({server.url("/print")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return server.saw("/printed"); }, 30s)) << "print() was not answered\n" << j.log();
+    EXPECT_EQ(printDialogs(), 0);
+    EXPECT_TRUE(j.shows("Enter Passcode")) << j.readText();
+    j.screenshot("locked");
+    j.type("2580");
+    ASSERT_TRUE(eventually([&] { return j.shows("Print this page"); }, 20s)) << j.readText();
+    EXPECT_EQ(printDialogs(), 0);
+    j.screenshot("unlocked");
+
+    // Asked for by a click: the desktop's print dialog, which the end of the session does not wait for.
+    const std::optional<Box> button = j.find("Print this page");
+    ASSERT_TRUE(button) << j.readText();
+    ASSERT_TRUE(j.press(button->x + button->width / 2, button->y + button->height / 2,
+                        [&] { return printDialogs() == 1; }))
+        << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Print to File"); }, 20s)) << j.readText();
+    j.screenshot("print-dialog");
+    EXPECT_EQ(j.stop(), 0);
+    auto list = PropertyList::readFile(j.defaultsFile().parent_path() / "savedTabs.plist");
+    ASSERT_TRUE(list && list->isDictionary());
+    Value tabs = (*list)["savedTabs"]["tabs"];
+    ASSERT_TRUE(tabs.isArray());
+    ASSERT_EQ(tabs.asArray().size(), 1u);
+    EXPECT_EQ(tabs.asArray()[0].toString(), server.url("/print"));
 }
 
 TEST(PageToolsJourney, TheBrightnessSliderDimsTheWindowAndBringsItBack) {

@@ -296,6 +296,77 @@ TEST(SettingsNetworkJourney, RemovingATrustedSiteEndsOnlyItsPagesAndAsksAboutItW
     EXPECT_EQ(j.stop(), 0);
 }
 
+// Two trusted sites of one host, on two ports: removing one from the viewer leaves the other alone. Its tab keeps
+// its page and what was typed into it, and asks nothing; the removed port's tab asks about its certificate again.
+TEST(SettingsNetworkJourney, RemovingOnePortOfAHostKeepsTheOtherPortTrusted) {
+    UntrustedSite site;
+    auto& kept = site.secure;
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate{dir.path()};
+    test::LoopbackHttpServer removed{certificate.certificate.string(), certificate.key.string()};
+    const std::string field = "position:absolute;left:20px;top:20px;width:700px;height:100px;font-size:40px;"
+                              "padding-left:10px";
+    kept.serve("/form", "<!DOCTYPE html><html><head><title>Kept form</title></head><body><input style='" + field +
+                            "'></body></html>");
+    removed.serve("/vault", page("Other vault", "#a0c0f0", "other"));
+    const std::string keptSite = "127.0.0.1:" + std::to_string(kept.port()),
+                      removedSite = "127.0.0.1:" + std::to_string(removed.port());
+    Journey j("settings-trusted-site-one-port", JourneyOptions::tablet(1024, 768));
+    ASSERT_NO_FATAL_FAILURE(site.start(j));
+    const Box fieldBox{0, 72, 780, 160};
+
+    // The first tab: the kept port's form, trusted at its question, with words typed into it.
+    ASSERT_TRUE(typeUntilAsked(j, kept.url("/form"))) << j.readText();
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Kept form"; }, 30s)) << j.windowTitle() << "\n" << j.log();
+    j.click(300, 142);
+    pause(500ms);
+    j.type("typed words");
+    ASSERT_TRUE(eventually([&] { return j.shows("typed words", fieldBox); }, 20s)) << j.readText(fieldBox);
+
+    // The second tab: the other port, trusted too.
+    const std::optional<Box> add = j.control("tab.add");
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(j.press(add->x + add->width / 2, add->y + add->height / 2,
+                        [&] { return j.windowTitle() != "Kept form"; }))
+        << j.windowTitle();
+    ASSERT_TRUE(typeUntilAsked(j, removed.url("/vault"))) << j.readText();
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Other vault"; }, 30s)) << j.windowTitle();
+    ASSERT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 2);
+
+    // The second port removed in the viewer, which lists both.
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
+    ASSERT_TRUE(scrollTo(j, "View Trusted SSL Certificates")) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(tap(j, "View Trusted SSL Certificates", removedSite));
+    ASSERT_TRUE(j.shows(keptSite)) << j.readText();
+    j.screenshot("both-listed");
+    auto row = j.find(removedSite);
+    ASSERT_TRUE(row) << j.readText();
+    j.click(kDeleteX, row->y + row->height / 2);
+    ASSERT_TRUE(eventually([&] { return !j.shows(removedSite); }, 20s)) << j.readText();
+    EXPECT_TRUE(j.shows(keptSite)) << j.readText();
+    j.screenshot("one-removed");
+    EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 1);
+    ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
+
+    // The removed port's tab asks about it again, naming it.
+    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 30s)) << j.readText();
+    EXPECT_TRUE(j.shows(removedSite, kAlert)) << j.readText(kAlert);
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted"); }, 20s)) << j.readText();
+
+    // The kept port's tab: its page and typed words are there, and nothing asks.
+    const std::size_t forms = kept.seen("/form").size();
+    ASSERT_TRUE(j.press(75, 57, [&] { return j.windowTitle() == "Kept form"; })) << j.windowTitle();
+    EXPECT_TRUE(eventually([&] { return j.shows("typed words", fieldBox); }, 20s)) << j.readText(fieldBox);
+    j.screenshot("kept-port");
+    EXPECT_FALSE(j.shows("This Connection is Untrusted")) << j.readText();
+    EXPECT_EQ(kept.seen("/form").size(), forms);
+    EXPECT_EQ(j.stop(), 0);
+}
+
 // Cancel on the certificate question leaves the tab on the page it shows: the address field shows that page's
 // address again, not the refused one, and a reload loads that page.
 TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionLeavesTheShownPageInTheAddressField) {

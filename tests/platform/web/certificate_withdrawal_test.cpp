@@ -59,13 +59,13 @@ struct Shown {
     }
     // Loads a page of the secure server until the engine refuses its certificate (a dropped handshake names no
     // host), and accepts it.
-    bool accept(const std::string& url, const std::string& host) {
+    bool accept(const std::string& url) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             recorder.failures.clear();
             load(url);
             if (!recorder.failures.empty() && recorder.failures[0].userInfo.contains("host")) break;
         }
-        return view->allowCertificateForHost(host);
+        return view->allowCertificateForSite(url);
     }
     test::ShownWebView shown;
     WebView* view;
@@ -106,7 +106,7 @@ TEST_F(CertificateWithdrawalTest, SocketsOpenWhenTheCertificateIsWithdrawnEnd) {
     auto socketsOpen = [&] { return sockets.open(); };
 
     Shown other(*context_), own(*context_);
-    ASSERT_TRUE(own.accept(secure_.url("/secure"), "127.0.0.1"));
+    ASSERT_TRUE(own.accept(secure_.url("/secure")));
     other.load(plain_.url("/other-site"));
     own.load(secure_.url("/own-page"));
     for (Shown* shown : {&other, &own})
@@ -115,7 +115,7 @@ TEST_F(CertificateWithdrawalTest, SocketsOpenWhenTheCertificateIsWithdrawnEnd) {
 
     std::optional<bool> refused;
     const int ownFailures = static_cast<int>(own.recorder.failures.size());
-    context_->withdrawCertificate("127.0.0.1", [&](bool ok) { refused = ok; });
+    context_->withdrawCertificate(secure_.url("/"), [&](bool ok) { refused = ok; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout));
     EXPECT_TRUE(*refused);
     EXPECT_TRUE(MainQueue::runUntil([&] { return socketsOpen() == 0; }, kTimeout)) << socketsOpen() << " still open";
@@ -132,12 +132,13 @@ TEST_F(CertificateWithdrawalTest, SocketsOpenWhenTheCertificateIsWithdrawnEnd) {
     EXPECT_EQ(sockets.opened(), 2);
 }
 
-// A withdrawal ends only the pages that may hold something open to the host: those that reached it (their document,
-// a picture, a socket) and those with a worker, whose sockets cannot be seen. Each of those loads again as it was
-// made: a posted page is posted again, a page made from a string is made again from it, the host's own page is
-// refused. Every other page keeps its state (what was typed into it, the page a form post brought), even one of a
-// view whose earlier page reached the host.
-TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheHostEndAndEachLoadsAgainAsItWasMade) {
+// A withdrawal ends only the pages that may hold something open to the site: those that reached it (their document,
+// a picture, a socket) and those with a worker, whose sockets cannot be seen. A page shown loads again as it was
+// made: a page made from a string is made again from it, the host's own page is refused; a page a form post brought
+// is not posted again unasked, it ends with why. A page left for Back keeps what it holds open (the engine keeps it
+// whole), so it is dropped, and the page shown after it keeps its state, as does every other page (what was typed
+// into it, the page a form post brought): one that left a page with a worker too.
+TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheSiteEndAndNoFormIsSentAgain) {
     test::LiveSockets sockets;
     sockets.serve(secure_.server(), "/live");
     secure_.serve("/pic.png", "png", "image/png");
@@ -151,8 +152,13 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheHostEndAndEachLoadsA
     plain_.serve("/after", "<title>after</title>after");
     plain_.serve("/picture", "<title>picture</title>" + picture);
     plain_.serve("/socket", "<title>socket</title><body>" + socket);
+    plain_.serve("/plain-socket", "<title>plain socket</title><script>new WebSocket('" +
+                                      secure_.url("/live").replace(0, 5, "wss") + "');</script>");
     plain_.serve("/worker.js", "onmessage = () => {};", "text/javascript");
     plain_.serve("/worker", "<title>worker</title><script>new Worker('/worker.js');</script>");
+    plain_.serve("/socket-worker.js", "const s = new WebSocket('" + secure_.url("/live").replace(0, 5, "wss") + "');",
+                 "text/javascript");
+    plain_.serve("/socket-worker", "<title>socket worker</title><script>new Worker('/socket-worker.js');</script>");
     plain_.serve("/form", "<title>form</title><form method=post action='/posted'><input name=a value=b></form>"
                           "<form method=post action='/posted-picture'><input name=c value=d></form>");
     plain_.server().Post("/posted", [](const httplib::Request& req, httplib::Response& res) {
@@ -162,11 +168,12 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheHostEndAndEachLoadsA
         res.set_content("<title>posted " + req.body + "</title>" + picture, "text/html");
     });
 
+    enum Ends { No, LoadsAgain, Told };
     struct Case {
         std::string name;
         std::function<void(Shown&)> open;
         std::string title;  // of the page, before and after
-        bool ends;
+        Ends ends;
     };
     const auto post = [&](int form) {
         return [&, form](Shown& shown) {
@@ -174,53 +181,71 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheHostEndAndEachLoadsA
             shown.evaluate("document.forms[" + std::to_string(form) + "].submit(); 1");
         };
     };
+    // A page left once it holds what it makes (a socket: the one more open).
+    const auto after = [&](const std::string& first, bool socket) {
+        return [&, first, socket](Shown& shown) {
+            const int open = sockets.open();
+            shown.load(plain_.url(first));
+            if (socket) {
+                ASSERT_TRUE(MainQueue::runUntil([&] { return sockets.open() > open; }, kTimeout));
+            }
+            shown.load(plain_.url("/after"));
+        };
+    };
     const std::vector<Case> cases = {
         {"typed into", [&](Shown& shown) {
              shown.load(plain_.url("/typed"));
              shown.evaluate("document.getElementById('field').value = 'typed text'; 1");
-         }, "typed", false},
-        {"reached by a post", post(0), "posted a=b", false},
-        {"made from a string", [&](Shown& shown) { shown.loadString("<title>string</title>string"); }, "string", false},
+         }, "typed", No},
+        {"reached by a post", post(0), "posted a=b", No},
+        {"made from a string", [&](Shown& shown) { shown.loadString("<title>string</title>string"); }, "string", No},
         {"after a page of the host",
          [&](Shown& shown) {
              shown.load(secure_.url("/own"));
              shown.load(plain_.url("/after"));
          },
-         "after", false},
-        {"with a picture of the host", [&](Shown& shown) { shown.load(plain_.url("/picture")); }, "picture", true},
-        {"with a socket to the host", [&](Shown& shown) { shown.load(plain_.url("/socket")); }, "socket", true},
-        {"with a worker", [&](Shown& shown) { shown.load(plain_.url("/worker")); }, "worker", true},
+         "after", No},
+        {"after a page with a worker", after("/worker", false), "after", No},
+        {"with a picture of the host", [&](Shown& shown) { shown.load(plain_.url("/picture")); }, "picture", LoadsAgain},
+        {"with a socket to the host", [&](Shown& shown) { shown.load(plain_.url("/socket")); }, "socket", LoadsAgain},
+        {"with a worker", [&](Shown& shown) { shown.load(plain_.url("/worker")); }, "worker", LoadsAgain},
         {"made from a string with a picture of the host",
-         [&](Shown& shown) { shown.loadString("<title>string picture</title>" + picture); }, "string picture", true},
-        {"reached by a post, with a picture of the host", post(1), "posted c=d", true},
-        {"of the host", [&](Shown& shown) { shown.load(secure_.url("/own")); }, "own", true},
+         [&](Shown& shown) { shown.loadString("<title>string picture</title>" + picture); }, "string picture",
+         LoadsAgain},
+        {"reached by a post, with a picture of the host", post(1), "posted c=d", Told},
+        {"of the host", [&](Shown& shown) { shown.load(secure_.url("/own")); }, "own", LoadsAgain},
+        // Last: the engine keeps only the last few pages left, of all views.
+        {"after a page with a socket to the host", after("/plain-socket", true), "after", No},
+        {"after a page whose worker has a socket to the host", after("/socket-worker", true), "after", No},
     };
 
     std::vector<std::unique_ptr<Shown>> views;
     while (views.size() < cases.size()) views.push_back(std::make_unique<Shown>(*context_));
-    ASSERT_TRUE(views[0]->accept(secure_.url("/secure"), "127.0.0.1"));
+    ASSERT_TRUE(views[0]->accept(secure_.url("/secure")));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         Shown& shown = *views[i];
         ASSERT_NO_FATAL_FAILURE(cases[i].open(shown));
-        ASSERT_TRUE(MainQueue::runUntil([&] { return shown.view->title() == cases[i].title; }, kTimeout))
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return shown.view->title() == cases[i].title && !shown.view->isLoading(); }, kTimeout))
             << shown.view->title();
         // What the page holds until it ends.
         shown.evaluate("window.kept = 'kept'; 1");
         shown.recorder.failures.clear();
         shown.recorder.finished = 0;
     }
-    ASSERT_TRUE(MainQueue::runUntil([&] { return sockets.open() == 1; }, kTimeout));
+    // The socket of a page shown, and those of the two pages left.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return sockets.open() == 3; }, kTimeout)) << sockets.open();
     const std::size_t posts = plain_.seen("/posted").size(), picturePosts = plain_.seen("/posted-picture").size();
     ASSERT_EQ(posts, 1u);
     ASSERT_EQ(picturePosts, 1u);
 
     std::optional<bool> refused;
-    context_->withdrawCertificate("127.0.0.1", [&](bool ok) { refused = ok; });
+    context_->withdrawCertificate(secure_.url("/"), [&](bool ok) { refused = ok; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout));
     EXPECT_TRUE(*refused);
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        if (!cases[i].ends) continue;
+        if (cases[i].ends != LoadsAgain) continue;
         SCOPED_TRACE(cases[i].name);
         Shown& shown = *views[i];
         // Ended (what the page held is gone) and loaded again; the host's own page is refused.
@@ -237,12 +262,24 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheHostEndAndEachLoadsA
                 << shown.view->title();
         }
     }
-    EXPECT_TRUE(MainQueue::runUntil([&] { return sockets.open() == 0; }, kTimeout));
-    // The posted page with the picture was posted again, never turned into a fetch of its address.
-    for (const auto& seen : plain_.seen("/posted-picture")) EXPECT_EQ(seen.method, "POST");
-    EXPECT_EQ(plain_.seen("/posted-picture").size(), picturePosts + 1);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return sockets.open() == 0; }, kTimeout)) << sockets.open() << " still open";
+    // The posted page with the picture ended and says why, its address kept; it was neither posted again nor turned
+    // into a fetch of its address.
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        if (cases[i].ends) continue;
+        if (cases[i].ends != Told) continue;
+        SCOPED_TRACE(cases[i].name);
+        Shown& shown = *views[i];
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !shown.recorder.failures.empty(); }, kTimeout));
+        EXPECT_EQ(shown.recorder.failures.back().code, kWebErrorPageProcessEnded);
+        EXPECT_NE(shown.recorder.failures.back().description.find("sent with a form"), std::string::npos)
+            << shown.recorder.failures.back().description;
+        EXPECT_EQ(shown.view->url(), plain_.url("/posted-picture"));
+        EXPECT_EQ(shown.view->title(), cases[i].title);
+        EXPECT_EQ(shown.recorder.finished, 0);
+    }
+    EXPECT_EQ(plain_.seen("/posted-picture").size(), picturePosts);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].ends != No) continue;
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(views[i]->evaluate("window.kept"), "kept");
         EXPECT_EQ(views[i]->view->title(), cases[i].title);
@@ -253,11 +290,56 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheHostEndAndEachLoadsA
     EXPECT_EQ(plain_.seen("/posted").size(), posts);
 }
 
+// Two sites of one host, on two ports, both trusted: withdrawing one leaves the other alone. Its page keeps its state
+// and its socket, nothing of it is asked again, and its loads go ahead; the withdrawn port's page ends, and its loads
+// are refused. (Each has a certificate of its own: the engine takes one accepted for a host on all its ports.)
+TEST_F(CertificateWithdrawalTest, WithdrawingOnePortOfAHostLeavesItsOtherPorts) {
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate{dir.path()};
+    LoopbackHttpServer other{certificate.certificate.string(), certificate.key.string()};
+    test::LiveSockets sockets;
+    for (LoopbackHttpServer* server : {&secure_, &other}) {
+        sockets.serve(server->server(), "/live");
+        server->serve("/page", "<title>page</title><input id=field><script>new WebSocket('" +
+                                   server->url("/live").replace(0, 5, "wss") + "');</script>");
+        server->serve("/next", "<title>next</title>");
+    }
+    Shown kept(*context_), withdrawn(*context_);
+    ASSERT_TRUE(kept.accept(secure_.url("/secure")));
+    ASSERT_TRUE(withdrawn.accept(other.url("/secure")));
+    kept.load(secure_.url("/page"));
+    withdrawn.load(other.url("/page"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return sockets.open() == 2; }, kTimeout));
+    kept.evaluate("document.getElementById('field').value = 'typed text'; 1");
+    kept.recorder.failures.clear();
+    withdrawn.recorder.failures.clear();
+
+    std::optional<bool> refused;
+    context_->withdrawCertificate(other.url("/"), [&](bool ok) { refused = ok; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout));
+    EXPECT_TRUE(*refused);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !withdrawn.recorder.failures.empty(); }, kTimeout));
+    EXPECT_EQ(withdrawn.recorder.failures.back().code, kWebErrorServerCertificateUntrusted);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return sockets.open() == 1; }, kTimeout)) << sockets.open();
+
+    EXPECT_EQ(kept.evaluate("document.getElementById('field').value"), "typed text");
+    EXPECT_TRUE(kept.recorder.failures.empty());
+    EXPECT_EQ(sockets.open(), 1);
+    kept.load(secure_.url("/next"));
+    EXPECT_TRUE(kept.recorder.failures.empty());
+    EXPECT_TRUE(secure_.saw("/next"));
+    withdrawn.recorder.failures.clear();
+    withdrawn.load(other.url("/next"));
+    ASSERT_FALSE(withdrawn.recorder.failures.empty());
+    EXPECT_EQ(withdrawn.recorder.failures.back().code, kWebErrorServerCertificateUntrusted);
+    EXPECT_FALSE(other.saw("/next"));
+}
+
 // A rule list that cannot be made (its folder refuses the compiled list) is made again at the withdrawal that needs
 // it; failing again, the withdrawal is told, and the log says so.
 TEST_F(CertificateWithdrawalTest, ARuleListThatCannotBeMadeIsReported) {
     Shown shown(*context_);
-    ASSERT_TRUE(shown.accept(secure_.url("/secure"), "127.0.0.1"));
+    ASSERT_TRUE(shown.accept(secure_.url("/secure")));
     // The rule lists' folder, made with the first list: from now on nothing can be written in it, even by root.
     std::filesystem::path folder;
     for (const auto& entry : std::filesystem::directory_iterator(Paths::tmp()))
@@ -269,17 +351,18 @@ TEST_F(CertificateWithdrawalTest, ARuleListThatCannotBeMadeIsReported) {
 
     // Another host's certificate, accepted now: its list, made at once, fails before the withdrawal.
     test::LogCapture log;
-    ASSERT_TRUE(shown.accept(secure_.url("/secure").replace(8, 9, "localhost"), "localhost"));
-    ASSERT_TRUE(MainQueue::runUntil([&] { return log.contains("the socket rules for localhost do not compile"); },
-                                    kTimeout));
+    ASSERT_TRUE(shown.accept(secure_.url("/secure").replace(8, 9, "localhost")));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return log.contains("the socket rules for localhost:" + std::to_string(secure_.port()) + " do not compile"); },
+        kTimeout));
     std::optional<bool> refused;
-    context_->withdrawCertificate("localhost", [&](bool ok) { refused = ok; });
+    context_->withdrawCertificate(secure_.url("/").replace(8, 9, "localhost"), [&](bool ok) { refused = ok; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout)) << "never told";
     EXPECT_FALSE(*refused);
-    EXPECT_TRUE(log.contains("secure sockets to localhost are not refused"));
+    EXPECT_TRUE(log.contains("secure sockets to localhost:" + std::to_string(secure_.port()) + " are not refused"));
     // The host accepted before is untouched: withdrawn, its sockets are refused.
     refused.reset();
-    context_->withdrawCertificate("127.0.0.1", [&](bool ok) { refused = ok; });
+    context_->withdrawCertificate(secure_.url("/"), [&](bool ok) { refused = ok; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout));
     EXPECT_TRUE(*refused);
 }
@@ -301,9 +384,9 @@ TEST_F(CertificateWithdrawalTest, AStrayPercentHidesNoHostFromTheCertificateChec
         ASSERT_FALSE(shown.recorder.failures.empty()) << path;
         EXPECT_EQ(shown.recorder.failures[0].userInfo["host"].toString(), "127.0.0.1") << path;
     }
-    ASSERT_TRUE(shown.view->allowCertificateForHost("127.0.0.1"));
+    ASSERT_TRUE(shown.view->allowCertificateForSite(secure_.url("/")));
     std::optional<bool> refused;
-    context_->withdrawCertificate("127.0.0.1", [&](bool ok) { refused = ok; });
+    context_->withdrawCertificate(secure_.url("/"), [&](bool ok) { refused = ok; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout));
     secure_.forget();
     for (const std::string& path : addresses) {

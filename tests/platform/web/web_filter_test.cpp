@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/web/EngineAddress.h"
 #include "platform/web/FakeWebView.h"
 #include "platform/web/RequestFilter.h"
 
@@ -71,16 +72,17 @@ TEST(RequestFilter, DecidesByTheRules) {
     }
 }
 
-// A host whose accepted certificate was withdrawn: its secure sub-requests are cancelled (no substitute), whatever
-// else the rules say; the page's own document is left to the view, plain addresses and other hosts pass.
-TEST(RequestFilter, RefusesSecureSubRequestsOfWithdrawnHosts) {
+// A site (host and port) whose accepted certificate was withdrawn: its secure sub-requests are cancelled (no
+// substitute), whatever else the rules say; the page's own document is left to the view, plain addresses, other
+// hosts and the host's other ports pass.
+TEST(RequestFilter, RefusesSecureSubRequestsOfWithdrawnSites) {
     struct Case {
         std::string url;
         bool mainResource;
         Kind kind;
     } cases[] = {
         {"https://withdrawn.test/pic.png", false, Kind::Block},
-        {"HTTPS://Withdrawn.TEST:8443/frame.html?x#y", false, Kind::Block},
+        {"HTTPS://Withdrawn.TEST:443/frame.html?x#y", false, Kind::Block},
         {"https://user:pw@withdrawn.test./script.js", false, Kind::Block},
         {"wss://withdrawn.test/socket", false, Kind::Block},
         {"https://[::1]:4433/v6.png", false, Kind::Block},
@@ -91,9 +93,13 @@ TEST(RequestFilter, RefusesSecureSubRequestsOfWithdrawnHosts) {
         {"https://withdrawn.test.evil/pic.png", false, Kind::Pass},
         {"https://evil@other.test/pic.png", false, Kind::Pass},
         {"https:withdrawn.test", false, Kind::Pass},
+        {"https://withdrawn.test:8443/pic.png", false, Kind::Pass},
+        {"https://[::1]/v6.png", false, Kind::Pass},
+        {"https://withdrawn.test;evil.test/pic.png", false, Kind::Pass},
+        {"https://withdrawn.test:443x/pic.png", false, Kind::Pass},
     };
     FilterSnapshot s = rules(false, true);
-    s.refusedSecureHosts = {"withdrawn.test", "::1"};
+    s.refusedSecureSites = {"withdrawn.test:443", "[::1]:4433"};
     RequestFilter filter;
     filter.setRules(s);
     for (const auto& c : cases) {
@@ -106,7 +112,7 @@ TEST(RequestFilter, RefusesSecureSubRequestsOfWithdrawnHosts) {
 
 TEST(RequestFilter, SnapshotSurvivesTheTripAndDamageIsRefused) {
     FilterSnapshot s = rules(true, false);
-    s.refusedSecureHosts = {"withdrawn.test", "127.0.0.1"};
+    s.refusedSecureSites = {"withdrawn.test:443", "127.0.0.1:8443"};
     s.adFilters.push_back("");
     s.adFilters.push_back(std::string("nul\0byte", 8));
     s.adFilters.push_back("*ünïcode*");
@@ -156,6 +162,44 @@ TEST(RequestFilter, DecidesOnWholeRulesWhileTheyAreReplaced) {
     stop = true;
     for (auto& r : readers) r.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// The checks read an address's host and port as the engine reaches them (its own URL parser first): GLib's reading
+// ends a host at ";", and the checks would then look at another host, or at no port.
+TEST(EngineAddress, ReadsTheHostAndPortTheEngineReaches) {
+    struct Case {
+        std::string address;
+        std::optional<WebAddress> read;  // scheme, host, port
+        std::string site;                // engineSecureSite()
+    } cases[] = {
+        {"http://a;b:6000/x", WebAddress{"http", "a;b", 6000}, ""},
+        {"https://good.example;evil.example/", WebAddress{"https", "good.example;evil.example", -1},
+         "good.example;evil.example:443"},
+        {"HTTPS://GOOD%2Eexample:443/a", WebAddress{"https", "good.example", -1}, "good.example:443"},
+        {"https://u:p@h:8443/x", WebAddress{"https", "h", 8443}, "h:8443"},
+        {"http://a\\b.example@c/", WebAddress{"http", "a", -1}, ""},
+        {"http://[::1]:80/", WebAddress{"http", "::1", -1}, ""},
+        {"wss://[::1]:4433/s", WebAddress{"wss", "::1", 4433}, "[::1]:4433"},
+        {"http://0x7f.1:81/", WebAddress{"http", "127.0.0.1", 81}, ""},
+        {"http://x\n:6000/a\tb", WebAddress{"http", "x", 6000}, ""},
+        {"http://127.0.0.1:6000/?q=50%", WebAddress{"http", "127.0.0.1", 6000}, ""},
+        {"https://h.example./", WebAddress{"https", "h.example", -1}, "h.example:443"},
+        {std::string("http://good.example\0.evil:6000/", 31), std::nullopt, ""},
+        {"ftp://h/", std::nullopt, ""},
+        {"http://h:99999/", std::nullopt, ""},
+        {"not an address", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto read = engineAddress(c.address);
+        ASSERT_EQ(read.has_value(), c.read.has_value());
+        if (read) {
+            EXPECT_EQ(read->scheme, c.read->scheme);
+            EXPECT_EQ(read->host, c.read->host);
+            EXPECT_EQ(read->port, c.read->port);
+        }
+        EXPECT_EQ(engineSecureSite(c.address), c.site);
+    }
 }
 
 TEST(PolicyDecision, AnswersOnceAndRefusesWhenDropped) {

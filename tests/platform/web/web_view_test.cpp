@@ -514,6 +514,8 @@ TEST_F(WebViewTest, ARestrictedPortIsRefusedAndThePageShownStays) {
         {"http://127.0.0.1:6000/?name=M%FCller", kWebErrorCannotUseRestrictedPort, "6000/?name=M%FCller was"},
         {"http://127.0.0.1:6000/#100%", kWebErrorCannotUseRestrictedPort, "port 6000: http://127.0.0.1:6000/#100% was"},
         {"http://u%zz@127.0.0.1:1/", kWebErrorCannotUseRestrictedPort, "port 1: http://u%zz@127.0.0.1:1/ was"},
+        // The host the engine reaches ends at the port, not at a ";".
+        {"http://a;b:6000/x", kWebErrorCannotUseRestrictedPort, "port 6000: http://a;b:6000/x was not loaded"},
         {server_.url("/to-x11-percent"), kWebErrorCannotUseRestrictedPort,
          "port 6000: http://127.0.0.1:6000/?q=50% was not loaded"},
         // Any other port: the load goes out (and nothing answers there).
@@ -541,7 +543,7 @@ TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
     test::SelfSignedCertificate certificate(dir.path());
     LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
     secure.serve("/secure", "<title>secure</title>");
-    EXPECT_FALSE(view_->allowCertificateForHost("127.0.0.1")) << "nothing was refused yet";
+    EXPECT_FALSE(view_->allowCertificateForSite(secure.url("/"))) << "nothing was refused yet";
 
     // On a busy machine the loopback server can drop the engine's handshake before the certificate is judged (its
     // read time-out is short so that it stops quickly): that failure names no host, and the load is made again.
@@ -556,8 +558,8 @@ TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
     EXPECT_EQ(recorder_.finished, 0);
     EXPECT_FALSE(secure.saw("/secure"));
 
-    EXPECT_FALSE(view_->allowCertificateForHost("localhost"));
-    EXPECT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
+    EXPECT_FALSE(view_->allowCertificateForSite(secure.url("/").replace(8, 9, "localhost")));
+    EXPECT_TRUE(view_->allowCertificateForSite(secure.url("/")));
     load(secure.url("/secure"));
     EXPECT_EQ(recorder_.finished, 1);
     EXPECT_TRUE(secure.saw("/secure"));
@@ -568,9 +570,9 @@ TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
     // anything is fetched; a host never accepted is not touched. Accepted again, it loads.
     const Error refused = recorder_.failures[0];
     secure.serve("/again", "<title>again</title>");
-    context_->withdrawCertificate("localhost");
+    context_->withdrawCertificate(secure.url("/").replace(8, 9, "localhost"));
     recorder_.failures.clear();
-    context_->withdrawCertificate("127.0.0.1");
+    context_->withdrawCertificate(secure.url("/"));
     ASSERT_TRUE(MainQueue::runUntil([&] { return !recorder_.failures.empty(); }, kTimeout));
     EXPECT_EQ(recorder_.failures[0].code, kWebErrorServerCertificateUntrusted);
     EXPECT_NE(view_->title(), "secure");
@@ -609,7 +611,7 @@ TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
     MainQueue::runFor(0.5);
     EXPECT_FALSE(fetchedAny("withdrawn"));
 
-    EXPECT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
+    EXPECT_TRUE(view_->allowCertificateForSite(secure.url("/")));
     load(secure.url("/again"));
     EXPECT_EQ(recorder_.finished, 3);
     EXPECT_TRUE(secure.saw("/again"));
@@ -632,7 +634,7 @@ TEST_F(WebViewTest, SocketsOfAPageAndItsWorkerNeverReachAHostWhoseCertificateWas
         load(secure.url("/secure"));
         if (!recorder_.failures.empty() && recorder_.failures[0].userInfo.contains("host")) break;
     }
-    ASSERT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
+    ASSERT_TRUE(view_->allowCertificateForSite(secure.url("/")));
 
     // The page is another site's (plain HTTP); its sockets (one naming a user) and its worker's go to the secure
     // host.
@@ -674,7 +676,7 @@ TEST_F(WebViewTest, SocketsOfAPageAndItsWorkerNeverReachAHostWhoseCertificateWas
     // The page is loaded again with the withdrawal: that ends before the next load, whose end it would be taken for.
     bool refused = false;
     const int finished = recorder_.finished;
-    context_->withdrawCertificate("127.0.0.1", [&](bool ok) { refused = ok; });
+    context_->withdrawCertificate(secure.url("/"), [&](bool ok) { refused = ok; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return refused && recorder_.finished > finished; }, kTimeout));
     load(server_.url("/sockets-withdrawn"));
     EXPECT_EQ(endedSockets(), "named error,page error,worker error");
@@ -682,7 +684,7 @@ TEST_F(WebViewTest, SocketsOfAPageAndItsWorkerNeverReachAHostWhoseCertificateWas
     EXPECT_FALSE(secure.saw("/socket-worker-withdrawn"));
     EXPECT_FALSE(secure.saw("/socket-named-withdrawn"));
 
-    ASSERT_TRUE(view_->allowCertificateForHost("127.0.0.1"));
+    ASSERT_TRUE(view_->allowCertificateForSite(secure.url("/")));
     load(server_.url("/sockets-again"));
     EXPECT_EQ(endedSockets(), "named close,named open,page close,page open,worker close,worker open");
     EXPECT_TRUE(secure.saw("/socket-page-again"));

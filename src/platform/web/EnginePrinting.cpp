@@ -1,0 +1,64 @@
+#include "platform/web/EnginePrinting.h"
+
+#include <optional>
+#include <utility>
+
+namespace quiven {
+
+namespace {
+
+struct PrintCall {
+    std::weak_ptr<int> alive;
+    WebView::PrintCompletion completion;
+    std::optional<Error> failure;
+};
+
+// "finished" follows "failed", so it alone ends the operation.
+void onPrintFailed(WebKitPrintOperation*, GError* error, gpointer data) {
+    auto* call = static_cast<PrintCall*>(data);
+    call->failure = Error{"PrintErrorDomain", error->code, error->message ? error->message : "", {}};
+}
+
+void onPrintFinished(WebKitPrintOperation* op, gpointer data) {
+    std::unique_ptr<PrintCall> call(static_cast<PrintCall*>(data));
+    g_signal_handlers_disconnect_by_data(op, data);
+    if (!call->alive.expired() && call->completion) call->completion(!call->failure, call->failure);
+    g_object_unref(op);
+}
+
+}  // namespace
+
+void printPage(WebKitWebView* view, const PrintJob& job, WebView::PrintCompletion completion,
+               std::weak_ptr<int> alive) {
+    auto* op = webkit_print_operation_new(view);
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    // The engine names the queue's job after the page; our job name is what a printed file is called.
+    if (!job.jobName.empty()) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, job.jobName.c_str());
+    if (!job.pdfFile.empty()) {
+        gtk_print_settings_set_printer(settings, "Print to File");
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+        gchar* uri = g_filename_to_uri(job.pdfFile.c_str(), nullptr, nullptr);
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        g_free(uri);
+    }
+    webkit_print_operation_set_print_settings(op, settings);
+    g_object_unref(settings);
+    auto* call = new PrintCall{std::move(alive), std::move(completion), {}};
+    g_signal_connect(op, "failed", G_CALLBACK(onPrintFailed), call);
+    g_signal_connect(op, "finished", G_CALLBACK(onPrintFinished), call);
+    if (!job.pdfFile.empty()) {
+        webkit_print_operation_print(op);
+        return;
+    }
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+    if (webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr) ==
+        WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+        // A cancelled dialog prints nothing and finishes nothing.
+        g_signal_handlers_disconnect_by_data(op, call);
+        std::unique_ptr<PrintCall> done(call);
+        g_object_unref(op);
+        if (!done->alive.expired() && done->completion) done->completion(false, std::nullopt);
+    }
+}
+
+}  // namespace quiven
