@@ -131,7 +131,8 @@ void WebViewController::forceUpdateUA() { webView().setUserAgent(BrowserUserAgen
 WebViewController::~WebViewController() {
     NotificationCenter::defaultCenter().removeObserver(this);
     MainQueue::cancelPrevious(this);
-    if (certificateAlert_) certificateAlert_->setDelegate(nullptr);
+    // Its question is about this tab: gone with it. (What failed stays told.)
+    replaceAlert(certificateAlert_, nullptr);
 }
 
 Dictionary WebViewController::payload() const {
@@ -784,7 +785,7 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
         untrustedHost_ = error.userInfo["host"].toString();
         untrustedAddress_ = error.userInfo["address"].toString();
         untrustedFingerprint_ = error.userInfo["certificateFingerprint"].toString();
-        if (!untrustedFingerprint_.empty() && AllowedDomains::domainAccepted(currentUrl_, untrustedFingerprint_))
+        if (!untrustedFingerprint_.empty() && AllowedDomains::domainAccepted(untrustedAddress(), untrustedFingerprint_))
             createAndLoadAcceptedRequest();
         else if (!host_ || host_->isShown(*this))
             tellFailure(error);
@@ -828,24 +829,34 @@ std::string WebViewController::addressOfShownPage() const {
 void WebViewController::tellFailure(const Error& error) {
     if (error.code == kWebErrorServerCertificateUntrusted) {
         // Named: a question can come without the person having gone there (a site no longer trusted, reloaded).
-        std::string site = AllowedDomains::siteKey(currentUrl_);
+        std::string site = AllowedDomains::siteKey(untrustedAddress());
         if (site.empty()) site = untrustedHost_;
         std::string message = LocalizedString(kUntrustedMessage);
         if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, site);
-        if (certificateAlert_) certificateAlert_->setDelegate(nullptr);
-        certificateAlert_ = std::make_shared<AlertView>(LocalizedString(kUntrustedTitle), message, this,
-                                                        LocalizedString("Cancel"),
-                                                        std::vector<std::string>{LocalizedString("Continue")});
-        certificateAlert_->show();
+        replaceAlert(certificateAlert_,
+                     std::make_shared<AlertView>(LocalizedString(kUntrustedTitle), message, this,
+                                                 LocalizedString("Cancel"),
+                                                 std::vector<std::string>{LocalizedString("Continue")}));
     } else if (error.code == kWebErrorNotConnectedToInternet) {
         if (!noConnectionDisplayed_) {
             if (host_) host_->showNoConnectionAlert(error.description);
             noConnectionDisplayed_ = true;
         }
     } else {
-        auto alert = std::make_shared<AlertView>(kSTR_CANT_COMPLETE_REQUEST, error.description, nullptr, kSTR_OK);
-        alert->show();
+        replaceAlert(failureAlert_,
+                     std::make_shared<AlertView>(kSTR_CANT_COMPLETE_REQUEST, error.description, nullptr, kSTR_OK));
     }
+}
+
+// A tab has one failure and one certificate question up or waiting at most: a newer one takes the older one's place
+// (a page that fails over and over, behind the lock too, would pile them up), and an older question left up would
+// be about a load no longer there.
+void WebViewController::replaceAlert(std::shared_ptr<AlertView>& slot, std::shared_ptr<AlertView> next) {
+    if (auto older = std::exchange(slot, std::move(next))) {
+        older->setDelegate(nullptr);
+        older->dismissWithClickedButtonIndex(older->cancelButtonIndex(), false);
+    }
+    if (slot) slot->show();
 }
 
 void WebViewController::hold(const Error& error) {
@@ -859,7 +870,7 @@ void WebViewController::tellHeldFailure() {
     if (!error || isClosing_) return;
     // Another tab may have had the same certificate accepted meanwhile.
     if (error->code == kWebErrorServerCertificateUntrusted && !untrustedFingerprint_.empty() &&
-        AllowedDomains::domainAccepted(currentUrl_, untrustedFingerprint_)) {
+        AllowedDomains::domainAccepted(untrustedAddress(), untrustedFingerprint_)) {
         createAndLoadAcceptedRequest();
         return;
     }
@@ -880,14 +891,13 @@ void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex)
         return;
     }
     // Only the certificate the user saw is accepted; a different one later asks again.
-    if (!untrustedFingerprint_.empty()) AllowedDomains::addDomain(currentUrl_, untrustedFingerprint_);
+    if (!untrustedFingerprint_.empty()) AllowedDomains::addDomain(untrustedAddress(), untrustedFingerprint_);
     createAndLoadAcceptedRequest();
 }
 
 void WebViewController::createAndLoadAcceptedRequest() {
-    const std::string& address = untrustedAddress_.empty() ? currentUrl_ : untrustedAddress_;
-    if (!webView().allowCertificateForSite(address)) {
-        Logf("No refused certificate to accept for %s", AllowedDomains::siteKey(address).c_str());
+    if (!webView().allowCertificateForSite(untrustedAddress())) {
+        Logf("No refused certificate to accept for %s", AllowedDomains::siteKey(untrustedAddress()).c_str());
         return;
     }
     URLRequest request{UnicodeURL::URLWithUnicodeString(currentUrl_), {}};

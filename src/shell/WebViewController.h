@@ -228,6 +228,7 @@ private:
     void hideControlsAfterDelay();
     void createAndLoadAcceptedRequest();
     void tellFailure(const Error& error);
+    void replaceAlert(std::shared_ptr<AlertView>& slot, std::shared_ptr<AlertView> next);
     // An address whose host name cannot be converted: nothing loads, and the person is told, now or when the view
     // shows.
     void refuseAddress(const std::string& host);
@@ -274,8 +275,12 @@ private:
     // The certificate the last load failed on, while the user is asked about it.
     std::string untrustedHost_;
     std::string untrustedAddress_;  // whose site refused the certificate
+    // The address whose site the certificate question is about: the one that refused it (a redirect's, say), else
+    // the tab's.
+    const std::string& untrustedAddress() const { return untrustedAddress_.empty() ? currentUrl_ : untrustedAddress_; }
     std::string untrustedFingerprint_;
     std::shared_ptr<AlertView> certificateAlert_;
+    std::shared_ptr<AlertView> failureAlert_;
     NotificationCenter::Token cachedRequestToken_ = 0;
 };
 

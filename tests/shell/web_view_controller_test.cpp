@@ -568,6 +568,39 @@ TEST_F(WebViewControllerTest, AnAcceptedCertificateIsRememberedWithItsFingerprin
     EXPECT_EQ(fake().acceptedCertificateHosts().size(), 2u);
 }
 
+// However often its loads fail, behind the lock or in sight, a tab has one failure and one certificate question up
+// at most: the newest takes the older one's place, and the question left is the one that is answered.
+TEST_F(WebViewControllerTest, ATabHasOneFailureAndOneCertificateQuestionAtMost) {
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "behind the lock" : "in sight");
+        AlertView::setHeld(held);
+        controller->launchURL("https://tls.test/");
+        fake().refuseCertificate("tls.test");
+        for (int i = 0; i < 5; ++i) {
+            fake().startLoad("http://refused.test/" + std::to_string(i));
+            fake().failLoad(Error{kURLErrorDomain, kWebErrorCannotConnectToHost, "Refused " + std::to_string(i), {}});
+        }
+        for (const char fingerprint : {'a', 'b'}) {
+            fake().startLoad("https://tls.test/");
+            fake().failLoad(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "Untrusted",
+                                  Dictionary{{"host", "tls.test"},
+                                             {"address", "https://tls.test/"},
+                                             {"certificateFingerprint", std::string(64, fingerprint)}}});
+        }
+        AlertView::setHeld(false);
+        ASSERT_EQ(alerts().size(), 2u);
+        EXPECT_EQ(alerts()[0]->message(), "Refused 4");
+        EXPECT_EQ(alerts()[1]->title(), "This Connection is Untrusted");
+        const std::size_t loads = fake().loads().size();
+        alerts()[1]->clickButtonAtIndex(1);
+        EXPECT_TRUE(AllowedDomains::domainAccepted("https://tls.test/", std::string(64, 'b')));
+        EXPECT_EQ(fake().loads().size(), loads + 1);
+        alerts()[0]->clickButtonAtIndex(0);
+        EXPECT_TRUE(alerts().empty());
+        AllowedDomains::deleteAll();
+    }
+}
+
 TEST_F(WebViewControllerTest, AfterARestoredPageThatDidNotLoadTheNextVisitIsRecorded) {
     struct Case {
         std::string name;

@@ -425,6 +425,43 @@ TEST(LifecycleJourney, NothingOfARestoredPageShowsOverThePasscodeLock) {
     EXPECT_EQ(savedTabs(j), std::vector<std::string>{page});
 }
 
+// A restored page that fails over and over behind the lock (it goes to a port where nothing listens, four times a
+// second): once the code is right, one failure of its tab shows, and one Return answers it; the window is not
+// buried under the failures held meanwhile.
+TEST(LifecycleJourney, APageFailingBehindTheLockLeavesOneFailureToAnswer) {
+    int refusing;
+    {
+        test::LoopbackHttpServer gone;
+        refusing = gone.port();
+    }
+    test::LoopbackHttpServer server;
+    server.serve("/tried", "", "text/plain");
+    server.serve("/retry", colourPage("Retrying", "#20a040") +
+                               "<script>var n = 0; var t = setInterval(function () {"
+                               " if (++n > 24) { clearInterval(t); fetch('/tried'); return; }"
+                               " location.href = 'http://127.0.0.1:" + std::to_string(refusing) +
+                               "/' + n; }, 250);</script>");
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.settings["passcode"] = std::string("1357");
+    options.environment["QUIVEN_DEBUG"] = "1";
+    Journey j("one-failure-behind-the-lock", options);
+    ASSERT_TRUE(j.start({server.url("/retry")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return server.saw("/tried"); }, 60s)) << j.log();
+    EXPECT_TRUE(j.shows("Enter Passcode")) << j.readText();
+    j.type("1357");
+    ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 30s)) << j.readText();
+    EXPECT_FALSE(j.shows("Enter Passcode"));
+    EXPECT_LT(j.window().share(Rgb{0, 0, 0}, Box{0, 100, 1024, 600}, 8), 0.5) << "the page is under one cover only";
+    j.screenshot("one-failure");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
+    EXPECT_TRUE(showsColour(j, kGreen)) << "the page is in sight";
+    EXPECT_FALSE(j.shows("Could Not Complete Request")) << j.readText();
+    j.screenshot("answered");
+    EXPECT_EQ(j.stop(), 0);
+}
+
 TEST(LifecycleJourney, TheTabsComeBackAfterARestart) {
     Pages pages;
     Journey j("restart-tabs", JourneyOptions::tablet(1024, 768));
