@@ -200,7 +200,7 @@ void checkHostReached(const std::string& text) {
     if (!ascii) {
         // Refused only where the engine has no name either, or DNS none.
         const auto standard = standardDomainToASCII(plainHost);
-        FUZZ_CHECK(!isASCIIText(plainHost) && (!standard || beyondDNS(*standard) || plainHost.size() > 1024), text);
+        FUZZ_CHECK(!standard || beyondDNS(*standard) || plainHost.size() > 1024, text);
         FUZZ_CHECK(UnicodeURL::refusedHost(text).has_value(), text);
         return;
     }

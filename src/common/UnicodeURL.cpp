@@ -151,22 +151,27 @@ bool forbiddenInDomain(unsigned char c) {
            std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// The ASCII name the engine reaches for a host as written; nullopt when there is none. An ASCII host goes as written
-// (the engine reads it itself, as before); any other is percent-decoded and converted, as the engine would.
+// The ASCII name the engine reaches for a host as written; nullopt when there is none. Escapes are read first, as the
+// engine reads them; a name beyond ASCII is converted, one in ASCII goes as written (the engine reads it itself, as
+// before). A name holding a forbidden code point (a control, a blank, "%", "<", ...), as written or escaped, the engine
+// refuses too, or would cut (a NUL ends the text it is given).
 std::optional<std::string> domainToASCII(std::string_view written) {
     std::string host;
     for (char c : written)
         if (!isTabOrNewline(c)) host.push_back(c);
-    // An address in brackets is an IPv6 address, which is ASCII or nothing.
-    if (host.starts_with('[')) return isASCIIText(host) ? std::optional(std::string(written)) : std::nullopt;
-    if (isASCIIText(host)) return std::string(written);
+    // An address in brackets is an IPv6 address: hex digits, ":" and "." between them, or nothing.
+    if (host.starts_with('[')) {
+        const bool valid = host.size() >= 2 && host.back() == ']' &&
+                           host.find_first_not_of("0123456789abcdefABCDEF:.", 1) == host.size() - 1;
+        return valid ? std::optional(std::string(written)) : std::nullopt;
+    }
     auto decoded = percentDecodeUTF8(host);
     if (!decoded) return std::nullopt;
-    auto ascii = idnaConvert(*decoded, true);
+    auto ascii = isASCIIText(*decoded) ? decoded : idnaConvert(*decoded, true);
     if (!ascii) return std::nullopt;
     for (char c : *ascii)
         if (forbiddenInDomain(static_cast<unsigned char>(c))) return std::nullopt;
-    return ascii;
+    return isASCIIText(host) ? std::string(written) : ascii;
 }
 
 // The UTS #39 identifier checks, label by label, with the moderately restrictive level: letters of the identifier
@@ -441,7 +446,12 @@ std::optional<std::string> UnicodeURL::refusedHost(std::string_view url) {
     const Parts parts = locate(url);
     const std::string_view host = url.substr(parts.host, parts.hostEnd - parts.host);
     if (parts.kind != Parts::Host::Domain || domainToASCII(host)) return std::nullopt;
-    return std::string(host);
+    // Told to a person: the controls that would not show (or would cut the message) escaped, tabs and line breaks
+    // left out as the engine leaves them out.
+    std::string shown;
+    for (char c : host)
+        if (!isTabOrNewline(c)) shown.push_back(c);
+    return percentEscape(shown, [](unsigned char c) { return c >= 0x20 && c != 0x7F; });
 }
 
 std::string UnicodeURL::unicodeHost(std::string_view url) {

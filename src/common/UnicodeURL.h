@@ -28,8 +28,10 @@ public:
     // "about:blank" for a missing address or one whose host is refused, else the ASCII form.
     static std::string URLWithUnicodeString(const std::optional<std::string>& url);
     // The host of an address that cannot be loaded because the name conversion refuses it (a label longer than 63
-    // octets, a letter IDNA2008 disallows, a broken "xn--" label, a separator inside the name), as written; nullopt
-    // when the address has no such host.
+    // octets, a letter IDNA2008 disallows, a broken "xn--" label, a separator inside the name) or the URL standard
+    // does (a control, a blank or another forbidden code point in it, as written or escaped), as written but for its
+    // tabs and line breaks and with its controls escaped (so it can be shown); nullopt when the address has no such
+    // host.
     static std::optional<std::string> refusedHost(std::string_view url);
     // The host of a loadable address as shown ("" when the address has none).
     static std::string unicodeHost(std::string_view url);

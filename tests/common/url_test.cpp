@@ -249,10 +249,28 @@ TEST(UnicodeURL, TheHostConvertedIsTheHostTheEngineReaches) {
              // this system applies too (newer IDNA reads "1.xn--mhb"); a name whose ASCII form is over 253 octets.
              {"http://1.\xD9\x8A/", std::nullopt},
              {"http://" + longName + "/", std::nullopt},
+             // A code point no name may hold, in an ASCII host too, as written or escaped: a control, a blank, DEL,
+             // "%", a NUL (which would cut the text the engine is given to "http://good.example"). An address in
+             // brackets holds an IPv6 address or nothing.
+             {"http://a\x01" "b.example/", std::nullopt},
+             {"http://a b.example/", std::nullopt},
+             {"http://a\x7F" "b.example/", std::nullopt},
+             {"http://good.example" + std::string(1, '\0') + ".evil/", std::nullopt},
+             {"http://good.example%00.evil/", std::nullopt},
+             {"http://a%20b.example/", std::nullopt},
+             {"http://a%25b.example/", std::nullopt},
+             {"http://100%.example/", std::nullopt},
+             {"http://a<b.example/", std::nullopt},
+             {"http://a^b.example/", std::nullopt},
+             {"http://b%FF.example/", std::nullopt},
+             {"http://[::1\x01]/", std::nullopt},
+             {"http://[::1]x/", std::nullopt},
+             {"http://[fe80::1%25eth0]/", std::nullopt},
              // An ASCII host goes as written, as it always did: the engine reads it itself.
              {"http://" + a70 + ".example/", "http://" + a70 + ".example/"},
              {"http://Ex_ample.COM/", "http://Ex_ample.COM/"},
              {"http://b%C3%BCcher.example/", "http://b%C3%BCcher.example/"},
+             {"http://ex%61mple.example/", "http://ex%61mple.example/"},
          }) {
         SCOPED_TRACE(r.given);
         EXPECT_EQ(UnicodeURL::asciiString(r.given), r.loads);
@@ -261,6 +279,10 @@ TEST(UnicodeURL, TheHostConvertedIsTheHostTheEngineReaches) {
     }
     EXPECT_EQ(UnicodeURL::refusedHost("http://a@b@café." + a70 + ".example:8080/x"), "café." + a70 + ".example");
     EXPECT_EQ(UnicodeURL::refusedHost("http://bücher.example/"), std::nullopt);
+    // Told as written, but for what would not show or would cut the message.
+    EXPECT_EQ(UnicodeURL::refusedHost("http://a\x01" "b.exa\tmple/"), "a%01b.example");
+    EXPECT_EQ(UnicodeURL::refusedHost("http://good.example" + std::string(1, '\0') + ".evil/"), "good.example%00.evil");
+    EXPECT_EQ(UnicodeURL::refusedHost("http://a b%25.example/"), "a b%25.example");
     EXPECT_EQ(UnicodeURL::hostToASCII("café." + a70), "café." + a70);
 }
 
