@@ -71,6 +71,13 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
+// What a peer's words may show of themselves on a terminal: printable ASCII, and not much of it.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 200)) out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+    return out;
+}
+
 }  // namespace
 
 // The receiving end of the single-instance socket.
@@ -166,15 +173,19 @@ struct Application::Listener {
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-            // End of the message (or an error): answer and act on it.
+            // End of the message (or an error): answer and act on it. A message with anything this browser does not
+            // take is refused whole, saying why, so the later start does not end as if it had been taken.
             std::string message = std::move(it->second.buffer);
+            const std::string problem = app->handOverProblem(message);
             // A sender that gave up waiting is gone: it told its user nothing was handed over, so nothing is done.
-            bool answered = writeAll(fd, "ok\n");
+            bool answered = writeAll(fd, problem.empty() ? "ok\n" : "refused: " + problem + "\n");
             drop(fd);
-            if (answered)
-                app->handleHandOver(message);
-            else
+            if (!answered)
                 Log("A later start gave up before its hand-over was answered; it is dropped");
+            else if (!problem.empty())
+                Logf("A later start's hand-over was refused: %s", problem.c_str());
+            else
+                app->handleHandOver(message);
             return false;
         }
         drop(fd);
@@ -257,7 +268,9 @@ bool Application::isApplicationURL(const std::string& url) const {
 }
 
 bool Application::isAddressArgument(const std::string& argument) {
-    return !argument.empty() && argument[0] != '-' && argument.find_first_of("\r\n") == std::string::npos;
+    // Line breaks count for nothing in an address: the engine drops them wherever they stand, as it drops tabs.
+    const std::size_t first = argument.find_first_not_of("\r\n");
+    return first != std::string::npos && argument[first] != '-';
 }
 
 namespace {
@@ -365,7 +378,9 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
     std::string message;
     for (const auto& a : arguments) {
         if (!isAddressArgument(a)) continue;
-        message += (isApplicationURL(a) ? "open " : "address ") + a + "\n";
+        std::string line = (isApplicationURL(a) ? "open " : "address ") + a;
+        std::erase_if(line, [](char c) { return c == '\r' || c == '\n'; });  // nothing in an address, and end a line
+        message += line + "\n";
     }
     if (message.empty()) message = "activate\n";
 
@@ -392,37 +407,63 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
         return Instance::Failed;
     }
     std::string reply;
-    bool sent = writeAll(fd, message), closed = false;
+    bool sent = writeAll(fd, message), late = false;
     if (sent) {
         ::shutdown(fd, SHUT_WR);
         pollfd p{fd, POLLIN, 0};
-        char buffer[16];
+        char buffer[256];
         auto answerBy = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerSeconds);
-        while (reply.size() < 3) {
+        while (reply.find('\n') == std::string::npos && reply.size() < 1024) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answerBy - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
+            late = left.count() <= 0;
+            if (late) break;
             int ready = ::poll(&p, 1, static_cast<int>(left.count()));
             if (ready < 0 && errno == EINTR) continue;
+            late = ready == 0;
             if (ready <= 0) break;
             ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                closed = true;
-                break;
-            }
+            if (n <= 0) break;  // closed
             reply.append(buffer, static_cast<std::size_t>(n));
         }
     }
     ::close(fd);  // a receiver that answers later finds the line closed and drops the message
     if (reply.rfind("ok", 0) != 0) {
-        instanceProblem_ = !sent || closed
-                               ? "the running browser closed the connection without taking what was given; nothing "
-                                 "was handed over to it"
-                               : "the running browser did not answer within " + std::to_string(kAnswerSeconds) +
-                                     " seconds; nothing was handed over to it";
+        const std::string_view refused = "refused: ";
+        if (!reply.empty()) {
+            std::string_view why(reply);
+            why = why.substr(0, why.find('\n'));
+            if (why.starts_with(refused)) why.remove_prefix(refused.size());
+            instanceProblem_ = "the running browser did not take what was given (" + printable(why) +
+                               "); nothing was handed over to it";
+        } else if (late) {
+            instanceProblem_ = "the running browser did not answer within " + std::to_string(kAnswerSeconds) +
+                               " seconds; nothing was handed over to it";
+        } else {
+            instanceProblem_ = "the running browser closed the connection without taking what was given; nothing "
+                               "was handed over to it";
+        }
         return Instance::Failed;
     }
     return Instance::HandedOver;
+}
+
+std::string Application::handOverProblem(const std::string& message) const {
+    // A later start ends its message with a line break: a message without one was cut short.
+    if (message.empty() || message.back() != '\n') return "the message is empty or cut short";
+    std::size_t number = 0;
+    for (std::size_t start = 0; start < message.size();) {
+        const std::size_t end = message.find('\n', start);
+        const std::string line = message.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (line == "activate") continue;
+        if (line.starts_with("open ") && isApplicationURL(line.substr(5))) continue;
+        if (line.starts_with("address ") && isAddressArgument(line.substr(8)) && !isApplicationURL(line.substr(8)))
+            continue;
+        return "line " + std::to_string(number) + " is not a request it takes";
+    }
+    return {};
 }
 
 void Application::handleHandOver(const std::string& message) {
@@ -433,21 +474,11 @@ void Application::handleHandOver(const std::string& message) {
         if (end == std::string::npos) end = message.size();
         std::string line = message.substr(start, end - start);
         start = end + 1;
-        if (line.rfind("open ", 0) == 0) {
-            std::string url = line.substr(5);
-            if (isApplicationURL(url)) {
-                deliverOpenURL(url);
-                activate = true;
-            }
-        } else if (line.rfind("address ", 0) == 0) {
-            std::string address = line.substr(8);
-            if (isAddressArgument(address) && !isApplicationURL(address)) {
-                deliverAddress(address);
-                activate = true;
-            }
-        } else if (line == "activate") {
-            activate = true;
-        }
+        if (line.starts_with("open "))
+            deliverOpenURL(line.substr(5));
+        else if (line.starts_with("address "))
+            deliverAddress(line.substr(8));
+        activate = true;
     }
     if (activate)
         if (Window* w = keyWindow(); w && launched_) w->makeKeyAndVisible();

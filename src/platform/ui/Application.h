@@ -8,13 +8,14 @@
 // $XDG_RUNTIME_DIR: "<app id>.sock", or with $QUIVEN_HOME "<app id>-<hash of the home's resolved path>.sock", a name
 // that fits a socket address however long the home's path. A later start that finds the lock taken connects to the
 // socket, sends one "open <url>" line per URL of the application's schemes and one "address <text>" line per other
-// address among its arguments (or "activate" without either), waits for "ok" and ends; when it cannot hand over it
-// fails with the reason, never running beside the first. A start that takes the lock but finds a browser of its
-// own user answering on the home's socket (one whose lock file was removed with its home) hands over to it too; one
-// that cannot open or take the lock hands over or refuses, saying why. Each side talks only to a peer of its own
-// user. The receiver acts on a message only once its "ok" has reached the sender (a sender that gave up waiting has
-// told its user nothing was done), and holds at most kHandOverConnections connections, each for at most
-// kHandOverSeconds.
+// address among its arguments, line breaks dropped (or "activate" without either), waits for "ok" and ends; when it
+// cannot hand over it fails with the reason, never running beside the first. The running one answers a message with a
+// line it does not take (or cut short) "refused: <why>" and does none of it; the later start fails with that reason. A
+// start that takes the lock but finds a browser of its own user answering on the home's socket (one whose lock file was
+// removed with its home) hands over to it too; one that cannot open or take the lock hands over or refuses, saying why.
+// Each side talks only to a peer of its own user. The receiver acts on a message only once its "ok" has reached the
+// sender (a sender that gave up waiting has told its user nothing was done), and holds at most kHandOverConnections
+// connections, each for at most kHandOverSeconds.
 // Neither side needs the toolkit or a session bus, so a second start hands over before it opens the display.
 
 #include <cstddef>
@@ -81,7 +82,8 @@ public:
     const std::vector<std::string>& urlSchemes() const { return urlSchemes_; }
     void setURLSchemes(std::vector<std::string> schemes) { urlSchemes_ = std::move(schemes); }
     bool isApplicationURL(const std::string& url) const;
-    // An argument that names a page to open: neither an option ("-...") nor an application URL.
+    // An argument that names a page to open (an application URL or another address): neither an option ("-...")
+    // nor only line breaks, which count for nothing in an address.
     static bool isAddressArgument(const std::string& argument);
 
     // The whole life of the program: toolkit, single instance, launch with the arguments, main loop until
@@ -147,6 +149,8 @@ private:
     struct Listener;
 
     void updateActivity();
+    // Why a later start's message cannot be taken ("" when it can), and what is done with one that can.
+    std::string handOverProblem(const std::string& message) const;
     void handleHandOver(const std::string& message);
 
     ApplicationDelegate* delegate_ = nullptr;

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -99,6 +102,29 @@ private:
     std::vector<std::string> lines_;
     std::thread thread_;
 };
+
+// Writes a message to the running browser's hand-over socket as another program of the same person may: its answer.
+std::string handOver(const Journey& j, const std::string& message) {
+    std::string reply;
+    for (const auto& entry : std::filesystem::directory_iterator(j.home() / "runtime")) {
+        if (entry.path().extension() != ".sock") continue;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, entry.path().c_str(), sizeof address.sun_path - 1);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval limit{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size())) {
+            ::shutdown(fd, SHUT_WR);
+            char buffer[64];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                reply.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    }
+    return reply;
+}
 
 std::vector<std::string> savedTabs(const Journey& j) {
     std::vector<std::string> tabs;
@@ -302,9 +328,41 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
     }, 20s);
     j.screenshot("tabs-dropped");
     EXPECT_TRUE(shown) << j.readText(*field);
+
+    // Line breaks count for nothing as tabs do: the address is handed over without them and opens.
+    ASSERT_EQ(j.startAgain({"http://lines.example:80\n/se\r\nite?li\nne=1"}), 0);
+    const std::string withoutBreaks = "GET http://lines.example/seite?line=1 HTTP/1.1";
+    const bool opened = eventually([&] { return proxy.times(withoutBreaks) > 0; }, 60s);
+    if (!opened) j.screenshot("line-breaks-not-sent");
+    ASSERT_TRUE(opened) << testing::PrintToString(proxy.lines()) << "\n" << j.log();
+
+    // A host the URL standard refuses, given to a later start or written to the running browser's socket, is refused
+    // on screen and nothing is sent: a control in it, or a NUL, which would cut the address to "http://good.example".
+    const std::string nul(1, '\0');
+    for (const std::string& address :
+         std::vector<std::string>{"http://control\x01" "host.example/", "http://good.example" + nul + ".evil/"}) {
+        SCOPED_TRACE(address);
+        if (address.find('\0') == std::string::npos) {
+            ASSERT_EQ(j.startAgain({address}), 0);
+        } else {
+            EXPECT_EQ(handOver(j, "address " + address + "\n"), "ok\n");
+        }
+        const bool refused = eventually([&] { return j.shows("The address was not opened"); }, 30s);
+        j.screenshot("refused-hand-over");
+        ASSERT_TRUE(refused) << j.readText();
+        EXPECT_TRUE(j.shows("is not valid")) << j.readText();
+        j.key("Return");
+        ASSERT_TRUE(eventually([&] { return !j.shows("The address was not opened"); }, 20s)) << j.readText();
+    }
+    for (const std::string& line : proxy.lines())
+        EXPECT_TRUE(line.find("host.example") == std::string::npos && line.find("good.example") == std::string::npos)
+            << line;
     ASSERT_EQ(j.stop(), 0);
+    // The tabs the refused addresses were handed to show nothing.
     EXPECT_EQ(savedTabs(j), (std::vector<std::string>{"http://a%40b@b\xC3\xBC" "cher.example/seite",
-                                                      "http://tab.example/seite?tag=1"}));
+                                                      "http://tab.example/seite?tag=1",
+                                                      "http://lines.example/seite?line=1", "about:blank",
+                                                      "about:blank"}));
 }
 
 }  // namespace browse_journey_test

@@ -169,16 +169,21 @@ TEST_F(ApplicationTest, SecondStartHandsItsURLsToTheRunningInstance) {
     }
     recorder.calls.clear();
 
+    // Line breaks count for nothing in an address, as tabs do: they are dropped, and the address is handed over.
     ChildRun second;
     startSecondInstance({"QUIVEN://example.org/page", "fb418605937214quiven://authorize#access_token=x",
-                         "http://not-a-scheme-url.example/"},
+                         "http://not-a-scheme-url.example/", "\n", "http://127.0.0.1:9/a\nb",
+                         "\r\nhttp://127.0.0.1:9/c\r\n?d\te", "quiven://example.org/line\nbreak"},
                         second);
     ASSERT_TRUE(waitFor([&] { return second.done; }, 20));
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.output, "");  // it did not launch a second browser
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"open QUIVEN://example.org/page",
                                                         "open fb418605937214quiven://authorize#access_token=x",
-                                                        "address http://not-a-scheme-url.example/"}));
+                                                        "address http://not-a-scheme-url.example/",
+                                                        "address http://127.0.0.1:9/ab",
+                                                        "address http://127.0.0.1:9/c?d\te",
+                                                        "open quiven://example.org/linebreak"}));
 
     // Without a URL the second start only asks the running one to come forward.
     recorder.calls.clear();
@@ -191,8 +196,8 @@ TEST_F(ApplicationTest, SecondStartHandsItsURLsToTheRunningInstance) {
 }
 
 // A browser that holds the lock but does not take a later start's address (stuck before it listens, its socket
-// gone, closing the connection unanswered, saying nothing): the later start says which, and fails instead of ending
-// as if it had handed its address over.
+// gone, closing the connection unanswered, saying nothing, refusing what it was given): the later start says which,
+// and fails instead of ending as if it had handed its address over.
 TEST_F(ApplicationTest, ASecondStartThatCannotReachTheRunningOneSaysWhy) {
     test::TempDir home;
     ScopedVariable variable("QUIVEN_HOME", home.path().string());
@@ -204,7 +209,7 @@ TEST_F(ApplicationTest, ASecondStartThatCannotReachTheRunningOneSaysWhy) {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, app.socketPath().c_str(), sizeof address.sun_path - 1);
 
-    enum class Socket { None, ClosesUnanswered, SaysNothing };
+    enum class Socket { None, ClosesUnanswered, SaysNothing, Refuses };
     const struct {
         Socket socket;
         const char* said;
@@ -212,6 +217,7 @@ TEST_F(ApplicationTest, ASecondStartThatCannotReachTheRunningOneSaysWhy) {
         {Socket::None, "cannot be reached"},
         {Socket::ClosesUnanswered, "closed the connection without taking what was given"},
         {Socket::SaysNothing, "did not answer within 10 seconds"},
+        {Socket::Refuses, "did not take what was given (line 1 is not a request it takes?)"},
     };
     for (const auto& c : cases) {
         int listening = -1;
@@ -228,6 +234,17 @@ TEST_F(ApplicationTest, ASecondStartThatCannotReachTheRunningOneSaysWhy) {
                 int fd = ::accept(listening, nullptr, nullptr);
                 if (fd >= 0) ::close(fd);
             });
+        // A browser of another make answers in words of its own (a control among them, which is not shown).
+        if (c.socket == Socket::Refuses)
+            closer = std::thread([listening] {
+                int fd = ::accept(listening, nullptr, nullptr);
+                char buffer[4096];
+                while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+                }
+                const std::string answer = "refused: line 1 is not a request it takes\x1b\n";
+                if (fd >= 0) ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                if (fd >= 0) ::close(fd);
+            });
         auto [status, said] = runStart({"http://127.0.0.1:9/page.html"}, {{"QUIVEN_HOME", home.path().string()}},
                                        home.path());
         if (closer.joinable()) closer.join();
@@ -241,7 +258,7 @@ TEST_F(ApplicationTest, ASecondStartThatCannotReachTheRunningOneSaysWhy) {
     ::close(held);
 }
 
-TEST_F(ApplicationTest, ForeignWritersAreLimitedAndMalformedLinesIgnored) {
+TEST_F(ApplicationTest, ForeignWritersAreLimitedAndMessagesWithALineNotTakenRefusedWhole) {
     Application& app = Application::sharedApplication();
     app.setURLSchemes({"quiven"});
     Recorder recorder;
@@ -250,7 +267,8 @@ TEST_F(ApplicationTest, ForeignWritersAreLimitedAndMalformedLinesIgnored) {
     if (!app.isLaunched()) app.launch();
     recorder.calls.clear();
 
-    // A peer writing by hand: only "open" lines with an application URL count; an oversized message is dropped.
+    // A peer writing by hand: a message with a line the browser does not take, or cut short, is refused whole,
+    // saying why; an oversized one is dropped. The browser judges an address's host itself, a NUL in it included.
     auto send = [&](const std::string& message) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
@@ -262,7 +280,7 @@ TEST_F(ApplicationTest, ForeignWritersAreLimitedAndMalformedLinesIgnored) {
         std::string reply;
         bool done = false;
         waitFor([&] {
-            char buffer[8];
+            char buffer[64];
             ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n > 0) reply.append(buffer, static_cast<std::size_t>(n));
             done = n == 0;
@@ -271,12 +289,28 @@ TEST_F(ApplicationTest, ForeignWritersAreLimitedAndMalformedLinesIgnored) {
         ::close(fd);
         return reply;
     };
-    EXPECT_EQ(send("open javascript:alert(1)\nrun rm -rf /\naddress -x\naddress quiven://a.example/\n"
-                   "open quiven://ok.example/\n"),
-              "ok\n");
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"open quiven://ok.example/"}));
-    EXPECT_EQ(send("open quiven://" + std::string(70 * 1024, 'a') + "\n"), "");
-    EXPECT_EQ(recorder.calls.size(), 1u);
+    const std::string nul(1, '\0');
+    const struct {
+        std::string message, reply;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"open quiven://ok.example/\nopen javascript:alert(1)\n", "refused: line 2 is not a request it takes\n", {}},
+        {"run rm -rf /\nopen quiven://ok.example/\n", "refused: line 1 is not a request it takes\n", {}},
+        {"address http://a.example/\naddress -x\n", "refused: line 2 is not a request it takes\n", {}},
+        {"address quiven://a.example/\n", "refused: line 1 is not a request it takes\n", {}},
+        {"activate\n\n", "refused: line 2 is not a request it takes\n", {}},
+        {"address http://a.example/\naddress http://b.exa", "refused: the message is empty or cut short\n", {}},
+        {"", "refused: the message is empty or cut short\n", {}},
+        {"open quiven://" + std::string(70 * 1024, 'a') + "\n", "", {}},
+        {"open quiven://ok.example/\naddress http://good.example" + nul + ".evil/\nactivate\n", "ok\n",
+         {"open quiven://ok.example/", "address http://good.example" + nul + ".evil/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.substr(0, 60));
+        recorder.calls.clear();
+        EXPECT_EQ(send(c.message), c.reply);
+        EXPECT_EQ(recorder.calls, c.calls);
+    }
     app.setDelegate(nullptr);
 }
 
