@@ -42,9 +42,10 @@ bool fillAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-// A connection to the socket at the address (-1 and errno when there is none).
+// A connection to the socket at the address (-1 and errno when there is none). It never waits: a browser that is
+// stopped accepts nothing, and once its queue is full a connect that waited for room would wait for ever (EAGAIN).
 int connectTo(const sockaddr_un& address) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
     const int error = errno;
     ::close(fd);
@@ -59,12 +60,30 @@ bool ofThisUser(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
 }
 
-bool writeAll(int fd, const std::string& data) {
+using Clock = std::chrono::steady_clock;
+
+// Waits until the socket is ready for the events or the time has come (false then, errno ETIMEDOUT).
+bool readyBy(int fd, short events, Clock::time_point by) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(by - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+    errno = ETIMEDOUT;
+    return false;
+}
+
+// Writes all of the data to a socket that does not block, waiting for room until the time given (none by default).
+bool writeAll(int fd, const std::string& data, Clock::time_point by = {}) {
     std::size_t done = 0;
     while (done < data.size()) {
         // A peer that went away must not end this process with SIGPIPE.
         ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && readyBy(fd, POLLOUT, by)) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
@@ -317,14 +336,16 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
     const bool fits = fillAddress(path, address);
     // A browser of this home that listens on its socket holds the home even when the lock file it holds is no longer
     // at the lock's path (the home was deleted and made again while it ran): a start that finds it hands over.
+    // One whose queue of connections is full (stopped, or stuck) is there all the same.
     int fd = -1, connectError = 0;
     auto runningBrowser = [&] {
         fd = fits ? connectTo(address) : -1;
+        if (fd < 0) connectError = errno;
         if (fd >= 0 && !ofThisUser(fd)) {
             ::close(fd);
             fd = -1;
         }
-        return fd >= 0;
+        return fd >= 0 || (fits && connectError == EAGAIN);
     };
     std::string lockProblem;
     int lockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -395,8 +416,11 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (fd < 0) {
-        instanceProblem_ = "the browser is already running (it holds " + lock + ") but cannot be reached at " +
-                           path + " (" + std::strerror(connectError) + "); nothing was handed over to it";
+        instanceProblem_ = "the browser is already running (it holds " + lock + ") but cannot be reached at " + path +
+                           (connectError == EAGAIN ? " (it took no connection within " +
+                                                         std::to_string(kConnectSeconds) + " seconds)"
+                                                   : " (" + std::string(std::strerror(connectError)) + ")") +
+                           "; nothing was handed over to it";
         return Instance::Failed;
     }
     // The addresses go only to a browser of this user: a socket another user made under the name hears nothing.
@@ -406,23 +430,21 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
                            " belongs to another user; nothing was handed over to it";
         return Instance::Failed;
     }
+    // The message and its answer within one time: a browser that stopped reading holds this start no longer than
+    // one that stopped answering.
+    const auto answerBy = Clock::now() + std::chrono::seconds(kAnswerSeconds);
     std::string reply;
-    bool sent = writeAll(fd, message), late = false;
+    bool sent = writeAll(fd, message, answerBy), late = !sent && errno == ETIMEDOUT;
     if (sent) {
         ::shutdown(fd, SHUT_WR);
-        pollfd p{fd, POLLIN, 0};
         char buffer[256];
-        auto answerBy = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerSeconds);
         while (reply.find('\n') == std::string::npos && reply.size() < 1024) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answerBy - std::chrono::steady_clock::now());
-            late = left.count() <= 0;
-            if (late) break;
-            int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno == EINTR) continue;
-            late = ready == 0;
-            if (ready <= 0) break;
+            if (!readyBy(fd, POLLIN, answerBy)) {
+                late = errno == ETIMEDOUT;
+                break;
+            }
             ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) break;  // closed
             reply.append(buffer, static_cast<std::size_t>(n));
         }

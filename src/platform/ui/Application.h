@@ -11,11 +11,12 @@
 // address among its arguments, line breaks dropped (or "activate" without either), waits for "ok" and ends; when it
 // cannot hand over it fails with the reason, never running beside the first. The running one answers a message with a
 // line it does not take (or cut short) "refused: <why>" and does none of it; the later start fails with that reason. A
-// start that takes the lock but finds a browser of its own user answering on the home's socket (one whose lock file was
-// removed with its home) hands over to it too; one that cannot open or take the lock hands over or refuses, saying why.
-// Each side talks only to a peer of its own user. The receiver acts on a message only once its "ok" has reached the
-// sender (a sender that gave up waiting has told its user nothing was done), and holds at most kHandOverConnections
-// connections, each for at most kHandOverSeconds.
+// later start waits at most 3 s for its connection to be taken and 10 s for its message to be read and answered, so a
+// running browser that is stopped cannot hold it. A start that takes the lock but finds a browser of its own user
+// answering on the home's socket (one whose lock file was removed with its home) hands over to it too; one that cannot
+// open or take the lock hands over or refuses, saying why. Each side talks only to a peer of its own user. The receiver
+// acts on a message only once its "ok" has reached the sender (a sender that gave up waiting has told its user nothing
+// was done), and holds at most kHandOverConnections connections, each for at most kHandOverSeconds.
 // Neither side needs the toolkit or a session bus, so a second start hands over before it opens the display.
 
 #include <cstddef>

@@ -19,6 +19,7 @@
 
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
@@ -95,14 +96,28 @@ GSubprocess* spawnStart(const std::vector<std::string>& arguments, const Environ
     return process;
 }
 
-// Runs a later start to its end: its exit status and all it said.
+// Waits for a later start to end, at most the seconds given: its exit status (-1 when it had to be ended).
+int endOf(GSubprocess* process, double seconds) {
+    bool ended = false;
+    g_subprocess_wait_async(process, nullptr, +[](GObject*, GAsyncResult*, gpointer done) {
+        *static_cast<bool*>(done) = true;
+    }, &ended);
+    const bool inTime = MainQueue::runUntil([&] { return ended; }, seconds);
+    if (!inTime) {
+        g_subprocess_force_exit(process);
+        MainQueue::runUntil([&] { return ended; }, 60);
+    }
+    return inTime && g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
+}
+
+// Runs a later start to its end: its exit status and all it said. A start that hangs fails the test instead of
+// holding it.
 std::pair<int, std::string> runStart(const std::vector<std::string>& arguments, const Environment& environment,
                                      const std::filesystem::path& folder) {
     const std::filesystem::path output = folder / "later-start.txt";
     GSubprocess* process = spawnStart(arguments, environment, output);
     if (!process) return {-1, ""};
-    g_subprocess_wait(process, nullptr, nullptr);
-    int status = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
+    const int status = endOf(process, 60);
     g_object_unref(process);
     return {status, test::readFile(output)};
 }
@@ -116,9 +131,13 @@ public:
     ~RunningStart() {
         if (!process_) return;
         g_subprocess_send_signal(process_, SIGTERM);
+        resume();  // one that was stopped hears it
         g_subprocess_wait(process_, nullptr, nullptr);
         g_object_unref(process_);
     }
+    // Stops it where it is (SIGSTOP), as a program stuck in a long task, and lets it go on (SIGCONT).
+    void suspend() { g_subprocess_send_signal(process_, SIGSTOP); }
+    void resume() { g_subprocess_send_signal(process_, SIGCONT); }
     std::string said() const {
         std::error_code ec;
         return std::filesystem::exists(output_, ec) ? test::readFile(output_) : std::string();
@@ -256,6 +275,43 @@ TEST_F(ApplicationTest, ASecondStartThatCannotReachTheRunningOneSaysWhy) {
     }
     ::unlink(address.sun_path);
     ::close(held);
+}
+
+// A running browser that is stopped (as one stuck in a long task) takes no connection past the few its socket
+// queues, and answers none: later starts, more than it queues, all end within their time all the same, fail and say
+// why, and what they gave is not opened when it goes on.
+TEST_F(ApplicationTest, LaterStartsToAStoppedBrowserEndInTimeAndSayWhy) {
+    test::TempDir base;
+    const Environment environment{{"QUIVEN_HOME", (base.path() / "home").string()}};
+    RunningStart running(environment, base.path());
+    ASSERT_TRUE(waitFor([&] { return running.saidLine("launched"); }, 60)) << running.said();
+    running.suspend();
+
+    constexpr int kStarts = 12;
+    std::vector<GSubprocess*> starts;
+    for (int i = 0; i < kStarts; ++i)
+        starts.push_back(spawnStart({"http://127.0.0.1:9/stopped/" + std::to_string(i)}, environment,
+                                    base.path() / ("start-" + std::to_string(i) + ".txt")));
+    int unconnected = 0;
+    for (int i = 0; i < kStarts; ++i) {
+        // 3 s for a connection and 10 s for the answer: far less than this.
+        const int status = starts[i] ? endOf(starts[i], 40) : -1;
+        if (starts[i]) g_object_unref(starts[i]);
+        const std::string said = test::readFile(base.path() / ("start-" + std::to_string(i) + ".txt"));
+        EXPECT_EQ(status, 1) << i << ": " << said;
+        const bool noConnection = said.find("took no connection within 3 seconds") != std::string::npos;
+        unconnected += noConnection;
+        EXPECT_TRUE(noConnection || said.find("did not answer within 10 seconds") != std::string::npos)
+            << i << ": " << said;
+        EXPECT_NE(said.find("nothing was handed over"), std::string::npos) << i << ": " << said;
+    }
+    EXPECT_GT(unconnected, 0) << "some found the socket's queue full";
+
+    running.resume();
+    auto [status, said] = runStart({"http://127.0.0.1:9/after"}, environment, base.path());
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_TRUE(waitFor([&] { return running.saidLine("address http://127.0.0.1:9/after"); }, 20)) << running.said();
+    EXPECT_EQ(running.said().find("/stopped/"), std::string::npos) << running.said();
 }
 
 TEST_F(ApplicationTest, ForeignWritersAreLimitedAndMessagesWithALineNotTakenRefusedWhole) {
