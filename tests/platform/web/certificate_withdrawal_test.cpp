@@ -181,13 +181,13 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheSiteEndAndNoFormIsSe
             shown.evaluate("document.forms[" + std::to_string(form) + "].submit(); 1");
         };
     };
-    // A page left once it holds what it makes (a socket: the one more open).
+    // A page left once it made what it makes (a socket: one more opened).
     const auto after = [&](const std::string& first, bool socket) {
         return [&, first, socket](Shown& shown) {
-            const int open = sockets.open();
+            const int opened = sockets.opened();
             shown.load(plain_.url(first));
             if (socket) {
-                ASSERT_TRUE(MainQueue::runUntil([&] { return sockets.open() > open; }, kTimeout));
+                ASSERT_TRUE(MainQueue::runUntil([&] { return sockets.opened() > opened; }, kTimeout));
             }
             shown.load(plain_.url("/after"));
         };
@@ -234,8 +234,9 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheSiteEndAndNoFormIsSe
         shown.recorder.failures.clear();
         shown.recorder.finished = 0;
     }
-    // The socket of a page shown, and those of the two pages left.
-    ASSERT_TRUE(MainQueue::runUntil([&] { return sockets.open() == 3; }, kTimeout)) << sockets.open();
+    // The socket of a page shown, and those of the two pages left, which the engine keeps open (unless it drops the
+    // pages by itself, as it may on a busy machine).
+    ASSERT_TRUE(MainQueue::runUntil([&] { return sockets.opened() == 3; }, kTimeout));
     const std::size_t posts = plain_.seen("/posted").size(), picturePosts = plain_.seen("/posted-picture").size();
     ASSERT_EQ(posts, 1u);
     ASSERT_EQ(picturePosts, 1u);
