@@ -1,6 +1,7 @@
 #include "DataBaseRescue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <regex>
@@ -139,9 +140,12 @@ struct Statements {
     }
 };
 
+std::atomic<std::int64_t> probesSoFar{0};
+
 // Whether the reading of `read` (rowid first, from the id bound to ?1 up) starts at `from`: its first row reads and
 // lies there or beyond, or there is none.
 bool startsAt(sqlite3_stmt* read, std::int64_t from) {
+    ++probesSoFar;
     sqlite3_bind_int64(read, 1, from);
     const int rc = sqlite3_step(read);
     const bool ok = rc == SQLITE_DONE || (rc == SQLITE_ROW && sqlite3_column_int64(read, 0) >= from);
@@ -154,44 +158,108 @@ std::uint64_t distance(std::int64_t from, std::int64_t to) {
     return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
 }
 
-// The probes one rescue's searches may spend: about a microsecond each where the damage lies, so seconds at most, while
-// a run of damage as long as a million-visit history takes a quarter of them.
-constexpr std::int64_t kSearchProbes = std::int64_t{1} << 22;
+std::int64_t movedBy(std::int64_t from, std::uint64_t by) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + by);
+}
 
-// The first id in (lo, hi) from which the reading starts, or nothing; no `hi` is up to the last id. Probes at growing
-// distances from lo until one starts, then searches each interval the probes passed over, in order, the same way: a
-// sound page may lie between two damaged runs in any of them, not only behind the last probe that failed. Without a
-// `hi` the intervals are searched only up to a probe that started (they could span every id), and the searching
-// stops when `probes` runs out, which a hostile tree of ids far apart could otherwise make take for ever.
-std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std::optional<std::int64_t> hi,
-                                       std::int64_t& probes) {
+// What the probes set apart (firstStart) may spend in one rescue, and in one search: a probe costs about a microsecond
+// in the rescue's read transaction, so they take half a second at most, however far apart the ids lie.
+constexpr std::int64_t kSearchProbes = std::int64_t{1} << 19;
+constexpr std::int64_t kProbesPerSearch = std::int64_t{1} << 16;
+
+// What SQLite's page statistics tell of a damaged table's sound leaves. They read a damaged page as one and go on, in
+// the order of the tree, which is that of the ids.
+struct SoundLeaves {
+    // The fewest rows of a run of sound leaves lying between two damaged pages; nothing when no run lies so.
+    std::optional<std::int64_t> fewestBetweenDamage;
+    std::int64_t rows = 0;  // all they hold
+};
+
+// What is known when the statistics tell nothing: any run may be a single row, and rows may lie anywhere.
+const SoundLeaves kUnknownLeaves{1, std::numeric_limits<std::int64_t>::max()};
+
+// kUnknownLeaves when the statistics do not read whole: a page number past the file, or more pages than the file
+// holds (a tree that leads back into itself).
+SoundLeaves soundLeaves(sqlite3* db, const std::string& table) {
+    sqlite3_stmt* st = nullptr;
+    std::int64_t pages = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        pages = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT pagetype, ncell FROM dbstat WHERE name = ?1 LIMIT ?2", -1, &st, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(st);
+        return kUnknownLeaves;
+    }
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, pages);
+    SoundLeaves leaves;
+    std::int64_t run = 0, seen = 0;
+    bool afterDamage = false;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++seen;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        const std::string type = text ? text : "";
+        if (type == "leaf") {
+            run += sqlite3_column_int64(st, 1);
+            leaves.rows += sqlite3_column_int64(st, 1);
+        } else if (type != "internal" && type != "overflow") {
+            if (afterDamage && run > 0)
+                leaves.fewestBetweenDamage = std::min(leaves.fewestBetweenDamage.value_or(run), run);
+            afterDamage = true;
+            run = 0;
+        }
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE || seen >= pages) return kUnknownLeaves;
+    return leaves;
+}
+
+// The first id past `lo` from which the reading starts, or nothing. Probes at growing distances from lo find one that
+// starts. They may pass over a run of sound leaves lying between two damaged pages, which spans at least as many ids
+// as it has rows: probes that many ids apart (`apart`, when the table has such a run) find the first, up to the start
+// found or, when none started but `more` rows may lie ahead, as far as the allowance takes them. Halving the distance
+// back from the first start found to the last probe that failed before it then gives the first id from which the
+// reading starts, as no whole run lies between the two. With more ids to cover than the allowance, the probes lie
+// further apart and a run narrower than their distance can be passed over (only ids far apart, which no release
+// writes, make one so wide), as can rows that read between damaged rows of one page.
+std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std::optional<std::int64_t> apart,
+                                       bool more, std::int64_t& left) {
+    constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
     std::vector<std::int64_t> failed{lo};
     std::optional<std::int64_t> starts;
     for (int k = -1; k < 62 && !starts; ++k) {
         const std::int64_t step = k < 0 ? 1 : 1 + (std::int64_t{1} << k);
-        const bool past = hi ? distance(lo, *hi) <= static_cast<std::uint64_t>(step)
-                             : lo > std::numeric_limits<std::int64_t>::max() - step;
-        if (past) break;
-        if (hi && probes-- <= 0) return std::nullopt;
+        if (lo > kLast - step) break;
         if (startsAt(read, lo + step))
             starts = lo + step;
         else
             failed.push_back(lo + step);
     }
-    if (!starts && !hi) return std::nullopt;
-    for (std::size_t i = 0; i < failed.size() && probes > 0; ++i) {
-        const std::int64_t from = failed[i], to = i + 1 < failed.size() ? failed[i + 1] : starts ? *starts : *hi;
-        if (distance(from, to) < 2) continue;
-        if (auto first = firstStart(read, from, to, probes)) return first;
-    }
-    // Out of probes: halving the distance back to the last probe that failed still passes over no row just behind the
-    // damage.
-    if (starts && probes <= 0) {
-        std::int64_t behind = failed.back();
-        while (distance(behind, *starts) > 1) {
-            const std::int64_t middle = behind + static_cast<std::int64_t>(distance(behind, *starts) / 2);
-            (startsAt(read, middle) ? *starts : behind) = middle;
+    if (apart && (starts || more) && left > 0) {
+        const std::int64_t allowance = std::min(left, kProbesPerSearch);
+        std::uint64_t by = static_cast<std::uint64_t>(*apart);
+        if (starts) by = std::max(by, distance(lo, *starts) / static_cast<std::uint64_t>(allowance) + 1);
+        std::int64_t at = lo;
+        for (std::int64_t n = 0; n < allowance && distance(at, starts.value_or(kLast)) > by; ++n) {
+            at = movedBy(at, by);
+            --left;
+            if (startsAt(read, at)) {
+                starts = at;
+                break;
+            }
+            failed.push_back(at);
         }
+    }
+    if (!starts) return std::nullopt;
+    std::int64_t behind = lo;
+    for (std::int64_t id : failed)
+        if (id < *starts) behind = std::max(behind, id);
+    while (distance(behind, *starts) > 1) {
+        const std::int64_t middle = movedBy(behind, distance(behind, *starts) / 2);
+        (startsAt(read, middle) ? *starts : behind) = middle;
     }
     return starts;
 }
@@ -199,7 +267,7 @@ std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std:
 // Copies the rows of one table that read. Rows are read in rowid order; past a row or a page that does not read,
 // the reading starts again at the first id from which it reads. False only when writing failed; `lost` says whether
 // any row could not be read.
-bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::int64_t& probes) {
+bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::int64_t& left) {
     Statements s;
     const std::string name = quoted(table.name);
     const std::string read = table.rowid ? "SELECT rowid, * FROM " + name + " WHERE rowid >= ?1 ORDER BY rowid"
@@ -226,6 +294,8 @@ bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::
     // rows stay where none was read.
     std::int64_t last = 0;
     std::optional<std::int64_t> resumed;
+    std::optional<SoundLeaves> leaves;  // learnt at the first damage the reading meets
+    std::int64_t rows = 0;                // read
     bool any = false;
     sqlite3_bind_int64(s.read, 1, std::numeric_limits<std::int64_t>::min());
     for (;;) {
@@ -241,6 +311,7 @@ bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::
                 last = id;
                 any = true;
             }
+            ++rows;
             for (std::size_t i = 0; i < columns.size(); ++i)
                 sqlite3_bind_value(s.write, static_cast<int>(i) + 1, sqlite3_column_value(s.read, columns[i]));
             const int written = sqlite3_step(s.write);
@@ -254,10 +325,13 @@ bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::
         lost = true;
         if (!table.rowid) return true;
         sqlite3_reset(s.read);
+        if (!leaves) leaves = soundLeaves(from, table.name);
+        // More rows read than the sound leaves hold: the statistics took a page the reading gets through for damaged.
+        if (rows > leaves->rows) leaves = kUnknownLeaves;
         // Its first row lies at `next` or beyond, so the ids read still rise; a start that failed before its first
         // row is passed too, so every pass moves on.
-        const std::optional<std::int64_t> next =
-            firstStart(s.read, resumed && *resumed > last ? *resumed : last, std::nullopt, probes);
+        const std::optional<std::int64_t> next = firstStart(s.read, resumed && *resumed > last ? *resumed : last,
+                                                            leaves->fewestBetweenDamage, rows < leaves->rows, left);
         if (!next) return true;
         resumed = next;
         sqlite3_bind_int64(s.read, 1, *next);
@@ -265,6 +339,8 @@ bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::
 }
 
 }  // namespace
+
+std::int64_t probesSpent() { return probesSoFar; }
 
 bool looksLikeDatabase(const fs::path& file) {
     char header[16] = {};
@@ -391,7 +467,9 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
         return true;
     }
     bool ok = sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    std::int64_t probes = kSearchProbes;
+    // One read transaction for the whole copy: a probe is then a lookup, not also the taking of the file's locks.
+    sqlite3_exec(old, "BEGIN", nullptr, nullptr, nullptr);
+    std::int64_t left = kSearchProbes;
     for (const Table& t : schema->tables) {
         if (!ok) break;
         // A table a release adds on first use: made here with the shape it had, or as this release makes it when
@@ -411,7 +489,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             break;
         }
         bool lost = false;
-        ok = copyTable(old, to, t, lost, probes);
+        ok = copyTable(old, to, t, lost, left);
         if (lost) lose(partName(t.name));
     }
     ok = ok && renumberIDs(to, [&](const std::string& table) { lose(partName(table)); });

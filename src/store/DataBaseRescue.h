@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,5 +41,9 @@ std::optional<std::string> tableDamage(sqlite3* db, const std::string& table);
 // time, past the rows that no longer read. The names of the parts that lost rows (or were lost whole) are added to
 // `unreadable`. False when writing `to` failed (a full disk): then `to` is no use.
 bool carryOver(const std::filesystem::path& from, sqlite3* to, std::vector<std::string>& unreadable);
+
+// The probes the copies of this process have spent finding where the reading starts again past damage (each one
+// lookup in the damaged file): what their searching costs, as a test counts it.
+std::int64_t probesSpent();
 
 }  // namespace quiven::rescue

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "store/DataBaseRescue.h"
 #include "store/History.h"
 
 using namespace quiven;
@@ -308,6 +310,101 @@ TEST_F(DataBaseRescueTest, TheRowsCarriedAreEveryRowThatStillReadsWhereverTheDam
         auto carried = rowsNow(table, "url");
         if (!c.history) carried.erase(1);
         EXPECT_TRUE(carried == readable) << carried.size() << " carried of " << readable.size() << " that read";
+    }
+}
+
+// Finding where the reading starts again costs a few lookups per damaged page, however many ids the page held: the
+// search once tried every id a damaged run spanned, which on a large history kept the window still for half a minute.
+// Every row that reads is still carried, also from a sound leaf before damage that runs to the end, which no probe at
+// growing distances meets. The rows are narrow, hundreds to a leaf.
+TEST_F(DataBaseRescueTest, FindingWhereTheReadingStartsAgainCostsAFewLookupsPerDamagedPage) {
+    enum Damage { kThirdAtRandom, kRunsOfEight, kRunsOfEightToTheLast, kAcrossTheJump };
+    struct Case {
+        const char* where;
+        bool history;  // the visits (found damaged by the whole-file check), else the bookmarks (found at open)
+        Damage damage;
+    };
+    const Case cases[] = {{"a third of the bookmarks' leaves, at random", false, kThirdAtRandom},
+                          {"a third of the visits' leaves, at random", true, kThirdAtRandom},
+                          {"the visits' leaves in runs of eight, a sound one between", true, kRunsOfEight},
+                          {"the bookmarks' leaves in runs of eight to the last, a sound one between", false,
+                           kRunsOfEightToTheLast},
+                          {"the bookmarks' leaf across a jump of a billion ids the second half makes", false,
+                           kAcrossTheJump}};
+    constexpr int kNarrowRows = 30000;
+    // Per damaged page, a probe per bit of the ids it held to pass it and as many to halve back (9 bits here), and a
+    // probe or two to look for a sound leaf beside it; and once, a probe per bit of the ids a search may span.
+    constexpr std::int64_t kProbesPerPage = 32, kProbesOnce = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        removeDatabaseFiles();
+        if (c.history) History::lastURL();  // the history's tables
+        const std::string table = c.history ? History::historyTableName() : "bookmark";
+        {
+            DataBase::Session db;
+            Transaction tx(db.handle());
+            const std::string columns = c.history ? " (id, url, created) VALUES (?1, 'v', '2026-01-05')"
+                                                  : " (id, url, parent, type) VALUES (?1, 'b', 0, 1)";
+            Statement add(db.handle(), "INSERT INTO " + table + columns);
+            for (int i = 0; i < kNarrowRows; ++i) {
+                if (c.damage == kAcrossTheJump && i >= kNarrowRows / 2)
+                    add.bindInt(1, (std::int64_t{1} << 30) + i);
+                else
+                    add.bindNull(1);
+                ASSERT_TRUE(add.stepDone());
+                add.reset();
+            }
+            ASSERT_TRUE(tx.commit());
+        }
+        const std::string leafOf = "FROM dbstat WHERE name = '" + table + "' AND pagetype = 'leaf' ORDER BY path";
+        const auto leaves = queryTexts("SELECT pageno " + leafOf);
+        ASSERT_GT(leaves.size(), 100u);
+        ASSERT_GT(kNarrowRows / leaves.size(), 150u) << "narrow rows";
+        std::vector<std::int64_t> zeroed;
+        if (c.damage == kAcrossTheJump) {
+            const auto cells = queryTexts("SELECT ncell " + leafOf);
+            const auto firstFar = static_cast<std::size_t>(1 + kNarrowRows / 2);  // past the reserved row
+            std::size_t leaf = 0;
+            for (std::size_t counted = 0; (counted += std::stoull(cells[leaf])) <= firstFar;) ++leaf;
+            zeroed.push_back(std::stoll(leaves[leaf]));
+        } else {
+            // The open reads the first and last id of each list: the damage never takes the first leaf, and the last
+            // only where it runs to the end.
+            std::mt19937 pick(7);
+            const std::size_t end = leaves.size() - (c.damage == kRunsOfEightToTheLast ? 0 : 1);
+            for (std::size_t i = 1; i < end; ++i)
+                if (c.damage == kThirdAtRandom ? pick() % 3 == 0 : (end - i) % 9 != 0)
+                    zeroed.push_back(std::stoll(leaves[i]));
+        }
+        const std::int64_t size = pageSize();
+        const auto ids = idsOf(table);
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        const std::string zeros(static_cast<std::size_t>(size), '\0');
+        for (std::int64_t page : zeroed) writeInto(file, static_cast<std::size_t>((page - 1) * size), zeros);
+        auto readable = rowsThatRead(file, table, "url", ids);
+        if (!c.history) readable.erase(1);  // the reserved bookmark row, which the new database has of its own
+
+        Notices notices;
+        const std::int64_t before = rescue::probesSpent();
+        ASSERT_TRUE(DataBase::openDB());
+        if (c.history) {
+            {
+                // A visit after the open, as a browser that runs makes: the check and the rescue read through the log.
+                DataBase::Session db;
+                ASSERT_TRUE(db.exec(("INSERT INTO " + table + " (url, created) VALUES ('v', '2026-01-05')").c_str()));
+                readable[sqlite3_last_insert_rowid(db.handle())] = "v";
+                ASSERT_GT(fs::file_size(fs::path(file) += "-wal"), 0u);
+            }
+            EXPECT_FALSE(checkInBackground());
+        }
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        auto carried = rowsNow(table, "url");
+        if (!c.history) carried.erase(1);
+        EXPECT_TRUE(carried == readable) << carried.size() << " carried of " << readable.size() << " that read";
+        const std::int64_t spent = rescue::probesSpent() - before;
+        EXPECT_LE(spent, kProbesOnce + kProbesPerPage * static_cast<std::int64_t>(zeroed.size()))
+            << zeroed.size() << " pages damaged of " << leaves.size();
     }
 }
 
