@@ -1,0 +1,203 @@
+// The rescue of a damaged database with a large history: ROWS visits (the first argument; a million by default),
+// then 30% of the history table's pages zeroed at random, as a failing disk leaves them (never the first or last leaf,
+// nor a page above them: the open reads those). Times the open of the sound file; then, on the damaged one, the
+// whole-file check that finds the damage after the first page and the rescue it starts on the main thread: the longest
+// the main thread stood still (the largest gap between the ticks of a 10 ms timer), the time until the new database
+// serves, and the probes the rescue spent finding where the reading starts again past damage. The file is read
+// through its log, which holds a visit since the open, as in a browser that runs. Then the open of the same damaged
+// file with its last history leaf zeroed too, which the open finds and rescues before it returns. Each rescue must
+// carry exactly the rows that read one by one from the damaged file; a run that carried others is refused (exit
+// status 1).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "store/DataBase.h"
+#include "store/DataBaseRescue.h"
+#include "store/History.h"
+#include "store/HistorySearchIndex.h"
+#include "store/Statement.h"
+#include "../support/HistoryRows.h"
+#include "../support/Measure.h"
+
+using namespace quiven;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Rows = std::map<std::int64_t, std::string>;
+
+double msSince(std::chrono::steady_clock::time_point start) { return bench::seconds(start) * 1000; }
+
+std::vector<std::string> texts(const std::string& sql) {
+    DataBase::Session db;
+    Statement st(db.handle(), sql);
+    std::vector<std::string> out;
+    while (st.stepRow()) out.push_back(st.text(0).value_or(""));
+    return out;
+}
+
+void zero(const fs::path& file, std::int64_t page, std::int64_t size) {
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>((page - 1) * size));
+    const std::string zeros(static_cast<std::size_t>(size), '\0');
+    f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+}
+
+// Every row of the damaged file's history among `ids` that reads, looked up one at a time: id and address.
+Rows rowsThatRead(const fs::path& file, const std::string& table, const std::vector<std::int64_t>& ids) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, ("SELECT url FROM " + table + " WHERE id = ?").c_str(), -1, &st, nullptr);
+    Rows rows;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (std::int64_t id : ids) {
+        sqlite3_bind_int64(st, 1, id);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            rows[id] = text ? text : "";
+        }
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+Rows rowsNow(const std::string& table) {
+    DataBase::Session db;
+    Statement st(db.handle(), "SELECT id, url FROM " + table);
+    Rows rows;
+    while (st.stepRow()) rows[st.int64(0)] = st.text(1).value_or("");
+    return rows;
+}
+
+// Whether the rescue carried exactly the rows that read; says so.
+bool carried(const char* prefix, const Rows& readable, const std::string& table) {
+    const Rows now = rowsNow(table);
+    std::printf("%s_rows_that_read: %zu\n%s_rows_carried: %zu\n", prefix, readable.size(), prefix, now.size());
+    if (now == readable) return true;
+    std::fprintf(stderr, "%s: the rows carried are not those that read\n", prefix);
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    if (rows < 1000) {
+        std::fprintf(stderr, "usage: bench_rescue [ROWS of at least 1000]\n");
+        return 2;
+    }
+    MainQueue::adoptCurrentThread();
+    const fs::path home = fs::temp_directory_path() / ("quiven-bench-rescue-" + std::to_string(::getpid()));
+    fs::create_directories(home);
+    setenv("QUIVEN_HOME", home.c_str(), 1);
+    int told = 0;
+    NotificationCenter::defaultCenter().addObserver(&told, DataBase::kDatabaseSetAside,
+                                                    [&](const Notification&) { ++told; });
+
+    // The visits go in without the search index, which the rescue never carries (the store builds it again).
+    History::lastURL();
+    {
+        DataBase::Session db;
+        dropSearchIndex(db, History::historyTableID());
+    }
+    bench::fillHistory(rows);
+    const std::string table = History::historyTableName();
+    std::printf("history_rows: %d\n", rows);
+    std::vector<std::int64_t> ids;
+    for (const std::string& id : texts("SELECT id FROM " + table + " ORDER BY id")) ids.push_back(std::stoll(id));
+    const std::string ofTable = "FROM dbstat WHERE name = '" + table + "' AND path <> '/'";
+    const auto paths = texts("SELECT path " + ofTable + " ORDER BY path");
+    const auto numbers = texts("SELECT pageno " + ofTable + " ORDER BY path");
+    const auto leaves = texts("SELECT path " + ofTable + " AND pagetype = 'leaf' ORDER BY path");
+    const std::int64_t size = std::stoll(texts("PRAGMA page_size")[0]);
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+
+    auto start = std::chrono::steady_clock::now();
+    if (!DataBase::openDB()) return 1;
+    std::printf("open_sound_ms: %.1f\n", msSince(start));
+    DataBase::finalizeStatements();
+
+    std::vector<std::int64_t> pages;
+    std::int64_t lastLeaf = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i] == leaves.back()) lastLeaf = std::stoll(numbers[i]);
+        if (!leaves.front().starts_with(paths[i]) && !leaves.back().starts_with(paths[i]))
+            pages.push_back(std::stoll(numbers[i]));
+    }
+    std::mt19937 rng(7);
+    std::shuffle(pages.begin(), pages.end(), rng);
+    const std::size_t damaged = pages.size() * 3 / 10;
+    for (std::size_t i = 0; i < damaged; ++i) zero(file, pages[i], size);
+    std::printf("history_pages_zeroed: %zu\n", damaged);
+    const fs::path kept = home / "damaged";
+    fs::copy_file(file, kept);
+
+    bool ok = true;
+    if (!DataBase::openDB()) return 1;
+    {
+        // Found by the whole-file check after the first page, whose visit the log holds; set aside on the main thread.
+        Rows readable = rowsThatRead(file, table, ids);
+        {
+            DataBase::Session db;
+            const std::string url = "https://www.first.test/";
+            db.exec(("INSERT INTO " + table + " (url, created) VALUES ('" + url + "', '2026-01-06')").c_str());
+            readable[sqlite3_last_insert_rowid(db.handle())] = url;
+        }
+        const std::int64_t probes = rescue::probesSpent();
+        double longest = 0;
+        auto tick = std::chrono::steady_clock::now();
+        const auto timer = MainQueue::every(0.01, [&] {
+            longest = std::max(longest, msSince(tick));
+            tick = std::chrono::steady_clock::now();
+        });
+        bool done = false;
+        start = std::chrono::steady_clock::now();
+        DataBase::checkInBackground([&](bool) { done = true; });
+        MainQueue::runUntil([&] { return done; }, 3600);
+        const double whole = msSince(start);
+        MainQueue::runFor(0.05);
+        MainQueue::cancel(timer);
+        std::printf("check_and_rescue_ms: %.1f\n", whole);
+        std::printf("check_and_rescue_main_thread_longest_stall_ms: %.1f\n", longest);
+        std::printf("check_and_rescue_probes: %lld\n", static_cast<long long>(rescue::probesSpent() - probes));
+        const bool all = carried("check_and_rescue", readable, table);
+        ok = ok && all && told == 1;
+    }
+
+    DataBase::finalizeStatements();
+    for (const auto& entry : fs::directory_iterator(home / "Library"))
+        if (entry.path().filename().string().starts_with(DataBase::kFileName)) fs::remove(entry.path());
+    fs::copy_file(kept, file);
+    zero(file, lastLeaf, size);
+    const Rows readableAtOpen = rowsThatRead(file, table, ids);
+    {
+        // Found by the open, which rescues before it returns.
+        const std::int64_t probes = rescue::probesSpent();
+        start = std::chrono::steady_clock::now();
+        if (!DataBase::openDB()) return 1;
+        std::printf("open_and_rescue_ms: %.1f\n", msSince(start));
+        std::printf("open_and_rescue_probes: %lld\n", static_cast<long long>(rescue::probesSpent() - probes));
+        const bool all = carried("open_and_rescue", readableAtOpen, table);
+        ok = ok && all && told == 2;
+    }
+    DataBase::finalizeStatements();
+    NotificationCenter::defaultCenter().removeObserver(&told);
+    fs::remove_all(home);
+    return ok ? 0 : 1;
+}
