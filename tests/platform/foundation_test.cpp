@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -158,8 +159,9 @@ TEST(UserDefaults, WritesLeaveNoTemporaryFilesAndSurviveACorruptFile) {
 }
 
 // Values written behind read back at once and reach the file from the store's own thread: a burst ends on the file
-// with its last values, a write that returns with its values on the file is never overtaken by an older state, a
-// removal goes the same way, and the store's end waits for what was asked of it.
+// with its last values, a write that returns with its values on the file is never overtaken by an older state (not
+// even one the store's thread took before it and is held with until after it), a removal goes the same way, and the
+// store's end waits for what was asked of it.
 TEST(UserDefaults, WritesBehindReachTheFileNewestLast) {
     test::TempDir dir;
     const auto file = dir.path() / "tabs.plist";
@@ -188,6 +190,23 @@ TEST(UserDefaults, WritesBehindReachTheFileNewestLast) {
     EXPECT_EQ(onFile("n").toInteger(), 1050);
     EXPECT_EQ(onFile("last"), Value("at the end"));
     EXPECT_TRUE(onFile("gone").isNull());
+    {
+        std::promise<void> taken, letGo;
+        const std::shared_future<void> goes = letGo.get_future().share();
+        std::atomic<int> rounds{0};
+        UserDefaults store(file);
+        store.setWriteBehindHook([&taken, goes, &rounds] {
+            if (rounds++ > 0) return;
+            taken.set_value();
+            goes.wait_for(std::chrono::minutes(1));
+        });
+        store.setObjectWrittenBehind("n", Value(2000));
+        ASSERT_EQ(taken.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+        store.setObject("n", Value(2001));
+        EXPECT_EQ(onFile("n").toInteger(), 2001);
+        letGo.set_value();
+    }
+    EXPECT_EQ(onFile("n").toInteger(), 2001) << "the older state held on the store's thread landed last";
     int files = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 1);

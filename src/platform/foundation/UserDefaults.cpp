@@ -193,15 +193,23 @@ void UserDefaults::writeBehind() {
         Value values;
         std::uint64_t version = 0;
         bool writable = false;
+        std::function<void()> hook;
         {
             std::lock_guard valuesLock(mutex_);
             values = Value(values_);
             version = version_;
             writable = writable_;
+            hook = writeBehindHook_;
         }
+        if (hook) hook();
         if (writable) write(values, version);
         lock.lock();
     }
+}
+
+void UserDefaults::setWriteBehindHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    writeBehindHook_ = std::move(hook);
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key) {

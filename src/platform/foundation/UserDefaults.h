@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -79,6 +80,10 @@ public:
     // way, and the store starts empty.
     void setAside(const std::string& why);
 
+    // For tests: runs on the store's own thread after it took the values to write behind and before it writes them,
+    // where a test holds it while it makes a newer write.
+    void setWriteBehindHook(std::function<void()> hook);
+
 private:
     void load();
     void moveAsideLocked(const std::string& why);
@@ -102,6 +107,7 @@ private:
     std::condition_variable behindWake_;
     bool behindAsked_ = false, ending_ = false;
     std::thread behind_;
+    std::function<void()> writeBehindHook_;  // guarded by mutex_
 };
 
 // The standard store: what screens and services read and write.
