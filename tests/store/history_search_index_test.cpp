@@ -278,20 +278,45 @@ protected:
     static std::pair<std::string, std::string> siteVisit(int i) {
         return {"Page " + std::to_string(i), "http://site" + std::to_string(i % 97) + ".test/" + std::to_string(i)};
     }
-    // Runs the build's steps one after the other, as the worker does, until it is over: the pages each one wrote.
-    static std::vector<int> pagesOfEachStep() {
-        std::vector<int> pages;
+    // What a step of the build did: the pages it wrote, and the texts of the rows it added to the index (the
+    // characters of all, and of the longest).
+    struct Step {
+        int pages = 0;
+        std::int64_t characters = 0, longestRow = 0;
+    };
+    // Runs the build's steps one after the other, as the worker does, until it is over.
+    static std::vector<Step> eachStep() {
+        const auto low = [](const DataBase::Session& db) -> std::optional<std::int64_t> {
+            Statement st(db.handle(), "SELECT low FROM historySearchBuild WHERE tableId = ?");
+            st.bindInt(1, History::historyTableID());
+            if (!st.ok() || !st.stepRow() || st.isNull(0)) return std::nullopt;
+            return st.int64(0);
+        };
+        std::vector<Step> steps;
         SearchIndexState state = SearchIndexState::Pending;
-        for (SearchIndexStep step = SearchIndexStep::More; step == SearchIndexStep::More && pages.size() < 100000;) {
+        for (SearchIndexStep step = SearchIndexStep::More; step == SearchIndexStep::More && steps.size() < 100000;) {
             DataBase::Session db;
+            const std::optional<std::int64_t> before = low(db);
             int written = 0, highest = 0;
             sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 1);
             step = buildSearchIndexStep(db, History::historyTableID(), state);
             sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 1);
-            pages.push_back(written);
+            Step done{written};
+            // The rows below the mark down to the new one went in (all that were left once the build is over).
+            if (const std::optional<std::int64_t> after = step == SearchIndexStep::More ? low(db) : INT64_MIN;
+                before && after && *after < *before) {
+                Statement added(db.handle(), "SELECT IFNULL(SUM(n), 0), IFNULL(MAX(n), 0) FROM (SELECT "
+                                             "IFNULL(length(name), 0) + IFNULL(length(url), 0) AS n FROM " +
+                                                 History::historyTableName() + " WHERE id > ? AND id <= ?)");
+                added.bindInt(1, *after).bindInt(2, *before);
+                EXPECT_TRUE(added.stepRow());
+                done.characters = added.int64(0);
+                done.longestRow = added.int64(1);
+            }
+            steps.push_back(done);
         }
         EXPECT_EQ(state, SearchIndexState::Ready);
-        return pages;
+        return steps;
     }
 
     std::vector<pid_t> children_;
@@ -343,10 +368,12 @@ TEST_F(HistorySearchIndexTest, ABuildBeginsTheLogAnewOncePerFourThousandPages) {
 }
 
 // Every step of a build holds the store (and the window's store calls) for a short while only: none writes more
-// than about half a megabyte, whether the history holds many short visits (the index's merges), long addresses, or an
-// index left by a process that died (taken apart first). The index built so finds what a plain scan finds.
+// than about half a megabyte, nor indexes more than 8 K characters of texts beside its longest row, whether the
+// history holds many short visits (the index's merges), long addresses, or an index left by a process that died
+// (taken apart first). The index built so finds what a plain scan finds.
 TEST_F(HistorySearchIndexTest, EveryBuildStepWritesAShortPiece) {
     constexpr std::size_t kMostPages = 160;  // of 4 KB
+    constexpr std::int64_t kMostCharacters = 8 * 1024;
     const auto shortVisit = [](int i) {
         const std::string host = "www.site" + std::to_string(i % 3000) + ".test";
         return std::pair("Page about item " + std::to_string(i % 1000) + " on " + host,
@@ -375,10 +402,21 @@ TEST_F(HistorySearchIndexTest, EveryBuildStepWritesAShortPiece) {
                 if (entry.path().filename().string().starts_with(DataBase::kFileName)) fs::remove(entry.path());
             visitsWithoutIndex(300, longVisit);
         }
-        const std::vector<int> pages = pagesOfEachStep();
-        ASSERT_FALSE(pages.empty());
-        for (std::size_t i = 0; i < pages.size(); ++i)
-            EXPECT_LE(static_cast<std::size_t>(pages[i]), kMostPages) << "step " << i << " of " << pages.size();
+        const std::vector<Step> steps = eachStep();
+        ASSERT_FALSE(steps.empty());
+        // The characters a step indexed besides its longest row (the one that may take it past the bound).
+        const auto beyond = [](const Step& step) { return step.characters - step.longestRow; };
+        std::size_t widest = 0;
+        std::int64_t indexed = 0;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_LE(static_cast<std::size_t>(steps[i].pages), kMostPages) << "step " << i << " of " << steps.size();
+            if (beyond(steps[i]) > beyond(steps[widest])) widest = i;
+            indexed += steps[i].characters;
+        }
+        EXPECT_LE(beyond(steps[widest]), kMostCharacters) << "step " << widest << " of " << steps.size();
+        EXPECT_EQ(indexed, queryInt("SELECT SUM(IFNULL(length(name), 0) + IFNULL(length(url), 0)) FROM " +
+                                    History::historyTableName()))
+            << "the steps took every row of the history, each once";
         EXPECT_EQ(build(), "none");
         const auto [name, url] = history == Kind::LongAddresses ? longVisit(123) : shortVisit(4321);
         for (const std::string& text : {url.substr(url.size() - 12), name, std::string("?ref=home&id=43")})
