@@ -371,9 +371,11 @@ void TabController::writeTabList(bool behind) {
 }
 
 void TabController::scheduleSave() {
-    // Once per turn of the loop, however many tabs a close or a restore touches. The file is written behind (a crash
-    // loses at most the write under way): a fsync under a busy disk took up to a third of a second, and the switch's
-    // picture waited for it.
+    // Once per turn of the loop, however many tabs a close or a restore touches. The file is written behind: a fsync
+    // under a busy disk took up to a third of a second, and the switch's picture waited for it. A crash brings back
+    // the list of the last write that ended: one under way is lost, and so are the changes taken together behind it.
+    // The list after this change comes back once a write begun after it has ended (one begun before holds an older
+    // copy).
     if (saveScheduled_) return;
     saveScheduled_ = true;
     MainQueue::after(0, [this] { if (saveScheduled_) writeTabList(true); }, this);
