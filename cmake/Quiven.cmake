@@ -151,8 +151,8 @@ function(quiven_make_test_programs)
   endforeach()
 endfunction()
 
-# quiven_add_bench(NAME SOURCES ... [LIBS ...]): built by scripts/build (target quiven_benches), not by the tests'
-# build, as CI runs no bench.
+# quiven_add_bench(NAME SOURCES ... [LIBS ...]): built by scripts/build and scripts/test (target quiven_benches,
+# not part of `all`); no test runs it.
 function(quiven_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
