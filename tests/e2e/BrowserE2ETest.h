@@ -77,7 +77,8 @@ protected:
     }
     BrowserPage* current() { return main_->getCurrentWebView(); }
     bool showing(const std::string& title) {
-        return waitFor([&] { return current() && !current()->isLoading() && current()->getTitle() == title; }, 20);
+        return waitFor([&] { return current() && !current()->isLoading() && current()->getTitle() == title; },
+                       kEngineWait);
     }
 
     static inline WebContext* context_ = nullptr;

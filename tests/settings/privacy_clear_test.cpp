@@ -11,6 +11,7 @@
 #include "LoopbackHttpServer.h"
 #include "ShownWebView.h"
 #include "SettingsTest.h"
+#include "TestSupport.h"
 #include "http/CookieStorage.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/MainQueue.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kTimeout = 20;
+constexpr double kTimeout = quiven::test::kEngineWait;
 const std::string kMarker = "cache-marker-5f0c2a91";
 const std::string kFormKey = "http://127.0.0.1/form.html";
 const std::string kLoginKey = "HTAUTH:http://127.0.0.1:8080/private/";

@@ -10,6 +10,7 @@
 #include "SelfSignedCertificate.h"
 #include "SettingsTest.h"
 #include "ShownWebView.h"
+#include "TestSupport.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/web/WebContext.h"
@@ -22,7 +23,7 @@ using namespace quiven::test;
 
 namespace {
 
-constexpr double kTimeout = 20;
+constexpr double kTimeout = quiven::test::kEngineWait;
 
 struct Loads : WebViewDelegate {
     std::vector<Error> failures;

@@ -27,7 +27,7 @@
 namespace quiven {
 namespace {
 
-constexpr double kPageTimeout = 30;
+constexpr double kPageTimeout = quiven::test::kEngineWait;
 
 // A 2x2 PNG.
 std::string smallPng() {

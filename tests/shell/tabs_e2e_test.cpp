@@ -22,7 +22,7 @@
 namespace quiven {
 namespace {
 
-constexpr double kTimeout = 30;
+constexpr double kTimeout = quiven::test::kEngineWait;
 
 struct Delegate : TabControllerDelegate {
     Rect webViewFrameMake() override { return {0, 0, 800, 600}; }

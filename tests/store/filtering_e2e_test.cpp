@@ -28,7 +28,7 @@ using quiven::test::LoopbackHttpServer;
 
 namespace {
 
-constexpr double kTimeout = 20;
+constexpr double kTimeout = quiven::test::kEngineWait;
 
 // A 2x2 PNG: the real images; substitutes are the 1x1 blank image.
 const std::string& twoByTwoPng() {

@@ -22,7 +22,7 @@ using quiven::test::LoopbackHttpServer;
 
 namespace {
 
-constexpr double kTimeout = 20;
+constexpr double kTimeout = quiven::test::kEngineWait;
 
 struct Recorder : WebViewDelegate {
     int finished = 0;

@@ -19,7 +19,7 @@ using quiven::test::LoopbackHttpServer;
 
 namespace {
 
-constexpr double kTimeout = 30;
+constexpr double kTimeout = quiven::test::kEngineWait;
 
 struct Recorder : WebViewDelegate {
     int finished = 0;

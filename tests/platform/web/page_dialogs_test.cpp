@@ -18,7 +18,7 @@ using quiven::test::LoopbackHttpServer;
 
 namespace {
 
-constexpr double kTimeout = 20;
+constexpr double kTimeout = quiven::test::kEngineWait;
 // How long a dialog that is not held would take to show, at most, once its page asked for it.
 constexpr double kWouldHaveShown = 2;
 

@@ -19,7 +19,7 @@ using quiven::test::LoopbackHttpServer;
 
 namespace {
 
-constexpr double kTimeout = 20;
+constexpr double kTimeout = quiven::test::kEngineWait;
 
 // Records what the view tells the browser; the policy answer is chosen per test.
 struct Recorder : WebViewDelegate {
