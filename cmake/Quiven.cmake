@@ -9,6 +9,9 @@
 # file whose names would meet another file's in a unit keeps them in a namespace named after the file; one that
 # includes Xlib is compiled alone. ALONE keeps a program of its own (a fuzzing harness's replay: every harness
 # defines the same entry point).
+# TIMEOUT is the time each case is allowed, 300 s by default: a WHOLE test's limit is that times the cases its files
+# define (a parameterised case counts once), so that it grows with them. Allow what the case takes on a busy
+# two-core machine (the tests' parallel run beside other work): up to eight times what it takes on a quiet one.
 # SERIAL runs the test with no other (it reads what the shared display shows).
 # NO_PCH leaves out the test programs' shared precompiled header (tests/CMakeLists.txt), which only takes a program
 # compiled with the flags of tests/.
@@ -43,8 +46,11 @@ function(quiven_add_test name)
     string(APPEND program "_whole")
     # The suites of the files, each named at the start of a line (a parameterised one also under its prefix).
     set(filter)
+    set(cases 0)
     foreach(source IN LISTS T_SOURCES)
       file(STRINGS ${source} lines REGEX "^(TEST|TEST_F|TEST_P)\\(")
+      list(LENGTH lines count)
+      math(EXPR cases "${cases} + ${count}")
       foreach(line IN LISTS lines)
         string(REGEX REPLACE "^[A-Z_]+\\( *([A-Za-z0-9_]+).*" "\\1.*:*/\\1.*" suite "${line}")
         list(APPEND filter ${suite})
@@ -55,8 +61,9 @@ function(quiven_add_test name)
     endif()
     list(REMOVE_DUPLICATES filter)
     list(JOIN filter ":" filter)
+    math(EXPR timeout "${T_TIMEOUT} * ${cases}")
     set_property(GLOBAL PROPERTY QUIVEN_TEST_${name}_RUN
-      "${T_LABEL}" "${T_TIMEOUT}" "${T_PROCESSORS}" "${T_ENVIRONMENT}" "${T_SERIAL}" "${filter}")
+      "${T_LABEL}" "${timeout}" "${T_PROCESSORS}" "${T_ENVIRONMENT}" "${T_SERIAL}" "${filter}")
     set_property(GLOBAL APPEND PROPERTY QUIVEN_TEST_${key}_WHOLE ${name})
   else()
     string(MAKE_C_IDENTIFIER "${folder}_${T_LABEL}_${T_PROCESSORS}_${T_ENVIRONMENT}_${T_NO_PCH}" key)
