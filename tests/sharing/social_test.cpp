@@ -276,7 +276,7 @@ TEST_F(SocialTest, SignInThroughTheSchemeIsTakenOnlyForThisProgramsSignInAndShar
     EXPECT_EQ(feed[0].at("redirect_uri"), "fbconnect://success");
     EXPECT_EQ(feed[0].at("display"), "touch");
     EXPECT_FALSE(feed[0].contains("actions")) << "a link to the product's placeholder site";
-    EXPECT_TRUE(waitFor([] { return shownDialog() == nullptr; }));
+    EXPECT_TRUE(waitFor([] { return shownDialog() == nullptr; }, kEngineWait));
 
     // The same answer again is not taken: its sign-in is over.
     ShareFacebook::flushAccessToken();
@@ -398,7 +398,7 @@ TEST_F(SocialTest, WebDialogsInTheEngineReportHowTheyEnded) {
     EXPECT_EQ(dialog->modalBackgroundView()->superview(), window_.get());
     ASSERT_TRUE(waitFor([&] { return r->calls.size() == 2; }, kEngineWait));
     EXPECT_EQ(r->calls, (std::vector<std::string>{"complete fbconnect://success?post_id=9", "complete"}));
-    EXPECT_TRUE(waitFor([&] { return !dialog->isShowing(); }));
+    EXPECT_TRUE(waitFor([&] { return !dialog->isShowing(); }, kEngineWait));
     EXPECT_EQ(dialog->modalBackgroundView()->superview(), nullptr);
 
     // A page script going to "fbconnect://cancel": not completed. The title followed the page.
@@ -431,7 +431,7 @@ TEST_F(SocialTest, WebDialogsInTheEngineReportHowTheyEnded) {
     // The close button cancels.
     dialog->closeButton()->tap();
     EXPECT_EQ(r->calls.back(), "not complete");
-    EXPECT_TRUE(waitFor([&] { return !dialog->isShowing(); }));
+    EXPECT_TRUE(waitFor([&] { return !dialog->isShowing(); }, kEngineWait));
 
     // The sign-in dialog reads the token from its redirect; "expires_in=0" lasts.
     auto login = std::make_shared<SessionRecorder>();
@@ -469,7 +469,7 @@ TEST_F(SocialTest, ASignInPageTheNetworkFailsIsToldAsWhatItIs) {
         EXPECT_EQ(alert->title() + " | " + alert->message(), c.said);
         EXPECT_EQ(dialog->title(), SocialDialog::kDefaultTitle) << "the error page showed";
         EXPECT_EQ(notes.seen, std::vector<std::string>{"fail"});
-        EXPECT_TRUE(waitFor([&] { return !dialog->isShowing(); }));
+        EXPECT_TRUE(waitFor([&] { return !dialog->isShowing(); }, kEngineWait));
         EXPECT_FALSE(parked());
         EXPECT_FALSE(ShareFacebook::facebook().isSessionValid());
         alert->clickButtonAtIndex(0);
