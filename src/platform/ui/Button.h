@@ -1,6 +1,7 @@
 #pragma once
 // A push button with a title and/or an image. A click sends its touch-up-inside actions; a press held for a moment
-// runs the long-press action instead, when there is one (the release that ends the hold taps nothing).
+// runs the long-press action instead, when there is one (the release that ends the hold taps nothing). A button
+// that taps on press sends them as a mouse's button goes down.
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,11 @@ public:
     // What a click does.
     void tap() { sendActionsForControlEvents(TouchUpInside); }
 
+    // A press of the mouse's first button taps at once, and its release taps nothing: what the button chooses shows
+    // while the hand still holds the button, as a tab does. A touch still taps when it lifts, for a finger on its way
+    // to scroll what holds the button.
+    void setTapsOnPress();
+
     // The action of a held press (null: a held press is an ordinary click).
     void setLongPressAction(std::function<void(Button&)> action);
     bool hasLongPressAction() const { return static_cast<bool>(longPress_); }
@@ -53,6 +59,7 @@ private:
     void rebuild();
     std::function<void(Button&)> longPress_;
     bool longPressWatched_ = false;
+    bool tapsOnPress_ = false;
     Type type_;
     std::string title_;
     std::string selectedTitle_;

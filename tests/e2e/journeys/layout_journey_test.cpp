@@ -159,8 +159,10 @@ TEST(LayoutJourney, TabsOpenSwitchAndCloseWithTheStripsButtons) {
         EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }, 30s));
         EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 10s)) << j.windowTitle();
 
-        j.click(tabX(0), kStripY);
+        // The tab is chosen as the button goes down: its page shows while the hand still holds the click.
+        j.mouseDown(tabX(0), kStripY);
         EXPECT_TRUE(eventually([&] { return j.window().share(kRed) > 0.3; }, 10s));
+        j.mouseUp();
         EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 10s)) << j.windowTitle();
         EXPECT_TRUE(eventually([&] { return j.shows("/red", addressField); }, 10s)) << j.readText(addressField);
         j.screenshot("first-tab-again");

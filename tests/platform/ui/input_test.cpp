@@ -245,6 +245,41 @@ TEST_F(InputTest, AHeldPressIsNoClick) {
     EXPECT_EQ(holds, 1);
 }
 
+// A button that taps on press taps as the mouse's button goes down, and its release taps nothing more; an ordinary
+// button beside it taps only when the button comes up.
+TEST_F(InputTest, AButtonThatTapsOnPressTapsAsTheMouseGoesDown) {
+    auto screen = std::make_shared<ViewController>();
+    window->setRootViewController(screen);
+    auto ordinary = std::make_shared<Button>(Button::Type::Custom, Rect{40, 40, 120, 30});
+    auto onPress = std::make_shared<Button>(Button::Type::Custom, Rect{40, 100, 120, 30});
+    ordinary->setTitle("News");
+    onPress->setTitle("Tab");
+    int ordinaryTaps = 0, onPressTaps = 0;
+    ordinary->addTarget(this, [&](Control&) { ++ordinaryTaps; }, Control::TouchUpInside);
+    onPress->addTarget(this, [&](Control&) { ++onPressTaps; }, Control::TouchUpInside);
+    onPress->setTapsOnPress();
+    screen->view()->addSubview(ordinary);
+    screen->view()->addSubview(onPress);
+    ASSERT_TRUE(waitFor([&] {
+        return gtk_widget_get_mapped(ordinary->widget()) && gtk_widget_get_mapped(onPress->widget());
+    }));
+    waitFor([] { return false; }, 0.5);  // the window takes pointer events once its new content is on screen
+    // Let go however the test ends: the later tests of this program share the display and its pointer.
+    struct Release {
+        ~Release() { test::releaseMouse(); }
+    } release;
+
+    ASSERT_TRUE(test::pressInWindow(title, 100, 115));
+    EXPECT_TRUE(waitFor([&] { return onPressTaps == 1; }, 3));
+    ASSERT_TRUE(test::releaseMouse());
+    ASSERT_TRUE(test::pressInWindow(title, 100, 55));
+    waitFor([] { return false; }, 0.5);
+    EXPECT_EQ(ordinaryTaps, 0);
+    ASSERT_TRUE(test::releaseMouse());
+    EXPECT_TRUE(waitFor([&] { return ordinaryTaps == 1; }, 3));
+    EXPECT_EQ(onPressTaps, 1);
+}
+
 // The toolkit makes up a pointer motion after a layout, with the buttons as the display has them by then. When a
 // busy program has the press of a click but not yet its release, that motion says the button is up: it must not
 // end the press, and the release that follows still clicks.
