@@ -169,7 +169,15 @@ public:
     }
     // Button 1 clicks; buttons 4 and 5 turn the wheel a notch up and down.
     void click(unsigned button = 1) const {
+        press(button);
+        release(button);
+    }
+    // A click in two halves, for a hand that holds the button a while.
+    void press(unsigned button = 1) const {
         xtest_.button(x_, button, True, CurrentTime);
+        XFlush(x_);
+    }
+    void release(unsigned button = 1) const {
         xtest_.button(x_, button, False, CurrentTime);
         XFlush(x_);
     }

@@ -320,20 +320,23 @@ public:
         origin_.reset();
         auto env = environment(home);
         // Settings from a file of the home: it does not ask to become the default browser (a bar over the page) and
-        // fetches no filter lists or safe-browsing data from the network (nothing leaves loopback).
+        // fetches no filter lists, safe-browsing data or suggestions from the network (nothing leaves loopback); its
+        // tracking prevention is off, as the outside tool has it.
         env["GSETTINGS_BACKEND"] = "keyfile";
         fs::create_directories(home / "config" / "glib-2.0" / "settings");
         std::ofstream(home / "config" / "glib-2.0" / "settings" / "keyfile")
             << "[org/gnome/epiphany]\nask-for-default=false\ncontent-filters=@as []\n"
-               "[org/gnome/epiphany/web]\nenable-adblock=false\nenable-safe-browsing=false\n";
+               "use-google-search-suggestions=false\n"
+               "[org/gnome/epiphany/web]\nenable-adblock=false\nenable-safe-browsing=false\nenable-itp=false\n";
         // It needs a session bus: one of its own that starts no services (no portals mounting folders in the home,
-        // no accessibility bus). A private instance keeps its profile in a temporary folder of its own.
+        // no accessibility bus). Not a private instance: its profile lies in the fresh home, where it keeps its
+        // history and saves its session after each switch, as ours saves its tab list.
         std::ofstream(home / "bus.conf")
             << "<busconfig><type>session</type><listen>unix:tmpdir=" << home.string()
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
                "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
         std::vector<std::string> argv{"dbus-run-session", "--config-file=" + (home / "bus.conf").string(), "--",
-                                      "epiphany", "--private-instance"};
+                                      "epiphany"};
         for (int n = 0; n < kTabs; ++n) argv.push_back(pages.url(n));
         pid_ = spawn(argv, env, (home / "program.log").string());
         // Its window is the epiphany process's, a child of the bus session.

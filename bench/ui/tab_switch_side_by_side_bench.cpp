@@ -6,29 +6,31 @@
 // The bench starts an Xvfb display of its own (no window manager; it needs no xvfb-run) and serves 15 loopback pages,
 // each a solid colour of its own and, as most pages are, taller than the window (four windows; --page-screens), their
 // scroll bars hidden so that the page area is of one colour. It runs at two window sizes: 2400x768, where all 15 tabs
-// of either strip are in full sight, and the tablet's 1024x768, where both strips scroll. The programs take turns over several rounds (each
-// round: at each size ours, then GNOME Web), so that a busy moment of the machine falls on all alike. Each run starts
-// a program on a fresh temporary home and opens the 15 pages as tabs; once every page has been asked for and the
-// last shows, the bench clicks tabs with XTest pointer events. In the wide window it clicks them in a fixed order
-// that visits every tab once in 15 clicks with jumps near and far, either way along the strip; where the strip
-// scrolls it clicks only tabs in sight, as a person does (see Walk), the wheel bringing the others into sight between
-// clicks. Each click is timed until the page area shows the new tab's colour: a cross through the page read with
+// of either strip are in full sight, and the tablet's 1024x768, where both strips scroll. The programs take turns
+// over several rounds (each round: at each size both programs, ours first in odd rounds and second in even ones), so
+// that a busy moment of the machine falls on all alike. Each run starts a program on a fresh temporary home and
+// opens the 15 pages as tabs; once every page has been asked for and the last shows, the bench clicks tabs with
+// XTest pointer events. In the wide window it clicks them in a fixed order that visits every tab once in 15 clicks
+// with jumps near and far, either way along the strip; where the strip scrolls it clicks only tabs in sight, as a
+// person does (see Walk), the wheel bringing the others into sight between clicks. Each click is timed until the page area shows the new tab's colour: a cross through the page read with
 // XGetImage every half millisecond, then the whole page area confirmed. Before each click the pointer waits over the
 // page until the screen has settled, then moves up onto the tab and clicks on arrival (no tooltip comes up; the
 // tab's hover is drawn with its selection). 15 clicks warm up; then 30 clicks are timed. It prints each round's
 // median and p90 per size and program, the medians and p90s over all rounds, the ratios (ours over GNOME Web) and
 // the load average; a run that failed gives no figure, is named, and then no figure over all rounds is printed.
 //
-// `--way jump` clicks another way: each timed click takes a tab in full sight at random, the pointer jumps straight
-// to it from the tab clicked before and stays on the strip; the pages are one window tall, a patch of the page is
-// read every 5 ms, and the caret blinks as the toolkit's default has it. --pointer, --order, --read, --caret-blink
-// and --page-screens set each of these apart (over either way), to tell which one moves a figure.
+// `--way jump` clicks another way: each timed click takes a tab in full sight at random (the same tabs in the same
+// order for both programs), the pointer jumps straight to it from the tab clicked before and stays on the strip,
+// the button is held 30 ms; the pages are one window tall, a patch of the page is read every 5 ms, and the caret
+// blinks as the toolkit's default has it. --pointer, --order, --hold-ms, --read, --caret-blink and --page-screens set
+// each of these apart (over either way), to tell which one moves a figure.
 //
 //   bench_tab_switch_side_by_side [--rounds N] [--switches N] [--rest-ms MS] [--hover-first 1] [--widths 1024,2400]
 //                                 [--only quiven|epiphany] [--quiven PROGRAM] [--shots DIR] [--trace 1]
 //                                 [--page-screens N] [--way glide|jump] [--pointer glide|jump] [--order set|random]
-//                                 [--read cross|patch] [--caret-blink 0|1]
-// --rest-ms waits before each timed click; --hover-first 1 lets the pointer rest on the tab before it clicks.
+//                                 [--hold-ms MS] [--jump-tabs N] [--read cross|patch] [--caret-blink 0|1]
+// --rest-ms waits before each timed click; --hover-first 1 lets the pointer rest on the tab before it clicks;
+// --jump-tabs: where the strip scrolls, the random clicks take the first N tabs (6), which both strips must show.
 // --shots saves PNGs of the screen (loaded, before and after the first clicks) to check where the clicks land;
 // --trace 1 tells each reading of the strip and each click on stderr.
 #include <cstdarg>
@@ -53,21 +55,27 @@ int nextTab(int current) {
     return kOrder[(at - std::begin(kOrder) + 1) % kTabs];
 }
 int switches = 30;
-int rounds = 3;
+int rounds = 2;  // even: each program runs first as often as second
 // Idle time before each timed click: 0 for clicks at a person's quick pace; some seconds to let the engine set aside
 // what it keeps of a page behind another (the tab clicked was last shown at least one rest before, 15 rests from
 // the second timed pass on).
 std::chrono::milliseconds rest{0};
 // Whether the pointer rests on the tab, its hover drawn, before the click (else it arrives with the click).
 bool hoverFirst = false;
+// How long the button is held down: a hand's click takes some tens of milliseconds from press to release.
+std::chrono::milliseconds hold{0};
 // How the pointer reaches the tab: gliding up from the page, where it waits between clicks (no hover, no tooltip), or
 // jumping straight to it from the tab clicked before, and staying on the strip after the click, as a hand that goes
 // from tab to tab does (the tab under it drawn hovered, tooltips free to come).
 bool jump = false;
 // Which tab the timed clicks take: the wide window's fixed order or the walk along a scrolling strip, or a tab in
-// full sight picked at random (the same seed in every run).
+// full sight picked at random, the generator seeded alike for every run: both programs click the same tabs in the
+// same order.
 bool randomTabs = false;
 std::mt19937 randomness;
+constexpr std::mt19937::result_type kSeed = 20261215;
+// Where the strip scrolls, the random clicks take the first this many tabs (both strips show six in full at 1024).
+int jumpTabs = 6;
 // How the page area is read after a click: a cross through it every half millisecond, then the whole area; or a
 // patch in its middle every 5 ms, as a slower reader of the screen does.
 bool patchEvery5ms = false;
@@ -126,20 +134,20 @@ class Walk {
 public:
     Walk(Browser& browser, OnScreen& screen) : browser_(browser), screen_(screen) {}
 
-    // A tab in full sight other than the one shown, at random: the strip is not scrolled for it.
+    // One of the first `jumpTabs` tabs other than the one shown, at random: the strip is not scrolled for it. The
+    // warm-up's walk leaves both strips at their start, where both show those tabs in full, so that both programs
+    // click the same tabs; one that is not in full sight fails the run.
     std::optional<Pick> random(int current) {
-        std::vector<Shown> whole;
-        for (const Shown& s : settledSight())
-            if (s.whole && s.tab != current) whole.push_back(s);
-        if (whole.empty()) {
-            why_ = "no other tab in full sight (" + browser_.note() + ")";
+        int tab = current;
+        while (tab == current) tab = std::uniform_int_distribution<int>(0, jumpTabs - 1)(randomness);
+        const auto shown = settledSight();
+        const auto s = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.tab == tab; });
+        if (s == shown.end() || !s->whole) {
+            why_ = "tab " + std::to_string(tab + 1) + " is not in full sight (--jump-tabs; " + browser_.note() + ")";
             return {};
         }
-        const Shown& s = whole[std::uniform_int_distribution<std::size_t>(0, whole.size() - 1)(randomness)];
-        if (trace)
-            std::fprintf(stderr, "random: shown %d, %zu others in sight; click %d\n", current + 1, whole.size(),
-                         s.tab + 1);
-        return Pick{{s.x, s.y, s.tab}, Kind::Random, true, s.tab < current ? -1 : 1};
+        if (trace) std::fprintf(stderr, "random: shown %d; click %d\n", current + 1, tab + 1);
+        return Pick{{s->x, s->y, tab}, Kind::Random, true, tab < current ? -1 : 1};
     }
 
     std::optional<Pick> next(int i, int current) {
@@ -240,7 +248,17 @@ Result measure(Browser& browser, OnScreen& screen, Pages& pages, const Targets& 
     };
     int current = tabShown(screen, probe);
     if (current < 0) return Result::failed("no tab's page shows before the first click");
+    // Both programs start from the last tab (GNOME Web's strip was clicked through to find its tabs), so that both
+    // take the same clicks.
+    if (!tabs.empty() && current != kTabs - 1) {
+        screen.moveTo(tabs.back().x, tabs.back().y);
+        screen.click();
+        if (!waitFor([&] { return tabShown(screen, probe) == kTabs - 1; }, 10s))
+            return Result::failed("the last tab did not show before the first click");
+        current = kTabs - 1;
+    }
     Walk walk(browser, screen);
+    randomness.seed(kSeed);
     int restX = windowWidth / 2;
     screen.moveTo(restX, kRestY);
     for (int i = 0; i < kTabs + switches; ++i) {
@@ -266,7 +284,9 @@ Result measure(Browser& browser, OnScreen& screen, Pages& pages, const Targets& 
         const Target& t = pick->target;
         // The pointer waits over the page, with the screen settled, then comes up onto the tab and clicks on arrival,
         // as a quick hand does: no tab's tooltip (GNOME Web's show half a second after the pointer stops) comes up.
-        if (hoverFirst && !jump) screen.glide(restX, kRestY, t.x, t.y);
+        // Resting on the tab first, it clicks once the tab's hover has been drawn.
+        auto reach = [&] { jump ? screen.moveTo(t.x, t.y) : screen.glide(restX, kRestY, t.x, t.y); };
+        if (hoverFirst) reach();
         screen.settle(everything);
         // The tab left must show, wholly: else the new tab's colour could be there before the click.
         if (!screen.shows(area, pageColour(current))) {
@@ -279,22 +299,38 @@ Result measure(Browser& browser, OnScreen& screen, Pages& pages, const Targets& 
         const bool shoot = i < 3 || (pick->kind == Kind::Partly && result.partlyClicked == 0);
         const std::string shot = std::to_string(i) + (pick->whole ? "" : "-partly");
         if (shoot) shots.save(screen, browser, shot + "-before");
-        if (jump) screen.moveTo(t.x, t.y);
-        else if (!hoverFirst) screen.glide(restX, kRestY, t.x, t.y);
+        if (!hoverFirst) reach();
         const auto clicked = std::chrono::steady_clock::now();
-        screen.click();
+        // The button is held as a hand holds it, and the reading goes on meanwhile: what comes with the press shows
+        // before the release.
+        screen.press();
+        bool held = true;
+        auto letGo = [&] {
+            if (held && quiven::bench::seconds(clicked) * 1000 >= double(hold.count())) {
+                screen.release();
+                held = false;
+            }
+        };
+        letGo();
         // The cross is read quickly; once it shows, the whole page area must too, else the reading goes on over it.
         // The slower reader takes the patch alone.
         const double limit = pick->whole ? 10 : 3;
         bool shown = false;
         double ms = 0;
         while (!shown && quiven::bench::seconds(clicked) < limit) {
+            letGo();
             if (patchEvery5ms ? screen.shows(probe, pageColour(t.tab)) : crossShows(t.tab)) {
                 ms = quiven::bench::seconds(clicked) * 1000;
                 shown = patchEvery5ms || screen.shows(area, pageColour(t.tab));
             }
-            if (!shown) std::this_thread::sleep_for(patchEvery5ms ? std::chrono::microseconds(5000)
-                                                                  : std::chrono::microseconds(500));
+            if (shown) break;
+            const auto next = std::chrono::steady_clock::now() + (patchEvery5ms ? std::chrono::microseconds(5000)
+                                                                                 : std::chrono::microseconds(500));
+            std::this_thread::sleep_until(held ? std::min(next, clicked + hold) : next);
+        }
+        if (held) {
+            std::this_thread::sleep_until(clicked + hold);
+            screen.release();
         }
         if (shoot) {
             screen.settle(everything);
@@ -403,8 +439,8 @@ int usage(const char* why) {
                  "%s\nusage: bench_tab_switch_side_by_side [--rounds N] [--switches N] [--rest-ms MS] [--hover-first 1]\n"
                  "                                     [--widths 1024,2400] [--only quiven|epiphany] [--quiven PROGRAM]\n"
                  "                                     [--shots DIR] [--trace 1] [--page-screens N] [--way glide|jump]\n"
-                 "                                     [--pointer glide|jump] [--order set|random] [--read cross|patch]\n"
-                 "                                     [--caret-blink 0|1]\n",
+                 "                                     [--pointer glide|jump] [--order set|random] [--hold-ms MS]\n"
+                 "                                     [--jump-tabs N] [--read cross|patch] [--caret-blink 0|1]\n",
                  why);
     return 2;
 }
@@ -439,6 +475,7 @@ int main(int argc, char** argv) {
     // Options that --way sets unless given on their own.
     std::optional<bool> jumpAsked, randomAsked, patchAsked, blinkAsked;
     std::optional<int> screensAsked;
+    std::optional<std::chrono::milliseconds> holdAsked;
     bool jumpWay = false;
     for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
@@ -451,6 +488,8 @@ int main(int argc, char** argv) {
         else if (option == "--switches") switches = std::max(1, std::atoi(value.c_str()));
         else if (option == "--rest-ms") rest = std::chrono::milliseconds(std::max(0, std::atoi(value.c_str())));
         else if (option == "--hover-first") hoverFirst = value == "1";
+        else if (option == "--hold-ms") holdAsked = std::chrono::milliseconds(std::max(0, std::atoi(value.c_str())));
+        else if (option == "--jump-tabs") jumpTabs = std::clamp(std::atoi(value.c_str()), 2, kTabs);
         else if (option == "--trace") trace = value == "1";
         else if (option == "--page-screens") screensAsked = std::max(1, std::atoi(value.c_str()));
         else if (option == "--way" && (value == "glide" || value == "jump")) jumpWay = value == "jump";
@@ -466,13 +505,15 @@ int main(int argc, char** argv) {
                 else return usage(("a width from 800 to 2400, not " + w).c_str());
         } else return usage(("unknown option or value: " + option + " " + value).c_str());
     }
-    // The second way: a random tab in full sight, the pointer jumping to it and staying on the strip, pages one
-    // window tall, a patch of the page read every 5 ms, the caret blinking as the toolkit's default has it.
+    // The second way: a random tab in full sight, the pointer jumping to it and staying on the strip, the button held
+    // as a hand holds it, pages one window tall, a patch of the page read every 5 ms, the caret blinking as the
+    // toolkit's default has it.
     jump = jumpAsked.value_or(jumpWay);
     randomTabs = randomAsked.value_or(jumpWay);
     patchEvery5ms = patchAsked.value_or(jumpWay);
     caretBlinks = blinkAsked.value_or(jumpWay);
     pageScreens = screensAsked.value_or(jumpWay ? 1 : pageScreens);
+    hold = holdAsked.value_or(jumpWay ? std::chrono::milliseconds(30) : std::chrono::milliseconds(0));
     // Without the yardstick there is no side by side: the bench fails rather than print ours as if it were one.
     if (only != "quiven" && !(onPath("epiphany") && onPath("dbus-run-session"))) {
         std::fprintf(stderr, "GNOME Web is not installed (epiphany and dbus-run-session are not on PATH): install it by "
@@ -515,10 +556,12 @@ int main(int argc, char** argv) {
     line("warm_up_switches_each_round", "%d", kTabs);
     line("switches_each_round", "%d", switches);
     line("rest_before_click_ms", "%lld", static_cast<long long>(rest.count()));
-    line("pointer", "%s", jump         ? "jumps to the tab, clicks, stays on the strip"
+    line("pointer", "%s", jump && hoverFirst ? "jumps to the tab, rests on it until drawn, clicks, stays on the strip"
+                          : jump             ? "jumps to the tab, clicks, stays on the strip"
                           : hoverFirst ? "glides from the page, rests on the tab before the click"
                                        : "glides from the page, clicks on arrival");
-    line("tabs_clicked", "%s", randomTabs ? "at random among those in full sight" : "in the set order, or the walk");
+    line("button_held_ms", "%lld", static_cast<long long>(hold.count()));
+    line("tabs_clicked", "%s", randomTabs ? "at random, the same for both programs" : "in the set order, or the walk");
     line("page_screens", "%d", pageScreens);
     line("page_read", "%s", patchEvery5ms ? "a patch every 5 ms" : "a cross every 0.5 ms, then the whole area");
     line("caret_blinks", "%d", caretBlinks ? 1 : 0);
@@ -532,7 +575,11 @@ int main(int argc, char** argv) {
             windowWidth = width;
             const std::string at = std::to_string(width) + "x" + std::to_string(kWindowHeight) + "_";
             std::map<std::string, double> medians;
-            for (Browser* b : programs) {
+            // Each program takes each place in turn (ours first in odd rounds, second in even ones): whatever a run
+            // leaves behind, or a busy spell that grows over the rounds, falls on both alike.
+            std::vector<Browser*> order = programs;
+            if (round % 2 == 0) std::reverse(order.begin(), order.end());
+            for (Browser* b : order) {
                 const Result r = run(*b, screen, pages, shots);
                 const std::string prefix = at + "round_" + std::to_string(round) + "_" + b->name();
                 Pooled& pooled = all[{width, b->name()}];
