@@ -60,7 +60,10 @@ void Button::setTapsOnPress() {
     g_signal_connect(press, "pressed", G_CALLBACK(+[](GtkGestureClick* gesture, int, double, double, gpointer self) {
         auto* button = static_cast<Button*>(self);
         GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
-        if (!event || gdk_event_get_event_type(event) != GDK_BUTTON_PRESS || !button->isEnabled()) return;
+        // A touch (and the pointer press the system makes up from one) taps on lift, as any button does.
+        if (!event || gdk_event_get_event_type(event) != GDK_BUTTON_PRESS || gdk_event_get_pointer_emulated(event) ||
+            !button->isEnabled())
+            return;
         gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
         button->tap();
     }), this);
@@ -69,11 +72,11 @@ void Button::setTapsOnPress() {
     GListModel* controllers = gtk_widget_observe_controllers(widget);
     for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
         auto* own = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
-        if (GTK_IS_GESTURE_CLICK(own))
-            g_signal_connect(own, "begin", G_CALLBACK(+[](GtkGesture* own, GdkEventSequence* sequence, gpointer press) {
-                if (gtk_gesture_get_sequence_state(GTK_GESTURE(press), sequence) == GTK_EVENT_SEQUENCE_CLAIMED)
-                    gtk_gesture_set_state(own, GTK_EVENT_SEQUENCE_DENIED);
-            }), press);
+        auto standBack = +[](GtkGesture* click, GdkEventSequence* sequence, gpointer press) {
+            if (gtk_gesture_get_sequence_state(GTK_GESTURE(press), sequence) == GTK_EVENT_SEQUENCE_CLAIMED)
+                gtk_gesture_set_state(click, GTK_EVENT_SEQUENCE_DENIED);
+        };
+        if (GTK_IS_GESTURE_CLICK(own)) g_signal_connect(own, "begin", G_CALLBACK(standBack), press);
         g_object_unref(own);
     }
     g_object_unref(controllers);
