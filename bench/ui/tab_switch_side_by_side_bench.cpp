@@ -12,12 +12,13 @@
 // opens the 15 pages as tabs; once every page has been asked for and the last shows, the bench clicks tabs with
 // XTest pointer events. In the wide window it clicks them in a fixed order that visits every tab once in 15 clicks
 // with jumps near and far, either way along the strip; where the strip scrolls it clicks only tabs in sight, as a
-// person does (see Walk), the wheel bringing the others into sight between clicks. Each click is timed until the page area shows the new tab's colour: a cross through the page read with
-// XGetImage every half millisecond, then the whole page area confirmed. Before each click the pointer waits over the
-// page until the screen has settled, then moves up onto the tab and clicks on arrival (no tooltip comes up; the
-// tab's hover is drawn with its selection). 15 clicks warm up; then 30 clicks are timed. It prints each round's
-// median and p90 per size and program, the medians and p90s over all rounds, the ratios (ours over GNOME Web) and
-// the load average; a run that failed gives no figure, is named, and then no figure over all rounds is printed.
+// person does (see Walk), the wheel bringing the others into sight between clicks. Each click is timed until the
+// page area shows the new tab's colour: a cross through the page read with XGetImage every half millisecond, then the
+// whole page area confirmed. Before each click the pointer waits over the page until the screen has settled, then
+// moves up onto the tab and clicks on arrival (no tooltip comes up; the tab's hover is drawn with its selection).
+// 15 clicks warm up; then 30 clicks are timed. It prints each round's median and p90 per size and program, the
+// medians and p90s over all rounds, the ratios (ours over GNOME Web) and the load average; a run that failed gives no
+// figure, is named, and then no figure over all rounds is printed.
 //
 // `--way jump` clicks another way: each timed click takes a tab in full sight at random (the same tabs in the same
 // order for both programs), the pointer jumps straight to it from the tab clicked before and stays on the strip,
