@@ -110,7 +110,7 @@ TEST_F(Shell, PasscodeIsStoredHashedApartFromTheSettingsAndAClearValueIsMigrated
     EXPECT_FALSE(Passcode::verify("1234"));
     Passcode::set("1234");
     std::string stored = *passcodeStore().stringForKey("passcode");
-    EXPECT_EQ(stored.find("1234"), std::string::npos);
+    EXPECT_TRUE(Passcode::isHashed(stored)) << stored;
     EXPECT_FALSE(defaults().hasKey("passcode"));
     EXPECT_TRUE(Passcode::isSet());
     EXPECT_TRUE(Passcode::verify("1234"));

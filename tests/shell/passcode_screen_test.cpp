@@ -85,7 +85,7 @@ TEST_F(PasscodeScreenTest, SettingNeedsTheSameFourDigitsTwiceAndStoresOnlyAHash)
     type(*confirm, "1234");
     EXPECT_TRUE(Passcode::isSet());
     std::string stored = passcodeStore().stringForKey("passcode").value_or("");
-    EXPECT_EQ(stored.find("1234"), std::string::npos);
+    EXPECT_TRUE(Passcode::isHashed(stored)) << stored;
     EXPECT_TRUE(Passcode::verify("1234"));
     // The confirm screen went, and the set screen beneath it followed.
     EXPECT_EQ(nav->topViewController(), settings.get());

@@ -113,9 +113,10 @@ TEST(DamagedSettingsJourney, TheSavedTabsAndThePasscodeLockOutliveADamagedSettin
         const std::string settings = test::readFile(j.defaultsFile());
         EXPECT_EQ(settings.find("passcode"), std::string::npos);
         EXPECT_EQ(settings.find("savedTabs"), std::string::npos);
-        const std::string lock = test::readFile(prefs / "passcode.plist");
-        EXPECT_NE(lock.find("pbkdf2"), std::string::npos) << lock;
-        EXPECT_EQ(lock.find("1357"), std::string::npos) << lock;
+        // Hashed: its random hex digits may hold "1357" by chance, so the value is read rather than searched.
+        const Value lock = PropertyList::readFile(prefs / "passcode.plist").value_or(Value())["passcode"];
+        ASSERT_TRUE(lock.isString()) << describe(lock);
+        EXPECT_TRUE(lock.asString().starts_with("pbkdf2_sha256$")) << lock.asString();
         EXPECT_EQ(PropertyList::readFile(prefs / "savedTabs.plist").value_or(Value())["savedTabs"], tabs);
 
         test::writeFile(j.defaultsFile(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>");

@@ -235,8 +235,10 @@ TEST(PageToolsJourney, APasscodeSetInThePrivacySettingsIsAskedForAtTheNextStart)
     }, 20s))
         << j.readText();
     j.screenshot("stored");
-    // Kept as a hash, never as typed.
-    EXPECT_EQ(storedValue(j, "passcode", "passcode.plist").find("2580"), std::string::npos);
+    // Kept as a salted hash, never as typed (its random hex digits may hold "2580" by chance, so no search for it).
+    const std::string stored = storedValue(j, "passcode", "passcode.plist");
+    EXPECT_TRUE(stored.starts_with("pbkdf2_sha256$")) << stored;
+    EXPECT_NE(stored, "2580");
     EXPECT_EQ(storedValue(j, "passcode"), "") << "apart from the settings";
     EXPECT_EQ(j.stop(), 0);
 
