@@ -111,6 +111,15 @@ protected:
         return pages.empty() ? -1 : std::stoll(pages[pages.size() / 2]);
     }
 
+    // The position among the pages `pagesOf` lists (a "FROM dbstat ..." clause, in the order of the tree) of the one
+    // holding the table's row at `index` (0 for its first).
+    static std::size_t pageHoldingRow(const std::string& pagesOf, std::size_t index) {
+        const auto cells = queryTexts("SELECT ncell " + pagesOf);
+        std::size_t page = 0;
+        for (std::size_t counted = 0; (counted += std::stoull(cells[page])) <= index;) ++page;
+        return page;
+    }
+
     // The ids `table` holds now.
     static std::vector<std::int64_t> idsOf(const std::string& table) {
         std::vector<std::int64_t> ids;
@@ -278,13 +287,8 @@ TEST_F(DataBaseRescueTest, TheRowsCarriedAreEveryRowThatStillReadsWhereverTheDam
         ASSERT_GE(pages.size(), static_cast<std::size_t>(std::max(3, c.before + 1 + c.after + 2)));
         const std::size_t run = static_cast<std::size_t>(c.after ? c.before + 1 + c.after : 1);
         std::size_t first = c.pick == kFirst ? 0 : c.pick == kLast ? pages.size() - run : (pages.size() + 1 - run) / 2;
-        if (c.pick == kAcrossTheJump) {
-            // The leaf of the first far row: the row after the reserved one and the near half.
-            const auto cells = queryTexts("SELECT ncell " + pageOf);
-            const auto firstFar = static_cast<std::size_t>(1 + c.rows / 2);
-            std::size_t counted = 0;
-            for (first = 0; (counted += std::stoull(cells[first])) <= firstFar;) ++first;
-        }
+        // The leaf of the first far row: the row after the reserved one and the near half.
+        if (c.pick == kAcrossTheJump) first = pageHoldingRow(pageOf, static_cast<std::size_t>(1 + c.rows / 2));
         std::vector<std::int64_t> zeroed;
         for (std::size_t i = 0; i < run; ++i)
             if (!c.after || i != static_cast<std::size_t>(c.before)) zeroed.push_back(std::stoll(pages[first + i]));
@@ -362,11 +366,8 @@ TEST_F(DataBaseRescueTest, FindingWhereTheReadingStartsAgainCostsAFewLookupsPerD
         ASSERT_GT(kNarrowRows / leaves.size(), 150u) << "narrow rows";
         std::vector<std::int64_t> zeroed;
         if (c.damage == kAcrossTheJump) {
-            const auto cells = queryTexts("SELECT ncell " + leafOf);
-            const auto firstFar = static_cast<std::size_t>(1 + kNarrowRows / 2);  // past the reserved row
-            std::size_t leaf = 0;
-            for (std::size_t counted = 0; (counted += std::stoull(cells[leaf])) <= firstFar;) ++leaf;
-            zeroed.push_back(std::stoll(leaves[leaf]));
+            // The leaf of the first far row, past the reserved row.
+            zeroed.push_back(std::stoll(leaves[pageHoldingRow(leafOf, static_cast<std::size_t>(1 + kNarrowRows / 2))]));
         } else {
             // The open reads the first and last id of each list: the damage never takes the first leaf, and the last
             // only where it runs to the end.

@@ -596,9 +596,10 @@ public:
     // no other way to close a socket. The page shown ends with its process (the pages kept for Back with it) and
     // loads again, where a refused site is refused; only pages kept for Back go alone, and the page shown stays.
     void endWhatMayHold(const std::vector<std::string>& sites) {
-        switch (reach_.holding(sites, str(webkit_web_view_get_uri(view_.get())))) {
+        const std::string shown = str(webkit_web_view_get_uri(view_.get()));
+        switch (reach_.holding(sites, shown)) {
         case PageReach::Holding::ShownPage:
-            if (str(webkit_web_view_get_uri(view_.get())).empty()) return;
+            if (shown.empty()) return;
             restartAsked_ = true;
             // A reload would send the form again, unasked: the view keeps the page's address and title instead,
             // and says why it ended.
