@@ -4,6 +4,8 @@
 // list is readable.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 
@@ -159,11 +161,23 @@ TEST(LayoutJourney, TabsOpenSwitchAndCloseWithTheStripsButtons) {
         EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }, 30s));
         EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 10s)) << j.windowTitle();
 
-        // The tab is chosen as the button goes down: its page shows while the hand still holds the click.
+        // The tab is chosen as the button goes down: it is the window's while the hand still holds the click. Held on
+        // past the hold time, the press always ends as a hold does, with the tab's menu: a wait for the page under the
+        // hand can outlast the hold time on a busy machine, and the menu would come or not.
+        const auto down = std::chrono::steady_clock::now();
         j.mouseDown(tabX(0), kStripY);
-        EXPECT_TRUE(eventually([&] { return j.window().share(kRed) > 0.3; }, 10s));
-        j.mouseUp();
         EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 10s)) << j.windowTitle();
+        const auto heldFor =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - down);
+        if (heldFor < 1300ms) pause(1300ms - heldFor);
+        j.mouseUp();
+        // Read where it shows: the reader makes nothing of a whole window of plain red with a small popover on it.
+        const std::optional<Box> menu = j.isTablet() ? std::optional(Box{0, 40, 300, 260}) : std::nullopt;
+        ASSERT_TRUE(eventually([&] { return j.shows("Close Other Tabs", menu); }, 15s)) << j.readText(menu);
+        j.screenshot("held-tab-menu");
+        if (!j.clickText("Cancel")) j.key("Escape");  // (a tablet's menu is a popover without the button)
+        EXPECT_TRUE(eventually([&] { return !j.shows("Close Other Tabs", menu); }, 10s)) << j.readText(menu);
+        EXPECT_TRUE(eventually([&] { return j.window().share(kRed) > 0.3; }, 10s));
         EXPECT_TRUE(eventually([&] { return j.shows("/red", addressField); }, 10s)) << j.readText(addressField);
         j.screenshot("first-tab-again");
 
