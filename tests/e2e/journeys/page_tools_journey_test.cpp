@@ -386,9 +386,12 @@ TEST(PageToolsJourney, TheBrightnessSliderDimsTheWindowAndBringsItBack) {
     j.drag(rightEnd, knobY, 150, knobY);
     EXPECT_TRUE(eventually([&] { return j.window().share(white, pageArea) < 0.05; }, 10s))
         << describe(j.window().at(600, 450));
-    const double dim = std::atof(storedValue(j, "DimValue").c_str());
-    EXPECT_GT(dim, 0.4);
-    EXPECT_LE(dim, 0.85);
+    // The screen is no longer white at the drag's first step; its last value reaches the settings after that.
+    double dim = 0;
+    EXPECT_TRUE(eventually([&] {
+        dim = std::atof(storedValue(j, "DimValue").c_str());
+        return dim > 0.4 && dim <= 0.85;
+    }, 10s)) << dim;
     j.screenshot("dimmed");
 
     // Back to the right end: no dimming at all.
