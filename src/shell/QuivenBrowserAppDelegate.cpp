@@ -413,6 +413,17 @@ void QuivenBrowserAppDelegate::applicationOpenAddress(Application&, const std::s
     sendBookmarkletNotification(address);
 }
 
+std::string QuivenBrowserAppDelegate::applicationRefusesHandOver(Application& app, const std::string& urlOrAddress) {
+    std::optional<std::string> address = urlOrAddress;
+    if (schemeOf(urlOrAddress) == kURLScheme)
+        address = bookmarkletAddress(urlOrAddress, false);
+    else if (app.isApplicationURL(urlOrAddress))
+        return {};  // opens no page
+    // The tab's own judgement, made before there is a tab: otherwise it would stay behind, empty.
+    const auto host = address ? BetterWebView::planLaunch(*address, {}).refusedHost : std::nullopt;
+    return host ? "the host name \"" + *host + "\" is not valid" : std::string();
+}
+
 void QuivenBrowserAppDelegate::sendBookmarkletNotification(const std::string& url) {
     NotificationCenter::defaultCenter().postNotificationName(
         "LoadURL", std::any(this), Dictionary{{"URL", url}, {"NewTab", 1}, {"resetSB", 1}});

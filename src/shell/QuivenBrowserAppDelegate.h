@@ -76,6 +76,9 @@ public:
     bool applicationOpenURL(Application&, const std::string& url, const std::string& sourceApplication) override;
     // An address given to a later start opens in a new tab, as a link from another application does.
     void applicationOpenAddress(Application&, const std::string& address) override;
+    // A later start's address (or the one its "quiven" URL carries) whose host a tab would refuse: no tab is made,
+    // and the later start tells why.
+    std::string applicationRefusesHandOver(Application&, const std::string& urlOrAddress) override;
     void accelerometerDidAccelerate(const Acceleration& sample) override;
 
     // The address a "quiven" URL opens, or nothing when it carries none. `repairHttps` also mends "https//".

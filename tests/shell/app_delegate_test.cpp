@@ -166,6 +166,29 @@ TEST_F(AppDelegateTest, SchemeURLOpensInANewTabAndOtherSchemesAreAcceptedAndIgno
     EXPECT_EQ(main->loads.size(), 2u);
 }
 
+// A later start's address whose host a tab would refuse is refused before any tab is made, with the host it names
+// (its controls escaped, so the later start can show it); so is the address a "quiven" URL carries. Others pass.
+TEST_F(AppDelegateTest, AHandedOverAddressATabWouldRefuseIsRefusedBeforeAnyTab) {
+    Application& app = Application::sharedApplication();
+    app.setURLSchemes({QuivenBrowserAppDelegate::kURLScheme, "fb418605937214quiven"});
+    const std::string nul(1, '\0');
+    const struct {
+        std::string given, refusal;
+    } cases[] = {
+        {"http://a b.example/", "the host name \"a b.example\" is not valid"},
+        {"a b.example/page", "the host name \"a b.example\" is not valid"},
+        {"http://control\x01host.example/", "the host name \"control%01host.example\" is not valid"},
+        {"http://good.example" + nul + ".evil/", "the host name \"good.example%00.evil\" is not valid"},
+        {"quiven://http//a b.example/", "the host name \"a b.example\" is not valid"},
+        {"http://caf\xC3\xA9.example/ein weg", ""},
+        {"example.org", ""},
+        {"quiven://example.org/a", ""},
+        {"quiven:nothing", ""},
+        {"fb418605937214quiven://authorize#access_token=x", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(delegate.applicationRefusesHandOver(app, c.given), c.refusal) << c.given;
+}
+
 TEST_F(AppDelegateTest, TheSocialNetworksSchemeSignsInOnlyForASignInOfThisProgram) {
     launch();
     Application& app = Application::sharedApplication();

@@ -470,7 +470,7 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
     return Instance::HandedOver;
 }
 
-std::string Application::handOverProblem(const std::string& message) const {
+std::string Application::handOverProblem(const std::string& message) {
     // A later start ends its message with a line break: a message without one was cut short.
     if (message.empty() || message.back() != '\n') return "the message is empty or cut short";
     std::size_t number = 0;
@@ -480,10 +480,15 @@ std::string Application::handOverProblem(const std::string& message) const {
         start = end + 1;
         ++number;
         if (line == "activate") continue;
-        if (line.starts_with("open ") && isApplicationURL(line.substr(5))) continue;
-        if (line.starts_with("address ") && isAddressArgument(line.substr(8)) && !isApplicationURL(line.substr(8)))
-            continue;
-        return "line " + std::to_string(number) + " is not a request it takes";
+        std::string given;
+        if (line.starts_with("open ") && isApplicationURL(line.substr(5)))
+            given = line.substr(5);
+        else if (line.starts_with("address ") && isAddressArgument(line.substr(8)) && !isApplicationURL(line.substr(8)))
+            given = line.substr(8);
+        else
+            return "line " + std::to_string(number) + " is not a request it takes";
+        if (std::string why = delegate_ ? delegate_->applicationRefusesHandOver(*this, given) : ""; !why.empty())
+            return why;
     }
     return {};
 }

@@ -10,7 +10,8 @@
 // socket, sends one "open <url>" line per URL of the application's schemes and one "address <text>" line per other
 // address among its arguments, line breaks dropped (or "activate" without either), waits for "ok" and ends; when it
 // cannot hand over it fails with the reason, never running beside the first. The running one answers a message with a
-// line it does not take (or cut short) "refused: <why>" and does none of it; the later start fails with that reason. A
+// line it does not take (or cut short), or with a URL or an address its delegate refuses, "refused: <why>" and does
+// none of it; the later start fails with that reason. A
 // later start waits at most 3 s for its connection to be taken and 10 s for its message to be read and answered, so a
 // running browser that is stopped cannot hold it. A start that takes the lock but finds a browser of its own user
 // answering on the home's socket (one whose lock file was removed with its home) hands over to it too; one that cannot
@@ -51,6 +52,9 @@ public:
     }
     // An address (not of the application's schemes) given to a later start of the program, handed to this one.
     virtual void applicationOpenAddress(Application&, const std::string& /*address*/) {}
+    // Why an application URL or an address a later start hands over would not be opened ("" when it would). Each
+    // one is asked before any is acted on: a refused one leaves nothing behind, and the later start ends saying why.
+    virtual std::string applicationRefusesHandOver(Application&, const std::string& /*urlOrAddress*/) { return {}; }
 };
 
 class Application {
@@ -151,7 +155,7 @@ private:
 
     void updateActivity();
     // Why a later start's message cannot be taken ("" when it can), and what is done with one that can.
-    std::string handOverProblem(const std::string& message) const;
+    std::string handOverProblem(const std::string& message);
     void handleHandOver(const std::string& message);
 
     ApplicationDelegate* delegate_ = nullptr;

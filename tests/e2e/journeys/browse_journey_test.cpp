@@ -337,32 +337,40 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
     ASSERT_TRUE(opened) << testing::PrintToString(proxy.lines()) << "\n" << j.log();
 
     // A host the URL standard refuses, given to a later start or written to the running browser's socket, is refused
-    // on screen and nothing is sent: a control in it, or a NUL, which would cut the address to "http://good.example".
+    // before any tab is made: the later start ends non-zero saying why, a writer is answered why, and nothing is sent.
+    // A blank in it, a control, or a NUL, which would cut the address to "http://good.example".
     const std::string nul(1, '\0');
-    for (const std::string& address :
-         std::vector<std::string>{"http://control\x01" "host.example/", "http://good.example" + nul + ".evil/"}) {
-        SCOPED_TRACE(address);
-        if (address.find('\0') == std::string::npos) {
-            ASSERT_EQ(j.startAgain({address}), 0);
+    const struct {
+        std::string address, host;
+    } refused[] = {
+        {"http://a b.example/", "a b.example"},
+        {"http://control\x01" "host.example/", "control%01host.example"},
+        {"http://good.example" + nul + ".evil/", "good.example%00.evil"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.host);
+        const std::string why = "the host name \"" + c.host + "\" is not valid";
+        if (c.address.find('\0') == std::string::npos) {
+            std::string said;
+            EXPECT_EQ(j.startAgain({c.address}, &said), 1) << said;
+            EXPECT_NE(said.find(why + "); nothing was handed over"), std::string::npos) << said;
         } else {
-            EXPECT_EQ(handOver(j, "address " + address + "\n"), "ok\n");
+            EXPECT_EQ(handOver(j, "address " + c.address + "\n"), "refused: " + why + "\n");
         }
-        const bool refused = eventually([&] { return j.shows("The address was not opened"); }, 30s);
-        j.screenshot("refused-hand-over");
-        ASSERT_TRUE(refused) << j.readText();
-        EXPECT_TRUE(j.shows("is not valid")) << j.readText();
-        j.key("Return");
-        ASSERT_TRUE(eventually([&] { return !j.shows("The address was not opened"); }, 20s)) << j.readText();
     }
+    // The page opened last still shows, with nothing over it.
+    const bool kept = eventually([&] { return j.shows("lines.example/seite", *field); }, 20s);
+    j.screenshot("refused-hand-overs");
+    EXPECT_TRUE(kept) << j.readText(*field);
+    EXPECT_FALSE(j.shows("The address was not opened")) << j.readText();
     for (const std::string& line : proxy.lines())
-        EXPECT_TRUE(line.find("host.example") == std::string::npos && line.find("good.example") == std::string::npos)
-            << line;
+        for (const char* host : {"a b.example", "a%20b.example", "host.example", "good.example"})
+            EXPECT_EQ(line.find(host), std::string::npos) << line;
     ASSERT_EQ(j.stop(), 0);
-    // The tabs the refused addresses were handed to show nothing.
+    // No tab was made for a refused address.
     EXPECT_EQ(savedTabs(j), (std::vector<std::string>{"http://a%40b@b\xC3\xBC" "cher.example/seite",
                                                       "http://tab.example/seite?tag=1",
-                                                      "http://lines.example/seite?line=1", "about:blank",
-                                                      "about:blank"}));
+                                                      "http://lines.example/seite?line=1"}));
 }
 
 }  // namespace browse_journey_test

@@ -123,7 +123,7 @@ std::pair<int, std::string> runStart(const std::vector<std::string>& arguments, 
 }
 
 // The running browser of a test, in a process of its own, until the object goes: it says "launched", then each
-// URL and address handed to it.
+// URL and address handed to it. It refuses addresses with "unwanted" in them.
 class RunningStart {
 public:
     RunningStart(const Environment& environment, const std::filesystem::path& folder)
@@ -312,6 +312,28 @@ TEST_F(ApplicationTest, LaterStartsToAStoppedBrowserEndInTimeAndSayWhy) {
     EXPECT_EQ(status, 0) << said;
     EXPECT_TRUE(waitFor([&] { return running.saidLine("address http://127.0.0.1:9/after"); }, 20)) << running.said();
     EXPECT_EQ(running.said().find("/stopped/"), std::string::npos) << running.said();
+}
+
+// An address the running browser refuses ends the later start that gave it, non-zero and saying why, and nothing of
+// that start's is opened, its other addresses included.
+TEST_F(ApplicationTest, AnAddressTheBrowserRefusesFailsItsStartAndNothingOfItOpens) {
+    test::TempDir base;
+    const Environment environment{{"QUIVEN_HOME", (base.path() / "home").string()}};
+    RunningStart running(environment, base.path());
+    ASSERT_TRUE(waitFor([&] { return running.saidLine("launched"); }, 60)) << running.said();
+    auto [status, said] =
+        runStart({"http://127.0.0.1:9/wanted", "http://127.0.0.1:9/unwanted"}, environment, base.path());
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("did not take what was given (it is not wanted here); nothing was handed over"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("launched"), std::string::npos) << "no second browser runs beside the first";
+    // A start after it is served: what the refused one gave was not held back, only dropped.
+    auto [next, nextSaid] = runStart({"http://127.0.0.1:9/next"}, environment, base.path());
+    EXPECT_EQ(next, 0) << nextSaid;
+    ASSERT_TRUE(waitFor([&] { return running.saidLine("address http://127.0.0.1:9/next"); }, 20)) << running.said();
+    for (const char* given : {"/wanted", "/unwanted"})
+        EXPECT_EQ(running.said().find(given), std::string::npos) << running.said();
 }
 
 TEST_F(ApplicationTest, ForeignWritersAreLimitedAndMessagesWithALineNotTakenRefusedWhole) {

@@ -1,6 +1,7 @@
 // A later start of the application, for the single-instance tests: it hands its URLs to the running instance and
 // ends. Should it find none running, it says so on its output ("launched") and ends as well. With "--stay" it is
-// meant to be the running one: it says "launched", then each URL and address handed to it, until it is ended.
+// meant to be the running one: it says "launched", then each URL and address handed to it, until it is ended. It
+// refuses a hand-over of any address with "unwanted" in it.
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,9 @@ struct Delegate : quiven::ApplicationDelegate {
     }
     void applicationOpenAddress(quiven::Application&, const std::string& address) override {
         say("address " + address);
+    }
+    std::string applicationRefusesHandOver(quiven::Application&, const std::string& address) override {
+        return address.find("unwanted") == std::string::npos ? "" : "it is not wanted here";
     }
     static void say(const std::string& line) {
         std::puts(line.c_str());
