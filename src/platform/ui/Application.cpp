@@ -33,6 +33,8 @@ namespace quiven {
 namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
+// Said by a later start that a running browser did not answer: it may be busy only for a while.
+constexpr const char* kTryAgain = "; try again";
 
 bool fillAddress(const std::string& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -372,7 +374,9 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
         mode_t previous = ::umask(0077);
         bool bound = listenFd >= 0 && ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::umask(previous);
-        if (!bound || ::listen(listenFd, 8) != 0) {
+        // Later starts queue here until the loop runs, which on a busy machine comes seconds after this: the queue
+        // is as deep as the system allows, so none of them is turned away meanwhile.
+        if (!bound || ::listen(listenFd, SOMAXCONN) != 0) {
             Logf("Cannot listen on %s: %s; a later start will refuse to run", path.c_str(), std::strerror(errno));
             if (listenFd >= 0) ::close(listenFd);
             return Instance::First;
@@ -405,22 +409,26 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
     }
     if (message.empty()) message = "activate\n";
 
-    // The running one listens from its first moments (before its display and its stores), so a socket that stays
-    // unreachable this long belongs to a program that is stuck.
-    constexpr int kConnectSeconds = 3, kAnswerSeconds = 10;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kConnectSeconds);
-    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+    // The running one listens from its first moments (before its display and its stores), so a socket nobody
+    // listens on for this long has no browser behind it. One whose queue is full is there but has not got to its
+    // connections yet, as one still starting on a busy machine: it is waited for, as an answer is, up to one limit
+    // for the whole hand-over that such a start stays within. Only one that is stopped or stuck reaches it.
+    constexpr int kConnectSeconds = 3, kAnswerSeconds = 20;
+    const auto began = Clock::now();
+    const auto answerBy = began + std::chrono::seconds(kAnswerSeconds);
+    while (fd < 0) {
         fd = connectTo(address);
         if (fd >= 0) break;
         connectError = errno;
+        if (Clock::now() >= (connectError == EAGAIN ? answerBy : began + std::chrono::seconds(kConnectSeconds))) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (fd < 0) {
         instanceProblem_ = "the browser is already running (it holds " + lock + ") but cannot be reached at " + path +
                            (connectError == EAGAIN ? " (it took no connection within " +
-                                                         std::to_string(kConnectSeconds) + " seconds)"
+                                                         std::to_string(kAnswerSeconds) + " seconds)"
                                                    : " (" + std::string(std::strerror(connectError)) + ")") +
-                           "; nothing was handed over to it";
+                           "; nothing was handed over to it" + (connectError == EAGAIN ? kTryAgain : "");
         return Instance::Failed;
     }
     // The addresses go only to a browser of this user: a socket another user made under the name hears nothing.
@@ -430,9 +438,8 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
                            " belongs to another user; nothing was handed over to it";
         return Instance::Failed;
     }
-    // The message and its answer within one time: a browser that stopped reading holds this start no longer than
-    // one that stopped answering.
-    const auto answerBy = Clock::now() + std::chrono::seconds(kAnswerSeconds);
+    // The message and its answer within the same time: a browser that stopped reading holds this start no longer
+    // than one that stopped answering.
     std::string reply;
     bool sent = writeAll(fd, message, answerBy), late = !sent && errno == ETIMEDOUT;
     if (sent) {
@@ -460,7 +467,7 @@ Application::Instance Application::claimSingleInstance(const std::vector<std::st
                                "); nothing was handed over to it";
         } else if (late) {
             instanceProblem_ = "the running browser did not answer within " + std::to_string(kAnswerSeconds) +
-                               " seconds; nothing was handed over to it";
+                               " seconds; nothing was handed over to it" + kTryAgain;
         } else {
             instanceProblem_ = "the running browser closed the connection without taking what was given; nothing "
                                "was handed over to it";

@@ -3,22 +3,23 @@
 // its scheme URLs to the first and ends), turns window events into the life-cycle calls of its delegate and
 // delivers URLs opened through the application's URL schemes.
 //
-// Single instance: the first start holds an exclusive lock on "<app id>.lock" in $QUIVEN_HOME when it is set, else
-// in $XDG_RUNTIME_DIR (a folder only the user can enter), for as long as it runs, and listens on a Unix socket in
+// Single instance: the first start holds an exclusive lock on "<app id>.lock" in $QUIVEN_HOME when it is set, else in
+// $XDG_RUNTIME_DIR (a folder only the user can enter), for as long as it runs, and listens on a Unix socket in
 // $XDG_RUNTIME_DIR: "<app id>.sock", or with $QUIVEN_HOME "<app id>-<hash of the home's resolved path>.sock", a name
 // that fits a socket address however long the home's path. A later start that finds the lock taken connects to the
 // socket, sends one "open <url>" line per URL of the application's schemes and one "address <text>" line per other
 // address among its arguments, line breaks dropped (or "activate" without either), waits for "ok" and ends; when it
 // cannot hand over it fails with the reason, never running beside the first. The running one answers a message with a
 // line it does not take (or cut short), or with a URL or an address its delegate refuses, "refused: <why>" and does
-// none of it; the later start fails with that reason. A
-// later start waits at most 3 s for its connection to be taken and 10 s for its message to be read and answered, so a
-// running browser that is stopped cannot hold it. A start that takes the lock but finds a browser of its own user
-// answering on the home's socket (one whose lock file was removed with its home) hands over to it too; one that cannot
-// open or take the lock hands over or refuses, saying why. Each side talks only to a peer of its own user. The receiver
-// acts on a message only once its "ok" has reached the sender (a sender that gave up waiting has told its user nothing
-// was done), and holds at most kHandOverConnections connections, each for at most kHandOverSeconds.
-// Neither side needs the toolkit or a session bus, so a second start hands over before it opens the display.
+// none of it; the later start fails with that reason. The running one's queue of connections is as deep as the system
+// allows. A later start waits at most 20 s in all for its connection to be taken (3 s for a socket nobody listens on)
+// and its message read and answered: a browser busy starting gets there, and one that is stopped cannot hold it; it
+// then says to try again. A start that takes the lock but finds a browser of its own user answering on the home's
+// socket (one whose lock file was removed with its home) hands over to it too; one that cannot open or take the lock
+// hands over or refuses, saying why. Each side talks only to a peer of its own user. The receiver acts on a message
+// only once its "ok" has reached the sender (a sender that gave up waiting has told its user nothing was done), and
+// holds at most kHandOverConnections connections, each for at most kHandOverSeconds. Neither side needs the toolkit or
+// a session bus, so a second start hands over before it opens the display.
 
 #include <cstddef>
 #include <cstdint>

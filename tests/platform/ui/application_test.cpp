@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,12 +123,32 @@ std::pair<int, std::string> runStart(const std::vector<std::string>& arguments, 
     return {status, test::readFile(output)};
 }
 
+// Makes later starts all at once, each with the address "http://127.0.0.1:9/<folder>/<its number>", and runs them to
+// their end: the exit status and all that each said. One that has not ended within the seconds given is ended, -1.
+std::vector<std::pair<int, std::string>> runStartsAtOnce(int count, const std::string& folder, double within,
+                                                         const Environment& environment,
+                                                         const std::filesystem::path& outputs) {
+    std::vector<GSubprocess*> starts;
+    for (int i = 0; i < count; ++i)
+        starts.push_back(spawnStart({"http://127.0.0.1:9/" + folder + "/" + std::to_string(i)}, environment,
+                                    outputs / ("start-" + std::to_string(i) + ".txt")));
+    std::vector<std::pair<int, std::string>> ends;
+    for (int i = 0; i < count; ++i) {
+        const int status = starts[i] ? endOf(starts[i], within) : -1;
+        if (starts[i]) g_object_unref(starts[i]);
+        ends.emplace_back(status, test::readFile(outputs / ("start-" + std::to_string(i) + ".txt")));
+    }
+    return ends;
+}
+
 // The running browser of a test, in a process of its own, until the object goes: it says "launched", then each
-// URL and address handed to it. It refuses addresses with "unwanted" in them.
+// URL and address handed to it. It refuses addresses with "unwanted" in them; "--busy=<seconds>" among the options
+// keeps it from its loop that long while it launches.
 class RunningStart {
 public:
-    RunningStart(const Environment& environment, const std::filesystem::path& folder)
-        : output_(folder / "running.txt"), process_(spawnStart({"--stay"}, environment, output_)) {}
+    RunningStart(const Environment& environment, const std::filesystem::path& folder,
+                 const std::vector<std::string>& options = {})
+        : output_(folder / "running.txt"), process_(spawnStart(withStay(options), environment, output_)) {}
     ~RunningStart() {
         if (!process_) return;
         g_subprocess_send_signal(process_, SIGTERM);
@@ -145,6 +166,10 @@ public:
     bool saidLine(const std::string& line) const { return ("\n" + said()).find("\n" + line + "\n") != std::string::npos; }
 
 private:
+    static std::vector<std::string> withStay(std::vector<std::string> options) {
+        options.insert(options.begin(), "--stay");
+        return options;
+    }
     std::filesystem::path output_;
     GSubprocess* process_;
 };
@@ -215,38 +240,52 @@ TEST_F(ApplicationTest, SecondStartHandsItsURLsToTheRunningInstance) {
 }
 
 // A browser that holds the lock but does not take a later start's address (stuck before it listens, its socket
-// gone, closing the connection unanswered, saying nothing, refusing what it was given): the later start says which,
-// and fails instead of ending as if it had handed its address over.
+// gone, closing the connection unanswered, saying nothing, refusing what it was given), or one listening with its
+// queue full whose lock file is gone with its home: the later start says which, and fails instead of ending as if it
+// had handed its address over, or of running as a second browser on the home.
 TEST_F(ApplicationTest, ASecondStartThatCannotReachTheRunningOneSaysWhy) {
     test::TempDir home;
     ScopedVariable variable("QUIVEN_HOME", home.path().string());
     Application& app = Application::sharedApplication();
     int held = ::open(app.lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, app.socketPath().c_str(), sizeof address.sun_path - 1);
 
-    enum class Socket { None, ClosesUnanswered, SaysNothing, Refuses };
+    enum class Socket { None, ClosesUnanswered, SaysNothing, Refuses, Full };
     const struct {
         Socket socket;
+        bool locked;
         const char* said;
     } cases[] = {
-        {Socket::None, "cannot be reached"},
-        {Socket::ClosesUnanswered, "closed the connection without taking what was given"},
-        {Socket::SaysNothing, "did not answer within 10 seconds"},
-        {Socket::Refuses, "did not take what was given (line 1 is not a request it takes?)"},
+        {Socket::None, true, "cannot be reached"},
+        {Socket::ClosesUnanswered, true, "closed the connection without taking what was given"},
+        {Socket::SaysNothing, true, "did not answer within 20 seconds; nothing was handed over to it; try again"},
+        {Socket::Refuses, true, "did not take what was given (line 1 is not a request it takes?)"},
+        {Socket::Full, false, "took no connection within 20 seconds); nothing was handed over to it; try again"},
     };
     for (const auto& c : cases) {
+        ASSERT_EQ(::flock(held, c.locked ? LOCK_EX | LOCK_NB : LOCK_UN), 0);
         int listening = -1;
         std::thread closer;
+        std::vector<int> queued;
         if (c.socket != Socket::None) {
             ::unlink(address.sun_path);
             listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
                 << std::strerror(errno);
-            ASSERT_EQ(::listen(listening, 8), 0);
+            ASSERT_EQ(::listen(listening, c.socket == Socket::Full ? 0 : 8), 0);
+        }
+        // Connections nobody takes, until the queue has no room.
+        while (c.socket == Socket::Full && queued.size() < 64) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
+                ::close(fd);
+                break;
+            }
+            queued.push_back(fd);
         }
         if (c.socket == Socket::ClosesUnanswered)
             closer = std::thread([listening] {
@@ -267,6 +306,7 @@ TEST_F(ApplicationTest, ASecondStartThatCannotReachTheRunningOneSaysWhy) {
         auto [status, said] = runStart({"http://127.0.0.1:9/page.html"}, {{"QUIVEN_HOME", home.path().string()}},
                                        home.path());
         if (closer.joinable()) closer.join();
+        for (int fd : queued) ::close(fd);
         if (listening >= 0) ::close(listening);
         EXPECT_EQ(status, 1) << said;
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
@@ -277,9 +317,8 @@ TEST_F(ApplicationTest, ASecondStartThatCannotReachTheRunningOneSaysWhy) {
     ::close(held);
 }
 
-// A running browser that is stopped (as one stuck in a long task) takes no connection past the few its socket
-// queues, and answers none: later starts, more than it queues, all end within their time all the same, fail and say
-// why, and what they gave is not opened when it goes on.
+// A running browser that is stopped (as one stuck in a long task) answers no connection: later starts all end within
+// their time all the same, fail, say why and to try again, and what they gave is not opened when it goes on.
 TEST_F(ApplicationTest, LaterStartsToAStoppedBrowserEndInTimeAndSayWhy) {
     test::TempDir base;
     const Environment environment{{"QUIVEN_HOME", (base.path() / "home").string()}};
@@ -287,31 +326,38 @@ TEST_F(ApplicationTest, LaterStartsToAStoppedBrowserEndInTimeAndSayWhy) {
     ASSERT_TRUE(waitFor([&] { return running.saidLine("launched"); }, 60)) << running.said();
     running.suspend();
 
-    constexpr int kStarts = 12;
-    std::vector<GSubprocess*> starts;
-    for (int i = 0; i < kStarts; ++i)
-        starts.push_back(spawnStart({"http://127.0.0.1:9/stopped/" + std::to_string(i)}, environment,
-                                    base.path() / ("start-" + std::to_string(i) + ".txt")));
-    int unconnected = 0;
-    for (int i = 0; i < kStarts; ++i) {
-        // 3 s for a connection and 10 s for the answer: far less than this.
-        const int status = starts[i] ? endOf(starts[i], 40) : -1;
-        if (starts[i]) g_object_unref(starts[i]);
-        const std::string said = test::readFile(base.path() / ("start-" + std::to_string(i) + ".txt"));
-        EXPECT_EQ(status, 1) << i << ": " << said;
-        const bool noConnection = said.find("took no connection within 3 seconds") != std::string::npos;
-        unconnected += noConnection;
-        EXPECT_TRUE(noConnection || said.find("did not answer within 10 seconds") != std::string::npos)
-            << i << ": " << said;
-        EXPECT_NE(said.find("nothing was handed over"), std::string::npos) << i << ": " << said;
+    // 20 s for the whole hand-over: far less than this.
+    for (const auto& [status, said] : runStartsAtOnce(12, "stopped", 40, environment, base.path())) {
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_NE(said.find("did not answer within 20 seconds; nothing was handed over to it; try again"),
+                  std::string::npos)
+            << said;
     }
-    EXPECT_GT(unconnected, 0) << "some found the socket's queue full";
 
     running.resume();
     auto [status, said] = runStart({"http://127.0.0.1:9/after"}, environment, base.path());
     EXPECT_EQ(status, 0) << said;
     EXPECT_TRUE(waitFor([&] { return running.saidLine("address http://127.0.0.1:9/after"); }, 20)) << running.said();
     EXPECT_EQ(running.said().find("/stopped/"), std::string::npos) << running.said();
+}
+
+// A browser busy launching (its loop not yet running, as on a loaded machine) is given every address of many later
+// starts made at once: they wait for it, and it opens them all once it gets to them.
+TEST_F(ApplicationTest, LaterStartsToABrowserBusyLaunchingAllHandOver) {
+    test::TempDir base;
+    const Environment environment{{"QUIVEN_HOME", (base.path() / "home").string()}};
+    ScopedVariable home("QUIVEN_HOME", environment[0].second);
+    const std::filesystem::path socket = Application::sharedApplication().socketPath();
+    RunningStart running(environment, base.path(), {"--busy=6"});
+    // It listens before it launches.
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(socket); }, 60)) << running.said();
+
+    constexpr int kStarts = 20;
+    for (const auto& [status, said] : runStartsAtOnce(kStarts, "busy", 60, environment, base.path()))
+        EXPECT_EQ(status, 0) << said;
+    auto opened = [&](int i) { return running.saidLine("address http://127.0.0.1:9/busy/" + std::to_string(i)); };
+    waitFor([&] { return std::ranges::all_of(std::views::iota(0, kStarts), opened); }, 20);
+    for (int i = 0; i < kStarts; ++i) EXPECT_TRUE(opened(i)) << i << ": " << running.said();
 }
 
 // An address the running browser refuses ends the later start that gave it, non-zero and saying why, and nothing of
