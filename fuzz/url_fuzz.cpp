@@ -181,6 +181,20 @@ bool beyondDNS(const std::string& name) {
     return false;
 }
 
+// What no site is known by: a letter other than ASCII letters, digits, "-" and "_", or a last label (a final "."
+// aside) that is a number, which the standard reads as an IPv4 address and may refuse.
+bool noSiteName(const std::string& name) {
+    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") != std::string::npos)
+        return true;
+    std::vector<std::string> labels = split(name, ".");
+    if (labels.size() > 1 && labels.back().empty()) labels.pop_back();
+    const std::string& last = labels.back();
+    const bool hex = last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X');
+    return !last.empty() && std::all_of(last.begin() + (hex ? 2 : 0), last.end(), [hex](unsigned char c) {
+        return hex ? std::isxdigit(c) != 0 : std::isdigit(c) != 0;
+    });
+}
+
 bool isASCIIText(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -198,9 +212,9 @@ void checkHostReached(const std::string& text) {
     for (char c : host)
         if (c != '\t' && c != '\n' && c != '\r') plainHost.push_back(c);
     if (!ascii) {
-        // Refused only where the engine has no name either, or DNS none.
+        // Refused only where the engine has no name either, DNS none, or no site is known by it.
         const auto standard = standardDomainToASCII(plainHost);
-        FUZZ_CHECK(!standard || beyondDNS(*standard) || plainHost.size() > 1024, text);
+        FUZZ_CHECK(!standard || beyondDNS(*standard) || noSiteName(*standard) || plainHost.size() > 1024, text);
         FUZZ_CHECK(UnicodeURL::refusedHost(text).has_value(), text);
         return;
     }

@@ -7,7 +7,10 @@
 #include <unicode/uspoof.h>
 #include <unicode/ustring.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "BaseURL.h"
@@ -145,33 +148,123 @@ std::optional<std::string> idnaConvert(std::string_view name, bool toASCII) {
     return out;
 }
 
-// The URL standard's forbidden domain code points: a name holding one after conversion is no name.
-bool forbiddenInDomain(unsigned char c) {
-    return c <= 0x20 || c == 0x7F ||
-           std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
+// A name sites are known by: labels of letters, digits, "-" and "_", none empty but a final one (the "." that ends a
+// name, which the engine keeps). The engine takes more (";", "+", "'", "a..b"), but its network layer reads ";" as
+// the end of the host and reaches another one, and no name system holds the others: a certificate trusted for such a
+// name could be neither listed nor withdrawn under the name the engine reached.
+bool siteName(const std::string& name) {
+    const std::vector<std::string> labels = split(name, ".");
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i].empty() && (i + 1 < labels.size() || i == 0)) return false;
+        for (char c : labels[i])
+            if (!isAlpha(c) && !isDigit(c) && c != '-' && c != '_') return false;
+    }
+    return true;
 }
 
-// The ASCII name the engine reaches for a host as written; nullopt when there is none. Escapes are read first, as the
-// engine reads them; a name beyond ASCII is converted, one in ASCII goes as written (the engine reads it itself, as
-// before). A name holding a forbidden code point (a control, a blank, "%", "<", ...), as written or escaped, the engine
-// refuses too, or would cut (a NUL ends the text it is given).
-std::optional<std::string> domainToASCII(std::string_view written) {
+// The URL standard reads a name whose last label (a final "." aside) is a number as an IPv4 address ("0x7f.1",
+// "127.0.0.1."): that address in dotted decimal; nullopt for such a name that is no address (the engine refuses it),
+// "" for a name that does not end in a number.
+std::optional<std::string> ipv4Address(const std::string& name) {
+    std::vector<std::string> parts = split(name, ".");
+    if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+    auto isNumber = [](const std::string& part) {
+        const bool hex = part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X');
+        return !part.empty() && std::all_of(part.begin() + (hex ? 2 : 0), part.end(), [hex](char c) {
+            return hex ? hexDigitValue(c) >= 0 : isDigit(c);
+        });
+    };
+    if (!isNumber(parts.back())) return std::string();
+    if (parts.size() > 4) return std::nullopt;
+    std::vector<std::uint64_t> numbers;
+    for (const std::string& part : parts) {
+        if (!isNumber(part)) return std::nullopt;
+        const bool hex = part.size() >= 2 && (part[1] == 'x' || part[1] == 'X');
+        const int base = hex ? 16 : part.size() > 1 && part[0] == '0' ? 8 : 10;
+        std::uint64_t n = 0;
+        for (char c : std::string_view(part).substr(hex ? 2 : 0)) {
+            const int digit = hexDigitValue(c);
+            if (digit >= base) return std::nullopt;
+            n = n * base + static_cast<std::uint64_t>(digit);
+            if (n > 0xFFFFFFFFu) return std::nullopt;
+        }
+        numbers.push_back(n);
+    }
+    const std::uint64_t last = numbers.back();
+    numbers.pop_back();
+    if (last >= (std::uint64_t{1} << (8 * (4 - numbers.size())))) return std::nullopt;
+    std::uint64_t address = last;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] > 255) return std::nullopt;
+        address += numbers[i] << (8 * (3 - i));
+    }
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+           std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
+// An IPv6 address as the URL standard writes it: lower-case hex pieces, the first longest run of two or more zero
+// pieces as "::", never a dotted tail ("::ffff:127.0.0.1" is "::ffff:7f00:1").
+std::optional<std::string> ipv6Address(const std::string& literal) {
+    in6_addr bytes{};
+    if (inet_pton(AF_INET6, literal.c_str(), &bytes) != 1) return std::nullopt;
+    unsigned pieces[8];
+    for (int i = 0; i < 8; ++i) pieces[i] = (unsigned{bytes.s6_addr[2 * i]} << 8) | bytes.s6_addr[2 * i + 1];
+    int run = -1, runLength = 1;
+    for (int i = 0; i < 8;) {
+        int j = i;
+        while (j < 8 && pieces[j] == 0) ++j;
+        if (j - i > runLength) {
+            run = i;
+            runLength = j - i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+    std::string out;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        if (i == run) {
+            out += "::";
+            i += runLength - 1;
+            continue;
+        }
+        if (!out.empty() && !out.ends_with(':')) out += ':';
+        std::string piece;
+        for (unsigned v = pieces[i]; piece.empty() || v > 0; v >>= 4) piece.insert(piece.begin(), kHex[v & 15]);
+        out += piece;
+    }
+    return out;
+}
+
+// The host the engine reaches for a host as written, in its own form (escapes read, the name converted and in lower
+// case, an IPv4 address in dotted decimal, an IPv6 address in brackets as the URL standard writes it); "" for no host;
+// nullopt when there is none: a name refused by the conversion, one holding a forbidden code point (a control, a
+// blank, "%", "<", ...) as written or escaped, which the engine refuses too or would cut (a NUL ends the text it is
+// given), or a name sites are not known by (siteName).
+std::optional<std::string> reachedHost(std::string_view written) {
     std::string host;
     for (char c : written)
         if (!isTabOrNewline(c)) host.push_back(c);
-    // An address in brackets is an IPv6 address: hex digits, ":" and "." between them, or nothing.
+    if (host.empty()) return host;
     if (host.starts_with('[')) {
-        const bool valid = host.size() >= 2 && host.back() == ']' &&
-                           host.find_first_not_of("0123456789abcdefABCDEF:.", 1) == host.size() - 1;
-        return valid ? std::optional(std::string(written)) : std::nullopt;
+        if (host.size() < 2 || !host.ends_with(']')) return std::nullopt;
+        auto address = ipv6Address(host.substr(1, host.size() - 2));
+        return address ? std::optional("[" + *address + "]") : std::nullopt;
     }
     auto decoded = percentDecodeUTF8(host);
     if (!decoded) return std::nullopt;
     auto ascii = isASCIIText(*decoded) ? decoded : idnaConvert(*decoded, true);
-    if (!ascii) return std::nullopt;
-    for (char c : *ascii)
-        if (forbiddenInDomain(static_cast<unsigned char>(c))) return std::nullopt;
-    return isASCIIText(host) ? std::string(written) : ascii;
+    if (!ascii || !siteName(lower(*ascii))) return std::nullopt;
+    auto address = ipv4Address(lower(*ascii));
+    if (!address) return std::nullopt;
+    return address->empty() ? lower(*ascii) : *address;
+}
+
+// The name to load for a host as written; nullopt when the engine reaches none (reachedHost). A name beyond ASCII is
+// converted; one in ASCII goes as written (the engine reads it itself, as before).
+std::optional<std::string> domainToASCII(std::string_view written) {
+    auto reached = reachedHost(written);
+    if (!reached) return std::nullopt;
+    return isASCIIText(written) ? std::string(written) : reached;
 }
 
 // The UTS #39 identifier checks, label by label, with the moderately restrictive level: letters of the identifier
@@ -417,6 +510,12 @@ std::pair<std::string, std::string> UnicodeURL::splitBeforeCharactersInSet(std::
 }
 
 std::string UnicodeURL::hostToASCII(const std::string& host) { return domainToASCII(host).value_or(host); }
+
+std::optional<std::string> UnicodeURL::engineHost(std::string_view host) {
+    auto reached = reachedHost(host);
+    if (!reached || reached->empty()) return std::nullopt;
+    return reached;
+}
 
 std::string UnicodeURL::hostToUnicode(const std::string& host) { return showHost(host).text; }
 

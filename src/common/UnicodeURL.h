@@ -28,14 +28,20 @@ public:
     // "about:blank" for a missing address or one whose host is refused, else the ASCII form.
     static std::string URLWithUnicodeString(const std::optional<std::string>& url);
     // The host of an address that cannot be loaded because the name conversion refuses it (a label longer than 63
-    // octets, a letter IDNA2008 disallows, a broken "xn--" label, a separator inside the name) or the URL standard
-    // does (a control, a blank or another forbidden code point in it, as written or escaped), as written but for its
-    // tabs and line breaks and with its controls escaped (so it can be shown); nullopt when the address has no such
-    // host.
+    // octets, a letter IDNA2008 disallows, a broken "xn--" label, a separator inside the name), the URL standard
+    // does (a control, a blank or another forbidden code point in it, as written or escaped; a number that is no IPv4
+    // address), or no site is known by it (a character other than letters, digits, "-" and "_", such as the ";" the
+    // engine's network layer ends a host at, or an empty label but a final one), as written but for its tabs and line
+    // breaks and with its controls escaped (so it can be shown); nullopt when the address has no such host.
     static std::optional<std::string> refusedHost(std::string_view url);
     // The host of a loadable address as shown ("" when the address has none).
     static std::string unicodeHost(std::string_view url);
 
+    // A host as written (an address's authority without its user part and port) in the engine's own form, the one
+    // site keys are made of: escapes read, a name converted to lower-case ASCII with its final "." kept, an IPv4
+    // address in dotted decimal ("0x7f.1" is "127.0.0.1"), an IPv6 address in brackets as the URL standard writes it;
+    // nullopt for no host and for one refusedHost refuses.
+    static std::optional<std::string> engineHost(std::string_view host);
     // A host name in ASCII; an ASCII name, and one the conversion refuses, stay unchanged.
     static std::string hostToASCII(const std::string& host);
     // A host name as shown: Unicode when it reads as what it is, else ASCII; a name that cannot be converted stays

@@ -165,6 +165,7 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
     launchedByBrowser_ = true;
     heldFailure_.reset();
     heldLogin_.reset();
+    acceptedLoad_.clear();
     std::string text = given ? *given : std::string(kSTR_BLANKURL);
     if (given && userDefaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
         text.find('/') == std::string::npos)
@@ -581,6 +582,7 @@ void WebViewController::loadingStopped(bool error) {
         tabAddress_.clear();
         heldFailure_.reset();
         heldLogin_.reset();
+        acceptedLoad_.clear();
         // After the page set-up, so that the size shown and the number agree ("Save Font for Site" saves it).
         int size = FontSetting::sizeForDomain(BaseURL::domain(currentUrl_));
         if (size != 100) {
@@ -782,37 +784,44 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
         // Not failures the user needs to hear about.
     } else if (error.code == kWebErrorServerCertificateUntrusted) {
         if (!startsWith(lower(currentUrl_), "http")) currentUrl_ = "https://" + currentUrl_;
-        untrustedHost_ = error.userInfo["host"].toString();
         untrustedAddress_ = error.userInfo["address"].toString();
         untrustedFingerprint_ = error.userInfo["certificateFingerprint"].toString();
-        if (!untrustedFingerprint_.empty() && AllowedDomains::domainAccepted(untrustedAddress(), untrustedFingerprint_))
+        const std::string site = AllowedDomains::siteKey(untrustedAddress());
+        // Loaded again with the accepted certificate and refused again: the engine did not take it, and loading
+        // again unasked would go on for ever.
+        const bool loadedAgain = std::exchange(acceptedLoad_, {}) == site + " " + untrustedFingerprint_;
+        if (site.empty() || untrustedFingerprint_.empty()) {
+            // Nothing the person could accept: the engine named no certificate (a handshake cut short), or its host
+            // is none a site is known by, so that no trust given to it could be listed or withdrawn.
+            currentUrl_ = addressOfShownPage();
+            const auto refused = UnicodeURL::refusedHost(untrustedAddress());
+            tellOrHold(refused ? refusedHostError(*refused)
+                               : Error{error.domain, kWebErrorSecureConnectionFailed, error.description, {}});
+        } else if (!loadedAgain && AllowedDomains::domainAccepted(untrustedAddress(), untrustedFingerprint_)) {
             createAndLoadAcceptedRequest();
-        else if (!host_ || host_->isShown(*this))
-            tellFailure(error);
-        else
-            hold(error);
+        } else {
+            tellOrHold(error);
+        }
     } else {
         // The page that did not come takes nothing over: the tab, its saved entry and its title stay on the page
         // the view still shows.
         currentUrl_ = addressOfShownPage();
-        if (!host_ || host_->isShown(*this))
-            tellFailure(error);
-        else
-            hold(error);
+        tellOrHold(error);
     }
     loadingStopped(true);
 }
 
-void WebViewController::refuseAddress(const std::string& host) {
-    // The engine would have read the name's bytes as another name and reached that host instead.
+// The engine would have read the name's bytes as another name and reached that host instead, or reached a host no
+// site is known by.
+Error WebViewController::refusedHostError(const std::string& host) {
     std::string message = LocalizedString("The address was not opened: its host name \"%@\" is not valid.");
     if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, host);
-    const Error error{kURLErrorDomain, kWebErrorBadURL, message, {}};
+    return Error{kURLErrorDomain, kWebErrorBadURL, message, {}};
+}
+
+void WebViewController::refuseAddress(const std::string& host) {
     currentUrl_ = addressOfShownPage();
-    if (!host_ || host_->isShown(*this))
-        tellFailure(error);
-    else
-        hold(error);
+    tellOrHold(refusedHostError(host));
     // As after a failed load: the tab's title and the field go back to the page shown.
     Dictionary info = payload();
     info.set("URL", shown(webView().url()));
@@ -829,8 +838,7 @@ std::string WebViewController::addressOfShownPage() const {
 void WebViewController::tellFailure(const Error& error) {
     if (error.code == kWebErrorServerCertificateUntrusted) {
         // Named: a question can come without the person having gone there (a site no longer trusted, reloaded).
-        std::string site = AllowedDomains::siteKey(untrustedAddress());
-        if (site.empty()) site = untrustedHost_;
+        const std::string site = AllowedDomains::siteKey(untrustedAddress());
         std::string message = LocalizedString(kUntrustedMessage);
         if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, site);
         replaceAlert(certificateAlert_,
@@ -857,6 +865,13 @@ void WebViewController::replaceAlert(std::shared_ptr<AlertView>& slot, std::shar
         older->dismissWithClickedButtonIndex(older->cancelButtonIndex(), false);
     }
     if (slot) slot->show();
+}
+
+void WebViewController::tellOrHold(const Error& error) {
+    if (!host_ || host_->isShown(*this))
+        tellFailure(error);
+    else
+        hold(error);
 }
 
 void WebViewController::hold(const Error& error) {
@@ -903,6 +918,7 @@ void WebViewController::createAndLoadAcceptedRequest() {
     URLRequest request{UnicodeURL::URLWithUnicodeString(currentUrl_), {}};
     if (auto agent = BrowserUserAgents::getBrowserUserAgent()) request.setHeader("User-Agent", *agent);
     webView().loadRequest(request);
+    acceptedLoad_ = AllowedDomains::siteKey(untrustedAddress()) + " " + untrustedFingerprint_;
 }
 
 void WebViewController::didReceiveAuthenticationChallenge(WebView&, std::shared_ptr<AuthenticationChallenge> c) {

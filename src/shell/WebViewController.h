@@ -232,6 +232,9 @@ private:
     // An address whose host name cannot be converted: nothing loads, and the person is told, now or when the view
     // shows.
     void refuseAddress(const std::string& host);
+    static Error refusedHostError(const std::string& host);
+    // Tells the failure now, or when the view shows.
+    void tellOrHold(const Error& error);
     void hold(const Error& error);
     std::string addressOfShownPage() const;
     void openExternal(const std::string& url);
@@ -273,12 +276,14 @@ private:
     static constexpr std::size_t kKeptNavigations = 32;
     std::deque<std::pair<std::string, bool>> mainNavigations_;
     // The certificate the last load failed on, while the user is asked about it.
-    std::string untrustedHost_;
     std::string untrustedAddress_;  // whose site refused the certificate
     // The address whose site the certificate question is about: the one that refused it (a redirect's, say), else
     // the tab's.
     const std::string& untrustedAddress() const { return untrustedAddress_.empty() ? currentUrl_ : untrustedAddress_; }
     std::string untrustedFingerprint_;
+    // The site key and fingerprint of the certificate accepted for the load under way (empty: none), which is loaded
+    // again unasked once at most.
+    std::string acceptedLoad_;
     std::shared_ptr<AlertView> certificateAlert_;
     std::shared_ptr<AlertView> failureAlert_;
     NotificationCenter::Token cachedRequestToken_ = 0;

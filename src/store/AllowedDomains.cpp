@@ -45,29 +45,16 @@ std::optional<Site> parseSite(std::string_view address) {
     authority = authority.substr(0, authority.find_first_of("/?#\\"));
     // Everything up to the last "@" is the user part, whatever it holds.
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view port;
-    if (authority.starts_with('[')) {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        const std::string literal(authority.substr(1, close - 1));
-        in6_addr bytes{};
-        char text[INET6_ADDRSTRLEN] = {};
-        if (inet_pton(AF_INET6, literal.c_str(), &bytes) != 1 || !inet_ntop(AF_INET6, &bytes, text, sizeof text))
-            return std::nullopt;
-        site.host = text;
-        site.literal6 = true;
-        std::string_view after = authority.substr(close + 1);
-        if (!after.empty() && !after.starts_with(':')) return std::nullopt;
-        port = after.empty() ? after : after.substr(1);
-    } else {
-        const std::size_t colon = authority.find(':');
-        site.host = lower(UnicodeURL::hostToASCII(lower(std::string(authority.substr(0, colon)))));
-        if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-        if (site.host.empty() || site.host.front() == '.' || site.host.find("..") != std::string::npos)
-            return std::nullopt;
-        for (unsigned char c : site.host)
-            if (!std::isalnum(c) && c != '-' && c != '.' && c != '_') return std::nullopt;
-    }
+    // The host ends at a ":" outside brackets; it is read as the engine reads it, so that a site is keyed by the host
+    // the engine reached and trusts (UnicodeURL::engineHost).
+    const std::size_t close = authority.starts_with('[') ? authority.find(']') : 0;
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::size_t colon = authority.find(':', close);
+    auto host = UnicodeURL::engineHost(authority.substr(0, colon));
+    if (!host) return std::nullopt;
+    site.literal6 = host->starts_with('[');
+    site.host = site.literal6 ? host->substr(1, host->size() - 2) : *host;
+    const std::string_view port = colon == std::string_view::npos ? std::string_view() : authority.substr(colon + 1);
     if (!port.empty()) {
         if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
             return std::nullopt;

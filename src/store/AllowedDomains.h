@@ -14,9 +14,9 @@ namespace quiven {
 
 class AllowedDomains : public DataBase {
 public:
-    // The site key of an address: "scheme://host" and ":port" unless it is the scheme's own, scheme and host in
-    // lower case, a name's host in its ASCII form, an address literal whole ("[2001:db8::1]"); a user part never
-    // counts. Empty when the address names no site.
+    // The site key of an address: "scheme://host" and ":port" unless it is the scheme's own, the scheme in lower case,
+    // the host as the engine writes it (UnicodeURL::engineHost: "h." is its own site, "[::ffff:7f00:1]"); a user part
+    // never counts. Empty when the address names no site, or one by a host no site is known by.
     static std::string siteKey(const std::string& address);
     // The host of a site key or an address as the engine names it (lower-case ASCII, an IPv6 address bare); empty
     // when it names no site.

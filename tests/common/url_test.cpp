@@ -266,11 +266,34 @@ TEST(UnicodeURL, TheHostConvertedIsTheHostTheEngineReaches) {
              {"http://[::1\x01]/", std::nullopt},
              {"http://[::1]x/", std::nullopt},
              {"http://[fe80::1%25eth0]/", std::nullopt},
+             {"http://[1:2]/", std::nullopt},
+             // A name no site is known by, which the engine would take: a ";", where its network layer ends the host
+             // (and so reaches 127.0.0.1 on the scheme's own port), a letter no name system holds, an empty label, a
+             // number that is no IPv4 address.
+             {"https://127.0.0.1;evil.example/", std::nullopt},
+             {"https://good.example;evil.example:8443/", std::nullopt},
+             {"https://+/", std::nullopt},
+             {"https://a'b.example/", std::nullopt},
+             {"https://./", std::nullopt},
+             {"https://h../", std::nullopt},
+             {"https://.h/", std::nullopt},
+             {"https://a..b.example/", std::nullopt},
+             {"http://1.2.3.256/", std::nullopt},
+             {"http://example.123/", std::nullopt},
              // An ASCII host goes as written, as it always did: the engine reads it itself.
              {"http://" + a70 + ".example/", "http://" + a70 + ".example/"},
              {"http://Ex_ample.COM/", "http://Ex_ample.COM/"},
              {"http://b%C3%BCcher.example/", "http://b%C3%BCcher.example/"},
              {"http://ex%61mple.example/", "http://ex%61mple.example/"},
+             // A final "." ends a name (the engine keeps it, and "h." is not "h" to it), with a port too.
+             {"https://h./", "https://h./"},
+             {"https://H.Example.:8443/x", "https://H.Example.:8443/x"},
+             {"https://bücher.de./", "https://xn--bcher-kva.de./"},
+             // A broken "xn--" label in ASCII goes as written: the engine judges it itself (it reaches "xn--ls8h").
+             {"https://xn--ls8h.example/", "https://xn--ls8h.example/"},
+             {"https://XN--ZZ.example/", "https://XN--ZZ.example/"},
+             {"http://0x7f.1/", "http://0x7f.1/"},
+             {"http://[::ffff:127.0.0.1]/", "http://[::ffff:127.0.0.1]/"},
          }) {
         SCOPED_TRACE(r.given);
         EXPECT_EQ(UnicodeURL::asciiString(r.given), r.loads);
@@ -283,6 +306,7 @@ TEST(UnicodeURL, TheHostConvertedIsTheHostTheEngineReaches) {
     EXPECT_EQ(UnicodeURL::refusedHost("http://a\x01" "b.exa\tmple/"), "a%01b.example");
     EXPECT_EQ(UnicodeURL::refusedHost("http://good.example" + std::string(1, '\0') + ".evil/"), "good.example%00.evil");
     EXPECT_EQ(UnicodeURL::refusedHost("http://a b%25.example/"), "a b%25.example");
+    EXPECT_EQ(UnicodeURL::refusedHost("https://127.0.0.1;evil.example:8443/"), "127.0.0.1;evil.example");
     EXPECT_EQ(UnicodeURL::hostToASCII("café." + a70), "café." + a70);
 }
 

@@ -555,7 +555,8 @@ TEST_F(WebViewControllerTest, AnAcceptedCertificateIsRememberedWithItsFingerprin
     ASSERT_EQ(fake().loads().size(), loads + 1);
     EXPECT_EQ(lastLoad(), "https://tls.test/");
 
-    // The same certificate again loads without asking; another one asks again.
+    // The same certificate again, once the page showed, loads without asking; another one asks again.
+    visit("https://tls.test/");
     fake().startLoad("https://tls.test/");
     fake().failLoad(untrusted(first));
     EXPECT_TRUE(alerts().empty());
@@ -566,6 +567,104 @@ TEST_F(WebViewControllerTest, AnAcceptedCertificateIsRememberedWithItsFingerprin
     alerts()[0]->clickButtonAtIndex(0);
     EXPECT_FALSE(AllowedDomains::domainAccepted("https://tls.test/", second));
     EXPECT_EQ(fake().acceptedCertificateHosts().size(), 2u);
+}
+
+// A site accepted before is loaded again unasked once: refused again with the same certificate (the engine did not
+// take it), the person is asked instead of the tab loading for ever; "Continue" loads once more. A page shown, or an
+// address given, makes the next refusal load again once.
+TEST_F(WebViewControllerTest, AnAcceptedSiteRefusedAgainIsAskedAboutInsteadOfLoadedForEver) {
+    const std::string fingerprint(64, 'f');
+    ASSERT_TRUE(AllowedDomains::addDomain("https://tls.test./", fingerprint));
+    const Error refused{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate is invalid.",
+                        Dictionary{{"host", "tls.test."},
+                                   {"address", "https://tls.test./page"},
+                                   {"certificateFingerprint", fingerprint}}};
+    fake().refuseCertificate("tls.test.");
+    const auto refuse = [&] {
+        fake().startLoad("https://tls.test./page");
+        fake().failLoad(refused);
+    };
+    controller->launchURL("https://tls.test./page");
+    std::size_t loads = fake().loads().size();
+    refuse();
+    EXPECT_TRUE(alerts().empty());
+    ASSERT_EQ(fake().loads().size(), ++loads) << "accepted before: loaded again unasked";
+    EXPECT_EQ(lastLoad(), "https://tls.test./page");
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        refuse();
+        EXPECT_EQ(fake().loads().size(), loads) << "loaded again without the person";
+        ASSERT_EQ(alerts().size(), 1u);
+        EXPECT_EQ(alerts()[0]->message(), "The certificate for https://tls.test. is untrusted.   Do you want to continue?");
+        alerts()[0]->clickButtonAtIndex(1);
+        EXPECT_EQ(fake().loads().size(), ++loads) << "Continue loads once more";
+    }
+    refuse();
+    ASSERT_EQ(alerts().size(), 1u);
+    alerts()[0]->clickButtonAtIndex(0);
+
+    visit("https://tls.test./page", "Page");
+    refuse();
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(fake().loads().size(), ++loads);
+    refuse();
+    ASSERT_EQ(alerts().size(), 1u);
+    alerts()[0]->clickButtonAtIndex(0);
+    controller->launchURL("https://tls.test./page");
+    loads = fake().loads().size();
+    refuse();
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(fake().loads().size(), loads + 1);
+}
+
+// A certificate question is asked only about a site it can be accepted for, listed and withdrawn: when the engine
+// names no certificate (a handshake cut short) or the host is none a site is known by (reached by a link, or read by
+// the engine's network layer as another host), the tab says why and nothing is accepted, stored or loaded.
+TEST_F(WebViewControllerTest, NoQuestionIsAskedWithoutACertificateAndASiteToAcceptItFor) {
+    const std::string page = "http://shown.test/page", fingerprint(64, 'c');
+    const std::string invalid = "The address was not opened: its host name \"%s\" is not valid.";
+    auto refusedHost = [&](const std::string& host) {
+        std::string message = invalid;
+        return message.replace(message.find("%s"), 2, host);
+    };
+    struct Case {
+        std::string name, tabAddress;
+        Dictionary userInfo;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a host no site is known by", "https://good.example;evil.example/x",
+         Dictionary{{"host", "good.example;evil.example"},
+                    {"address", "https://good.example;evil.example/x"},
+                    {"certificateFingerprint", fingerprint}},
+         refusedHost("good.example;evil.example")},
+        {"an address the engine could not read", "https://127.0.0.1;evil.example:8443/", Dictionary{},
+         "The certificate is invalid."},
+        {"a handshake cut short", "https://tls.test/",
+         Dictionary{{"host", "tls.test"}, {"address", "https://tls.test/"}}, "The certificate is invalid."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller = WebViewController::create(std::make_unique<FakeWebView>(), {0, 0, 800, 600});
+        visit(page, "Shown");
+        controller->setCurrentUrl(c.tabAddress);
+        fake().refuseCertificate("good.example;evil.example");
+        fake().refuseCertificate("tls.test");
+        const std::size_t loads = fake().loads().size();
+        const auto listed = AllowedDomains::getInitialDataToDisplay();
+        fake().startLoad(c.tabAddress);
+        fake().failLoad(
+            Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate is invalid.", c.userInfo});
+        ASSERT_EQ(alerts().size(), 1u);
+        EXPECT_EQ(alerts()[0]->title(), "Could Not Complete Request");
+        EXPECT_EQ(alerts()[0]->message(), c.message);
+        EXPECT_EQ(alerts()[0]->numberOfButtons(), 1);
+        alerts()[0]->clickButtonAtIndex(0);
+        EXPECT_EQ(controller->currentUrl(), page);
+        EXPECT_EQ(fake().loads().size(), loads);
+        EXPECT_TRUE(fake().acceptedCertificateHosts().empty());
+        EXPECT_EQ(AllowedDomains::getInitialDataToDisplay(), listed);
+    }
 }
 
 // However often its loads fail, behind the lock or in sight, a tab has one failure and one certificate question up

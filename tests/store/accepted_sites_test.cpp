@@ -56,6 +56,30 @@ TEST_F(AcceptedSitesTest, ASiteIsItsSchemeHostAndPortAndNeverItsUserPart) {
         {"http://good.example:80/", "http://good.example"},
         {"https://good.example:80/", "https://good.example:80"},
         {"https://b\xC3\xBC" "cher.de/x", "https://xn--bcher-kva.de"},
+        // The host the engine reaches, in its form: a final "." is its own site ("h." is not "h" to the engine), a
+        // number is an IPv4 address, an IPv6 address is written as the URL standard writes it, escapes are read.
+        {"https://h./", "https://h."},
+        {"https://H.:8443/x", "https://h.:8443"},
+        {"https://h/", "https://h"},
+        {"https://b\xC3\xBC" "cher.de./", "https://xn--bcher-kva.de."},
+        {"https://127.0.0.1./", "https://127.0.0.1"},
+        {"https://0x7f.1:8443/", "https://127.0.0.1:8443"},
+        {"https://[::FFFF:127.0.0.1]/", "https://[::ffff:7f00:1]"},
+        {"https://[2001:db8:0:0:1:0:0:1]/", "https://[2001:db8::1:0:0:1]"},
+        {"https://[0:0:0:0:0:0:0:0]/", "https://[::]"},
+        {"https://ex%61mple.example/", "https://example.example"},
+        {"https://a_b-c.example/", "https://a_b-c.example"},
+        {"https://XN--ls8h.example/", "https://xn--ls8h.example"},
+        // No site: a host the engine would take but that cannot be keyed (the browser refuses it before any
+        // connection), or that no address holds.
+        {"https://good.example;evil.example/", ""},
+        {"https://127.0.0.1;evil.example:8443/", ""},
+        {"https://+/", ""},
+        {"https://'/", ""},
+        {"https://./", ""},
+        {"https://h../", ""},
+        {"https://xn--a.b\xC3\xBC/", ""},
+        {"https://1.2.3.256/", ""},
         {"good.example/x", ""},
         {"https://[2001:db8::1/", ""},
         {"https://[good.example]/", ""},
@@ -74,8 +98,12 @@ TEST_F(AcceptedSitesTest, ASiteIsItsSchemeHostAndPortAndNeverItsUserPart) {
     EXPECT_FALSE(AllowedDomains::domainAccepted("https://[2001:db8::2]:8443/", kCert));
     EXPECT_TRUE(AllowedDomains::domainAccepted("https://[2001:db8:0:0::1]:8443/x", kCert));
     EXPECT_FALSE(AllowedDomains::addDomain("https://[2001:db8::1/", kCert));
+    EXPECT_FALSE(AllowedDomains::addDomain("https://good.example;evil.example/", kCert));
+    ASSERT_TRUE(AllowedDomains::addDomain("https://h./", kCert));
+    EXPECT_TRUE(AllowedDomains::domainAccepted("https://H.:443/x", kCert));
+    EXPECT_FALSE(AllowedDomains::domainAccepted("https://h/", kCert));
     EXPECT_THAT(AllowedDomains::getInitialDataToDisplay(),
-                ElementsAre("https://[2001:db8::1]:8443", "https://good.example"));
+                ElementsAre("https://[2001:db8::1]:8443", "https://good.example", "https://h."));
 }
 
 // Keys an earlier release stored become their site's key when the table is read; one that may be a user's name cut

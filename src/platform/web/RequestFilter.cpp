@@ -84,9 +84,9 @@ std::optional<WebAddress> readWebAddress(std::string_view url) {
         out.port = std::max(out.port, 0) * 10 + (c - '0');
     }
     if (out.port > 65535) return std::nullopt;
+    // A final "." stays: the engine keeps "h." and "h" apart (a certificate accepted for one is not for the other),
+    // and the name system may too ("h" can be searched for in a local domain).
     for (char c : host) out.host += lower(c);
-    // "host." names the same host.
-    if (out.host.size() > 1 && out.host.back() == '.') out.host.pop_back();
     return out;
 }
 

@@ -76,7 +76,7 @@ RequestDecision decideRequest(const FilterSnapshot& rules, const adblock::Filter
 // the engine reaches. None for any other scheme, no host, or a port that is no number up to 65535.
 struct WebAddress {
     std::string scheme;  // lower case
-    std::string host;    // lower case, an IPv6 address bare, without a final "."
+    std::string host;    // lower case, an IPv6 address bare, a final "." kept
     int port = -1;       // -1 when none is named
     int effectivePort() const;  // the scheme's own when none is named
 };

@@ -32,6 +32,8 @@ enum WebErrorCode : std::int64_t {
     kWebErrorCannotFindHost = -1003,
     kWebErrorCannotConnectToHost = -1004,
     kWebErrorNotConnectedToInternet = -1009,
+    // A secure connection that failed with no certificate to accept (a handshake cut short).
+    kWebErrorSecureConnectionFailed = -1200,
     kWebErrorServerCertificateUntrusted = -1202,
     kWebErrorCannotShowMIMEType = 100,
     kWebErrorCannotShowURL = 101,

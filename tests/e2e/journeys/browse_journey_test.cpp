@@ -280,6 +280,7 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
     RequestLineServer proxy;
     JourneyOptions options = JourneyOptions::tablet(1024, 768);
     options.environment["http_proxy"] = proxy.url("");
+    options.environment["https_proxy"] = proxy.url("");
     options.environment["no_proxy"] = "";
     Journey j("refused-host", options);
     ASSERT_TRUE(giveKeysTo(j.displayName(), {XK_udiaeresis, XK_eacute}));
@@ -295,6 +296,15 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
         j.type(address);
         j.key("Return");
     };
+    // The tab says the host is not valid, and Return puts the message away.
+    const auto toldRefused = [&](const std::string& screenshot) {
+        const bool told = eventually([&] { return j.shows("The address was not opened"); }, 30s);
+        j.screenshot(screenshot);
+        ASSERT_TRUE(told) << j.readText();
+        EXPECT_TRUE(j.shows("is not valid")) << j.readText();
+        j.key("Return");
+        ASSERT_TRUE(eventually([&] { return !j.shows("The address was not opened"); }, 20s)) << j.readText();
+    };
 
     // The user part ends at the last "@": the name after it is the host (the engine names the user part too).
     typeAddress("http://a@b@b\xC3\xBC" "cher.example/seite");
@@ -302,18 +312,20 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
     ASSERT_TRUE(eventually([&] { return proxy.times(reached) > 0; }, 30s)) << testing::PrintToString(proxy.lines());
     j.screenshot("user-part");
 
+    // Refused on screen, nothing sent: a name that cannot be converted, and a host the engine's network layer reads
+    // as another (it ends the host at ";", and would reach 127.0.0.1 on the scheme's own port: "CONNECT
+    // 127.0.0.1:443" through the proxy), where no site could be trusted under the name given.
     const std::size_t asked = proxy.lines().size();
-    typeAddress("http://caf\xC3\xA9." + std::string(70, 'a') + ".example/");
-    const bool told = eventually([&] { return j.shows("The address was not opened"); }, 30s);
-    j.screenshot("refused");
-    ASSERT_TRUE(told) << j.readText();
-    EXPECT_TRUE(j.shows("is not valid")) << j.readText();
-    j.key("Return");
-    ASSERT_TRUE(eventually([&] { return !j.shows("The address was not opened"); }, 20s)) << j.readText();
-    EXPECT_EQ(proxy.lines().size(), asked) << testing::PrintToString(proxy.lines());
-    // The tab is on the page it shows, under that page's title.
-    EXPECT_TRUE(eventually([&] { return j.shows("Echo", Box{0, 36, 300, 30}); }, 20s)) << j.readText();
-    EXPECT_EQ(j.windowTitle(), "Echo");
+    for (const std::string& address :
+         {"http://caf\xC3\xA9." + std::string(70, 'a') + ".example/", std::string("https://127.0.0.1;evil.example:8443/")}) {
+        SCOPED_TRACE(address);
+        typeAddress(address);
+        ASSERT_NO_FATAL_FAILURE(toldRefused("refused"));
+        EXPECT_EQ(proxy.lines().size(), asked) << testing::PrintToString(proxy.lines());
+        // The tab is on the page it shows, under that page's title.
+        EXPECT_TRUE(eventually([&] { return j.shows("Echo", Box{0, 36, 300, 30}); }, 20s)) << j.readText();
+        EXPECT_EQ(j.windowTitle(), "Echo");
+    }
 
     // Tabs in an address handed to the running browser count for nothing wherever they stand, as the engine reads
     // the address: the port and the path and query asked for are those of the address without them, never "%09".

@@ -367,6 +367,49 @@ TEST(SettingsNetworkJourney, RemovingOnePortOfAHostKeepsTheOtherPortTrusted) {
     EXPECT_EQ(j.stop(), 0);
 }
 
+// A name ending in a "." is a site of its own to the engine: the question names it so, "Continue" shows its page (the
+// engine takes the certificate for that name, so the tab does not load it again and again), and the trusted sites
+// list it under that name and withdraw it: its tab asks again.
+TEST(SettingsNetworkJourney, ANameEndingInADotIsTrustedListedAndWithdrawnUnderItsOwnName) {
+    UntrustedSite site;
+    auto& secure = site.secure;
+    const std::string port = std::to_string(secure.port());
+    const std::string address = "https://localhost.:" + port + "/vault", named = "localhost.:" + port;
+    Journey j("settings-trusted-site-final-dot", JourneyOptions::tablet(1024, 768));
+    ASSERT_NO_FATAL_FAILURE(site.start(j));
+
+    ASSERT_TRUE(typeUntilAsked(j, address)) << j.readText();
+    EXPECT_TRUE(j.shows(named, kAlert)) << j.readText(kAlert);
+    j.screenshot("asked");
+    answerContinue(j);
+    const bool shown = eventually([&] { return j.windowTitle() == "Vault"; }, 30s);
+    j.screenshot("continued");
+    ASSERT_TRUE(shown) << j.windowTitle() << "\n" << j.readText() << "\n" << j.log();
+    EXPECT_EQ(j.sqlRows("SELECT domain FROM AceptedDomains"), (std::vector<std::vector<std::string>>{{"https://" + named}}));
+    EXPECT_EQ(secure.seen("/vault").size(), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
+    ASSERT_TRUE(scrollTo(j, "View Trusted SSL Certificates")) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(tap(j, "View Trusted SSL Certificates", named));
+    j.screenshot("listed");
+    auto row = j.find(named);
+    ASSERT_TRUE(row) << j.readText();
+    j.click(kDeleteX, row->y + row->height / 2);
+    ASSERT_TRUE(eventually([&] { return j.shows("No trusted sites found"); }, 20s)) << j.readText();
+    EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 0);
+    ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
+
+    // Withdrawn: its tab is refused as it loads again, and asks, naming it; nothing of it was fetched again.
+    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 30s)) << j.readText();
+    EXPECT_TRUE(j.shows(named, kAlert)) << j.readText(kAlert);
+    j.screenshot("asked-again");
+    EXPECT_EQ(secure.seen("/vault").size(), 1u);
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted"); }, 20s)) << j.readText();
+    EXPECT_EQ(j.stop(), 0);
+}
+
 // Cancel on the certificate question leaves the tab on the page it shows: the address field shows that page's
 // address again, not the refused one, and a reload loads that page.
 TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionLeavesTheShownPageInTheAddressField) {

@@ -292,8 +292,9 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheSiteEndAndNoFormIsSe
 }
 
 // Two sites of one host, on two ports, both trusted: withdrawing one leaves the other alone. Its page keeps its state
-// and its socket, nothing of it is asked again, and its loads go ahead; the withdrawn port's page ends, and its loads
-// are refused. (Each has a certificate of its own: the engine takes one accepted for a host on all its ports.)
+// and its socket, nothing of it is asked again, and its loads and new sockets go ahead; the withdrawn port's page
+// ends, and its loads and new sockets are refused. (Each has a certificate of its own: the engine takes one accepted
+// for a host on all its ports.)
 TEST_F(CertificateWithdrawalTest, WithdrawingOnePortOfAHostLeavesItsOtherPorts) {
     test::TempDir dir;
     test::SelfSignedCertificate certificate{dir.path()};
@@ -334,6 +335,22 @@ TEST_F(CertificateWithdrawalTest, WithdrawingOnePortOfAHostLeavesItsOtherPorts) 
     ASSERT_FALSE(withdrawn.recorder.failures.empty());
     EXPECT_EQ(withdrawn.recorder.failures.back().code, kWebErrorServerCertificateUntrusted);
     EXPECT_FALSE(other.saw("/next"));
+
+    // New sockets, from the kept port's page: to it, one opens; to the withdrawn port, one is refused before it
+    // reaches the server. The rules that refuse them name the port: a rule for the whole host would refuse both.
+    const int opened = sockets.opened();
+    kept.evaluate("window.fresh = {};"
+                  "for (const [name, url] of [['kept', '" + secure_.url("/live").replace(0, 5, "wss") + "'], "
+                  "['withdrawn', '" + other.url("/live").replace(0, 5, "wss") + "']]) {"
+                  " const s = new WebSocket(url); s.onopen = () => fresh[name] = 'open';"
+                  " s.onerror = () => fresh[name] = 'error'; } 1");
+    std::string fresh;
+    EXPECT_TRUE(MainQueue::runUntil([&] {
+        fresh = kept.evaluate("fresh.kept + ',' + fresh.withdrawn");
+        return fresh.find("undefined") == std::string::npos;
+    }, kTimeout)) << fresh;
+    EXPECT_EQ(fresh, "open,error");
+    EXPECT_EQ(sockets.opened(), opened + 1);
 }
 
 // A rule list that cannot be made (its folder refuses the compiled list) is made again at the withdrawal that needs

@@ -83,7 +83,7 @@ TEST(RequestFilter, RefusesSecureSubRequestsOfWithdrawnSites) {
     } cases[] = {
         {"https://withdrawn.test/pic.png", false, Kind::Block},
         {"HTTPS://Withdrawn.TEST:443/frame.html?x#y", false, Kind::Block},
-        {"https://user:pw@withdrawn.test./script.js", false, Kind::Block},
+        {"https://user:pw@withdrawn.test/script.js", false, Kind::Block},
         {"wss://withdrawn.test/socket", false, Kind::Block},
         {"https://[::1]:4433/v6.png", false, Kind::Block},
         {"https://withdrawn.test/", true, Kind::Pass},
@@ -96,6 +96,8 @@ TEST(RequestFilter, RefusesSecureSubRequestsOfWithdrawnSites) {
         {"https://withdrawn.test:8443/pic.png", false, Kind::Pass},
         {"https://[::1]/v6.png", false, Kind::Pass},
         {"https://withdrawn.test;evil.test/pic.png", false, Kind::Pass},
+        // A name with a final "." is another site to the engine, whose certificate it checks apart.
+        {"https://withdrawn.test./pic.png", false, Kind::Pass},
         {"https://withdrawn.test:443x/pic.png", false, Kind::Pass},
     };
     FilterSnapshot s = rules(false, true);
@@ -183,7 +185,9 @@ TEST(EngineAddress, ReadsTheHostAndPortTheEngineReaches) {
         {"http://0x7f.1:81/", WebAddress{"http", "127.0.0.1", 81}, ""},
         {"http://x\n:6000/a\tb", WebAddress{"http", "x", 6000}, ""},
         {"http://127.0.0.1:6000/?q=50%", WebAddress{"http", "127.0.0.1", 6000}, ""},
-        {"https://h.example./", WebAddress{"https", "h.example", -1}, "h.example:443"},
+        // A final "." is kept: the engine keeps "h." and "h" apart, a certificate accepted for one is not for the other.
+        {"https://h.example./", WebAddress{"https", "h.example.", -1}, "h.example.:443"},
+        {"HTTPS://H.Example.:8443/x", WebAddress{"https", "h.example.", 8443}, "h.example.:8443"},
         {std::string("http://good.example\0.evil:6000/", 31), std::nullopt, ""},
         {"ftp://h/", std::nullopt, ""},
         {"http://h:99999/", std::nullopt, ""},

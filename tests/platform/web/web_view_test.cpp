@@ -621,6 +621,50 @@ TEST_F(WebViewTest, UntrustedCertificateFailsUntilTheBrowserAcceptsIt) {
         kTimeout));
 }
 
+// A name with a final "." is a host of its own to the engine, whose certificates it checks apart: the certificate
+// accepted for "localhost." is taken for it and not for "localhost", nor the other way round, and withdrawing one
+// leaves the other.
+TEST_F(WebViewTest, ANameWithAFinalDotIsASiteOfItsOwn) {
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate(dir.path());
+    LoopbackHttpServer secure(certificate.certificate.string(), certificate.key.string());
+    secure.serve("/page", "<title>page</title>");
+    const std::string dotted = secure.url("/page").replace(8, 9, "localhost."),
+                      plain = secure.url("/page").replace(8, 9, "localhost");
+    // A dropped handshake names no host: the load is made again.
+    auto refusedFor = [&](const std::string& url) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            recorder_.failures.clear();
+            load(url);
+            if (!recorder_.failures.empty() && recorder_.failures[0].userInfo.contains("host")) break;
+        }
+        if (recorder_.failures.empty()) return std::string("loaded");
+        EXPECT_EQ(recorder_.failures[0].code, kWebErrorServerCertificateUntrusted);
+        return recorder_.failures[0].userInfo["host"].toString();
+    };
+    auto loads = [&](const std::string& url) {
+        const int finished = recorder_.finished;
+        recorder_.failures.clear();
+        load(url);
+        return recorder_.finished > finished && recorder_.failures.empty();
+    };
+
+    EXPECT_EQ(refusedFor(dotted), "localhost.");
+    ASSERT_TRUE(view_->allowCertificateForSite(dotted));
+    EXPECT_TRUE(loads(dotted));
+    EXPECT_EQ(refusedFor(plain), "localhost");
+    ASSERT_TRUE(view_->allowCertificateForSite(plain));
+    EXPECT_TRUE(loads(plain));
+    EXPECT_EQ(secure.seen("/page").size(), 2u);
+
+    std::optional<bool> withdrawn;
+    context_->withdrawCertificate(dotted, [&](bool ok) { withdrawn = ok; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return withdrawn.has_value(); }, kTimeout));
+    EXPECT_EQ(refusedFor(dotted), "localhost.");
+    EXPECT_TRUE(loads(plain));
+    EXPECT_EQ(secure.seen("/page").size(), 3u);
+}
+
 // A page's socket and its worker's reach a host whose certificate is trusted, and neither reaches it once that trust
 // is withdrawn (the engine itself would go on taking the certificate without a question), until it is given again.
 TEST_F(WebViewTest, SocketsOfAPageAndItsWorkerNeverReachAHostWhoseCertificateWasWithdrawn) {
