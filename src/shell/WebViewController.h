@@ -234,6 +234,8 @@ private:
     void refuseAddress(const std::string& host);
     void hold(const Error& error);
     std::string addressOfShownPage() const;
+    // The address as the browser shows and keeps it: a saved archive's own address stays inside the engine.
+    static std::string shown(const std::string& url);
     void openExternal(const std::string& url);
 
     WebViewHost* host_ = nullptr;
