@@ -127,6 +127,7 @@ WebViewController::~WebViewController() {
     MainQueue::cancelPrevious(this);
     // Its question is about this tab: gone with it. (What failed stays told.)
     replaceAlert(certificateAlert_, nullptr);
+    if (failureAlert_) failureAlert_->setDelegate(nullptr);
 }
 
 Dictionary WebViewController::payload() const {

@@ -109,6 +109,10 @@ public:
     // the login its page asked for.
     void tellHeldFailure();
     bool holdsFailure() const { return heldFailure_.has_value(); }
+    // The view went out of sight (its tab is no longer shown, or closes): the failure or certificate question it has
+    // up waits again, to be told when it shows (the question first: one waits at most), so that nothing of a tab
+    // out of sight stays over the tab in view, and a question's "Continue" is only answered with its tab in sight.
+    void putAwayAlerts();
 
     // Full-screen layout of the progress bar and stop button.
     void setFullScreen(bool fullScreen);
@@ -211,7 +215,7 @@ public:
     // brings it up, on tablets it comes up where the pointer asked for it.
     bool contextMenuForTarget(WebView&, const ContextMenuTarget& target) override;
 
-    // AlertViewDelegate (the untrusted-certificate question)
+    // AlertViewDelegate (the failure alert and the untrusted-certificate question)
     void clickedButtonAtIndex(AlertView&, long buttonIndex) override;
 
 private:
@@ -233,6 +237,8 @@ private:
     // shows.
     void refuseAddress(const std::string& host);
     void hold(const Error& error);
+    // As after any load that did not go through: the window hears that the tab is on the page it shows.
+    void postLoadFailed();
     std::string addressOfShownPage() const;
     // The address as the browser shows and keeps it: a saved archive's own address stays inside the engine.
     static std::string shown(const std::string& url);
@@ -283,6 +289,7 @@ private:
     std::string untrustedFingerprint_;
     std::shared_ptr<AlertView> certificateAlert_;
     std::shared_ptr<AlertView> failureAlert_;
+    Error failureAlerted_;  // what failureAlert_ says
     NotificationCenter::Token cachedRequestToken_ = 0;
 };
 

@@ -64,6 +64,10 @@ void WebViewController::refuseAddress(const std::string& host) {
     else
         hold(error);
     // As after a failed load: the tab's title and the field go back to the page shown.
+    postLoadFailed();
+}
+
+void WebViewController::postLoadFailed() {
     Dictionary info = payload();
     info.set("URL", shown(webView().url()));
     info.set("DidErrorOccur", "YES");
@@ -93,8 +97,9 @@ void WebViewController::tellFailure(const Error& error) {
             noConnectionDisplayed_ = true;
         }
     } else {
+        failureAlerted_ = error;
         replaceAlert(failureAlert_,
-                     std::make_shared<AlertView>(kSTR_CANT_COMPLETE_REQUEST, error.description, nullptr, kSTR_OK));
+                     std::make_shared<AlertView>(kSTR_CANT_COMPLETE_REQUEST, error.description, this, kSTR_OK));
     }
 }
 
@@ -107,6 +112,13 @@ void WebViewController::replaceAlert(std::shared_ptr<AlertView>& slot, std::shar
         older->dismissWithClickedButtonIndex(older->cancelButtonIndex(), false);
     }
     if (slot) slot->show();
+}
+
+void WebViewController::putAwayAlerts() {
+    if (failureAlert_) hold(failureAlerted_);
+    if (certificateAlert_) hold(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, {}, {}});
+    replaceAlert(failureAlert_, nullptr);
+    replaceAlert(certificateAlert_, nullptr);
 }
 
 void WebViewController::hold(const Error& error) {
@@ -128,16 +140,17 @@ void WebViewController::tellHeldFailure() {
 }
 
 void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
+    if (&alert == failureAlert_.get()) {
+        failureAlert_.reset();
+        return;
+    }
     if (&alert != certificateAlert_.get()) return;
     certificateAlert_.reset();
     if (buttonIndex != 1) {
         // Refused: the tab stands for the page it still shows (the address field, sharing, a reload, the saved
         // tab list), and the window is told so as after any failed load.
         currentUrl_ = addressOfShownPage();
-        Dictionary info = payload();
-        info.set("URL", shown(webView().url()));
-        info.set("DidErrorOccur", "YES");
-        post(kLoadingStopped, std::move(info));
+        postLoadFailed();
         return;
     }
     // Only the certificate the user saw is accepted; a different one later asks again.

@@ -601,6 +601,27 @@ TEST_F(WebViewControllerTest, ATabHasOneFailureAndOneCertificateQuestionAtMost) 
     }
 }
 
+// A view that goes (its tab closed, the browser ending) takes its certificate question along: a "Continue" left up
+// would answer for no tab. Its failure stays told, and answering it reaches the view no more.
+TEST_F(WebViewControllerTest, AViewThatGoesTakesItsQuestionAlong) {
+    controller->launchURL("https://tls.test/");
+    fake().refuseCertificate("tls.test");
+    fake().startLoad("http://127.0.0.1:9/x");
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorCannotConnectToHost, "Connection refused", {}});
+    fake().startLoad("https://tls.test/");
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "Untrusted",
+                          Dictionary{{"host", "tls.test"}, {"certificateFingerprint", std::string(64, 'a')}}});
+    ASSERT_EQ(alerts().size(), 2u);
+    std::weak_ptr<WebViewController> gone = controller;
+    controller.reset();
+    ASSERT_TRUE(gone.expired());
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->message(), "Connection refused");
+    EXPECT_EQ(alerts()[0]->delegate(), nullptr);
+    alerts()[0]->clickButtonAtIndex(0);
+    EXPECT_TRUE(alerts().empty());
+}
+
 TEST_F(WebViewControllerTest, AfterARestoredPageThatDidNotLoadTheNextVisitIsRecorded) {
     struct Case {
         std::string name;

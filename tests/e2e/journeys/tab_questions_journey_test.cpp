@@ -1,6 +1,7 @@
 // What a tab's page asks or tells shows only with its tab: a hidden tab's print request opens no print dialog over the
-// tab in view. The real program on a display of its own, driven through the X server, checked on the screen and in
-// the servers.
+// tab in view, and a certificate question goes with its tab when a link handed to the browser opens another one and
+// comes back with it. The real program on a display of its own, driven through the X server, checked on the screen,
+// in the servers and in the database.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "SelfSignedCertificate.h"
 #include "TestSupport.h"
 
 namespace tab_questions_journey_test {
@@ -77,6 +79,51 @@ TEST(TabQuestionsJourney, AHiddenTabsPrintNeverShowsOverTheTabInView) {
     ASSERT_TRUE(j.press(tabX(0), kStripY, [&] { return printDialogs() == 1; })) << j.log();
     EXPECT_FALSE(eventually([&] { return printDialogs() > 1; }, 2s));
     j.screenshot("receipt-print-dialog");
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// The person follows a page's link to a site whose certificate no one vouches for: the question shows over its tab.
+// A link handed to the browser then opens another tab in front: the question goes with its tab (its "Continue" would
+// trust the site for a tab out of sight), and comes back when its tab is chosen again, where Continue opens the
+// site's page in that tab.
+TEST(TabQuestionsJourney, ACertificateQuestionGoesWithItsTabAndComesBackWithIt) {
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate{dir.path()};
+    test::LoopbackHttpServer secure{certificate.certificate.string(), certificate.key.string()};
+    test::LoopbackHttpServer plain;
+    secure.serve("/vault", colourPage("Vault", "#f0f0a0", "<p>vault</p>"));
+    plain.serve("/start", colourPage("Start page", "#ffffff",
+                                     "<p><a href=\"" + secure.url("/vault") + "\">Open the vault</a></p>"));
+    plain.serve("/other", colourPage("Other page", "#20a040"));
+    Journey j("tab-certificate-question", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start page"; }, 60s)) << j.windowTitle();
+    // On a starved machine the engine now and then drops the handshake (a request that could not be completed): the
+    // person follows the link again.
+    bool asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        if (j.shows("Could Not Complete Request")) j.key("Return");
+        ASSERT_TRUE(eventually([&] { return j.clickText("Open the vault"); }, 20s)) << j.readText();
+        asked = eventually([&] { return j.shows("This Connection is Untrusted"); }, 20s);
+    }
+    ASSERT_TRUE(asked) << j.readText() << "\n" << j.log();
+    j.screenshot("asked");
+
+    ASSERT_EQ(j.startAgain({plain.url("/other")}), 0);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Other page"; }, 60s)) << j.windowTitle();
+    EXPECT_FALSE(eventually([&] { return j.shows("This Connection is Untrusted"); }, 2s)) << j.readText();
+    EXPECT_TRUE(showsGreen(j));
+    j.screenshot("other-tab-in-view");
+    EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 0);
+
+    ASSERT_TRUE(j.press(tabX(0), kStripY, [&] { return j.shows("This Connection is Untrusted"); })) << j.readText();
+    EXPECT_TRUE(j.shows(secure.url(""))) << j.readText();
+    j.screenshot("asked-again-with-its-tab");
+    j.key("Return");  // Continue, the question's default button
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; }, 30s)) << j.windowTitle() << "\n" << j.log();
+    EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 1);
+    ASSERT_TRUE(j.press(tabX(1), kStripY, [&] { return j.windowTitle() == "Other page"; })) << j.windowTitle();
+    EXPECT_TRUE(showsGreen(j));
     EXPECT_EQ(j.stop(), 0);
 }
 
