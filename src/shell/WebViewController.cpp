@@ -74,7 +74,9 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 }  // namespace
 
-std::string WebViewController::shown(const std::string& url) { return SavedPageLoader::shownAddress(url).value_or(url); }
+std::string WebViewController::shown(const std::string& url) {
+    return SavedPageLoader::shownAddress(url).value_or(url);
+}
 
 WebViewController::WebViewController(std::unique_ptr<WebView> webView, Rect frame)
     : BetterWebView(std::move(webView), frame) {}
@@ -158,6 +160,7 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
     }
     restoring_ = false;
     launchedByBrowser_ = true;
+    personActs();
     heldFailure_.reset();
     heldLogin_.reset();
     std::string text = given ? *given : std::string(kSTR_BLANKURL);
@@ -261,6 +264,16 @@ bool WebViewController::deceideToLaunch(const std::string& url) {
 }
 
 // ---- Layout ---------------------------------------------------------------------------------------------------------
+
+void WebViewController::goBack() {
+    personActs();
+    webView().goBack();
+}
+
+void WebViewController::goForward() {
+    personActs();
+    webView().goForward();
+}
 
 void WebViewController::setFullScreen(bool fullScreen) {
     isFullScreen_ = fullScreen;
@@ -606,6 +619,7 @@ void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAct
     // frame's navigations count, each kept with its address: the engine only guesses which frame navigates, so a
     // busy frame's navigation may pass for the main frame's, but never for the one that asked for a response.
     if (action.mainFrame) {
+        if (action.userGesture) personActs();
         bool launched = std::exchange(launchedByBrowser_, false);
         mainNavigations_.emplace_back(withoutFragment(action.request.url), action.userGesture || launched);
         if (mainNavigations_.size() > kKeptNavigations) mainNavigations_.pop_front();

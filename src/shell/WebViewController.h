@@ -121,6 +121,9 @@ public:
     void allowScrolling(bool allow) { scrollingAllowed_ = allow; }
     bool scrollingAllowed() const { return scrollingAllowed_; }
     void didPressStopButton() { webView().stopLoading(); }
+    // Back and Forward as the person asks for them.
+    void goBack();
+    void goForward();
 
     // Progress.
     void reDrawControls();
@@ -290,6 +293,12 @@ private:
     std::shared_ptr<AlertView> certificateAlert_;
     std::shared_ptr<AlertView> failureAlert_;
     Error failureAlerted_;  // what failureAlert_ says
+    // The person answered a failure of this tab (or refused its certificate): the tab's later failures are not
+    // raised until the person acts in it (a navigation they start), as a page failing over and over would bring
+    // its alert back at once, over the tab's close button.
+    bool failureAnswered_ = false;
+    // The person acted in the tab: its failures are told again.
+    void personActs() { failureAnswered_ = false; }
     NotificationCenter::Token cachedRequestToken_ = 0;
 };
 

@@ -81,6 +81,15 @@ std::string WebViewController::addressOfShownPage() const {
 }
 
 void WebViewController::tellFailure(const Error& error) {
+    if (failureAnswered_ && error.code != kWebErrorNotConnectedToInternet) {
+        // The tab stays on the page it shows, as after the answer.
+        LogDebugf("A failure answered before is not raised again: %s", error.description.c_str());
+        if (error.code == kWebErrorServerCertificateUntrusted) {
+            currentUrl_ = addressOfShownPage();
+            postLoadFailed();
+        }
+        return;
+    }
     if (error.code == kWebErrorServerCertificateUntrusted) {
         // Named: a question can come without the person having gone there (a site no longer trusted, reloaded).
         std::string site = AllowedDomains::siteKey(untrustedAddress());
@@ -142,6 +151,7 @@ void WebViewController::tellHeldFailure() {
 void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
     if (&alert == failureAlert_.get()) {
         failureAlert_.reset();
+        failureAnswered_ = true;
         return;
     }
     if (&alert != certificateAlert_.get()) return;
@@ -149,6 +159,7 @@ void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex)
     if (buttonIndex != 1) {
         // Refused: the tab stands for the page it still shows (the address field, sharing, a reload, the saved
         // tab list), and the window is told so as after any failed load.
+        failureAnswered_ = true;
         currentUrl_ = addressOfShownPage();
         postLoadFailed();
         return;

@@ -1,7 +1,8 @@
-// What a tab's page asks or tells shows only with its tab: a hidden tab's print request opens no print dialog over the
-// tab in view, and a certificate question goes with its tab when a link handed to the browser opens another one and
-// comes back with it. The real program on a display of its own, driven through the X server, checked on the screen,
-// in the servers and in the database.
+// What a tab's page asks or tells shows only with its tab, and never keeps the person from the tab's close button:
+// a hidden tab's print request opens no print dialog over the tab in view, a certificate question goes with its tab
+// when a link handed to the browser opens another one and comes back with it, and a page failing over and over
+// leaves its tab's cross in reach once its alert is answered. The real program on a display of its own, driven
+// through the X server, checked on the screen, in the servers and in the database.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,9 +31,10 @@ bool showsGreen(const Journey& j) {
     return eventually([&] { return j.window().share(kGreen) > 0.3; }, 60s);
 }
 
-// The strip under the top bar (both layouts): 150-point tabs.
+// The strip under the top bar (both layouts): 150-point tabs, each with its close button at its right end.
 constexpr int kStripY = 57;
 int tabX(int index) { return 150 * index + 60; }
+int closeX(int index) { return 150 * index + 135; }
 
 }  // namespace
 
@@ -125,6 +127,49 @@ TEST(TabQuestionsJourney, ACertificateQuestionGoesWithItsTabAndComesBackWithIt) 
     ASSERT_TRUE(j.press(tabX(1), kStripY, [&] { return j.windowTitle() == "Other page"; })) << j.windowTitle();
     EXPECT_TRUE(showsGreen(j));
     EXPECT_EQ(j.stop(), 0);
+}
+
+// A page that goes to a port where nothing listens four times a second: its failure shows once, Return answers it,
+// and it does not come back while the page goes on failing, so the tab's cross in the strip closes the tab; in both
+// layouts.
+TEST(TabQuestionsJourney, APageFailingOverAndOverLeavesItsTabsCloseButtonInReach) {
+    const int refusing = test::LoopbackHttpServer::unusedPort();
+    test::LoopbackHttpServer server;
+    server.serve("/tick", "", "text/plain");
+    server.serve("/first", colourPage("First page", "#20a040"));
+    server.serve("/failing", colourPage("Failing page", "#2040d0",
+                                        "<script>setInterval(function () { fetch('/tick');"
+                                        " location.href = 'http://127.0.0.1:" + std::to_string(refusing) +
+                                            "/'; }, 250);</script>"));
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        SCOPED_TRACE(options.formFactor);
+        server.forget();
+        Journey j("failing-loop-" + options.formFactor, options);
+        ASSERT_TRUE(j.start({server.url("/first")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(showsGreen(j)) << j.log();
+        ASSERT_EQ(j.startAgain({server.url("/failing")}), 0);
+        ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 60s)) << j.readText();
+        j.screenshot("failing");
+        // The alert has the keyboard.
+        bool answered = false;
+        for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+            j.key("Return");
+            answered = eventually([&] { return !j.shows("Could Not Complete Request"); }, 10s);
+        }
+        ASSERT_TRUE(answered) << j.readText();
+        const std::size_t ticks = server.seen("/tick").size();
+        EXPECT_FALSE(eventually([&] { return j.shows("Could Not Complete Request"); }, 3s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return server.seen("/tick").size() >= ticks + 4; }, 30s))
+            << "the page went on failing";
+        EXPECT_FALSE(j.shows("Could Not Complete Request")) << j.readText();
+        j.screenshot("answered");
+
+        j.click(closeX(1), kStripY);
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "First page"; }, 20s)) << j.windowTitle();
+        EXPECT_TRUE(showsGreen(j));
+        j.screenshot("tab-closed");
+        EXPECT_EQ(j.stop(), 0);
+    }
 }
 
 }  // namespace tab_questions_journey_test
