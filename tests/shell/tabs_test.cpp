@@ -418,12 +418,17 @@ TEST_F(TabsTest, ATabsAlertsLeaveWithItAndComeBackWithIt) {
     fake(1).startLoad("http://127.0.0.1:9/x");
     fake(1).failLoad(Error{kURLErrorDomain, kWebErrorCannotConnectToHost, "Connection refused", {}});
     ASSERT_EQ(alerts().size(), 1u);
-    tabs->switchTab(0);
-    EXPECT_TRUE(alerts().empty());
-    tabs->switchTab(1);
-    ASSERT_EQ(alerts().size(), 1u);
-    EXPECT_EQ(alerts()[0]->message(), "Connection refused");
-    alerts()[0]->clickButtonAtIndex(0);
+    // Gone while the other tab shows, up again with its own.
+    auto awayAndBack = [&] {
+        tabs->switchTab(0);
+        EXPECT_TRUE(alerts().empty());
+        tabs->switchTab(1);
+        return alerts();
+    };
+    auto back = awayAndBack();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0]->message(), "Connection refused");
+    back[0]->clickButtonAtIndex(0);
 
     auto question = [&](char fingerprint) {
         second.launchURL("https://tls.test/");
@@ -436,13 +441,11 @@ TEST_F(TabsTest, ATabsAlertsLeaveWithItAndComeBackWithIt) {
     };
     question('a');
     ASSERT_EQ(alerts().size(), 1u);
-    tabs->switchTab(0);
-    EXPECT_TRUE(alerts().empty());
-    tabs->switchTab(1);
-    ASSERT_EQ(alerts().size(), 1u);
-    EXPECT_EQ(alerts()[0]->message(), "The certificate for https://tls.test is untrusted.   Do you want to continue?");
+    back = awayAndBack();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0]->message(), "The certificate for https://tls.test is untrusted.   Do you want to continue?");
     const std::size_t loads = fake(1).loads().size();
-    alerts()[0]->clickButtonAtIndex(1);
+    back[0]->clickButtonAtIndex(1);
     EXPECT_TRUE(AllowedDomains::domainAccepted("https://tls.test/", std::string(64, 'a')));
     ASSERT_EQ(fake(1).loads().size(), loads + 1);
     EXPECT_EQ(fake(1).loads().back().request.url, "https://tls.test/");
