@@ -23,8 +23,8 @@ public:
     void stopLoading() override { with([](auto& c) { c.webView().stopLoading(); return 0; }); }
     bool canGoBack() const override { return with([](auto& c) { return c.webView().canGoBack(); }); }
     bool canGoForward() const override { return with([](auto& c) { return c.webView().canGoForward(); }); }
-    void goBack() override { with([](auto& c) { c.webView().goBack(); return 0; }); }
-    void goForward() override { with([](auto& c) { c.webView().goForward(); return 0; }); }
+    void goBack() override { with([](auto& c) { c.goBack(); return 0; }); }
+    void goForward() override { with([](auto& c) { c.goForward(); return 0; }); }
     int loadinRequestCount() const override {
         return with([](auto& c) { return static_cast<int>(c.loadinRequestCount()); });
     }

@@ -170,6 +170,7 @@ void TabController::switchTab(long index) {
         oldView->setFrame(away);
         oldView->setParked(true);
         oldView->allowScrolling(false);
+        oldView->putAwayAlerts();
     }
     newView->allowScrolling(true);
     // The engine draws a view again by itself when it is shown: no nudge of the page, which would move it down a

@@ -109,6 +109,10 @@ public:
     // the login its page asked for.
     void tellHeldFailure();
     bool holdsFailure() const { return heldFailure_.has_value(); }
+    // The view went out of sight (its tab is no longer shown, or closes): the failure or certificate question it has
+    // up waits again, to be told when it shows (the question first: one waits at most), so that nothing of a tab
+    // out of sight stays over the tab in view, and a question's "Continue" is only answered with its tab in sight.
+    void putAwayAlerts();
 
     // Full-screen layout of the progress bar and stop button.
     void setFullScreen(bool fullScreen);
@@ -117,6 +121,9 @@ public:
     void allowScrolling(bool allow) { scrollingAllowed_ = allow; }
     bool scrollingAllowed() const { return scrollingAllowed_; }
     void didPressStopButton() { webView().stopLoading(); }
+    // Back and Forward as the person asks for them.
+    void goBack();
+    void goForward();
 
     // Progress.
     void reDrawControls();
@@ -211,7 +218,7 @@ public:
     // brings it up, on tablets it comes up where the pointer asked for it.
     bool contextMenuForTarget(WebView&, const ContextMenuTarget& target) override;
 
-    // AlertViewDelegate (the untrusted-certificate question)
+    // AlertViewDelegate (the failure alert and the untrusted-certificate question)
     void clickedButtonAtIndex(AlertView&, long buttonIndex) override;
 
 private:
@@ -236,7 +243,11 @@ private:
     // Tells the failure now, or when the view shows.
     void tellOrHold(const Error& error);
     void hold(const Error& error);
+    // As after any load that did not go through: the window hears that the tab is on the page it shows.
+    void postLoadFailed();
     std::string addressOfShownPage() const;
+    // The address as the browser shows and keeps it: a saved archive's own address stays inside the engine.
+    static std::string shown(const std::string& url);
     void openExternal(const std::string& url);
 
     WebViewHost* host_ = nullptr;
@@ -286,6 +297,13 @@ private:
     std::string acceptedLoad_;
     std::shared_ptr<AlertView> certificateAlert_;
     std::shared_ptr<AlertView> failureAlert_;
+    Error failureAlerted_;  // what failureAlert_ says
+    // The person answered a failure of this tab (or refused its certificate): the tab's later failures are not
+    // raised until the person acts in it (a navigation they start), as a page failing over and over would bring
+    // its alert back at once, over the tab's close button.
+    bool failureAnswered_ = false;
+    // The person acted in the tab: its failures are told again.
+    void personActs() { failureAnswered_ = false; }
     NotificationCenter::Token cachedRequestToken_ = 0;
 };
 

@@ -29,6 +29,7 @@
 #include "shell/QuivenBrowserAppDelegate.h"
 #include "shell/TabController.h"
 #include "shell/TabTableViewController.h"
+#include "store/AllowedDomains.h"
 #include "store/Bookmark.h"
 #include "store/DataBase.h"
 #include "store/History.h"
@@ -403,6 +404,58 @@ TEST_F(TabsTest, RestoredTabsThatFailKeepTheirAddressesAndTellItWhenShown) {
     tabs->saveTabPosition();
     EXPECT_EQ(savedTabs(), (Array{saved[0], saved[1], saved[2]}));
     EXPECT_EQ(savedIndex(), 2);
+}
+
+// Nothing of a tab out of sight stays over the tab in view (a link handed to the browser switches tabs under an
+// alert): the failure or certificate question a tab has up goes with it and comes back when it shows; the question's
+// "Continue" then accepts the certificate for that tab's page, and a tab closed takes its question along at once.
+TEST_F(TabsTest, ATabsAlertsLeaveWithItAndComeBackWithIt) {
+    open({"http://one.test/", "http://two.test/"});
+    ASSERT_EQ(tabs->indexOfCurrentTab(), 1);
+    auto fake = [&](size_t i) -> FakeWebView& { return fakeOf(*tabs->tabs()[i]->webViewController()); };
+    WebViewController& second = *tabs->tabs()[1]->webViewController();
+    second.launchURL("http://127.0.0.1:9/x");
+    fake(1).startLoad("http://127.0.0.1:9/x");
+    fake(1).failLoad(Error{kURLErrorDomain, kWebErrorCannotConnectToHost, "Connection refused", {}});
+    ASSERT_EQ(alerts().size(), 1u);
+    // Gone while the other tab shows, up again with its own.
+    auto awayAndBack = [&] {
+        tabs->switchTab(0);
+        EXPECT_TRUE(alerts().empty());
+        tabs->switchTab(1);
+        return alerts();
+    };
+    auto back = awayAndBack();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0]->message(), "Connection refused");
+    back[0]->clickButtonAtIndex(0);
+
+    auto question = [&](char fingerprint) {
+        second.launchURL("https://tls.test/");
+        fake(1).refuseCertificate("tls.test");
+        fake(1).startLoad("https://tls.test/");
+        fake(1).failLoad(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "Untrusted",
+                               Dictionary{{"host", "tls.test"},
+                                          {"address", "https://tls.test/"},
+                                          {"certificateFingerprint", std::string(64, fingerprint)}}});
+    };
+    question('a');
+    ASSERT_EQ(alerts().size(), 1u);
+    back = awayAndBack();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0]->message(), "The certificate for https://tls.test is untrusted.   Do you want to continue?");
+    const std::size_t loads = fake(1).loads().size();
+    back[0]->clickButtonAtIndex(1);
+    EXPECT_TRUE(AllowedDomains::domainAccepted("https://tls.test/", std::string(64, 'a')));
+    ASSERT_EQ(fake(1).loads().size(), loads + 1);
+    EXPECT_EQ(fake(1).loads().back().request.url, "https://tls.test/");
+    EXPECT_TRUE(fake(0).acceptedCertificateHosts().empty());
+
+    question('b');
+    ASSERT_EQ(alerts().size(), 1u);
+    tabs->deleteTab(1);
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(tabs->count(), 1u);
 }
 
 // The tabs inside the browser as the program runs them: the application delegate hands the pages' load events to

@@ -700,6 +700,106 @@ TEST_F(WebViewControllerTest, ATabHasOneFailureAndOneCertificateQuestionAtMost) 
     }
 }
 
+// A page that fails over and over (its script sends it where nothing answers, four times a second) would bring its
+// alert back at once, over the tab's close button. Once the person has answered a failure of the tab, or refused its
+// certificate, the tab's later failures are not raised, in sight or held out of it, until the person acts in the
+// tab: then the next one is told again.
+TEST_F(WebViewControllerTest, AnAnsweredFailureIsNotRaisedAgainUntilThePersonActsInTheTab) {
+    struct Host : WebViewHost {
+        bool shown = true;
+        bool isShown(const WebViewController&) override { return shown; }
+    } host;
+    const std::string page = "http://shown.test/page";
+    const Error refused{kURLErrorDomain, kWebErrorCannotConnectToHost, "Connection refused", {}};
+    const Error untrusted{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate is invalid.",
+                          Dictionary{{"host", "tls.test"},
+                                     {"address", "https://tls.test/"},
+                                     {"certificateFingerprint", std::string(64, 'f')}}};
+    // A navigation the page starts by itself, or the person through it (a click), and its load failing.
+    auto fails = [&](const std::string& url, const Error& error, NavigationType type, bool gesture) {
+        fake().navigate({URLRequest{url, {}}, type, true, gesture, ""});
+        fake().answerScripts();
+        fake().startLoad(url);
+        fake().failLoad(error);
+    };
+    auto pageFails = [&](const std::string& url, const Error& error) {
+        fails(url, error, NavigationType::Other, false);
+    };
+    struct Act {
+        const char* name;
+        std::function<void()> failAfter;  // the act, and its load failing
+    };
+    const Act acts[] = {
+        {"an address typed", [&] {
+             controller->launchURL("http://127.0.0.1:9/typed");
+             fake().startLoad("http://127.0.0.1:9/typed");
+             fake().failLoad(refused);
+         }},
+        {"a link clicked", [&] { fails("http://127.0.0.1:9/clicked", refused, NavigationType::LinkClicked, true); }},
+        {"Back", [&] {
+             controller->goBack();
+             fails("http://127.0.0.1:9/before", refused, NavigationType::BackForward, false);
+         }},
+    };
+    for (const bool question : {false, true}) {
+        for (const auto& act : acts) {
+            SCOPED_TRACE(std::string(question ? "certificate refused, then " : "failure answered, then ") + act.name);
+            controller = WebViewController::create(std::make_unique<FakeWebView>(), {0, 0, 800, 600});
+            controller->setHost(&host);
+            host.shown = true;
+            fake().refuseCertificate("tls.test");
+            visit(page, "Shown");
+            if (question)
+                pageFails("https://tls.test/", untrusted);
+            else
+                pageFails("http://127.0.0.1:9/1", refused);
+            ASSERT_EQ(alerts().size(), 1u);
+            alerts()[0]->clickButtonAtIndex(0);
+
+            NotificationRecorder recorder({kLoadingStopped});
+            for (int i = 2; i < 5; ++i) pageFails("http://127.0.0.1:9/" + std::to_string(i), refused);
+            pageFails("https://tls.test/", untrusted);
+            EXPECT_TRUE(alerts().empty());
+            EXPECT_EQ(controller->currentUrl(), page);
+            ASSERT_FALSE(recorder.named(kLoadingStopped).empty());
+            EXPECT_EQ(recorder.named(kLoadingStopped).back().userInfo["DidErrorOccur"].toString(), "YES");
+            host.shown = false;
+            pageFails("http://127.0.0.1:9/5", refused);
+            host.shown = true;
+            controller->tellHeldFailure();
+            EXPECT_TRUE(alerts().empty());
+            EXPECT_FALSE(AllowedDomains::domainAccepted("https://tls.test/", std::string(64, 'f')));
+
+            act.failAfter();
+            ASSERT_EQ(alerts().size(), 1u);
+            EXPECT_EQ(alerts()[0]->message(), "Connection refused");
+            alerts()[0]->clickButtonAtIndex(0);
+            controller->setHost(nullptr);
+        }
+    }
+}
+
+// A view that goes (its tab closed, the browser ending) takes its certificate question along: a "Continue" left up
+// would answer for no tab. Its failure stays told, and answering it reaches the view no more.
+TEST_F(WebViewControllerTest, AViewThatGoesTakesItsQuestionAlong) {
+    controller->launchURL("https://tls.test/");
+    fake().refuseCertificate("tls.test");
+    fake().startLoad("http://127.0.0.1:9/x");
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorCannotConnectToHost, "Connection refused", {}});
+    fake().startLoad("https://tls.test/");
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "Untrusted",
+                          Dictionary{{"host", "tls.test"}, {"certificateFingerprint", std::string(64, 'a')}}});
+    ASSERT_EQ(alerts().size(), 2u);
+    std::weak_ptr<WebViewController> gone = controller;
+    controller.reset();
+    ASSERT_TRUE(gone.expired());
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->message(), "Connection refused");
+    EXPECT_EQ(alerts()[0]->delegate(), nullptr);
+    alerts()[0]->clickButtonAtIndex(0);
+    EXPECT_TRUE(alerts().empty());
+}
+
 TEST_F(WebViewControllerTest, AfterARestoredPageThatDidNotLoadTheNextVisitIsRecorded) {
     struct Case {
         std::string name;

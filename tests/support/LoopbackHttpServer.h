@@ -79,6 +79,11 @@ public:
     std::string url(const std::string& path) const {
         return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
     }
+    // A port of 127.0.0.1 where nothing listens: a server's, once it is gone.
+    static int unusedPort() {
+        LoopbackHttpServer gone;
+        return gone.port();
+    }
 
     // Serves fixed content at a path.
     void serve(const std::string& path, const std::string& body, const std::string& type = "text/html") {

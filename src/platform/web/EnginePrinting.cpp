@@ -7,6 +7,15 @@ namespace quiven {
 
 namespace {
 
+// One print dialog at a time: each runs a loop of its own until it is answered, and one over another (a page's
+// while the browser's is up, another view's) stacked them.
+bool printDialogUp = false;
+
+struct PrintDialogUp {
+    PrintDialogUp() { printDialogUp = true; }
+    ~PrintDialogUp() { printDialogUp = false; }
+};
+
 struct PrintCall {
     std::weak_ptr<int> alive;
     WebView::PrintCompletion completion;
@@ -30,6 +39,10 @@ void onPrintFinished(WebKitPrintOperation* op, gpointer data) {
 
 void printPage(WebKitWebView* view, const PrintJob& job, WebView::PrintCompletion completion,
                std::weak_ptr<int> alive) {
+    if (job.pdfFile.empty() && printDialogUp) {
+        if (!alive.expired() && completion) completion(false, std::nullopt);
+        return;
+    }
     auto* op = webkit_print_operation_new(view);
     GtkPrintSettings* settings = gtk_print_settings_new();
     // The engine names the queue's job after the page; our job name is what a printed file is called.
@@ -51,14 +64,27 @@ void printPage(WebKitWebView* view, const PrintJob& job, WebView::PrintCompletio
         return;
     }
     GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
-    if (webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr) ==
-        WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+    WebKitPrintOperationResponse response;
+    {
+        PrintDialogUp up;
+        response = webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr);
+    }
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
         // A cancelled dialog prints nothing and finishes nothing.
         g_signal_handlers_disconnect_by_data(op, call);
         std::unique_ptr<PrintCall> done(call);
         g_object_unref(op);
         if (!done->alive.expired() && done->completion) done->completion(false, std::nullopt);
     }
+}
+
+gboolean refusePagePrint(WebKitPrintOperation* operation) {
+    if (printDialogUp) return TRUE;
+    // The engine runs its dialog (in a loop of its own) once the request's handlers are done, and lets the operation
+    // go when the dialog is answered or what it started has printed.
+    printDialogUp = true;
+    g_object_weak_ref(G_OBJECT(operation), [](gpointer, GObject*) { printDialogUp = false; }, nullptr);
+    return FALSE;
 }
 
 }  // namespace quiven

@@ -10,8 +10,13 @@
 
 namespace quiven {
 
-// `completion` is told how it ended unless `alive` has expired by then (the view went).
+// `completion` is told how it ended unless `alive` has expired by then (the view went). While a print dialog is up,
+// another job for the dialog is not printed (it completes as cancelled).
 void printPage(WebKitWebView* view, const PrintJob& job, WebView::PrintCompletion completion,
                std::weak_ptr<int> alive);
+
+// A page's own print request (its print()): TRUE, refused, while a print dialog is up; else FALSE, and the engine
+// goes on with its own dialog, counted as up until the operation goes.
+gboolean refusePagePrint(WebKitPrintOperation* operation);
 
 }  // namespace quiven

@@ -758,10 +758,12 @@ private:
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
         return static_cast<EngineWebView*>(data)->dialogs_->raise(dialog);
     }
-    // A page's print request, file chooser or permission question: refused while the browser is locked (a request
-    // dropped unanswered is refused), the engine's own otherwise.
-    static gboolean onPageRequest(WebKitWebView*, GObject* request, gpointer) {
-        if (!PageDialogs::locked()) return FALSE;
+    // A page's print request, file chooser or permission question: refused while the browser is locked or the view
+    // is out of sight (a tab not shown: parked views are unmapped), where the person did not ask for it (a request
+    // dropped unanswered is refused); the engine's own otherwise, a print dialog only while no other is up.
+    static gboolean onPageRequest(WebKitWebView* v, GObject* request, gpointer) {
+        if (!PageDialogs::locked() && gtk_widget_get_mapped(GTK_WIDGET(v)))
+            return WEBKIT_IS_PRINT_OPERATION(request) ? refusePagePrint(WEBKIT_PRINT_OPERATION(request)) : FALSE;
         if (WEBKIT_IS_FILE_CHOOSER_REQUEST(request)) webkit_file_chooser_request_cancel(WEBKIT_FILE_CHOOSER_REQUEST(request));
         if (WEBKIT_IS_PERMISSION_REQUEST(request)) webkit_permission_request_deny(WEBKIT_PERMISSION_REQUEST(request));
         return TRUE;

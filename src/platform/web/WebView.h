@@ -275,7 +275,8 @@ public:
     // Writes what is visible as a PNG file.
     virtual void snapshotToFile(const std::string& pngPath, FileCompletion completion) = 0;
     // Prints the page: with the desktop's print dialog, or into the job's PDF file without asking. Both go the same
-    // way once the settings are chosen; a dialog the user cancels completes as not printed, without an error.
+    // way once the settings are chosen; a dialog the user cancels completes as not printed, without an error, and so
+    // does a job for the dialog while a print dialog is up (one at a time).
     virtual void print(const PrintJob& job, PrintCompletion completion) = 0;
 
     // Takes up the certificate the last load of the address's site (its host and port) failed on, so that the next

@@ -69,12 +69,6 @@ long long visits(const Journey& j, const std::string& url) {
 // The tablet strip's tab at a 1-based position (150 points a tab, under the top bar).
 Box tabInStrip(int position) { return Box{150 * (position - 1), 44, 150, 26}; }
 
-// A port nothing listens on.
-int unusedPort() {
-    test::LoopbackHttpServer gone;
-    return gone.port();
-}
-
 }  // namespace
 
 TEST(LifecycleJourney, AFirstStartShowsTheWelcomePageWithoutAnyAlert) {
@@ -100,7 +94,8 @@ TEST(LifecycleJourney, AFailedLoadShowsItsAlert) {
     j.key("Return");  // the alert's button has the keyboard
     ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
 
-    ASSERT_EQ(j.startAgain({"quiven://http://127.0.0.1:" + std::to_string(unusedPort()) + "/"}), 0);
+    const int unused = test::LoopbackHttpServer::unusedPort();
+    ASSERT_EQ(j.startAgain({"quiven://http://127.0.0.1:" + std::to_string(unused) + "/"}), 0);
     ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 60s)) << j.readText();
     EXPECT_TRUE(j.shows("Connection refused")) << j.readText();
     j.screenshot("connection-refused");
@@ -129,7 +124,7 @@ TEST(LifecycleJourney, AFailedLoadLeavesTheTabOnThePageItShowsAndRestoredTabsTel
     const std::optional<Box> found = j.control("address");
     ASSERT_TRUE(found);
     const Box field = *found;
-    const std::string refused = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/gone";
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test::LoopbackHttpServer::unusedPort()) + "/gone";
     j.click(field.x + field.width / 2, field.y + field.height / 2);
     pause(300ms);
     j.key("ctrl+a");
@@ -429,11 +424,7 @@ TEST(LifecycleJourney, NothingOfARestoredPageShowsOverThePasscodeLock) {
 // second): once the code is right, one failure of its tab shows, and one Return answers it; the window is not
 // buried under the failures held meanwhile.
 TEST(LifecycleJourney, APageFailingBehindTheLockLeavesOneFailureToAnswer) {
-    int refusing;
-    {
-        test::LoopbackHttpServer gone;
-        refusing = gone.port();
-    }
+    const int refusing = test::LoopbackHttpServer::unusedPort();
     test::LoopbackHttpServer server;
     server.serve("/tried", "", "text/plain");
     server.serve("/retry", colourPage("Retrying", "#20a040") +

@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "LoopbackHttpServer.h"
@@ -346,6 +348,71 @@ TEST_F(WebViewTest, PrintsToAPdfFile) {
     ASSERT_FALSE(result->second.has_value()) << result->second->description;
     EXPECT_TRUE(result->first);
     EXPECT_EQ(test::readFile(pdf).substr(0, 5), "%PDF-");
+}
+
+// A page's print(): refused at once while its view is out of sight (unmapped, as a tab not shown), and while a print
+// dialog is up, as is the browser's own print then: one dialog at a time (each runs a loop of its own, so a second
+// one stacks over the first). A watch that runs in every loop records the most dialogs up and closes what it is told
+// to: a second dialog, or any.
+TEST_F(WebViewTest, APagesPrintOpensADialogOnlyInSightAndOneAtATime) {
+    server_.serve("/printing", "<!DOCTYPE html><title>Printing</title>"
+                               "<script>function go() { print(); fetch('/printed'); }</script><p>Printing</p>");
+    server_.serve("/printed", "", "text/plain");
+    load(server_.url("/printing"));
+    struct Watch {
+        int most = 0;
+        std::size_t allowed = 0;  // dialogs left up
+        static std::vector<GtkWindow*> dialogs() {
+            std::vector<GtkWindow*> found;
+            GListModel* windows = gtk_window_get_toplevels();
+            for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+                auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
+                if (gtk_widget_get_visible(GTK_WIDGET(window)) && g_strcmp0(gtk_window_get_title(window), "Print") == 0)
+                    found.push_back(window);
+                g_object_unref(window);
+            }
+            return found;
+        }
+    } watch;
+    const guint source = g_timeout_add(20, [](gpointer data) -> gboolean {
+        auto& w = *static_cast<Watch*>(data);
+        const auto dialogs = Watch::dialogs();
+        w.most = std::max(w.most, static_cast<int>(dialogs.size()));
+        if (dialogs.size() > w.allowed) gtk_window_close(dialogs.back());
+        return G_SOURCE_CONTINUE;
+    }, &watch);
+    auto printed = [&] { return server_.seen("/printed").size(); };
+
+    gtk_widget_set_visible(view_->nativeWidget(), FALSE);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !gtk_widget_get_mapped(view_->nativeWidget()); }, kTimeout));
+    view_->evaluateJavaScript("go()", {});
+    EXPECT_TRUE(MainQueue::runUntil([&] { return printed() == 1; }, kTimeout));
+    EXPECT_EQ(watch.most, 0) << "out of sight";
+    gtk_widget_set_visible(view_->nativeWidget(), TRUE);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return gtk_widget_get_mapped(view_->nativeWidget()); }, kTimeout));
+
+    // The browser's own dialog up: what asks for another meanwhile is refused (this runs inside the dialog's loop).
+    watch.allowed = 1;
+    std::optional<bool> second;
+    MainQueue::after(0, [&] {
+        EXPECT_EQ(Watch::dialogs().size(), 1u);
+        view_->evaluateJavaScript("go()", {});
+        EXPECT_TRUE(MainQueue::runUntil([&] { return printed() == 2; }, kTimeout));
+        view_->print(PrintJob{"Second", ""}, [&](bool completed, const std::optional<Error>&) { second = completed; });
+        EXPECT_EQ(second, false);
+        watch.allowed = 0;
+    });
+    std::optional<bool> first;
+    view_->print(PrintJob{"First", ""}, [&](bool completed, const std::optional<Error>&) { first = completed; });
+    EXPECT_EQ(first, false) << "closed unanswered";
+    EXPECT_EQ(watch.most, 1);
+
+    // None up: the page's print() has its dialog.
+    watch.most = 0;
+    view_->evaluateJavaScript("go()", {});
+    EXPECT_TRUE(MainQueue::runUntil([&] { return printed() == 3; }, kTimeout));
+    EXPECT_EQ(watch.most, 1);
+    g_source_remove(source);
 }
 
 // Our own script tells when a typing field takes and gives up the focus (buttons and boxes to tick do not count)

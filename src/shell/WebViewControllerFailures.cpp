@@ -1,0 +1,221 @@
+// The tab's web view: what it tells of loads that do not go through (alerts, the certificate question) and the logins
+// its pages ask for, each told only while its tab is in sight.
+#include "shell/WebViewController.h"
+
+#include "common/BrowserUserAgents.h"
+#include "common/QuivenStrings.h"
+#include "common/TextUtil.h"
+#include "common/UnicodeURL.h"
+#include "platform/foundation/LocalizedString.h"
+#include "platform/foundation/Log.h"
+#include "shell/LoginHandOver.h"
+#include "store/AllowedDomains.h"
+
+namespace quiven {
+
+namespace {
+
+constexpr const char* kUntrustedTitle = "This Connection is Untrusted";
+constexpr const char* kUntrustedMessage = "The certificate for %@ is untrusted.   Do you want to continue?";
+
+}  // namespace
+
+void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
+    if (isClosing_) {
+        Log("ignore alert because wv is closing");
+    } else if (error.code == kWebErrorCancelled) {
+        // Stopped (by the person, the page or a login asked for), the load did not go through either, and the tab
+        // stands for the page shown. Unless the view still loads: then a load asked for replaced it, and the tab
+        // already stands for that one.
+        if (!webView().isLoading()) currentUrl_ = addressOfShownPage();
+    } else if (error.code == kWebErrorFrameLoadInterrupted || error.code == kWebErrorPlugInHandledLoad) {
+        // Not failures the user needs to hear about.
+    } else if (error.code == kWebErrorServerCertificateUntrusted) {
+        if (!startsWith(lower(currentUrl_), "http")) currentUrl_ = "https://" + currentUrl_;
+        untrustedAddress_ = error.userInfo["address"].toString();
+        untrustedFingerprint_ = error.userInfo["certificateFingerprint"].toString();
+        const std::string site = AllowedDomains::siteKey(untrustedAddress());
+        // Loaded again with the accepted certificate and refused again: the engine did not take it, and loading
+        // again unasked would go on for ever.
+        const bool loadedAgain = std::exchange(acceptedLoad_, {}) == site + " " + untrustedFingerprint_;
+        if (site.empty() || untrustedFingerprint_.empty()) {
+            // Nothing the person could accept: the engine named no certificate (a handshake cut short), or its host
+            // is none a site is known by, so that no trust given to it could be listed or withdrawn.
+            currentUrl_ = addressOfShownPage();
+            const auto refused = UnicodeURL::refusedHost(untrustedAddress());
+            tellOrHold(refused ? refusedHostError(*refused)
+                               : Error{error.domain, kWebErrorSecureConnectionFailed, error.description, {}});
+        } else if (!loadedAgain && AllowedDomains::domainAccepted(untrustedAddress(), untrustedFingerprint_)) {
+            createAndLoadAcceptedRequest();
+        } else {
+            tellOrHold(error);
+        }
+    } else {
+        // The page that did not come takes nothing over: the tab, its saved entry and its title stay on the page
+        // the view still shows.
+        currentUrl_ = addressOfShownPage();
+        tellOrHold(error);
+    }
+    loadingStopped(true);
+}
+
+// The engine would have read the name's bytes as another name and reached that host instead, or reached a host no
+// site is known by.
+Error WebViewController::refusedHostError(const std::string& host) {
+    std::string message = LocalizedString("The address was not opened: its host name \"%@\" is not valid.");
+    if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, host);
+    return Error{kURLErrorDomain, kWebErrorBadURL, message, {}};
+}
+
+void WebViewController::refuseAddress(const std::string& host) {
+    currentUrl_ = addressOfShownPage();
+    tellOrHold(refusedHostError(host));
+    // As after a failed load: the tab's title and the field go back to the page shown.
+    postLoadFailed();
+}
+
+void WebViewController::postLoadFailed() {
+    Dictionary info = payload();
+    info.set("URL", shown(webView().url()));
+    info.set("DidErrorOccur", "YES");
+    post(kLoadingStopped, std::move(info));
+}
+
+std::string WebViewController::addressOfShownPage() const {
+    if (auto url = getUrl()) return *url;
+    // Nothing shows: a tab brought back keeps the address it stands for, any other is a blank tab.
+    return tabAddress_.empty() ? std::string(kSTR_BLANKURL) : tabAddress_;
+}
+
+void WebViewController::tellFailure(const Error& error) {
+    if (failureAnswered_ && error.code != kWebErrorNotConnectedToInternet) {
+        // The tab stays on the page it shows, as after the answer.
+        LogDebugf("A failure answered before is not raised again: %s", error.description.c_str());
+        if (error.code == kWebErrorServerCertificateUntrusted) {
+            currentUrl_ = addressOfShownPage();
+            postLoadFailed();
+        }
+        return;
+    }
+    if (error.code == kWebErrorServerCertificateUntrusted) {
+        // Named: a question can come without the person having gone there (a site no longer trusted, reloaded).
+        const std::string site = AllowedDomains::siteKey(untrustedAddress());
+        std::string message = LocalizedString(kUntrustedMessage);
+        if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, site);
+        replaceAlert(certificateAlert_,
+                     std::make_shared<AlertView>(LocalizedString(kUntrustedTitle), message, this,
+                                                 LocalizedString("Cancel"),
+                                                 std::vector<std::string>{LocalizedString("Continue")}));
+    } else if (error.code == kWebErrorNotConnectedToInternet) {
+        if (!noConnectionDisplayed_) {
+            if (host_) host_->showNoConnectionAlert(error.description);
+            noConnectionDisplayed_ = true;
+        }
+    } else {
+        failureAlerted_ = error;
+        replaceAlert(failureAlert_,
+                     std::make_shared<AlertView>(kSTR_CANT_COMPLETE_REQUEST, error.description, this, kSTR_OK));
+    }
+}
+
+// A tab has one failure and one certificate question up or waiting at most: a newer one takes the older one's place
+// (a page that fails over and over, behind the lock too, would pile them up), and an older question left up would
+// be about a load no longer there.
+void WebViewController::replaceAlert(std::shared_ptr<AlertView>& slot, std::shared_ptr<AlertView> next) {
+    if (auto older = std::exchange(slot, std::move(next))) {
+        older->setDelegate(nullptr);
+        older->dismissWithClickedButtonIndex(older->cancelButtonIndex(), false);
+    }
+    if (slot) slot->show();
+}
+
+void WebViewController::tellOrHold(const Error& error) {
+    if (!host_ || host_->isShown(*this))
+        tellFailure(error);
+    else
+        hold(error);
+}
+
+void WebViewController::putAwayAlerts() {
+    if (failureAlert_) hold(failureAlerted_);
+    if (certificateAlert_) hold(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, {}, {}});
+    replaceAlert(failureAlert_, nullptr);
+    replaceAlert(certificateAlert_, nullptr);
+}
+
+void WebViewController::hold(const Error& error) {
+    heldFailure_ = error;
+    heldLogin_.reset();
+}
+
+void WebViewController::tellHeldFailure() {
+    if (auto login = std::exchange(heldLogin_, std::nullopt); login && !isClosing_) post(kChallengeReceived, *login);
+    auto error = std::exchange(heldFailure_, std::nullopt);
+    if (!error || isClosing_) return;
+    // Another tab may have had the same certificate accepted meanwhile.
+    if (error->code == kWebErrorServerCertificateUntrusted && !untrustedFingerprint_.empty() &&
+        AllowedDomains::domainAccepted(untrustedAddress(), untrustedFingerprint_)) {
+        createAndLoadAcceptedRequest();
+        return;
+    }
+    tellFailure(*error);
+}
+
+void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
+    if (&alert == failureAlert_.get()) {
+        failureAlert_.reset();
+        failureAnswered_ = true;
+        return;
+    }
+    if (&alert != certificateAlert_.get()) return;
+    certificateAlert_.reset();
+    if (buttonIndex != 1) {
+        // Refused: the tab stands for the page it still shows (the address field, sharing, a reload, the saved
+        // tab list), and the window is told so as after any failed load.
+        failureAnswered_ = true;
+        currentUrl_ = addressOfShownPage();
+        postLoadFailed();
+        return;
+    }
+    // Only the certificate the user saw is accepted; a different one later asks again.
+    if (!untrustedFingerprint_.empty()) AllowedDomains::addDomain(untrustedAddress(), untrustedFingerprint_);
+    createAndLoadAcceptedRequest();
+}
+
+void WebViewController::createAndLoadAcceptedRequest() {
+    if (!webView().allowCertificateForSite(untrustedAddress())) {
+        Logf("No refused certificate to accept for %s", AllowedDomains::siteKey(untrustedAddress()).c_str());
+        return;
+    }
+    URLRequest request{UnicodeURL::URLWithUnicodeString(currentUrl_), {}};
+    if (auto agent = BrowserUserAgents::getBrowserUserAgent()) request.setHeader("User-Agent", *agent);
+    webView().loadRequest(request);
+    acceptedLoad_ = AllowedDomains::siteKey(untrustedAddress()) + " " + untrustedFingerprint_;
+}
+
+void WebViewController::didReceiveAuthenticationChallenge(WebView&, std::shared_ptr<AuthenticationChallenge> c) {
+    if (auto login = LoginHandOver::take(c->info())) {
+        c->useCredential(login->user, login->password, CredentialPersistence::ForSession);
+        return;
+    }
+    const auto& info = c->info();
+    Dictionary userInfo = payload();
+    userInfo.set("URL", currentUrl_ == kSTR_BLANKURL ? getUrl().value_or("") : currentUrl_);
+    userInfo.set("sender", userInfo["objID"]);
+    Dictionary challenge{{"host", info.host},   {"port", info.port},   {"realm", info.realm},
+                         {"scheme", info.scheme}, {"proxy", info.proxy}, {"proposedUser", info.proposedUser},
+                         {"retry", info.retry}};
+    if (auto refused = LoginHandOver::refusedUser(info)) challenge.set("refusedUser", *refused);
+    userInfo.set("challenge", std::move(challenge));
+    // A page out of sight asks when its tab shows, so that a login never covers the window for a tab unseen.
+    if (host_ && !host_->isShown(*this)) {
+        heldLogin_ = std::move(userInfo);
+        heldFailure_.reset();
+    } else {
+        post(kChallengeReceived, std::move(userInfo));
+    }
+    webView().stopLoading();
+    c->cancel();
+}
+
+}  // namespace quiven

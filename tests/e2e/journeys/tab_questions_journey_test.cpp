@@ -1,0 +1,175 @@
+// What a tab's page asks or tells shows only with its tab, and never keeps the person from the tab's close button:
+// a hidden tab's print request opens no print dialog over the tab in view, a certificate question goes with its tab
+// when a link handed to the browser opens another one and comes back with it, and a page failing over and over
+// leaves its tab's cross in reach once its alert is answered. The real program on a display of its own, driven
+// through the X server, checked on the screen, in the servers and in the database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "Journey.h"
+#include "LoopbackHttpServer.h"
+#include "SelfSignedCertificate.h"
+#include "TestSupport.h"
+
+namespace tab_questions_journey_test {
+using namespace quiven;
+using namespace quiven::journey;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Rgb kGreen{0x20, 0xa0, 0x40};
+
+std::string colourPage(const std::string& title, const std::string& colour, const std::string& body = "") {
+    return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:" + colour +
+           ";font-size:40px\">" + body + "<div style=\"height:2000px\"></div></body></html>";
+}
+
+bool showsGreen(const Journey& j) {
+    return eventually([&] { return j.window().share(kGreen) > 0.3; }, 60s);
+}
+
+// The strip under the top bar (both layouts): 150-point tabs, each with its close button at its right end.
+constexpr int kStripY = 57;
+int tabX(int index) { return 150 * index + 60; }
+int closeX(int index) { return 150 * index + 135; }
+
+}  // namespace
+
+// A page in a tab out of sight calls print() four times a second: no print dialog opens over the tab in view (it
+// would show, and print, the hidden page), and each print() returns at once. Shown again, the tab's page has its
+// dialog, one.
+TEST(TabQuestionsJourney, AHiddenTabsPrintNeverShowsOverTheTabInView) {
+    test::LoopbackHttpServer server;
+    std::atomic<bool> printing{false};
+    server.server().Get("/printing", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(printing ? "yes" : "no", "text/plain");
+    });
+    server.serve("/printed", "", "text/plain");
+    server.serve("/receipt", colourPage("Secret receipt", "#ffffff",
+                                        "<p>Secret receipt</p><script>setInterval(function () {"
+                                        " fetch('/printing').then(function (r) { return r.text(); })"
+                                        " .then(function (t) { if (t == 'yes') { print(); fetch('/printed'); } });"
+                                        "}, 250);</script>"));
+    server.serve("/other", colourPage("Other page", "#20a040"));
+    Journey j("hidden-tab-print", JourneyOptions::tablet(1024, 768));
+    auto printDialogs = [&] {
+        auto titles = j.windowTitles();
+        return static_cast<int>(std::count(titles.begin(), titles.end(), "Print"));
+    };
+    ASSERT_TRUE(j.start({server.url("/receipt")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Secret receipt"; }, 60s)) << j.windowTitle();
+    // A link handed to the browser opens in a new tab, in front of the receipt's.
+    ASSERT_EQ(j.startAgain({server.url("/other")}), 0);
+    ASSERT_TRUE(showsGreen(j)) << j.log();
+
+    printing = true;
+    int most = 0;
+    EXPECT_TRUE(eventually([&] {
+        most = std::max(most, printDialogs());
+        return server.seen("/printed").size() >= 3;
+    }, 60s)) << "print() did not return\n" << j.log();
+    EXPECT_EQ(most, 0);
+    EXPECT_EQ(printDialogs(), 0);
+    EXPECT_EQ(j.windowTitle(), "Other page");
+    EXPECT_FALSE(j.shows("Secret receipt")) << j.readText();
+    j.screenshot("other-tab-in-view");
+
+    // The receipt's tab in view: its page's print() has the dialog, one.
+    ASSERT_TRUE(j.press(tabX(0), kStripY, [&] { return printDialogs() == 1; })) << j.log();
+    EXPECT_FALSE(eventually([&] { return printDialogs() > 1; }, 2s));
+    j.screenshot("receipt-print-dialog");
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// The person follows a page's link to a site whose certificate no one vouches for: the question shows over its tab.
+// A link handed to the browser then opens another tab in front: the question goes with its tab (its "Continue" would
+// trust the site for a tab out of sight), and comes back when its tab is chosen again, where Continue opens the
+// site's page in that tab.
+TEST(TabQuestionsJourney, ACertificateQuestionGoesWithItsTabAndComesBackWithIt) {
+    test::TempDir dir;
+    test::SelfSignedCertificate certificate{dir.path()};
+    test::LoopbackHttpServer secure{certificate.certificate.string(), certificate.key.string()};
+    test::LoopbackHttpServer plain;
+    secure.serve("/vault", colourPage("Vault", "#f0f0a0", "<p>vault</p>"));
+    plain.serve("/start", colourPage("Start page", "#ffffff",
+                                     "<p><a href=\"" + secure.url("/vault") + "\">Open the vault</a></p>"));
+    plain.serve("/other", colourPage("Other page", "#20a040"));
+    Journey j("tab-certificate-question", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start page"; }, 60s)) << j.windowTitle();
+    // On a starved machine the engine now and then drops the handshake (a request that could not be completed): the
+    // person follows the link again.
+    bool asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        if (j.shows("Could Not Complete Request")) j.key("Return");
+        ASSERT_TRUE(eventually([&] { return j.clickText("Open the vault"); }, 20s)) << j.readText();
+        asked = eventually([&] { return j.shows("This Connection is Untrusted"); }, 20s);
+    }
+    ASSERT_TRUE(asked) << j.readText() << "\n" << j.log();
+    j.screenshot("asked");
+
+    ASSERT_EQ(j.startAgain({plain.url("/other")}), 0);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Other page"; }, 60s)) << j.windowTitle();
+    EXPECT_FALSE(eventually([&] { return j.shows("This Connection is Untrusted"); }, 2s)) << j.readText();
+    EXPECT_TRUE(showsGreen(j));
+    j.screenshot("other-tab-in-view");
+    EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 0);
+
+    ASSERT_TRUE(j.press(tabX(0), kStripY, [&] { return j.shows("This Connection is Untrusted"); })) << j.readText();
+    EXPECT_TRUE(j.shows(secure.url(""))) << j.readText();
+    j.screenshot("asked-again-with-its-tab");
+    j.key("Return");  // Continue, the question's default button
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; }, 30s)) << j.windowTitle() << "\n" << j.log();
+    EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 1);
+    ASSERT_TRUE(j.press(tabX(1), kStripY, [&] { return j.windowTitle() == "Other page"; })) << j.windowTitle();
+    EXPECT_TRUE(showsGreen(j));
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// A page that goes to a port where nothing listens four times a second: its failure shows once, Return answers it,
+// and it does not come back while the page goes on failing, so the tab's cross in the strip closes the tab; in both
+// layouts.
+TEST(TabQuestionsJourney, APageFailingOverAndOverLeavesItsTabsCloseButtonInReach) {
+    const int refusing = test::LoopbackHttpServer::unusedPort();
+    test::LoopbackHttpServer server;
+    server.serve("/tick", "", "text/plain");
+    server.serve("/first", colourPage("First page", "#20a040"));
+    server.serve("/failing", colourPage("Failing page", "#2040d0",
+                                        "<script>setInterval(function () { fetch('/tick');"
+                                        " location.href = 'http://127.0.0.1:" + std::to_string(refusing) +
+                                            "/'; }, 250);</script>"));
+    for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
+        SCOPED_TRACE(options.formFactor);
+        server.forget();
+        Journey j("failing-loop-" + options.formFactor, options);
+        ASSERT_TRUE(j.start({server.url("/first")})) << j.failure() << "\n" << j.log();
+        ASSERT_TRUE(showsGreen(j)) << j.log();
+        ASSERT_EQ(j.startAgain({server.url("/failing")}), 0);
+        ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 60s)) << j.readText();
+        j.screenshot("failing");
+        // The alert has the keyboard.
+        bool answered = false;
+        for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+            j.key("Return");
+            answered = eventually([&] { return !j.shows("Could Not Complete Request"); }, 10s);
+        }
+        ASSERT_TRUE(answered) << j.readText();
+        const std::size_t ticks = server.seen("/tick").size();
+        EXPECT_FALSE(eventually([&] { return j.shows("Could Not Complete Request"); }, 3s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return server.seen("/tick").size() >= ticks + 4; }, 30s))
+            << "the page went on failing";
+        EXPECT_FALSE(j.shows("Could Not Complete Request")) << j.readText();
+        j.screenshot("answered");
+
+        j.click(closeX(1), kStripY);
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "First page"; }, 20s)) << j.windowTitle();
+        EXPECT_TRUE(showsGreen(j));
+        j.screenshot("tab-closed");
+        EXPECT_EQ(j.stop(), 0);
+    }
+}
+
+}  // namespace tab_questions_journey_test
