@@ -599,10 +599,11 @@ TEST_F(WebViewControllerTest, AnAcceptedSiteRefusedAgainIsAskedAboutInsteadOfLoa
         alerts()[0]->clickButtonAtIndex(1);
         EXPECT_EQ(fake().loads().size(), ++loads) << "Continue loads once more";
     }
+    // Continue, then the page shows: the next refusal loads again once.
     refuse();
     ASSERT_EQ(alerts().size(), 1u);
-    alerts()[0]->clickButtonAtIndex(0);
-
+    alerts()[0]->clickButtonAtIndex(1);
+    ++loads;
     visit("https://tls.test./page", "Page");
     refuse();
     EXPECT_TRUE(alerts().empty());
@@ -610,6 +611,7 @@ TEST_F(WebViewControllerTest, AnAcceptedSiteRefusedAgainIsAskedAboutInsteadOfLoa
     refuse();
     ASSERT_EQ(alerts().size(), 1u);
     alerts()[0]->clickButtonAtIndex(0);
+    // Refused: nothing more is raised until the person acts; an address given is that, and loads again once.
     controller->launchURL("https://tls.test./page");
     loads = fake().loads().size();
     refuse();
@@ -788,7 +790,9 @@ TEST_F(WebViewControllerTest, AViewThatGoesTakesItsQuestionAlong) {
     fake().failLoad(Error{kURLErrorDomain, kWebErrorCannotConnectToHost, "Connection refused", {}});
     fake().startLoad("https://tls.test/");
     fake().failLoad(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "Untrusted",
-                          Dictionary{{"host", "tls.test"}, {"certificateFingerprint", std::string(64, 'a')}}});
+                          Dictionary{{"host", "tls.test"},
+                                     {"address", "https://tls.test/"},
+                                     {"certificateFingerprint", std::string(64, 'a')}}});
     ASSERT_EQ(alerts().size(), 2u);
     std::weak_ptr<WebViewController> gone = controller;
     controller.reset();
