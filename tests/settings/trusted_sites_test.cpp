@@ -23,7 +23,7 @@ using namespace quiven::test;
 
 namespace {
 
-constexpr double kTimeout = quiven::test::kEngineWait;
+constexpr double kTimeout = quiven::test::kWait;
 
 struct Loads : WebViewDelegate {
     std::vector<Error> failures;

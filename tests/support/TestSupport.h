@@ -18,10 +18,11 @@ inline void PrintTo(const Value& v, std::ostream* os) { *os << describe(v); }
 
 namespace quiven::test {
 
-// How long a test waits for the engine to do something (start a page process, load a page, run its script, end a
-// dialog). A second on a quiet machine, but more than 20 s on two cores at a load of 25-30 (a parallel test run beside
-// a build); a wait ends as soon as what it waits for holds, so the limit costs a passing test nothing.
-constexpr double kEngineWait = 60;
+// How long a test waits, in seconds, for the engine (to start a page process, load a page, run its script, end a
+// dialog) and a journey for the screen (to show what a click or typed text brings): one limit for both, set with the
+// check of every test's TIMEOUT against it (QUIVEN_TEST_WAIT, cmake/Quiven.cmake). A second on a quiet machine is
+// more than 20 s on two busy cores.
+constexpr double kWait = QUIVEN_TEST_WAIT;
 
 // A secret store that refuses every write, as a locked keyring does.
 class RefusingKeychain : public MemoryKeychain {
