@@ -135,7 +135,7 @@ std::string page(const char* colour) {
 }  // namespace
 
 TEST(StartupE2E, FreshStartHandOverAndQuietSecondStart) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test starts one)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (scripts/test starts one)";
     test::TempDir home;
     test::LoopbackHttpServer server;
     server.serve("/a", page("#e01010"));

@@ -107,8 +107,9 @@ private:
 };
 
 // Makes an existing folder unwritable for as long as it lives: nothing can be made, renamed or removed in it, even
-// by root (whom the mode does not stop, the immutable flag does). ok() is false where neither holds (the test then
-// has no such folder to work with).
+// by root (whom the mode does not stop, the immutable flag does). When it stays writable, ok() is false and why()
+// says why: root without the right to set the flag has no such folder, and the test skips with why(); anything else
+// (the mode or the flag set and not holding) has already failed the test.
 class UnwritableFolder {
 public:
     explicit UnwritableFolder(std::filesystem::path folder);
@@ -116,11 +117,14 @@ public:
     UnwritableFolder(const UnwritableFolder&) = delete;
     UnwritableFolder& operator=(const UnwritableFolder&) = delete;
     bool ok() const { return ok_; }
+    const std::string& why() const { return why_; }
 
 private:
-    void setImmutable(bool on);
+    // 0, or the errno that kept the flag from being changed.
+    int setImmutable(bool on);
     std::filesystem::path folder_;
     bool ok_ = false;
+    std::string why_;
 };
 
 std::string readFile(const std::filesystem::path& file);
