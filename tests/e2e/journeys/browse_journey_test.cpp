@@ -302,15 +302,16 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
     ASSERT_TRUE(eventually([&] { return proxy.times(reached) > 0; })) << testing::PrintToString(proxy.lines());
     j.screenshot("user-part");
 
-    const std::size_t asked = proxy.lines().size();
-    typeAddress("http://caf\xC3\xA9." + std::string(70, 'a') + ".example/");
+    // Only what names the refused address's host counts: the page before it may still be asking for its icon.
+    const std::string refusedHost = std::string(70, 'a') + ".example";
+    typeAddress("http://caf\xC3\xA9." + refusedHost + "/");
     const bool told = eventually([&] { return j.shows("The address was not opened"); });
     j.screenshot("refused");
     ASSERT_TRUE(told) << j.readText();
     EXPECT_TRUE(j.shows("is not valid")) << j.readText();
     j.key("Return");
     ASSERT_TRUE(eventually([&] { return !j.shows("The address was not opened"); })) << j.readText();
-    EXPECT_EQ(proxy.lines().size(), asked) << testing::PrintToString(proxy.lines());
+    for (const std::string& line : proxy.lines()) EXPECT_EQ(line.find(refusedHost), std::string::npos) << line;
     // The tab is on the page it shows, under that page's title.
     EXPECT_TRUE(eventually([&] { return j.shows("Echo", Box{0, 36, 300, 30}); })) << j.readText();
     EXPECT_EQ(j.windowTitle(), "Echo");
