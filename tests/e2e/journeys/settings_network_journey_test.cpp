@@ -48,6 +48,15 @@ const Box kAlert{300, 280, 424, 200};
 // The certificate question's default button, "Continue", has the keyboard.
 void answerContinue(Journey& j) { j.key("Return"); }
 
+// Clicks the large field at the page's top left (the tests' forms put one there) and types into it once its focus
+// ring shows: on a busy machine the keys could reach the page before the click did, and went into no field.
+void typeIntoField(Journey& j, const std::string& text) {
+    const Rgb ring{93, 157, 233};
+    const Box leftEdge{14, 86, 40, 112};
+    ASSERT_TRUE(j.press(300, 142, [&] { return j.window().share(ring, leftEdge, 30) > 0.03; })) << j.readText();
+    j.type(text);
+}
+
 void typeAddress(Journey& j, const std::string& url) {
     j.click(kAddressX, kAddressY);
     pause(300ms);
@@ -237,17 +246,14 @@ TEST(SettingsNetworkJourney, RemovingATrustedSiteEndsOnlyItsPagesAndAsksAboutItW
     // The first tab: a form posted, then text typed into the page it brought.
     typeAddress(j, plain.url("/form"));
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Form"; })) << j.windowTitle();
-    j.click(300, 142);
-    pause(500ms);
-    j.type("first words");
-    ASSERT_TRUE(eventually([&] { return j.shows("first words", fieldBox); })) << j.readText(fieldBox);
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(j, "first words"));
+    const bool typed = eventually([&] { return j.shows("first words", fieldBox); });
     j.screenshot("typed");
+    ASSERT_TRUE(typed) << j.readText(fieldBox);
     j.key("Return");
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Posted"; })) << j.windowTitle();
     ASSERT_TRUE(eventually([&] { return j.shows("got first words", page); })) << j.readText(page);
-    j.click(300, 142);
-    pause(500ms);
-    j.type("typed after posting");
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(j, "typed after posting"));
     ASSERT_TRUE(eventually([&] { return j.shows("typed after posting", fieldBox); })) << j.readText(fieldBox);
     j.screenshot("posted-and-typed");
 
@@ -319,9 +325,7 @@ TEST(SettingsNetworkJourney, RemovingOnePortOfAHostKeepsTheOtherPortTrusted) {
     ASSERT_TRUE(typeUntilAsked(j, kept.url("/form"))) << j.readText();
     answerContinue(j);
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Kept form"; })) << j.windowTitle() << "\n" << j.log();
-    j.click(300, 142);
-    pause(500ms);
-    j.type("typed words");
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(j, "typed words"));
     ASSERT_TRUE(eventually([&] { return j.shows("typed words", fieldBox); })) << j.readText(fieldBox);
 
     // The second tab: the other port, trusted too.
