@@ -23,7 +23,8 @@
 # DEFINITIONS, INCLUDES and DEPENDS are the program's compile definitions, include folders and targets built first.
 set(QUIVEN_TEST_LABELS platform store http downloads settings sharing notesvc shell e2e)
 # Seconds: on two cores at a load of 30-50 a page process took more than 20 s to start and the journeys' reader more
-# than 20 s to see typed text; a wait ends as soon as what it waits for holds, so the limit costs a passing test nothing.
+# than 20 s to see typed text; a wait ends as soon as what it waits for holds, so the limit costs a passing test
+# nothing.
 set(QUIVEN_TEST_WAIT 60)
 set(QUIVEN_TEST_FILES_PER_UNIT 8)
 function(quiven_add_test name)

@@ -409,7 +409,9 @@ TEST(LifecycleJourney, NothingOfARestoredPageShowsOverThePasscodeLock) {
     server.reset();
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
     locked();
-    ASSERT_TRUE(eventually([&] { return j.log().find("held until the hold ends: Could Not Complete") != std::string::npos; })) << j.log();
+    ASSERT_TRUE(eventually([&] {
+        return j.log().find("held until the hold ends: Could Not Complete") != std::string::npos;
+    })) << j.log();
     nothingOfThePage(2s);
     unlock();
     ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); })) << j.readText();

@@ -55,7 +55,9 @@ TEST(PageToolsJourney, ALoginTypedIntoTheDialogOpensThePageAndIsSavedForItsSite)
     j.click(x, saveY - 47);
     j.type("wonder");
     j.click(x, saveY);
-    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT count(*) FROM formFields WHERE domain LIKE 'HTAUTH:%'") == 1; }));
+    EXPECT_TRUE(eventually([&] {
+        return j.sqlCount("SELECT count(*) FROM formFields WHERE domain LIKE 'HTAUTH:%'") == 1;
+    }));
     j.screenshot("typed-and-saved");
     ASSERT_TRUE(j.clickText("Submit", Box{0, 0, 1024, 44})) << j.readText(Box{0, 0, 1024, 44});
     ASSERT_TRUE(eventually([&] { return j.shows("Welcome inside"); })) << j.readText();
