@@ -11,7 +11,10 @@
 # defines the same entry point).
 # TIMEOUT is the time each case is allowed, 300 s by default: a WHOLE test's limit is that times the cases its files
 # define (a parameterised case counts once), so that it grows with them. Allow what the case takes on a busy
-# two-core machine (the tests' parallel run beside other work): up to eight times what it takes on a quiet one.
+# two-core machine (the tests' parallel run beside other work): up to eight times what it takes on a quiet one. It is
+# never below twice QUIVEN_TEST_WAIT, the one limit of a test's waits for the engine and the screen (test::kWait): a
+# case's set-up may wait that long for a page process or a window, and a wait that fails must still have the time to
+# say which it was before ctest ends the case.
 # SERIAL runs the test with no other (it reads what the shared display shows).
 # NO_PCH leaves out the test programs' shared precompiled header (tests/CMakeLists.txt), which only takes a program
 # compiled with the flags of tests/.
@@ -19,6 +22,10 @@
 # engine processes), so that a parallel run does not starve them.
 # DEFINITIONS, INCLUDES and DEPENDS are the program's compile definitions, include folders and targets built first.
 set(QUIVEN_TEST_LABELS platform store http downloads settings sharing notesvc shell e2e)
+# Seconds: on two cores at a load of 30-50 a page process took more than 20 s to start and the journeys' reader more
+# than 20 s to see typed text; a wait ends as soon as what it waits for holds, so the limit costs a passing test
+# nothing.
+set(QUIVEN_TEST_WAIT 60)
 set(QUIVEN_TEST_FILES_PER_UNIT 8)
 function(quiven_add_test name)
   cmake_parse_arguments(T "WHOLE;ALONE;SERIAL;NO_PCH" "LABEL;TIMEOUT;PROCESSORS;ENVIRONMENT"
@@ -28,6 +35,10 @@ function(quiven_add_test name)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  math(EXPR least "2 * ${QUIVEN_TEST_WAIT}")
+  if(T_TIMEOUT LESS least)
+    message(FATAL_ERROR "test ${name}: TIMEOUT ${T_TIMEOUT} is below ${least} s, twice the waits' limit")
   endif()
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)

@@ -62,11 +62,11 @@ TEST_F(DownloadsTest, ALinkToAZipBecomesADownloadThatUnzips) {
     view->setDelegate(&browser);
 
     view->loadRequest(URLRequest{server.url("/"), {}});
-    ASSERT_TRUE(MainQueue::runUntil([&] { return browser.finished > 0; }, kEngineWait));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return browser.finished > 0; }, kWait));
     view->evaluateJavaScript("document.getElementById('l').click()", [](const std::string&, const std::optional<Error>&) {});
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !browser.refused.empty(); }, kEngineWait));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !browser.refused.empty(); }, kWait));
     EXPECT_EQ(browser.refused.front().mimeType, "application/zip");
-    ASSERT_TRUE(MainQueue::runUntil([&] { return fs::exists(documents() / "bundle.zip"); }, kEngineWait));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return fs::exists(documents() / "bundle.zip"); }, kWait));
     EXPECT_EQ(test::readFile(documents() / "bundle.zip"), test::readFile(archive));
 
     // The downloads screen lists it as finished, and unzips it.

@@ -78,7 +78,7 @@ protected:
     BrowserPage* current() { return main_->getCurrentWebView(); }
     bool showing(const std::string& title) {
         return waitFor([&] { return current() && !current()->isLoading() && current()->getTitle() == title; },
-                       kEngineWait);
+                       kWait);
     }
 
     static inline WebContext* context_ = nullptr;

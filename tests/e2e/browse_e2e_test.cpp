@@ -64,7 +64,7 @@ TEST_F(BrowseE2E, ANewUsersFirstBrowseAndARestart) {
     // The title reaches the tab and its view in the strip once the engine reports it.
     ASSERT_TRUE(waitFor([&] {
         return tabs_->tabViews().size() == 1 && tabs_->tabViews()[0]->tabTitle()->text() == "Page A";
-    }, test::kEngineWait));
+    }, test::kWait));
     MainQueue::runFor(0.5);
     EXPECT_TRUE(test::saveScreenshot(*window_, std::filesystem::path(QUIVEN_ARTIFACTS) / "phone-layout.png"));
 
@@ -90,12 +90,12 @@ TEST_F(BrowseE2E, ANewUsersFirstBrowseAndARestart) {
     // Start again: both tabs come back.
     closeBrowser();
     open(true);
-    ASSERT_TRUE(waitFor([&] { return tabs_->tabController().count() == 2; }, test::kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return tabs_->tabController().count() == 2; }, test::kWait));
     EXPECT_EQ(tabs_->tabController().tabs()[0]->address().value_or(""), server_.url("/a"));
     ASSERT_TRUE(waitFor([&] {
         auto* p = current();
         return p && !p->isLoading() && p->getTitle().starts_with("Results for");
-    }, test::kEngineWait)) << (current() ? current()->currentUrl() : "no tab");
+    }, test::kWait)) << (current() ? current()->currentUrl() : "no tab");
     MainQueue::runFor(0.5);
     EXPECT_TRUE(test::saveScreenshot(*window_, std::filesystem::path(QUIVEN_ARTIFACTS) / "tablet-layout.png"));
 }
@@ -114,7 +114,7 @@ TEST_F(BrowseE2E, ThePrintActionPrintsThePageToAPdfFile) {
     ASSERT_TRUE(waitFor([&] {
         std::error_code ec;
         return std::filesystem::file_size(pdf, ec) > 1000 && !ec;
-    }, test::kEngineWait));
+    }, test::kWait));
     MainQueue::runFor(0.5);  // until the engine has finished writing
     EXPECT_EQ(test::readFile(pdf).substr(0, 5), "%PDF-");
 }

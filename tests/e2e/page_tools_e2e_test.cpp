@@ -84,13 +84,13 @@ protected:
     std::string run(BrowserPage& p, const std::string& script) {
         auto answer = std::make_shared<std::optional<std::string>>();
         p.runScript(script, [answer](std::string r) { *answer = std::move(r); });
-        EXPECT_TRUE(waitFor([&] { return answer->has_value(); }, test::kEngineWait)) << script;
+        EXPECT_TRUE(waitFor([&] { return answer->has_value(); }, test::kWait)) << script;
         return answer->value_or("");
     }
     static std::string run(WebView& view, const std::string& script) {
         auto answer = std::make_shared<std::optional<std::string>>();
         view.evaluateJavaScript(script, [answer](const std::string& r, const std::optional<Error>&) { *answer = r; });
-        EXPECT_TRUE(waitFor([&] { return answer->has_value(); }, test::kEngineWait)) << script;
+        EXPECT_TRUE(waitFor([&] { return answer->has_value(); }, test::kWait)) << script;
         return answer->value_or("");
     }
     ChallengeViewController* dialog() {
@@ -108,7 +108,7 @@ TEST_F(PageToolsE2E, LoginDialogFillsSavesAndAnswersOneChallengeOfItsOwnSite) {
     ASSERT_TRUE(FormFields::addField(key, "alice{{CHUNK}}old"));
 
     main_->launchInCurrentTab(url);
-    ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; }, test::kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; }, test::kWait));
     ChallengeViewController* login = dialog();
     EXPECT_EQ(login->title(), "Authentication");
     EXPECT_EQ(login->challenge().realm, kRealm);
@@ -130,7 +130,7 @@ TEST_F(PageToolsE2E, LoginDialogFillsSavesAndAnswersOneChallengeOfItsOwnSite) {
     // Another port of the same host, with the same realm, gets neither the engine's remembered login nor the
     // saved one: it asks, with empty fields.
     main_->launchInCurrentTab(other.url("/secret/page"));
-    ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; }, test::kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; }, test::kWait));
     EXPECT_EQ(dialog()->username()->text(), "");
     EXPECT_EQ(dialog()->password()->text(), "");
     for (const auto& seen : other.seen()) EXPECT_EQ(seen.header("Authorization"), "") << seen.path;
@@ -145,7 +145,7 @@ TEST_F(PageToolsE2E, FindCountsTheMatchesStepsThroughThemAndNeverWritesTheWordIn
     ASSERT_TRUE(showing("Find"));
     auto bar = main_->topBarViewController();
     bar->webViewWordSearch("apple");
-    ASSERT_TRUE(waitFor([&] { return bar->searchController() != nullptr; }, test::kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return bar->searchController() != nullptr; }, test::kWait));
     auto find = std::dynamic_pointer_cast<WebPageSearchController>(bar->searchController());
     ASSERT_TRUE(find);
     EXPECT_EQ(find->count(), 3);
@@ -155,19 +155,19 @@ TEST_F(PageToolsE2E, FindCountsTheMatchesStepsThroughThemAndNeverWritesTheWordIn
     EXPECT_EQ(run(*current(), "quivenFind_a[0].style.backgroundColor + ' ' + quivenFind_a[1].style.backgroundColor"),
               "orange yellow");
     find->didPressNext();
-    ASSERT_TRUE(waitFor([&] { return find->textLabel()->text() == "Match: 2 of 3"; }, test::kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return find->textLabel()->text() == "Match: 2 of 3"; }, test::kWait));
     EXPECT_EQ(run(*current(), "quivenFind_i"), "1");
     find->didPressPrev();
-    ASSERT_TRUE(waitFor([&] { return find->textLabel()->text() == "Match: 1 of 3"; }, test::kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return find->textLabel()->text() == "Match: 1 of 3"; }, test::kWait));
     find->didPressPrev();
-    ASSERT_TRUE(waitFor([&] { return find->textLabel()->text() == "Match: 3 of 3"; }, test::kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return find->textLabel()->text() == "Match: 3 of 3"; }, test::kWait));
 
     // A word that looks like markup is found as text and adds no element.
     bar->webViewWordSearch("<b>x");
     ASSERT_TRUE(waitFor([&] {
         auto f = std::dynamic_pointer_cast<WebPageSearchController>(bar->searchController());
         return f && f->count() == 1;
-    }, test::kEngineWait));
+    }, test::kWait));
     EXPECT_EQ(run(*current(), "document.getElementsByTagName('b').length"), "1");
     EXPECT_EQ(run(*current(), "document.body.textContent.indexOf('APPLE <b>x') >= 0"), "true");
 
@@ -192,14 +192,14 @@ TEST_F(PageToolsE2E, SourceViewerShowsThePageAsWrittenAndRefetchesByItsCharset) 
     auto code = [&] { return run(view, "(function(){var c=document.getElementsByTagName('code')[0];return c?c.textContent:'';})()"); };
 
     // The page's own markup, as the engine holds it.
-    ASSERT_TRUE(waitFor([&] { return code().rfind("<html>", 0) == 0; }, test::kEngineWait)) << code();
+    ASSERT_TRUE(waitFor([&] { return code().rfind("<html>", 0) == 0; }, test::kWait)) << code();
     EXPECT_NE(code().find("caf\xC3\xA9 &lt;tag&gt;"), std::string::npos) << code();
     EXPECT_EQ(viewer->originalSource(), code());
     EXPECT_EQ(run(view, "document.querySelector('a').textContent"), "Get Full Source");
 
     // "Get Full Source": what the server sent, decoded by its charset, entities as written.
     run(view, "document.querySelector('a').click()");
-    ASSERT_TRUE(waitFor([&] { return code().rfind("<!DOCTYPE html>", 0) == 0; }, test::kEngineWait)) << code();
+    ASSERT_TRUE(waitFor([&] { return code().rfind("<!DOCTYPE html>", 0) == 0; }, test::kWait)) << code();
     EXPECT_NE(code().find("caf\xC3\xA9 &lt;tag&gt;"), std::string::npos) << code();
     EXPECT_NE(code().find("if (1 < 2)"), std::string::npos);
     EXPECT_EQ(run(view, "document.getElementsByTagName('a').length"), "0");
@@ -213,7 +213,7 @@ TEST_F(PageToolsE2E, SourceViewerShowsThePageAsWrittenAndRefetchesByItsCharset) 
     // Search in the source marks the word without changing the source.
     viewer->searchPressed("tag");
     ASSERT_TRUE(waitFor([&] { return run(view, "document.querySelectorAll('.quivenFindMark').length") == "1"; },
-                        test::kEngineWait));
+                        test::kWait));
     EXPECT_NE(code().find("caf\xC3\xA9 &lt;tag&gt;"), std::string::npos);
 
     viewer->didPressWordWrap();
@@ -222,12 +222,12 @@ TEST_F(PageToolsE2E, SourceViewerShowsThePageAsWrittenAndRefetchesByItsCharset) 
 
     viewer->didPressSyntaxhighlight();
     ASSERT_TRUE(waitFor([&] { return run(view, "document.querySelectorAll('.hljs-tag').length") != "0"; },
-                        test::kEngineWait));
+                        test::kWait));
     EXPECT_EQ(viewer->wordWrap()->title(), "Word Wrap");
 
     // A fetch that fails says so.
     viewer->getSource(URLRequest{"http://127.0.0.1:1/nothing", {}});
-    ASSERT_TRUE(waitFor([&] { return code() == ViewSourceViewController::kFetchError; }, test::kEngineWait)) << code();
+    ASSERT_TRUE(waitFor([&] { return code() == ViewSourceViewController::kFetchError; }, test::kWait)) << code();
     viewer->didPressCloseButton();
     EXPECT_FALSE(main_->modalViewController());
 }

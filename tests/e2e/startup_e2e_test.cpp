@@ -59,8 +59,8 @@ public:
     }
     bool started() const { return pid_ > 0; }
     // The exit status, or -1 when it did not end in time.
-    int wait(std::chrono::seconds limit) {
-        auto until = std::chrono::steady_clock::now() + limit;
+    int wait() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kWait);
         while (std::chrono::steady_clock::now() < until) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -73,7 +73,7 @@ public:
     }
     int terminate() {
         kill(pid_, SIGTERM);
-        return wait(30s);
+        return wait();
     }
 
 private:
@@ -105,8 +105,8 @@ double screenShare(unsigned red, unsigned green, unsigned blue) {
     return share;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
-    auto until = std::chrono::steady_clock::now() + limit;
+bool eventually(const std::function<bool()>& condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::kWait);
     while (std::chrono::steady_clock::now() < until) {
         if (condition()) return true;
         std::this_thread::sleep_for(100ms);
@@ -135,7 +135,7 @@ std::string page(const char* colour) {
 }  // namespace
 
 TEST(StartupE2E, FreshStartHandOverAndQuietSecondStart) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test starts one)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (scripts/test starts one)";
     test::TempDir home;
     test::LoopbackHttpServer server;
     server.serve("/a", page("#e01010"));
@@ -144,7 +144,7 @@ TEST(StartupE2E, FreshStartHandOverAndQuietSecondStart) {
 
     Program first(home.path(), {"--form-factor=tablet", server.url("/a")}, log);
     ASSERT_TRUE(first.started());
-    EXPECT_TRUE(eventually([&] { return screenShare(0xe0, 0x10, 0x10) > 0.2; }, 60s))
+    EXPECT_TRUE(eventually([&] { return screenShare(0xe0, 0x10, 0x10) > 0.2; }))
         << "the first page never showed; log:\n" << test::readFile(log);
     EXPECT_TRUE(server.saw("/a"));
 
@@ -166,8 +166,8 @@ TEST(StartupE2E, FreshStartHandOverAndQuietSecondStart) {
     // A second start hands its scheme URL to the running browser and ends.
     Program second(home.path(), {"quiven://http://127.0.0.1:" + std::to_string(server.port()) + "/x"},
                    (home.path() / "second.log").string());
-    EXPECT_EQ(second.wait(30s), 0) << test::readFile(home.path() / "second.log");
-    EXPECT_TRUE(eventually([&] { return screenShare(0x10, 0x20, 0xd0) > 0.2; }, 60s))
+    EXPECT_EQ(second.wait(), 0) << test::readFile(home.path() / "second.log");
+    EXPECT_TRUE(eventually([&] { return screenShare(0x10, 0x20, 0xd0) > 0.2; }))
         << "the handed-over page never showed; log:\n" << test::readFile(log);
     EXPECT_TRUE(server.saw("/x"));
     EXPECT_EQ(first.terminate(), 0);
@@ -177,7 +177,7 @@ TEST(StartupE2E, FreshStartHandOverAndQuietSecondStart) {
     std::string laterLog = (home.path() / "later.log").string();
     server.forget();
     Program later(home.path(), {server.url("/a")}, laterLog);
-    EXPECT_TRUE(eventually([&] { return server.saw("/a"); }, 60s));
+    EXPECT_TRUE(eventually([&] { return server.saw("/a"); }));
     EXPECT_EQ(later.terminate(), 0);
     EXPECT_EQ(test::readFile(laterLog).find("release migrations"), std::string::npos) << test::readFile(laterLog);
     EXPECT_EQ(UserDefaults(prefs).doubleForKey("dateToRate"), askedAt);

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kTimeout = quiven::test::kEngineWait;
+constexpr double kTimeout = quiven::test::kWait;
 const std::string kMarker = "cache-marker-5f0c2a91";
 const std::string kFormKey = "http://127.0.0.1/form.html";
 const std::string kLoginKey = "HTAUTH:http://127.0.0.1:8080/private/";

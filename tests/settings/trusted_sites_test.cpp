@@ -23,7 +23,7 @@ using namespace quiven::test;
 
 namespace {
 
-constexpr double kTimeout = quiven::test::kEngineWait;
+constexpr double kTimeout = quiven::test::kWait;
 
 struct Loads : WebViewDelegate {
     std::vector<Error> failures;
@@ -93,7 +93,7 @@ TEST_P(TrustedSitesRemovalTest, RemovingASiteWhoseSocketsCannotBeRefusedSaysSo) 
     ASSERT_FALSE(folder.empty());
     ASSERT_TRUE(MainQueue::runUntil([&] { return !std::filesystem::is_empty(folder); }, kTimeout));
     UnwritableFolder unwritable(folder);
-    if (!unwritable.ok()) GTEST_SKIP() << "no folder can be made unwritable here";
+    if (!unwritable.ok()) GTEST_SKIP() << unwritable.why();
     // Another site accepted now: its list fails at once, and again when the site is removed.
     LogCapture log;
     const std::string site = secure_.url("/page").replace(8, 9, "localhost");

@@ -101,10 +101,10 @@ TEST_F(MicroblogSocialInputTest, APageIsPostedAfterAPinSignInAndADialogClosesWit
     ASSERT_TRUE(clickLabel(*window, "Post"));
     ASSERT_TRUE(waitFor([] { return shownSharer()->modalViewController() != nullptr; }));
     ASSERT_TRUE(clickLabel(*window, "Get PIN"));
-    ASSERT_TRUE(waitFor([&] { return service.seen("authorize rt1") == 1; }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return service.seen("authorize rt1") == 1; }, kWait));
     auto nav = std::dynamic_pointer_cast<NavigationController>(shownSharer()->modalViewController());
     auto popup = std::dynamic_pointer_cast<TwitterLoginPopup>(nav->viewControllers().front());
-    ASSERT_TRUE(waitFor([&] { return !popup->webView()->isLoading(); }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return !popup->webView()->isLoading(); }, kWait));
     MainQueue::runFor(1);
     EXPECT_TRUE(screenshot(*window, "2-authorize-page"));
 
@@ -128,7 +128,7 @@ TEST_F(MicroblogSocialInputTest, APageIsPostedAfterAPinSignInAndADialogClosesWit
     auto end = std::make_shared<DialogEnd>();
     ShareFacebook::facebook().dialog("feed", {{"link", "https://example.com/"}}, end);
     auto dialog = ShareFacebook::facebook().fbDialog();
-    ASSERT_TRUE(waitFor([&] { return dialog->title() == "Post to Wall"; }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return dialog->title() == "Post to Wall"; }, kWait));
     ASSERT_TRUE(waitFor([&] { return middleOf(dialog->closeButton()->contentWidget()).has_value(); }));
     EXPECT_TRUE(screenshot(*window, "5-dialog"));
     ASSERT_TRUE(click(dialog->closeButton()->contentWidget()));

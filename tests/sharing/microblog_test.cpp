@@ -142,11 +142,11 @@ TEST_F(MicroblogTest, ShareMenuComposerPinSignInAndPostOfTheShortenedPage) {
     EXPECT_EQ(service_.seen("verified /oauth/request_token"), 1);
     EXPECT_EQ(popup->navigationItem().rightBarButtonItem()->title(), "See PIN >");
     ASSERT_TRUE(waitFor([&] { return service_.seen("authorize rt1") == 1 && !popup->webView()->isLoading(); },
-                        kEngineWait));
+                        kWait));
     std::string pinOnPage;
     popup->webView()->evaluateJavaScript("document.getElementById('oauth_pin').textContent",
                                          [&](const std::string& r, const std::optional<Error>&) { pinOnPage = r; });
-    ASSERT_TRUE(waitFor([&] { return !pinOnPage.empty(); }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return !pinOnPage.empty(); }, kWait));
 
     // Back to the PIN entry ("Enter PIN"), which is now open for the PIN; "See PIN >" shows the same page again.
     EXPECT_TRUE(signInNav->navigationBar().isBackButtonShown());

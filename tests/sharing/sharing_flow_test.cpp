@@ -271,7 +271,7 @@ TEST_F(SharingFlowTest, AShareThatCouldNotBeQueuedIsSaidSoAndTheFormKeepsWhatWas
                 noRoom.emplace(4096);
             } else {
                 unwritable.emplace(folder);
-                if (!unwritable->ok()) GTEST_SKIP() << "no folder can be made unwritable here";
+                if (!unwritable->ok()) GTEST_SKIP() << unwritable->why();
             }
             if (c.file) {
                 const Data bytes(64 * 1024, 'q');

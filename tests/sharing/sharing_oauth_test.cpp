@@ -187,7 +187,7 @@ TEST_F(SharingOAuthTest, LogInThroughTheWebViewShareRefreshAndLogOut) {
     EXPECT_FALSE(Sharer::isServiceAuthorized<LoopbackOAuthSharer>());
     SharerNotifications notes;
     Sharer::shareItem<LoopbackOAuthSharer>(page);
-    ASSERT_TRUE(waitFor([&] { return provider.added().size() == 1; }, kEngineWait))
+    ASSERT_TRUE(waitFor([&] { return provider.added().size() == 1; }, kWait))
         << "request " << provider.seen("verified /request_token") << ", authorize " << provider.seen("authorize")
         << ", access " << provider.seen("verified /access_token") << ", view "
         << (shownAuthorizationView() ? "shown" : "not shown") << ", alerts " << [] {
@@ -212,7 +212,7 @@ TEST_F(SharingOAuthTest, LogInThroughTheWebViewShareRefreshAndLogOut) {
     // The service's sign-in cookie is in the engine's session the authorization page used.
     auto echo = ShareOAuthView::webContext().createWebView();
     echo->loadRequest(URLRequest{provider.url("/echo"), {}});
-    ASSERT_TRUE(waitFor([&] { return provider.cookies().size() == 1; }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return provider.cookies().size() == 1; }, kWait));
     EXPECT_NE(provider.cookies()[0].find("signin=yes"), std::string::npos) << provider.cookies()[0];
 
     // A service that finds its token expired refreshes it (no "Authenticating..." display) and sends again.
@@ -224,7 +224,7 @@ TEST_F(SharingOAuthTest, LogInThroughTheWebViewShareRefreshAndLogOut) {
         sharer->refreshToken();
         EXPECT_EQ(ShareActivityIndicator::currentIndicator()->subMessageLabel()->text(), "Other work");
         sharer.reset();
-        ASSERT_TRUE(waitFor([&] { return provider.added().size() == 2; }, kEngineWait));
+        ASSERT_TRUE(waitFor([&] { return provider.added().size() == 2; }, kWait));
         EXPECT_EQ(provider.added()[1].substr(0, 4), "at2 ");
         EXPECT_EQ(keychain.items().at({"SHARE_AUTH_ShareOAuthLoopback", "accessKey"}), "at2");
         EXPECT_EQ(keychain.items().count({"SHARE_AUTH_ShareOAuthLoopback", "sessionHandle"}), 0u);
@@ -236,13 +236,13 @@ TEST_F(SharingOAuthTest, LogInThroughTheWebViewShareRefreshAndLogOut) {
     EXPECT_FALSE(Sharer::isServiceAuthorized<LoopbackOAuthSharer>());
     MainQueue::runFor(1);
     echo->reload();
-    ASSERT_TRUE(waitFor([&] { return provider.cookies().size() == 2; }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return provider.cookies().size() == 2; }, kWait));
     EXPECT_EQ(provider.cookies()[1].find("signin"), std::string::npos) << provider.cookies()[1];
 
     // Cancelling the authorization page leaves no token and shows nothing.
     provider.holdAuthorization = true;
     Sharer::shareItem<LoopbackOAuthSharer>(page);
-    ASSERT_TRUE(waitFor([&] { return provider.seen("authorize") == 2 && shownAuthorizationView(); }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return provider.seen("authorize") == 2 && shownAuthorizationView(); }, kWait));
     auto view = shownAuthorizationView();
     ASSERT_TRUE(view->navigationItem().leftBarButtonItem());
     view->navigationItem().leftBarButtonItem()->tap();
@@ -257,7 +257,7 @@ TEST_F(SharingOAuthTest, LogInThroughTheWebViewShareRefreshAndLogOut) {
     provider.showPIN = true;
     defaults.setString(ShareOAuthView::kPINPageHostKey, "127.0.0.1");
     Sharer::shareItem<LoopbackOAuthSharer>(page);
-    ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }, kEngineWait));
+    ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }, kWait));
     EXPECT_EQ(AlertView::visibleAlerts().back()->title(), "Authorize Error");
     EXPECT_NE(AlertView::visibleAlerts().back()->message().find("callback url"), std::string::npos);
     EXPECT_EQ(shownAuthorizationView(), nullptr);
@@ -267,7 +267,7 @@ TEST_F(SharingOAuthTest, LogInThroughTheWebViewShareRefreshAndLogOut) {
     // A refused request token ends with its own alert.
     provider.consumerSecret = "changed";
     Sharer::shareItem<LoopbackOAuthSharer>(page);
-    ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }, kEngineWait));
+    ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }, kWait));
     auto alert = AlertView::visibleAlerts().back();
     EXPECT_EQ(alert->title(), "Request Error");
     EXPECT_EQ(alert->message(), "There was a problem requesting authorization from Loopback OAuth");

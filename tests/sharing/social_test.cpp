@@ -266,7 +266,7 @@ TEST_F(SocialTest, SignInThroughTheSchemeIsTakenOnlyForThisProgramsSignInAndShar
     const double expiry = std::stod(keychain_->items().at({"SHARE_AUTH_ShareFacebook", "kShareFacebookExpiryDate"}));
     EXPECT_NEAR(expiry, Date::now().secondsSince1970 + 3600, 60);
     EXPECT_EQ(defaultsFileText().find("tok1"), std::string::npos);
-    ASSERT_TRUE(waitFor([&] { return notes.seen.size() == 1; }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return notes.seen.size() == 1; }, kWait));
     EXPECT_EQ(notes.seen, (std::vector<std::string>{"finish"}));
     const auto feed = service_.seen("feed");
     ASSERT_EQ(feed.size(), 1u);
@@ -276,7 +276,7 @@ TEST_F(SocialTest, SignInThroughTheSchemeIsTakenOnlyForThisProgramsSignInAndShar
     EXPECT_EQ(feed[0].at("redirect_uri"), "fbconnect://success");
     EXPECT_EQ(feed[0].at("display"), "touch");
     EXPECT_FALSE(feed[0].contains("actions")) << "a link to the product's placeholder site";
-    EXPECT_TRUE(waitFor([] { return shownDialog() == nullptr; }, kEngineWait));
+    EXPECT_TRUE(waitFor([] { return shownDialog() == nullptr; }, kWait));
 
     // The same answer again is not taken: its sign-in is over.
     ShareFacebook::flushAccessToken();
@@ -291,7 +291,7 @@ TEST_F(SocialTest, SignInThroughTheSchemeIsTakenOnlyForThisProgramsSignInAndShar
     notes.seen.clear();
     UserDefaults::standardUserDefaults().setString("productSiteHost", "quiven.example.org");
     Sharer::shareText<ShareFacebook>("hello there");
-    ASSERT_TRUE(waitFor([&] { return opened_.size() == 2; }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return opened_.size() == 2; }, kWait));
     UserDefaults::standardUserDefaults().removeObjectForKey("productSiteHost");
     EXPECT_EQ(service_.seen("feed").back().at("message"), "hello there");
     // With the product's site set, its link goes along.
@@ -396,34 +396,34 @@ TEST_F(SocialTest, WebDialogsInTheEngineReportHowTheyEnded) {
     // The panel fills the phone-sized window but for a margin, over a cover of the whole window.
     EXPECT_EQ(dialog->frame(), (Rect{10, 10, 880, 680}));
     EXPECT_EQ(dialog->modalBackgroundView()->superview(), window_.get());
-    ASSERT_TRUE(waitFor([&] { return r->calls.size() == 2; }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return r->calls.size() == 2; }, kWait));
     EXPECT_EQ(r->calls, (std::vector<std::string>{"complete fbconnect://success?post_id=9", "complete"}));
-    EXPECT_TRUE(waitFor([&] { return !dialog->isShowing(); }, kEngineWait));
+    EXPECT_TRUE(waitFor([&] { return !dialog->isShowing(); }, kWait));
     EXPECT_EQ(dialog->modalBackgroundView()->superview(), nullptr);
 
     // A page script going to "fbconnect://cancel": not completed. The title followed the page.
     r = open("script-cancel");
     dialog = shownDialog();
-    ASSERT_TRUE(waitFor([&] { return dialog->title() == "Leaving"; }, kEngineWait));
-    ASSERT_TRUE(waitFor([&] { return r->calls.size() == 2; }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return dialog->title() == "Leaving"; }, kWait));
+    ASSERT_TRUE(waitFor([&] { return r->calls.size() == 2; }, kWait));
     EXPECT_EQ(r->calls, (std::vector<std::string>{"not complete fbconnect://cancel", "not complete"}));
 
     // A cancel that carries an error code ends the dialog with that error.
     r = open("cancel-error");
-    ASSERT_TRUE(waitFor([&] { return r->calls.size() == 1; }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return r->calls.size() == 1; }, kWait));
     EXPECT_EQ(r->calls, (std::vector<std::string>{"failed 368 Blocked for now"}));
 
     // A link clicked in the dialog opens outside; the dialog stays. With a delegate that says no, nothing opens.
     r = open("links");
     dialog = shownDialog();
-    ASSERT_TRUE(waitFor([&] { return dialog->title() == "Share this page"; }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return dialog->title() == "Share this page"; }, kWait));
     opened_.clear();
     dialog->webView()->evaluateJavaScript("document.getElementById('out').click()", [](auto&, auto&) {});
-    ASSERT_TRUE(waitFor([&] { return opened_.size() == 1; }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return opened_.size() == 1; }, kWait));
     EXPECT_EQ(opened_[0], service_.url("/elsewhere"));
     r->openOutside = false;
     dialog->webView()->evaluateJavaScript("document.getElementById('out').click()", [](auto&, auto&) {});
-    ASSERT_TRUE(waitFor([&] { return r->calls.size() == 2; }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return r->calls.size() == 2; }, kWait));
     MainQueue::runFor(0.5);
     EXPECT_EQ(opened_.size(), 1u);
     EXPECT_TRUE(service_.seen("elsewhere").empty()) << "the dialog itself never went there";
@@ -431,13 +431,13 @@ TEST_F(SocialTest, WebDialogsInTheEngineReportHowTheyEnded) {
     // The close button cancels.
     dialog->closeButton()->tap();
     EXPECT_EQ(r->calls.back(), "not complete");
-    EXPECT_TRUE(waitFor([&] { return !dialog->isShowing(); }, kEngineWait));
+    EXPECT_TRUE(waitFor([&] { return !dialog->isShowing(); }, kWait));
 
     // The sign-in dialog reads the token from its redirect; "expires_in=0" lasts.
     auto login = std::make_shared<SessionRecorder>();
     session.setSessionDelegate(login);
     session.dialog("oauth", {{"client_id", "418605937214"}, {"scope", "publish_stream,offline_access"}}, nullptr);
-    ASSERT_TRUE(waitFor([&] { return login->calls.size() == 1; }, kEngineWait));
+    ASSERT_TRUE(waitFor([&] { return login->calls.size() == 1; }, kWait));
     EXPECT_EQ(login->calls, (std::vector<std::string>{"login"}));
     EXPECT_EQ(session.accessToken(), "tok-dialog");
     EXPECT_EQ(session.expirationDate()->secondsSince1970, SocialSession::kDistantFuture);
@@ -464,12 +464,12 @@ TEST_F(SocialTest, ASignInPageTheNetworkFailsIsToldAsWhatItIs) {
         Sharer::shareItem<ShareFacebook>(ShareItem::URL("http://example.com/page", std::string("Page")));
         auto dialog = shownDialog();
         ASSERT_TRUE(dialog);
-        ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }, kEngineWait));
+        ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }, kWait));
         auto alert = AlertView::visibleAlerts().back();
         EXPECT_EQ(alert->title() + " | " + alert->message(), c.said);
         EXPECT_EQ(dialog->title(), SocialDialog::kDefaultTitle) << "the error page showed";
         EXPECT_EQ(notes.seen, std::vector<std::string>{"fail"});
-        EXPECT_TRUE(waitFor([&] { return !dialog->isShowing(); }, kEngineWait));
+        EXPECT_TRUE(waitFor([&] { return !dialog->isShowing(); }, kWait));
         EXPECT_FALSE(parked());
         EXPECT_FALSE(ShareFacebook::facebook().isSessionValid());
         alert->clickButtonAtIndex(0);

@@ -108,7 +108,7 @@ protected:
         return waitFor([&] {
             auto* mirror = ScreenMirroring::shared().mirrorWindow();
             return mirror && mirror->frames() >= 2 && shownAt(960, 240).near(kPageColour);
-        }, test::kEngineWait);
+        }, test::kWait);
     }
     bool noMirror() {
         return !ScreenMirroring::shared().mirrorWindow() && !ScreenMirroring::shared().isScreenMirroringActive() &&
@@ -130,7 +130,7 @@ TEST_F(MirroringE2E, VgaOutMirrorsThePageOnTheOtherScreenFollowingItsPlugging) {
     ASSERT_TRUE(waitFor([&] {
         BrowserPage* p = main_->getCurrentWebView();
         return p && !p->isLoading() && p->getTitle() == "Red";
-    }, test::kEngineWait));
+    }, test::kWait));
     EXPECT_FALSE(shownAt(960, 240).near(kPageColour));
     EXPECT_EQ(ScreenMirroring::frameInterval(6.0), 10);
     EXPECT_EQ(ScreenMirroring::frameInterval(15.0), 4);
@@ -163,7 +163,7 @@ TEST_F(MirroringE2E, VgaOutMirrorsThePageOnTheOtherScreenFollowingItsPlugging) {
 
     // Another current tab is what the screen shows next.
     main_->newTabWithURL(server_.url("/green"));
-    EXPECT_TRUE(waitFor([&] { return shownAt(960, 240).near(kOtherColour); }, test::kEngineWait))
+    EXPECT_TRUE(waitFor([&] { return shownAt(960, 240).near(kOtherColour); }, test::kWait))
         << "the new current tab is mirrored";
 }
 
@@ -174,7 +174,7 @@ TEST_F(MirroringE2E, WhileLockedTheOtherScreenAndTheTitleShowNothingOfThePages) 
     ASSERT_TRUE(waitFor([&] {
         BrowserPage* p = main_->getCurrentWebView();
         return p && !p->isLoading() && p->getTitle() == "Red";
-    }, test::kEngineWait));
+    }, test::kWait));
     vgaOut(true);
     ASSERT_TRUE(mirroredPage());
     EXPECT_EQ(window_->title(), "Red");
@@ -187,13 +187,13 @@ TEST_F(MirroringE2E, WhileLockedTheOtherScreenAndTheTitleShowNothingOfThePages) 
     ASSERT_TRUE(waitFor([&] {
         BrowserPage* p = main_->getCurrentWebView();
         return p && !p->isLoading() && p->getTitle() == "Green";
-    }, test::kEngineWait));
+    }, test::kWait));
     EXPECT_EQ(window_->title(), "Quiven");
     EXPECT_FALSE(waitFor([&] { return !shownAt(960, 240).near(black); }, 2)) << "the mirror stays black";
     EXPECT_TRUE(ScreenMirroring::shared().isScreenMirroringActive());
 
     main_->setLocked(false);
-    EXPECT_TRUE(waitFor([&] { return shownAt(960, 240).near(kOtherColour); }, test::kEngineWait));
+    EXPECT_TRUE(waitFor([&] { return shownAt(960, 240).near(kOtherColour); }, test::kWait));
     EXPECT_EQ(window_->title(), "Green");
 }
 

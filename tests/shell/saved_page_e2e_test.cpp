@@ -27,7 +27,7 @@
 namespace quiven {
 namespace {
 
-constexpr double kPageTimeout = quiven::test::kEngineWait;
+constexpr double kPageTimeout = quiven::test::kWait;
 
 // A 2x2 PNG.
 std::string smallPng() {

@@ -22,7 +22,7 @@
 namespace quiven {
 namespace {
 
-constexpr double kTimeout = quiven::test::kEngineWait;
+constexpr double kTimeout = quiven::test::kWait;
 
 struct Delegate : TabControllerDelegate {
     Rect webViewFrameMake() override { return {0, 0, 800, 600}; }

@@ -121,6 +121,7 @@ TEST_F(AdFilterTest, DefaultListIsSplitAtEveryNewline) {
     std::string previous = std::getenv("QUIVEN_RESOURCES") ? std::getenv("QUIVEN_RESOURCES") : "";
     setenv("QUIVEN_RESOURCES", resources.path().c_str(), 1);
     bool usesEnv = Paths::resourceDirectory() == resources.path();
+    EXPECT_TRUE(usesEnv) << "resources beside the test program hide QUIVEN_RESOURCES";
     if (usesEnv) {
         auto rows = patterns(AdFilter::getFilters());
         EXPECT_EQ(rows, (std::vector<std::string>{"", "", "*ads*", "*track*"}));
@@ -136,7 +137,6 @@ TEST_F(AdFilterTest, DefaultListIsSplitAtEveryNewline) {
         unsetenv("QUIVEN_RESOURCES");
     else
         setenv("QUIVEN_RESOURCES", previous.c_str(), 1);
-    if (!usesEnv) GTEST_SKIP() << "resources are installed next to the program";
 }
 
 TEST_F(AdFilterTest, TypedAddressDecision) {

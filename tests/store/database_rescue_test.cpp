@@ -557,8 +557,13 @@ TEST_F(DataBaseRescueTest, AnOutOfMemoryMetByAStatementIsJudgedOffTheCallingThre
 // store stays closed; with room again, the next start sets it aside and carries its rows over.
 TEST_F(DataBaseRescueTest, WithoutRoomForANewDatabaseTheDamagedFileStaysAndThePersonIsTold) {
     const fs::path library = DataBase::getDBPath().parent_path();
-    if (mount("tmpfs", library.c_str(), "tmpfs", 0, "size=2m") != 0)
-        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+    if (mount("tmpfs", library.c_str(), "tmpfs", 0, "size=2m") != 0) {
+        const int error = errno;
+        // Only a run without the right to mount (not root, or root in a container that took CAP_SYS_ADMIN away) has
+        // no such file system; any other refusal is a fault of the test's own making.
+        if (error == EPERM) GTEST_SKIP() << "this run may not mount a file system: " << std::strerror(error);
+        FAIL() << "a small file system could not be mounted: " << std::strerror(error);
+    }
     struct Unmount {
         fs::path at;
         ~Unmount() {

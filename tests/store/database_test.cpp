@@ -73,7 +73,7 @@ TEST_F(DataBaseTest, ABrokenStarterSchemaLeavesNoFileBehind) {
     auto file = home_->path() / "elsewhere" / DataBase::kFileName;
     bool created = DataBase::createInitialDatabase(file);
     unsetenv("QUIVEN_RESOURCES");
-    if (!usesEnvironment) GTEST_SKIP() << "resources are installed next to the test program";
+    ASSERT_TRUE(usesEnvironment) << "resources beside the test program hide QUIVEN_RESOURCES";
     EXPECT_FALSE(created);
     EXPECT_TRUE(std::filesystem::is_empty(file.parent_path()));
 }

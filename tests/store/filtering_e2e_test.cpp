@@ -28,7 +28,7 @@ using quiven::test::LoopbackHttpServer;
 
 namespace {
 
-constexpr double kTimeout = quiven::test::kEngineWait;
+constexpr double kTimeout = quiven::test::kWait;
 
 // A 2x2 PNG: the real images; substitutes are the 1x1 blank image.
 const std::string& twoByTwoPng() {

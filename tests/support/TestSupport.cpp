@@ -7,20 +7,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace quiven::test {
 
 UnwritableFolder::UnwritableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
     std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    setImmutable(true);
+    const int flagError = setImmutable(true);
     const std::filesystem::path probe = folder_ / ".probe";
     ok_ = !std::ofstream(probe);
+    if (ok_) return;
     std::error_code ec;
-    if (!ok_) std::filesystem::remove(probe, ec);
+    std::filesystem::remove(probe, ec);
+    if (geteuid() == 0 && flagError == EPERM) {
+        why_ = "root writes through a folder's mode, and this run may not set the immutable flag (it lacks "
+               "CAP_LINUX_IMMUTABLE)";
+        return;
+    }
+    why_ = folder_.string() + " stayed writable: ";
+    if (geteuid() != 0)
+        why_ += "its mode did not stop its owner";
+    else if (flagError)
+        why_ += std::string("the immutable flag could not be set (") + std::strerror(flagError) + ")";
+    else
+        why_ += "the immutable flag did not hold";
+    ADD_FAILURE() << why_;
 }
 
 UnwritableFolder::~UnwritableFolder() {
@@ -29,15 +47,18 @@ UnwritableFolder::~UnwritableFolder() {
     std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ec);
 }
 
-void UnwritableFolder::setImmutable(bool on) {
+int UnwritableFolder::setImmutable(bool on) {
     const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    int flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    if (fd < 0) return errno;
+    int flags = 0, error = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        error = errno;
+    } else {
         flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) error = errno;
     }
     ::close(fd);
+    return error;
 }
 
 TempDir::TempDir() {

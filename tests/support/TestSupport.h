@@ -18,10 +18,11 @@ inline void PrintTo(const Value& v, std::ostream* os) { *os << describe(v); }
 
 namespace quiven::test {
 
-// How long a test waits for the engine to do something (start a page process, load a page, run its script, end a
-// dialog). A second on a quiet machine, but more than 20 s on two cores at a load of 25-30 (a parallel test run beside
-// a build); a wait ends as soon as what it waits for holds, so the limit costs a passing test nothing.
-constexpr double kEngineWait = 60;
+// How long a test waits, in seconds, for the engine (to start a page process, load a page, run its script, end a
+// dialog) and a journey for the screen (to show what a click or typed text brings): one limit for both, set with the
+// check of every test's TIMEOUT against it (QUIVEN_TEST_WAIT, cmake/Quiven.cmake). A second on a quiet machine is
+// more than 20 s on two busy cores.
+constexpr double kWait = QUIVEN_TEST_WAIT;
 
 // A secret store that refuses every write, as a locked keyring does.
 class RefusingKeychain : public MemoryKeychain {
@@ -106,8 +107,9 @@ private:
 };
 
 // Makes an existing folder unwritable for as long as it lives: nothing can be made, renamed or removed in it, even
-// by root (whom the mode does not stop, the immutable flag does). ok() is false where neither holds (the test then
-// has no such folder to work with).
+// by root (whom the mode does not stop, the immutable flag does). When it stays writable, ok() is false and why()
+// says why: root without the right to set the flag has no such folder, and the test skips with why(); anything else
+// (the mode or the flag set and not holding) has already failed the test.
 class UnwritableFolder {
 public:
     explicit UnwritableFolder(std::filesystem::path folder);
@@ -115,11 +117,14 @@ public:
     UnwritableFolder(const UnwritableFolder&) = delete;
     UnwritableFolder& operator=(const UnwritableFolder&) = delete;
     bool ok() const { return ok_; }
+    const std::string& why() const { return why_; }
 
 private:
-    void setImmutable(bool on);
+    // 0, or the errno that kept the flag from being changed.
+    int setImmutable(bool on);
     std::filesystem::path folder_;
     bool ok_ = false;
+    std::string why_;
 };
 
 std::string readFile(const std::filesystem::path& file);

@@ -276,7 +276,7 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     pid_ = spawn(argv, inheritedEnvironment({}), "");
     close(fds[1]);
     std::string number;
-    auto until = std::chrono::steady_clock::now() + 20s;
+    auto until = std::chrono::steady_clock::now() + kWait;
     while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
@@ -369,7 +369,7 @@ bool Journey::start(const std::vector<std::string>& arguments) {
                          count == 1;
             if (data) XFree(data);
             return found;
-        }, 20s);
+        });
         if (!managing) {
             failure_ = "the window manager did not start";
             return false;
@@ -385,7 +385,7 @@ bool Journey::start(const std::vector<std::string>& arguments) {
         failure_ = "the program did not start";
         return false;
     }
-    if (!eventually([&] { return findWindow() != 0 || !running(); }, 60s) || !running()) {
+    if (!eventually([&] { return findWindow() != 0 || !running(); }) || !running()) {
         failure_ = "the browser window never showed";
         return false;
     }
@@ -410,7 +410,7 @@ bool Journey::running() const {
 int Journey::stop() {
     if (pid_ <= 0 || exited_) return -1;
     kill(pid_, SIGTERM);
-    auto until = std::chrono::steady_clock::now() + 30s;
+    auto until = std::chrono::steady_clock::now() + kWait;
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
         if (reapChild(pid_, &status, WNOHANG) == pid_) {
@@ -435,7 +435,7 @@ std::map<std::string, Box> Journey::controls() const {
     };
     long before = written();
     kill(pid_, SIGUSR2);
-    if (!eventually([&] { return written() > before; }, 10s)) return result;
+    if (!eventually([&] { return written() > before; })) return result;
     std::ifstream in(file);
     std::string line;
     std::getline(in, line);
@@ -481,7 +481,7 @@ int Journey::startAgain(const std::vector<std::string>& arguments, std::string* 
     int pid = spawn(argv, environment_, output ? own.string() : (home_ / "program.log").string());
     if (pid <= 0) return -1;
     int result = -1;
-    auto until = std::chrono::steady_clock::now() + 30s;
+    auto until = std::chrono::steady_clock::now() + kWait;
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
         if (reapChild(pid, &status, WNOHANG) == pid) {
@@ -590,7 +590,7 @@ bool Journey::resizeWindow(int width, int height) {
     return eventually([&] {
         Box b = windowBox();
         return b.width == width && b.height == height;
-    }, 10s);
+    });
 }
 
 bool Journey::xdotool(const std::vector<std::string>& arguments) const {

@@ -15,7 +15,13 @@
 #include <variant>
 #include <vector>
 
+#include "TestSupport.h"
+
 namespace quiven::journey {
+
+// The tests' one limit of a wait (test::kWait), for the screen to show what the journey waits for and for the program
+// to start, answer or end.
+constexpr std::chrono::milliseconds kWait{static_cast<long long>(test::kWait * 1000)};
 
 struct Rgb {
     unsigned red = 0, green = 0, blue = 0;
@@ -146,8 +152,8 @@ public:
     // Presses a control as a person does and waits until what it brings holds (`result`): a press whose result has
     // not come within `wait` changed nothing, and is made again, as a person clicks again, `presses` times in all.
     // Use it wherever a click is expected to bring something; `click` where the journey looks at what one click did.
-    bool press(int x, int y, const std::function<bool()>& result,
-               std::chrono::milliseconds wait = std::chrono::seconds(20), int presses = 3);
+    bool press(int x, int y, const std::function<bool()>& result, std::chrono::milliseconds wait = kWait,
+               int presses = 3);
     void doubleClick(int x, int y);
     void moveTo(int x, int y);
     // Presses at (x, y), moves to (toX, toY) in steps, releases.
@@ -181,8 +187,7 @@ public:
     // Hidden controls and those outside the window are not listed; empty when the program does not answer.
     std::map<std::string, Box> controls() const;
     // One named control, once the program reports it (within `wait`); nullopt when it does not.
-    std::optional<Box> control(const std::string& name,
-                               std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
+    std::optional<Box> control(const std::string& name, std::chrono::milliseconds wait = kWait) const;
 
     // Stores.
     std::optional<std::string> sqlValue(const std::string& sql) const;
@@ -228,7 +233,7 @@ std::string pngSquare(Rgb colour, int size);
 std::string squeezed(const std::string& text);
 
 // Polls the condition every 100 ms until it holds or the limit passes.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWait);
 // Waits the given time: for the screen to settle after an event whose effect has nothing else to wait on.
 void pause(std::chrono::milliseconds time);
 

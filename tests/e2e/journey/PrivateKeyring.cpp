@@ -31,7 +31,7 @@ PrivateKeyring::PrivateKeyring(const fs::path& dir) : dir_(dir) {
         << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     bus_ = spawn({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--nopidfile"}, "");
-    if (!eventually([&] { return fs::exists(dir_ / "run" / "bus"); }, 10s)) return;
+    if (!eventually([&] { return fs::exists(dir_ / "run" / "bus"); })) return;
     // The keyring's password comes on its standard input; the login keyring is made with it, unlocked.
     keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, "journey");
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
@@ -39,7 +39,7 @@ PrivateKeyring::PrivateKeyring(const fs::path& dir) : dir_(dir) {
         Error error;
         keychain_.get("probe", "probe", &error);
         return error.domain.empty();
-    }, 15s);
+    });
 }
 
 PrivateKeyring::~PrivateKeyring() {

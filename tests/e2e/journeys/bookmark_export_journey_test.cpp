@@ -35,8 +35,8 @@ std::string todaysFileName() {
 }
 
 void tap(Journey& j, const std::string& text, const std::string& thenShows, std::optional<Box> in = {}) {
-    ASSERT_TRUE(eventually([&] { return j.clickText(text, in); }, 20s)) << text << "\n" << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows(thenShows); }, 20s)) << thenShows << "\n" << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText(text, in); })) << text << "\n" << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows(thenShows); })) << thenShows << "\n" << j.readText();
 }
 
 }  // namespace
@@ -50,15 +50,14 @@ TEST(BookmarkExportJourney, TheExportedFileIsInDocumentsAndOnTheDownloadsScreen)
                                "<div style=\"height:2500px\"></div></body></html>");
     Journey j("bookmark-export", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/offer")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; })) << j.log();
 
     // A bookmark to export: the page's own offer, saved in the editor.
     j.click(150, 190);
-    ASSERT_TRUE(eventually([&] { return j.shows("New Bookmark") && j.shows("Location"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("New Bookmark") && j.shows("Location"); })) << j.readText();
     ASSERT_TRUE(j.clickText("Save")) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM bookmark WHERE name = 'Tea page'") == 1; },
-                           20s));
-    ASSERT_TRUE(eventually([&] { return !j.shows("Location"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM bookmark WHERE name = 'Tea page'") == 1; }));
+    ASSERT_TRUE(eventually([&] { return !j.shows("Location"); })) << j.readText();
 
     // Settings, then the Import / Export page from the Actions.
     ASSERT_NO_FATAL_FAILURE(openSettings(j));
@@ -84,18 +83,18 @@ TEST(BookmarkExportJourney, TheExportedFileIsInDocumentsAndOnTheDownloadsScreen)
     auto message = j.find("saved to the downloads directory");
     ASSERT_TRUE(message) << j.readText();
     j.click(message->x + message->width / 2, message->y + message->height + 36);
-    ASSERT_TRUE(eventually([&] { return !j.shows("was saved"); }, 10s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("was saved"); })) << j.readText();
 
     // Back to the settings (still scrolled to the Actions), closed; then the downloads screen, which lists the file.
     j.click(kBackX, kBackY);
-    ASSERT_TRUE(eventually([&] { return j.shows("Import/Export Bookmarks") && !j.shows("iTunes Sharing"); }, 20s))
+    ASSERT_TRUE(eventually([&] { return j.shows("Import/Export Bookmarks") && !j.shows("iTunes Sharing"); }))
         << j.readText();
     ASSERT_TRUE(j.clickText("Close", kNavigationBar)) << j.readText(kNavigationBar);
-    ASSERT_TRUE(eventually([&] { return !j.shows("Import/Export Bookmarks"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Import/Export Bookmarks"); })) << j.readText();
     j.click(j.windowBox().width - 60, 20);
     // The reader drops the underscore and may misread the extension: the name and the day are looked for.
     const std::string day = name.substr(name.find('_') + 1, 8);
-    ASSERT_TRUE(eventually([&] { return j.shows("QuivenBookmarks " + day); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("QuivenBookmarks " + day); })) << j.readText();
     j.screenshot("downloads-screen");
     ASSERT_TRUE(j.clickText("Done")) << j.readText();
     EXPECT_EQ(j.stop(), 0);
@@ -112,7 +111,7 @@ TEST(BookmarkExportJourney, TheImportRowOpensTheAccountFormWhichRefusesPasswords
     options.settings["bookmarkImportHost"] = "127.0.0.1:" + std::to_string(server.port());
     Journey j("bookmark-import-form", options);
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; })) << j.log();
 
     ASSERT_NO_FATAL_FAILURE(openSettings(j));
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
@@ -131,7 +130,7 @@ TEST(BookmarkExportJourney, TheImportRowOpensTheAccountFormWhichRefusesPasswords
     j.type("other secret");
     j.screenshot("account-form");
     ASSERT_TRUE(j.clickText("Create", kNavigationBar)) << j.readText(kNavigationBar);
-    ASSERT_TRUE(eventually([&] { return j.shows("The passwords do not match"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("The passwords do not match"); })) << j.readText();
     j.screenshot("passwords-differ");
     EXPECT_FALSE(server.saw("/import/import.php"));
     EXPECT_EQ(j.stop(), 0);
@@ -145,7 +144,7 @@ TEST(BookmarkExportJourney, CreatingAnAccountWithTheServiceUnsetNamesTheSetting)
                            "<body style=\"margin:0;background:#2040c0\"></body></html>");
     Journey j("bookmark-import-unset", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; })) << j.log();
 
     ASSERT_NO_FATAL_FAILURE(openSettings(j));
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
@@ -159,12 +158,12 @@ TEST(BookmarkExportJourney, CreatingAnAccountWithTheServiceUnsetNamesTheSetting)
     j.click(160, 44 + 140 + 18);
     j.type("tea&cake");
     ASSERT_TRUE(j.clickText("Create", kNavigationBar)) << j.readText(kNavigationBar);
-    ASSERT_TRUE(eventually([&] { return j.shows("Address Not Set"); }, 20s)) << j.readText();
-    EXPECT_TRUE(eventually([&] { return j.shows("bookmarkImportHost"); }, 10s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Address Not Set"); })) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("bookmarkImportHost"); })) << j.readText();
     EXPECT_FALSE(j.shows("Could not connect")) << j.readText();
     j.screenshot("import-host-unset");
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return !j.shows("Address Not Set"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Address Not Set"); })) << j.readText();
     // Still the account form: no account, no code.
     EXPECT_TRUE(j.shows("Choose a password")) << j.readText();
     EXPECT_EQ(storedValue(j, "importUsername"), "");
@@ -201,7 +200,7 @@ TEST(BookmarkExportJourney, AnAccountIsMadeAndItsBookmarksImported) {
     options.environment = keyring.environment();
     Journey j("bookmark-import", options);
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; })) << j.log();
 
     ASSERT_NO_FATAL_FAILURE(openSettings(j));
     for (int i = 0; i < 4 && !j.find("Import/Export Bookmarks"); ++i) {
@@ -216,14 +215,14 @@ TEST(BookmarkExportJourney, AnAccountIsMadeAndItsBookmarksImported) {
     j.type("tea&cake");
     ASSERT_TRUE(j.clickText("Create", kNavigationBar)) << j.readText(kNavigationBar);
     // The import form, with the code the service gave.
-    ASSERT_TRUE(eventually([&] { return j.shows("Account code") && j.shows("K7QX2"); }, 30s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Account code") && j.shows("K7QX2"); })) << j.readText();
     j.screenshot("import-form");
     EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM bookmark WHERE id > 1"), 0);
 
     const Box form{0, 44, 1024, 724};
     ASSERT_TRUE(j.clickText("Import Bookmarks", Box{0, 150, 1024, 120})) << j.readText(form);
     // "The bookmarks were successfully imported (2 items)." over two lines.
-    ASSERT_TRUE(eventually([&] { return j.shows("successfully"); }, 30s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("successfully"); })) << j.readText();
     j.screenshot("imported");
     EXPECT_TRUE(j.shows("2 items")) << j.readText();
     EXPECT_EQ(j.sqlRows("SELECT b.name, b.url, p.name FROM bookmark b JOIN bookmark p ON p.id = b.parent "

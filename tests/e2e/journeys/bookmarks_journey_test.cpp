@@ -61,13 +61,13 @@ void typeAddress(Journey& j, const std::string& url) {
 // Opens the bookmark list with the bookmark button.
 void openBookmarks(Journey& j) {
     click(j, bookmarkButton(j));
-    ASSERT_TRUE(eventually([&] { return j.shows("Saved Webpages", listArea(j)); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Saved Webpages", listArea(j)); })) << j.readText();
 }
 
 // Clicks a text of the list (waiting for it) and waits for the next screen's text.
 void tap(Journey& j, const std::string& text, const std::string& next) {
-    ASSERT_TRUE(eventually([&] { return j.clickText(text, listArea(j)); }, 20s)) << text << "\n" << j.readText(listArea(j));
-    ASSERT_TRUE(eventually([&] { return j.shows(next, listArea(j)); }, 20s)) << next << "\n" << j.readText(listArea(j));
+    ASSERT_TRUE(eventually([&] { return j.clickText(text, listArea(j)); })) << text << "\n" << j.readText(listArea(j));
+    ASSERT_TRUE(eventually([&] { return j.shows(next, listArea(j)); })) << next << "\n" << j.readText(listArea(j));
 }
 
 // The list's Edit / Done button, at the right end of its navigation bar (white on dark reads unsurely, so it is
@@ -77,14 +77,14 @@ void toggleEditing(Journey& j, const std::string& next) {
         j.click(286, 47);
     else
         j.click(j.windowBox().width - 40, 22);
-    ASSERT_TRUE(eventually([&] { return j.shows(next, navBar(j)); }, 20s)) << next << "\n" << j.readText(navBar(j));
+    ASSERT_TRUE(eventually([&] { return j.shows(next, navBar(j)); })) << next << "\n" << j.readText(navBar(j));
 }
 
 // Clicks an editor's text field and types. The fields are the form's first rows, 44 high, right above the
 // "Location" header (whose bold text reads more surely than a pale placeholder): row 1 is the one next to it.
 void fill(Journey& j, int rowAboveLocation, const std::string& text) {
     std::optional<Box> location;
-    ASSERT_TRUE(eventually([&] { return (location = j.find("Location", listArea(j))).has_value(); }, 20s))
+    ASSERT_TRUE(eventually([&] { return (location = j.find("Location", listArea(j))).has_value(); }))
         << j.readText(listArea(j));
     j.click(location->x + 60, location->y + location->height / 2 - 34 - 44 * (rowAboveLocation - 1));
     pause(300ms);
@@ -97,8 +97,8 @@ void pickFolder(Journey& j, const std::string& folder) {
     auto location = j.find("Location", listArea(j));
     ASSERT_TRUE(location);
     j.click(location->x + 40, location->y + location->height + 24);
-    ASSERT_TRUE(eventually([&] { return j.clickText(folder, listArea(j)); }, 20s)) << j.readText(listArea(j));
-    ASSERT_TRUE(eventually([&] { return j.shows("Location", listArea(j)) && j.shows(folder, listArea(j)); }, 20s));
+    ASSERT_TRUE(eventually([&] { return j.clickText(folder, listArea(j)); })) << j.readText(listArea(j));
+    ASSERT_TRUE(eventually([&] { return j.shows("Location", listArea(j)) && j.shows(folder, listArea(j)); }));
 }
 
 std::string historyTable(const Journey& j) {
@@ -114,15 +114,15 @@ TEST(BookmarksJourney, TodaysPagesShowInTheHistoryAndOpenFromThere) {
     for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
         Journey j("history-" + options.formFactor, options);
         ASSERT_TRUE(j.start({site.url("/first")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; })) << j.log();
         typeAddress(j, site.url("/second"));
-        ASSERT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }, 30s));
+        ASSERT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }));
         // Both visits are stored with their titles, and the site's icon with them.
         ASSERT_TRUE(eventually([&] {
             std::string table = historyTable(j);
             return !table.empty() && j.sqlCount("SELECT COUNT(*) FROM " + table +
                                                 " WHERE name IN ('First page', 'Second page') AND favicon_id > 0") == 2;
-        }, 30s)) << j.log();
+        })) << j.log();
         EXPECT_TRUE(site.server.saw("/favicon.ico"));
         const std::string today = j.sqlValue("SELECT created FROM " + historyTable(j) + " LIMIT 1").value_or("?");
 
@@ -142,8 +142,8 @@ TEST(BookmarksJourney, TodaysPagesShowInTheHistoryAndOpenFromThere) {
         }
 
         ASSERT_TRUE(j.clickText("First page", listArea(j)));
-        EXPECT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 30s));
-        EXPECT_TRUE(eventually([&] { return !j.shows("Second page", listArea(j)); }, 10s)) << "the list closed";
+        EXPECT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }));
+        EXPECT_TRUE(eventually([&] { return !j.shows("Second page", listArea(j)); })) << "the list closed";
         j.screenshot("first-page-again");
         EXPECT_EQ(j.stop(), 0);
     }
@@ -157,13 +157,13 @@ TEST(BookmarksJourney, ABookmarkInANewFolderShowsInTheListAndOnTheTabletsBar) {
     for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
         Journey j("bookmark-" + options.formFactor, options);
         ASSERT_TRUE(j.start({site.url("/first")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; })) << j.log();
 
         openBookmarks(j);
         tap(j, "New Folder", "Location");
         fill(j, 1, "Work");
         ASSERT_TRUE(j.clickText("Save", listArea(j))) << j.readText(listArea(j));
-        ASSERT_TRUE(eventually([&] { return j.shows("Work", listArea(j)) && j.shows("Saved Webpages", listArea(j)); }, 20s));
+        ASSERT_TRUE(eventually([&] { return j.shows("Work", listArea(j)) && j.shows("Saved Webpages", listArea(j)); }));
         const std::string work = j.sqlValue("SELECT id FROM bookmark WHERE name = 'Work' AND type = 0").value_or("");
         ASSERT_FALSE(work.empty());
 
@@ -174,7 +174,7 @@ TEST(BookmarksJourney, ABookmarkInANewFolderShowsInTheListAndOnTheTabletsBar) {
         pickFolder(j, "Work");
         j.screenshot("location-chosen");
         ASSERT_TRUE(j.clickText("Save", listArea(j)));
-        ASSERT_TRUE(eventually([&] { return j.shows("Saved Webpages", listArea(j)); }, 20s));
+        ASSERT_TRUE(eventually([&] { return j.shows("Saved Webpages", listArea(j)); }));
         EXPECT_EQ(j.sqlValue("SELECT url FROM bookmark WHERE name = 'Green news' AND parent = " + work),
                   std::optional<std::string>(site.url("/second")));
         EXPECT_FALSE(j.shows("Green news", listArea(j)));  // it lies in the folder
@@ -183,7 +183,7 @@ TEST(BookmarksJourney, ABookmarkInANewFolderShowsInTheListAndOnTheTabletsBar) {
         j.screenshot("in-the-folder");
         if (!j.isTablet()) {
             ASSERT_TRUE(j.clickText("Green news", listArea(j)));
-            EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }, 30s));
+            EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }));
             EXPECT_FALSE(j.shows("Saved Webpages"));
             j.screenshot("loaded-from-the-list");
             EXPECT_EQ(j.stop(), 0);
@@ -192,7 +192,7 @@ TEST(BookmarksJourney, ABookmarkInANewFolderShowsInTheListAndOnTheTabletsBar) {
 
         // Tablet: the bar, switched on and given the folder in the settings.
         j.click(700, 400);  // outside the popover, which closes
-        ASSERT_TRUE(eventually([&] { return !j.shows("Green news", listArea(j)); }, 10s));
+        ASSERT_TRUE(eventually([&] { return !j.shows("Green news", listArea(j)); }));
         // The settings button: its quick menu's last row opens the settings.
         ASSERT_NO_FATAL_FAILURE(openSettings(j));
         std::optional<Box> row;
@@ -201,16 +201,16 @@ TEST(BookmarksJourney, ABookmarkInANewFolderShowsInTheListAndOnTheTabletsBar) {
         j.click(j.windowBox().width - 64, row->y + row->height / 2);  // its switch, at the row's right end
         pause(500ms);
         ASSERT_TRUE(j.clickText("Folder for Bookmark Bar")) << j.readText();
-        ASSERT_TRUE(eventually([&] { return j.clickText("Work"); }, 20s)) << j.readText();
-        ASSERT_TRUE(eventually([&] { return j.shows("Folder for Bookmark Bar: Work"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.clickText("Work"); })) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows("Folder for Bookmark Bar: Work"); })) << j.readText();
         j.screenshot("bar-chosen");
         ASSERT_TRUE(j.clickText("Close", Box{0, 0, 200, 44}));
         const Box bar{0, 42, 600, 30};
-        ASSERT_TRUE(eventually([&] { return j.shows("Green news", bar); }, 20s)) << j.readText(bar);
+        ASSERT_TRUE(eventually([&] { return j.shows("Green news", bar); })) << j.readText(bar);
         j.screenshot("bookmark-bar");
         ASSERT_TRUE(j.clickText("Green news", bar));
-        EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }, 30s));
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Second page"; }, 10s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }));
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Second page"; })) << j.windowTitle();
         j.screenshot("loaded-from-the-bar");
         EXPECT_EQ(j.stop(), 0);
     }
@@ -226,23 +226,23 @@ TEST(BookmarksJourney, ABookmarkFromThePageIsEditedMovedAndDeleted) {
         options.settings["displayBookmarkBar"] = true;
         Journey j("offered-" + options.formFactor, options);
         ASSERT_TRUE(j.start({site.url("/offer")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; })) << j.log();
         const Box bar{0, 42, 600, 30};
 
         // The page's link: the editor, filled in from the page.
         j.click(150, 190);
-        ASSERT_TRUE(eventually([&] { return j.shows("New Bookmark") && j.shows("Location"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows("New Bookmark") && j.shows("Location"); })) << j.readText();
         EXPECT_TRUE(j.shows("Blue page")) << j.readText();
         j.screenshot("offered-editor");
         ASSERT_TRUE(j.clickText("Save")) << j.readText();
-        ASSERT_TRUE(eventually([&] { return !j.shows("Location"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows("Location"); })) << j.readText();
         const std::string id =
             j.sqlValue("SELECT id FROM bookmark WHERE name = 'Blue page' AND parent = 0 AND type = 1").value_or("");
         ASSERT_FALSE(id.empty());
         EXPECT_EQ(j.sqlValue("SELECT url FROM bookmark WHERE id = " + id), std::optional<std::string>(site.url("/offer")));
         const std::string position = j.sqlValue("SELECT position FROM bookmark WHERE id = " + id).value_or("?");
         if (j.isTablet()) {
-            EXPECT_TRUE(eventually([&] { return j.shows("Blue page", bar); }, 20s)) << j.readText(bar);
+            EXPECT_TRUE(eventually([&] { return j.shows("Blue page", bar); })) << j.readText(bar);
             j.screenshot("on-the-bar");
         }
 
@@ -252,7 +252,7 @@ TEST(BookmarksJourney, ABookmarkFromThePageIsEditedMovedAndDeleted) {
         tap(j, "New Folder", "Location");
         fill(j, 1, "Archive");
         ASSERT_TRUE(j.clickText("Save", listArea(j))) << j.readText(listArea(j));
-        ASSERT_TRUE(eventually([&] { return j.shows("Archive", listArea(j)) && j.shows("Blue page", listArea(j)); }, 20s));
+        ASSERT_TRUE(eventually([&] { return j.shows("Archive", listArea(j)) && j.shows("Blue page", listArea(j)); }));
         const std::string archive = j.sqlValue("SELECT id FROM bookmark WHERE name = 'Archive' AND type = 0").value_or("");
         ASSERT_FALSE(archive.empty());
         toggleEditing(j, "Done");
@@ -262,7 +262,7 @@ TEST(BookmarksJourney, ABookmarkFromThePageIsEditedMovedAndDeleted) {
         tap(j, "Blue page", "Edit Bookmark");
         fill(j, 2, "Blue news");
         ASSERT_TRUE(j.clickText("Save", listArea(j))) << j.readText(listArea(j));
-        ASSERT_TRUE(eventually([&] { return j.shows("Blue news", listArea(j)) && j.shows("Done", navBar(j)); }, 20s))
+        ASSERT_TRUE(eventually([&] { return j.shows("Blue news", listArea(j)) && j.shows("Done", navBar(j)); }))
             << j.readText(listArea(j));
         EXPECT_EQ(j.sqlValue("SELECT name || ' ' || parent || ' ' || position FROM bookmark WHERE id = " + id),
                   std::optional<std::string>("Blue news 0 " + position));
@@ -272,9 +272,9 @@ TEST(BookmarksJourney, ABookmarkFromThePageIsEditedMovedAndDeleted) {
         pickFolder(j, "Archive");
         j.screenshot("moved-in-the-editor");
         ASSERT_TRUE(j.clickText("Save", listArea(j))) << j.readText(listArea(j));
-        ASSERT_TRUE(eventually([&] { return j.shows("Done", navBar(j)) && !j.shows("Edit Bookmark", navBar(j)); }, 20s));
+        ASSERT_TRUE(eventually([&] { return j.shows("Done", navBar(j)) && !j.shows("Edit Bookmark", navBar(j)); }));
         EXPECT_EQ(j.sqlValue("SELECT parent FROM bookmark WHERE id = " + id), std::optional<std::string>(archive));
-        EXPECT_TRUE(eventually([&] { return !j.shows("Blue news", listArea(j)); }, 10s)) << j.readText(listArea(j));
+        EXPECT_TRUE(eventually([&] { return !j.shows("Blue news", listArea(j)); })) << j.readText(listArea(j));
 
         // In the folder: its Delete button.
         toggleEditing(j, "Edit");
@@ -287,14 +287,14 @@ TEST(BookmarksJourney, ABookmarkFromThePageIsEditedMovedAndDeleted) {
         const Box front{0, row->y - 8, row->x - 30, row->height + 16};
         EXPECT_GT(j.window().share(Rgb{0xe0, 0x1b, 0x24}, front, 40), 0.2);
         j.click(row->x - 74, row->y + row->height / 2);
-        EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM bookmark WHERE id = " + id) == 0; }, 20s));
-        EXPECT_TRUE(eventually([&] { return !j.shows("Blue news", listArea(j)); }, 10s)) << j.readText(listArea(j));
+        EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM bookmark WHERE id = " + id) == 0; }));
+        EXPECT_TRUE(eventually([&] { return !j.shows("Blue news", listArea(j)); })) << j.readText(listArea(j));
         j.screenshot("deleted");
 
         if (j.isTablet()) {
             j.click(700, 500);  // outside the popover, which closes
-            ASSERT_TRUE(eventually([&] { return !j.shows("Archive", listArea(j)) || j.shows("Archive", bar); }, 10s));
-            EXPECT_TRUE(eventually([&] { return j.shows("Archive", bar) && !j.shows("Blue", bar); }, 20s)) << j.readText(bar);
+            ASSERT_TRUE(eventually([&] { return !j.shows("Archive", listArea(j)) || j.shows("Archive", bar); }));
+            EXPECT_TRUE(eventually([&] { return j.shows("Archive", bar) && !j.shows("Blue", bar); })) << j.readText(bar);
             j.screenshot("the-bar-after");
         }
         EXPECT_EQ(j.stop(), 0);
@@ -307,20 +307,20 @@ TEST(BookmarksJourney, OnAPhoneTheBookmarkListLeadsToTheDownloads) {
     Site site;
     Journey j("downloads-phone", JourneyOptions::phone(400, 720));
     ASSERT_TRUE(j.start({site.url("/first")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; })) << j.log();
     openBookmarks(j);
     // The downloads button lies between "New Folder" and "Close" at the bottom.
     std::optional<Box> folder, close;
-    ASSERT_TRUE(eventually([&] { return (folder = j.find("New Folder")) && (close = j.find("Close")); }, 20s))
+    ASSERT_TRUE(eventually([&] { return (folder = j.find("New Folder")) && (close = j.find("Close")); }))
         << j.readText();
     j.click((folder->x + folder->width + close->x) / 2, close->y + close->height / 2);
-    ASSERT_TRUE(eventually([&] { return j.shows("Pending Downloads") && j.shows("Completed Downloads"); }, 20s))
+    ASSERT_TRUE(eventually([&] { return j.shows("Pending Downloads") && j.shows("Completed Downloads"); }))
         << j.readText();
     j.screenshot("downloads-from-the-list");
     j.click(40, 22);  // back
-    ASSERT_TRUE(eventually([&] { return j.shows("Saved Webpages"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Saved Webpages"); })) << j.readText();
     ASSERT_TRUE(j.clickText("Close")) << j.readText();
-    EXPECT_TRUE(eventually([&] { return !j.shows("Saved Webpages"); }, 10s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("Saved Webpages"); })) << j.readText();
     j.screenshot("closed");
     EXPECT_EQ(j.stop(), 0);
 }

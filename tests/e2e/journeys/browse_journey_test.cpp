@@ -178,8 +178,8 @@ TEST(BrowseJourney, AnEscapedAddressIsSentKeptAndRestoredAsWritten) {
     options.settings["displayIDN"] = true;
     Journey j("escaped-address", options);
     ASSERT_TRUE(j.start({server.url(given)})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return server.times(line(given)) > 0; }, 60s)) << testing::PrintToString(server.lines());
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Echo"; }, 30s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return server.times(line(given)) > 0; })) << testing::PrintToString(server.lines());
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Echo"; })) << j.windowTitle();
     j.screenshot("given");
 
     const std::optional<Box> field = j.control("address");
@@ -189,18 +189,18 @@ TEST(BrowseJourney, AnEscapedAddressIsSentKeptAndRestoredAsWritten) {
     j.key("ctrl+a");
     j.type(server.url(typed));
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return server.times(line(typed)) > 0; }, 30s)) << testing::PrintToString(server.lines());
+    ASSERT_TRUE(eventually([&] { return server.times(line(typed)) > 0; })) << testing::PrintToString(server.lines());
     // Return on the address the field shows asks for the same bytes again.
-    ASSERT_TRUE(eventually([&] { return j.shows("Zo", *field); }, 20s)) << j.readText(*field);
+    ASSERT_TRUE(eventually([&] { return j.shows("Zo", *field); })) << j.readText(*field);
     j.screenshot("typed");
     const long long before = server.times(line(typed));
     j.click(field->x + field->width / 2, field->y + field->height / 2);
     pause(300ms);
     j.key("Return");
-    EXPECT_TRUE(eventually([&] { return server.times(line(typed)) > before; }, 30s))
+    EXPECT_TRUE(eventually([&] { return server.times(line(typed)) > before; }))
         << testing::PrintToString(server.lines());
     j.screenshot("typed-again");
-    ASSERT_TRUE(eventually([&] { return visits(j, server.url(typed)) > 0; }, 20s));
+    ASSERT_TRUE(eventually([&] { return visits(j, server.url(typed)) > 0; }));
     EXPECT_GT(visits(j, server.url(given)), 0);
     for (const std::string& seen : server.lines()) {
         if (seen.starts_with("GET /echo.html")) {
@@ -213,7 +213,7 @@ TEST(BrowseJourney, AnEscapedAddressIsSentKeptAndRestoredAsWritten) {
     // Brought back at the next start, the tab asks for its address as it was written.
     const long long beforeRestart = server.times(line(typed));
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
-    EXPECT_TRUE(eventually([&] { return server.times(line(typed)) > beforeRestart; }, 60s))
+    EXPECT_TRUE(eventually([&] { return server.times(line(typed)) > beforeRestart; }))
         << testing::PrintToString(server.lines());
     j.screenshot("restored");
     EXPECT_EQ(j.stop(), 0);
@@ -225,7 +225,7 @@ TEST(BrowseJourney, HarnessShowsThePageGivenAtStart) {
     server.serve("/red", colourPage("Red page", "#d02020"));
     Journey j("harness", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
-    EXPECT_TRUE(eventually([&] { return j.window().share({0xd0, 0x20, 0x20}) > 0.3; }, 60s)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.window().share({0xd0, 0x20, 0x20}) > 0.3; })) << j.log();
     j.screenshot("red-page");
     EXPECT_TRUE(j.shows("/red", Box{0, 0, j.windowBox().width, 44})) << j.readText();
     EXPECT_EQ(j.stop(), 0);
@@ -239,7 +239,7 @@ TEST(BrowseJourney, ChoosingAUserAgentKeepsBackToThePageBefore) {
     server.serve("/second", colourPage("Second page", "#2040d0"));
     Journey j("user-agent-keeps-back", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/first")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "First page"; }, 60s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "First page"; })) << j.windowTitle();
     const std::optional<Box> field = j.control("address"), back = j.control("back");
     ASSERT_TRUE(field && back);
     j.click(field->x + field->width / 2, field->y + field->height / 2);
@@ -247,22 +247,22 @@ TEST(BrowseJourney, ChoosingAUserAgentKeepsBackToThePageBefore) {
     j.key("ctrl+a");
     j.type(server.url("/second"));
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Second page"; }, 30s)) << j.windowTitle();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }, 20s));
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Second page"; })) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue) > 0.3; }));
 
     // The gear's quick menu, its "Identify Browser As" row, and a choice, which closes the chooser.
     ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Identify Browser As", kQuickMenu); }))
         << j.readText();
     const std::size_t served = server.seen("/second").size();
     // (Read in the chooser's box: over the page the reader takes the rows less surely.)
-    ASSERT_TRUE(eventually([&] { return j.clickText("Wap Device", kQuickMenu); }, 20s)) << j.readText(kQuickMenu);
+    ASSERT_TRUE(eventually([&] { return j.clickText("Wap Device", kQuickMenu); })) << j.readText(kQuickMenu);
     j.screenshot("agent-chosen");
     const std::string wap = "MOT-V3i/08.B4.34R MIB/2.2.1 Profile/MIDP-2.0 Configuration/CLDC-1.1 UP.Link/6.3.0.0.0";
     ASSERT_TRUE(eventually([&] {
         auto seen = server.seen("/second");
         return seen.size() > served && seen.back().header("User-Agent") == wap;
-    }, 30s)) << "the page loads again with the chosen agent";
-    ASSERT_TRUE(eventually([&] { return !j.shows("Wap Device", kQuickMenu) && j.windowTitle() == "Second page"; }, 20s))
+    })) << "the page loads again with the chosen agent";
+    ASSERT_TRUE(eventually([&] { return !j.shows("Wap Device", kQuickMenu) && j.windowTitle() == "Second page"; }))
         << j.readText(kQuickMenu);
     j.screenshot("second-with-wap");
 
@@ -285,7 +285,7 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
     Journey j("refused-host", options);
     ASSERT_TRUE(giveKeysTo(j.displayName(), {XK_udiaeresis, XK_eacute}));
     ASSERT_TRUE(j.start({"http://start.example/"})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Echo"; }, 60s))
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Echo"; }))
         << j.windowTitle() << testing::PrintToString(proxy.lines());
     const std::optional<Box> field = j.control("address");
     ASSERT_TRUE(field);
@@ -298,32 +298,37 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
     };
     // The tab says the host is not valid, and Return puts the message away.
     const auto toldRefused = [&](const std::string& screenshot) {
-        const bool told = eventually([&] { return j.shows("The address was not opened"); }, 30s);
+        const bool told = eventually([&] { return j.shows("The address was not opened"); });
         j.screenshot(screenshot);
         ASSERT_TRUE(told) << j.readText();
         EXPECT_TRUE(j.shows("is not valid")) << j.readText();
         j.key("Return");
-        ASSERT_TRUE(eventually([&] { return !j.shows("The address was not opened"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows("The address was not opened"); })) << j.readText();
     };
 
     // The user part ends at the last "@": the name after it is the host (the engine names the user part too).
     typeAddress("http://a@b@b\xC3\xBC" "cher.example/seite");
     const std::string reached = "GET http://a%40b@xn--bcher-kva.example/seite HTTP/1.1";
-    ASSERT_TRUE(eventually([&] { return proxy.times(reached) > 0; }, 30s)) << testing::PrintToString(proxy.lines());
+    ASSERT_TRUE(eventually([&] { return proxy.times(reached) > 0; })) << testing::PrintToString(proxy.lines());
     j.screenshot("user-part");
 
     // Refused on screen, nothing sent: a name that cannot be converted, and a host the engine's network layer reads
     // as another (it ends the host at ";", and would reach 127.0.0.1 on the scheme's own port: "CONNECT
-    // 127.0.0.1:443" through the proxy), where no site could be trusted under the name given.
-    const std::size_t asked = proxy.lines().size();
-    for (const std::string& address :
-         {"http://caf\xC3\xA9." + std::string(70, 'a') + ".example/", std::string("https://127.0.0.1;evil.example:8443/")}) {
-        SCOPED_TRACE(address);
-        typeAddress(address);
+    // 127.0.0.1:443" through the proxy), where no site could be trusted under the name given. Only what names the
+    // refused address's host counts: the page before it may still be asking for its icon.
+    const struct {
+        std::string address, reached;
+    } refusedTyped[] = {
+        {"http://caf\xC3\xA9." + std::string(70, 'a') + ".example/", std::string(70, 'a') + ".example"},
+        {"https://127.0.0.1;evil.example:8443/", "127.0.0.1"},
+    };
+    for (const auto& c : refusedTyped) {
+        SCOPED_TRACE(c.address);
+        typeAddress(c.address);
         ASSERT_NO_FATAL_FAILURE(toldRefused("refused"));
-        EXPECT_EQ(proxy.lines().size(), asked) << testing::PrintToString(proxy.lines());
+        for (const std::string& line : proxy.lines()) EXPECT_EQ(line.find(c.reached), std::string::npos) << line;
         // The tab is on the page it shows, under that page's title.
-        EXPECT_TRUE(eventually([&] { return j.shows("Echo", Box{0, 36, 300, 30}); }, 20s)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.shows("Echo", Box{0, 36, 300, 30}); })) << j.readText();
         EXPECT_EQ(j.windowTitle(), "Echo");
     }
 
@@ -332,19 +337,19 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
     ASSERT_EQ(j.startAgain({"http://tab.example:80\t/se\tite?ta\tg=1"}), 0);
     const std::string withoutTabs = "GET http://tab.example/seite?tag=1 HTTP/1.1";
     // A new tab's first page may wait for a page process of its own on a busy machine.
-    const bool sent = eventually([&] { return proxy.times(withoutTabs) > 0; }, 60s);
+    const bool sent = eventually([&] { return proxy.times(withoutTabs) > 0; });
     if (!sent) j.screenshot("tabs-not-sent");
     ASSERT_TRUE(sent) << testing::PrintToString(proxy.lines()) << "\n" << j.log();
     const bool shown = eventually([&] {
         return j.shows("tab.example/seite", *field) && j.window().share(kBlue) > 0.3;
-    }, 20s);
+    });
     j.screenshot("tabs-dropped");
     EXPECT_TRUE(shown) << j.readText(*field);
 
     // Line breaks count for nothing as tabs do: the address is handed over without them and opens.
     ASSERT_EQ(j.startAgain({"http://lines.example:80\n/se\r\nite?li\nne=1"}), 0);
     const std::string withoutBreaks = "GET http://lines.example/seite?line=1 HTTP/1.1";
-    const bool opened = eventually([&] { return proxy.times(withoutBreaks) > 0; }, 60s);
+    const bool opened = eventually([&] { return proxy.times(withoutBreaks) > 0; });
     if (!opened) j.screenshot("line-breaks-not-sent");
     ASSERT_TRUE(opened) << testing::PrintToString(proxy.lines()) << "\n" << j.log();
 
@@ -371,7 +376,7 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
         }
     }
     // The page opened last still shows, with nothing over it.
-    const bool kept = eventually([&] { return j.shows("lines.example/seite", *field); }, 20s);
+    const bool kept = eventually([&] { return j.shows("lines.example/seite", *field); });
     j.screenshot("refused-hand-overs");
     EXPECT_TRUE(kept) << j.readText(*field);
     EXPECT_FALSE(j.shows("The address was not opened")) << j.readText();

@@ -52,21 +52,21 @@ TEST(CloudJourney, LinkOnTheSettingsPageThenUploadADownloadedFile) {
     options.settings["cloudConsumerSecret"] = std::string("journey-secret");
     Journey j("cloud-tablet", options);
     ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; }, 60s)) << j.log();
-    ASSERT_TRUE(eventually([&] { return j.clickText("Get the report"); }, 10s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; })) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Get the report"); })) << j.readText();
     const auto saved = j.home() / "Documents" / "report.bin";
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }, 60s));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }));
     // The download opened the downloads screen; it goes away with Done.
-    ASSERT_TRUE(eventually([&] { return j.shows("report.bin"); }, 15s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("report.bin"); })) << j.readText();
     ASSERT_TRUE(j.clickText("Done")) << j.readText();
-    ASSERT_TRUE(eventually([&] { return !j.shows("report.bin"); }, 10s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("report.bin"); })) << j.readText();
 
     // Settings, "Dropbox", "Link Account": the link screen takes the e-mail and the password.
     // The quick menu under the button; its last row opens the settings.
     ASSERT_NO_FATAL_FAILURE(openSettings(j));
-    ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); }, 20s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); }, 20s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("Password"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Password"); })) << j.readText();
     j.screenshot("link-screen");
     // Labels are read in their own column (the fields begin 110 points into the centred 320-point column): the
     // outlined fields beside them confuse the reader. Return leads from the e-mail to the password, then links.
@@ -76,7 +76,7 @@ TEST(CloudJourney, LinkOnTheSettingsPageThenUploadADownloadedFile) {
     j.key("Return");
     j.type("secret words");
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return j.shows("Unlink Account"); }, 30s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Unlink Account"); })) << j.readText() << "\n" << j.log();
     j.screenshot("linked");
     EXPECT_EQ(cloud.tokens().size(), 1u);
 
@@ -85,22 +85,22 @@ TEST(CloudJourney, LinkOnTheSettingsPageThenUploadADownloadedFile) {
 
     // Back to the browser, then the downloads screen: the file's actions send it to the account.
     ASSERT_TRUE(j.clickText("Settings", kNavigationBar)) << j.readText(kNavigationBar);
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); })) << j.readText();
     ASSERT_TRUE(j.clickText("Close", kNavigationBar)) << j.readText(kNavigationBar);
-    ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); })) << j.readText();
     const int width = j.windowBox().width;
     j.click(width - 60, 20);
-    ASSERT_TRUE(eventually([&] { return j.shows("report.bin"); }, 15s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("report.bin"); })) << j.readText();
     j.screenshot("downloads-screen");
     // The row's detail button at its right end opens the file's actions.
     const auto row = j.find("report.bin");
     ASSERT_TRUE(row) << j.readText();
     j.click(width - 30, row->y + row->height / 2);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Send to Dropbox"); }, 15s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Send to Dropbox"); })) << j.readText();
     // The upload's row, then the result.
-    EXPECT_TRUE(eventually([&] { return j.shows("to Dropbox"); }, 15s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("to Dropbox"); })) << j.readText();
     j.screenshot("uploading");
-    ASSERT_TRUE(eventually([&] { return j.shows("File saved to Dropbox"); }, 60s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("File saved to Dropbox"); })) << j.readText() << "\n" << j.log();
     EXPECT_TRUE(j.shows("/QuivenWebBrowser/report.bin")) << j.readText();
     j.screenshot("saved");
     EXPECT_EQ(test::readFile(cloud.stored("/QuivenWebBrowser/report.bin")), bytes);
@@ -111,7 +111,7 @@ TEST(CloudJourney, LinkOnTheSettingsPageThenUploadADownloadedFile) {
     const auto message = j.find("File saved to Dropbox");
     ASSERT_TRUE(message) << j.readText();
     j.click(message->x + message->width / 2, message->y + 68);
-    EXPECT_TRUE(eventually([&] { return !j.shows("File saved to Dropbox"); }, 10s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("File saved to Dropbox"); })) << j.readText();
     EXPECT_EQ(j.stop(), 0);
 }
 
@@ -127,8 +127,8 @@ void openLinkScreen(Journey& j) {
         pause(300ms);
     }
     ASSERT_TRUE(j.clickText("Dropbox")) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); }, 20s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("Password") && j.shows("Create Account"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Password") && j.shows("Create Account"); })) << j.readText();
 }
 
 // The screens' pictures show: the background's light blue over much of the screen and, where the screen has a
@@ -173,7 +173,7 @@ void linkOrCreate(const ScreenCase& c) {
     options.settings["cloudConsumerSecret"] = std::string("journey-secret");
     Journey j(c.name, options);
     ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share({0xf4, 0xe8, 0xd0}) > 0.3; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share({0xf4, 0xe8, 0xd0}) > 0.3; })) << j.log();
     openLinkScreen(j);
     pause(500ms);
     j.screenshot("link-screen");
@@ -181,7 +181,7 @@ void linkOrCreate(const ScreenCase& c) {
 
     // The picture under the form opens the create-account screen.
     ASSERT_TRUE(j.clickText("Create Account")) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("Last Name"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Last Name"); })) << j.readText();
     EXPECT_TRUE(j.shows(j.isTablet() ? "Create Dropbox Account" : "Create Account")) << j.readText();
     pause(500ms);
     j.screenshot("create-screen");
@@ -200,7 +200,7 @@ void linkOrCreate(const ScreenCase& c) {
             clickButtonUnderFields(j, 180);
         else
             j.key("Return");
-        ASSERT_TRUE(eventually([&] { return j.shows("Unlink Account"); }, 30s)) << j.readText() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.shows("Unlink Account"); })) << j.readText() << "\n" << j.log();
         j.screenshot("created-and-linked");
         EXPECT_EQ(cloud.accountName("grace@example.org"), "Grace Hopper");
         ASSERT_EQ(cloud.tokens().size(), 1u);
@@ -211,7 +211,7 @@ void linkOrCreate(const ScreenCase& c) {
 
     // Escape goes back to the link screen (the create-account screen has no Cancel of its own).
     j.key("Escape");
-    ASSERT_TRUE(eventually([&] { return !j.shows("First Name"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("First Name"); })) << j.readText();
     // Return in the e-mail field moves to the password field; the login waits at the service meanwhile.
     // The labels' column: the fields begin 110 points into the centred 320-point column.
     const Box labels{0, 44, (j.windowBox().width - 320) / 2 + 108, j.windowBox().height - 44};
@@ -226,10 +226,10 @@ void linkOrCreate(const ScreenCase& c) {
         clickButtonUnderFields(j, 96);
     else
         j.key("Return");
-    ASSERT_TRUE(eventually([&] { return cloud.loginsWaiting() == 1; }, 20s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return cloud.loginsWaiting() == 1; })) << j.readText() << "\n" << j.log();
     if (!j.isTablet()) {
         // The phone's overlay says what is going on.
-        EXPECT_TRUE(eventually([&] { return j.shows("Linking"); }, 10s)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.shows("Linking"); })) << j.readText();
     }
     j.screenshot("linking");
     // The screen takes no input while it works: a click on the e-mail row and typing change nothing.
@@ -238,7 +238,7 @@ void linkOrCreate(const ScreenCase& c) {
     pause(500ms);
     EXPECT_FALSE(j.shows("zzz")) << j.readText();
     cloud.holdLogins(false);
-    ASSERT_TRUE(eventually([&] { return j.shows("Unlink Account"); }, 30s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Unlink Account"); })) << j.readText() << "\n" << j.log();
     j.screenshot("linked");
     ASSERT_EQ(cloud.tokens().size(), 1u);
     EXPECT_EQ(cloud.tokens().begin()->second.first, "ada@example.org");

@@ -47,12 +47,12 @@ TEST(DamagedSettingsJourney, ADamagedSettingsFileIsReportedOnceAndKept) {
     test::writeFile(j.defaultsFile(), damaged);
 
     ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
-    EXPECT_TRUE(eventually([&] { return j.shows("Settings Reset"); }, 60s)) << j.readText() << "\n" << j.log();
+    EXPECT_TRUE(eventually([&] { return j.shows("Settings Reset"); })) << j.readText() << "\n" << j.log();
     j.screenshot("settings-reset-alert");
     EXPECT_TRUE(j.shows("could not be read")) << j.readText();
 
     j.key("Return");  // the alert's one button
-    EXPECT_TRUE(eventually([&] { return !j.shows("Settings Reset"); }, 20s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("Settings Reset"); })) << j.readText();
     j.screenshot("alert-dismissed");
 
     std::vector<std::filesystem::path> kept;
@@ -82,12 +82,12 @@ TEST(DamagedSettingsJourney, TheSavedTabsAndThePasscodeLockOutliveADamagedSettin
     server.serve("/red", colourPage("Red page", "#d02020"));
     server.serve("/blue", colourPage("Blue page", "#2040d0"));
     const Rgb blue{0x20, 0x40, 0xd0};
-    auto showsBlue = [&](const Journey& j) { return eventually([&] { return j.window().share(blue) > 0.3; }, 60s); };
+    auto showsBlue = [&](const Journey& j) { return eventually([&] { return j.window().share(blue) > 0.3; }); };
     auto unlock = [](Journey& j) {
-        ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); })) << j.readText() << "\n" << j.log();
         j.screenshot("locked");
         j.type("1357");
-        ASSERT_TRUE(eventually([&] { return !j.shows("Enter Passcode"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows("Enter Passcode"); })) << j.readText();
     };
 
     for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
@@ -124,13 +124,13 @@ TEST(DamagedSettingsJourney, TheSavedTabsAndThePasscodeLockOutliveADamagedSettin
         ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
         // The lock comes first; the notice waits behind it.
         unlock(j);
-        ASSERT_TRUE(eventually([&] { return j.shows("Settings Reset"); }, 20s)) << j.readText() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.shows("Settings Reset"); })) << j.readText() << "\n" << j.log();
         j.screenshot("settings-reset");
         // Its one button, found by its colour (the reader misses white on blue).
         ASSERT_TRUE(clickButton(j)) << j.readText();
-        ASSERT_TRUE(eventually([&] { return !j.shows("Settings Reset"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows("Settings Reset"); })) << j.readText();
         EXPECT_TRUE(showsBlue(j)) << "the tab that was current is current again\n" << j.log();
-        EXPECT_TRUE(eventually([&] { return server.saw("/red") && server.saw("/blue"); }, 30s));
+        EXPECT_TRUE(eventually([&] { return server.saw("/red") && server.saw("/blue"); }));
         j.screenshot("tabs-back");
         EXPECT_EQ(j.stop(), 0);
     }
@@ -155,16 +155,16 @@ TEST(DamagedSettingsJourney, ADamagedPasscodeOrSavedTabsFileIsToldAndTheLockIsOf
 
     ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
     // The notices stack, the lock's on top.
-    ASSERT_TRUE(eventually([&] { return j.shows("Passcode Lock Off"); }, 60s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Passcode Lock Off"); })) << j.readText() << "\n" << j.log();
     j.screenshot("passcode-lock-off");
     EXPECT_TRUE(j.shows("the passcode lock is off")) << j.readText();
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return j.shows("Saved Tabs Lost"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Saved Tabs Lost"); })) << j.readText();
     j.screenshot("saved-tabs-lost");
     j.key("Return");
-    EXPECT_TRUE(eventually([&] { return !j.shows("Saved Tabs Lost") && !j.shows("Passcode Lock Off"); }, 20s))
+    EXPECT_TRUE(eventually([&] { return !j.shows("Saved Tabs Lost") && !j.shows("Passcode Lock Off"); }))
         << j.readText();
-    EXPECT_TRUE(eventually([&] { return j.shows("A page"); }, 30s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("A page"); })) << j.readText();
     EXPECT_FALSE(j.shows("Enter Passcode")) << j.readText();
 
     std::map<std::string, std::string> kept;
@@ -177,7 +177,7 @@ TEST(DamagedSettingsJourney, ADamagedPasscodeOrSavedTabsFileIsToldAndTheLockIsOf
 
     // The next start reads the files the first one wrote and has nothing to say.
     ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("A page"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("A page"); })) << j.readText();
     j.screenshot("second-start");
     EXPECT_FALSE(j.shows("Passcode Lock Off")) << j.readText();
     EXPECT_FALSE(j.shows("Saved Tabs Lost")) << j.readText();

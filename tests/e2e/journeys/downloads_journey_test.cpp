@@ -42,18 +42,18 @@ TEST(DownloadsJourney, ALinkBecomesADownloadAndTheScreenClosesWithDoneAndEscape)
 
     Journey j("downloads-tablet", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; }, 60s)) << j.log();
-    ASSERT_TRUE(eventually([&] { return j.clickText("Get the report"); }, 10s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; })) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Get the report"); })) << j.readText();
 
     std::filesystem::path saved = j.home() / "Documents" / "report.bin";
-    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }, 60s))
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }))
         << j.log();
     // A finished download leaves the list of those still to fetch.
-    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }, 20s));
+    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }));
     // The download opened the downloads screen by itself; Done puts it away.
-    ASSERT_TRUE(eventually([&] { return j.shows("report.bin"); }, 15s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("report.bin"); })) << j.readText();
     ASSERT_TRUE(j.clickText("Done")) << j.readText();
-    EXPECT_TRUE(eventually([&] { return !j.shows("report.bin"); }, 10s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("report.bin"); })) << j.readText();
     // The tab still stands for the page it shows.
     EXPECT_EQ(j.windowTitle(), "Files");
     EXPECT_GT(j.window().share(kPurple), 0.4);
@@ -62,17 +62,17 @@ TEST(DownloadsJourney, ALinkBecomesADownloadAndTheScreenClosesWithDoneAndEscape)
     const int width = j.windowBox().width;
     auto openScreen = [&] {
         j.click(width - 60, 20);
-        return eventually([&] { return j.shows("report.bin"); }, 15s);
+        return eventually([&] { return j.shows("report.bin"); });
     };
     ASSERT_TRUE(openScreen()) << j.readText();
     j.screenshot("downloads-screen");
     ASSERT_TRUE(j.clickText("Done")) << j.readText();
-    EXPECT_TRUE(eventually([&] { return !j.shows("report.bin"); }, 10s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("report.bin"); })) << j.readText();
     j.screenshot("closed-with-done");
 
     ASSERT_TRUE(openScreen()) << j.readText();
     j.key("Escape");
-    EXPECT_TRUE(eventually([&] { return !j.shows("report.bin"); }, 10s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("report.bin"); })) << j.readText();
     j.screenshot("closed-with-escape");
     EXPECT_EQ(j.stop(), 0);
 }
@@ -106,24 +106,24 @@ TEST(DownloadsJourney, AStartedDownloadOpensTheDownloadsScreenInBothLayouts) {
         release = false;
         Journey j("downloads-started-" + options.formFactor, options);
         ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; }, 60s)) << j.log();
-        ASSERT_TRUE(eventually([&] { return j.clickText("Get the slow file"); }, 10s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; })) << j.log();
+        ASSERT_TRUE(eventually([&] { return j.clickText("Get the slow file"); })) << j.readText();
 
-        ASSERT_TRUE(eventually([&] { return j.shows("Pending Downloads") && j.shows("slow.bin"); }, 20s))
+        ASSERT_TRUE(eventually([&] { return j.shows("Pending Downloads") && j.shows("slow.bin"); }))
             << j.readText();
         EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM downloads WHERE name = 'slow.bin'"), 1);
         j.screenshot("under-way");
 
         release = true;
         const std::filesystem::path saved = j.home() / "Documents" / "slow.bin";
-        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }, 60s))
+        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }))
             << j.log();
-        EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }, 20s));
-        EXPECT_TRUE(eventually([&] { return j.shows("Completed Downloads") && j.shows("slow.bin"); }, 20s))
+        EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }));
+        EXPECT_TRUE(eventually([&] { return j.shows("Completed Downloads") && j.shows("slow.bin"); }))
             << j.readText();
         j.screenshot("arrived");
         ASSERT_TRUE(j.clickText("Done")) << j.readText();
-        EXPECT_TRUE(eventually([&] { return !j.shows("slow.bin"); }, 10s)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return !j.shows("slow.bin"); })) << j.readText();
         EXPECT_EQ(j.windowTitle(), "Files");
         EXPECT_EQ(j.stop(), 0);
     }
@@ -154,15 +154,15 @@ TEST(DownloadsJourney, APersonsDownloadOpensTheScreenOnAPageWhoseFrameKeepsNavig
 
     Journey j("downloads-busy-page", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/busy")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.3; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.3; })) << j.log();
     std::optional<Box> link;
-    ASSERT_TRUE(eventually([&] { return (link = j.find("Get the report")).has_value(); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return (link = j.find("Get the report")).has_value(); })) << j.readText();
     int opened = 0;
     for (int round = 1; round <= 3; ++round) {
         // The engine asks for the file, and the browser's own download fetches it again.
         const std::size_t before = server.seen("/report.bin").size();
         j.click(link->x + link->width / 2, link->y + link->height / 2);
-        ASSERT_TRUE(eventually([&] { return server.seen("/report.bin").size() >= before + 2; }, 30s)) << round;
+        ASSERT_TRUE(eventually([&] { return server.seen("/report.bin").size() >= before + 2; })) << round;
         if (!eventually([&] { return j.shows("report.bin"); }, 20s)) {
             j.screenshot("screen-stayed-shut-" + std::to_string(round));
             continue;
@@ -170,10 +170,10 @@ TEST(DownloadsJourney, APersonsDownloadOpensTheScreenOnAPageWhoseFrameKeepsNavig
         ++opened;
         j.screenshot("opened-" + std::to_string(round));
         j.key("Escape");
-        ASSERT_TRUE(eventually([&] { return !j.shows("report.bin"); }, 10s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows("report.bin"); })) << j.readText();
     }
     EXPECT_EQ(opened, 3);
-    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }, 30s));
+    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }));
     EXPECT_GT(server.seen("/tick").size(), 20u);  // the frame kept navigating all along
     EXPECT_EQ(j.stop(), 0);
 }
@@ -182,7 +182,7 @@ TEST(DownloadsJourney, APersonsDownloadOpensTheScreenOnAPageWhoseFrameKeepsNavig
 TEST(DownloadsJourney, ThePhonesWelcomePageNamesNoButtonItLacks) {
     Journey j("welcome-phone", JourneyOptions::phone(400, 720));
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("Welcome to Quiven") && j.shows("become downloads"); }, 60s))
+    ASSERT_TRUE(eventually([&] { return j.shows("Welcome to Quiven") && j.shows("become downloads"); }))
         << j.readText();
     j.screenshot("welcome");
     EXPECT_FALSE(j.shows("downloads button")) << j.readText();
@@ -208,26 +208,26 @@ TEST(DownloadsJourney, ADownloadAPageStartsByItselfLeavesTheTypedAddressAlone) {
 
     Journey j("downloads-by-script", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/typing")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; }, 60s)) << j.log();
-    ASSERT_TRUE(eventually([&] { return !server.seen("/auto.bin").empty(); }, 30s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; })) << j.log();
+    ASSERT_TRUE(eventually([&] { return !server.seen("/auto.bin").empty(); })) << j.log();
 
     const Box field{234, 0, 500, 42};
     j.click(400, 21);
     j.key("ctrl+a");
     j.type("typed words");
-    ASSERT_TRUE(eventually([&] { return j.shows("typed words", field); }, 10s)) << j.readText(field);
+    ASSERT_TRUE(eventually([&] { return j.shows("typed words", field); })) << j.readText(field);
     *typing = true;
 
     std::filesystem::path saved = j.home() / "Documents" / "auto.bin";
-    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }, 60s))
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }))
         << j.log();
-    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }, 20s));
+    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }));
     j.screenshot("downloaded-while-typing");
     EXPECT_FALSE(j.shows("auto.bin")) << "the downloads screen opened: " << j.readText();
     EXPECT_TRUE(j.shows("typed words", field)) << j.readText(field);
     // Typing goes on in the field.
     j.type(" more");
-    EXPECT_TRUE(eventually([&] { return j.shows("typed words more", field); }, 10s)) << j.readText(field);
+    EXPECT_TRUE(eventually([&] { return j.shows("typed words more", field); })) << j.readText(field);
     EXPECT_EQ(j.stop(), 0);
 }
 
@@ -258,10 +258,10 @@ TEST(DownloadsJourney, APageRefreshingToAFileWhileAnAddressIsTypedLeavesTheTextA
         *typing = false;
         Journey j("downloads-refresh-while-typing-" + options.formFactor, options);
         ASSERT_TRUE(j.start({server.url("/refreshing")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.3; }, 60s)) << j.log();
-        ASSERT_TRUE(eventually([&] { return !server.seen("/go").empty(); }, 30s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.3; })) << j.log();
+        ASSERT_TRUE(eventually([&] { return !server.seen("/go").empty(); })) << j.log();
         std::map<std::string, Box> shown;
-        ASSERT_TRUE(eventually([&] { return (shown = j.controls()).count("address") > 0; }, 10s));
+        ASSERT_TRUE(eventually([&] { return (shown = j.controls()).count("address") > 0; }));
         const Box idle = shown.at("address");
         j.click(idle.x + idle.width / 2, idle.y + idle.height / 2);
         j.type("127.0.0.1:8000/pa");
@@ -272,18 +272,18 @@ TEST(DownloadsJourney, APageRefreshingToAFileWhileAnAddressIsTypedLeavesTheTextA
             if (!shown.count("address")) return false;
             field = shown.at("address");
             return j.shows("127.0.0.1:8000/pa", field);
-        }, 15s)) << j.readText();
+        })) << j.readText();
         *typing = true;
 
         const std::filesystem::path saved = j.home() / "Documents" / "later.bin";
-        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }, 60s))
+        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == bytes; }))
             << j.log();
-        EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }, 20s));
+        EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }));
         j.screenshot("downloaded-while-typing");
         EXPECT_TRUE(j.shows("127.0.0.1:8000/pa", field)) << j.readText(field);
         EXPECT_FALSE(j.shows("later.bin")) << "the downloads screen opened: " << j.readText();
         j.type("ge");
-        EXPECT_TRUE(eventually([&] { return j.shows("127.0.0.1:8000/page", field); }, 10s)) << j.readText(field);
+        EXPECT_TRUE(eventually([&] { return j.shows("127.0.0.1:8000/page", field); })) << j.readText(field);
         j.screenshot("typing-went-on");
         EXPECT_EQ(j.stop(), 0);
     }
@@ -346,9 +346,9 @@ TEST(DownloadsJourney, ADownloadGoesOnAfterARestartAndIsTheServersCurrentFile) {
 
     Journey j("downloads-restart", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; }, 60s)) << j.log();
-    ASSERT_TRUE(eventually([&] { return j.clickText("Get the big file"); }, 10s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("Pending Downloads") && j.shows("big.bin"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; })) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Get the big file"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Pending Downloads") && j.shows("big.bin"); })) << j.readText();
     // The part held so far is on disk, the row still pending.
     auto partial = [&] {
         std::error_code error;
@@ -356,7 +356,7 @@ TEST(DownloadsJourney, ADownloadGoesOnAfterARestartAndIsTheServersCurrentFile) {
             if (entry.path().filename().string().starts_with("tempDL_") && entry.file_size() == held) return true;
         return false;
     };
-    ASSERT_TRUE(eventually(partial, 30s)) << j.log();
+    ASSERT_TRUE(eventually(partial)) << j.log();
     j.screenshot("under-way");
     EXPECT_EQ(j.stop(), 0);
 
@@ -371,15 +371,15 @@ TEST(DownloadsJourney, ADownloadGoesOnAfterARestartAndIsTheServersCurrentFile) {
     server.forget();
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
     const std::filesystem::path saved = j.home() / "Documents" / "big.bin";
-    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == newer; }, 60s))
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(saved) && test::readFile(saved) == newer; }))
         << j.log();
-    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }, 20s));
+    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM downloads") == 0; }));
     const auto asked = server.seen("/big.bin");
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front().header("Range"), "bytes=" + std::to_string(held) + "-");
     EXPECT_EQ(asked.front().header("If-Range"), "\"v1\"");
     // Meanwhile the browser came back with the tab it had.
-    EXPECT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; }, 60s)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.window().share(kPurple) > 0.4; })) << j.log();
     j.screenshot("after-restart");
     EXPECT_EQ(j.stop(), 0);
 }

@@ -137,10 +137,10 @@ TEST(FullScreenJourney, TheFloatingButtonsRunTheirActions) {
         Journey j("floating-buttons-" + options.formFactor, options);
         const FullScreenPlaces at = places(j);
         ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return inFullScreen(j, kRed); }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return inFullScreen(j, kRed); })) << j.log();
         // Pictures on the chosen buttons, the plain page where a button has no action.
         for (int b : {0, 1, 6})
-            EXPECT_TRUE(eventually([&] { return j.window().share(kRed, at.button(b)) < 0.7; }, 10s)) << b;
+            EXPECT_TRUE(eventually([&] { return j.window().share(kRed, at.button(b)) < 0.7; })) << b;
         for (int b : {2, 3, 4, 5}) EXPECT_GT(j.window().share(kRed, at.button(b)), 0.95) << b;
         // Half transparent: the darkest point of a button's black disc lies halfway between the disc and the page.
         for (int b : {0, 1, 6}) {
@@ -153,20 +153,20 @@ TEST(FullScreenJourney, TheFloatingButtonsRunTheirActions) {
         }
         j.screenshot("full-screen-" + options.formFactor);
 
-        ASSERT_TRUE(eventually([&] { return j.clickText("Go green"); }, 10s)) << j.readText();
-        ASSERT_TRUE(eventually([&] { return inFullScreen(j, kGreen); }, 30s));
+        ASSERT_TRUE(eventually([&] { return j.clickText("Go green"); })) << j.readText();
+        ASSERT_TRUE(eventually([&] { return inFullScreen(j, kGreen); }));
         j.click(at.buttonX(0), at.buttonY());  // back
-        EXPECT_TRUE(eventually([&] { return inFullScreen(j, kRed); }, 30s));
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 10s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return inFullScreen(j, kRed); }));
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; })) << j.windowTitle();
         j.screenshot("back");
 
         j.click(at.buttonX(1), at.buttonY());  // new tab
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; }, 10s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; })) << j.windowTitle();
         j.screenshot("new-tab");
 
         j.click(at.buttonX(6), at.buttonY());  // exit full screen: the address field shows again
         const Box addressField{j.isTablet() ? 234 : 45, 0, j.isTablet() ? 501 : 270, 42};
-        EXPECT_TRUE(eventually([&] { return j.shows("Enter Web Address", addressField); }, 10s))
+        EXPECT_TRUE(eventually([&] { return j.shows("Enter Web Address", addressField); }))
             << j.readText(addressField);
         j.screenshot("full-screen-left");
         EXPECT_EQ(j.stop(), 0);
@@ -181,22 +181,22 @@ TEST(FullScreenJourney, TheQuickScrollPadScrollsToWhereItIsTouched) {
         Journey j("quick-scroll-" + options.formFactor, fullScreenOptions(options));
         const FullScreenPlaces at = places(j);
         ASSERT_TRUE(j.start({server.url("/long")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return inFullScreen(j, kYellow); }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return inFullScreen(j, kYellow); })) << j.log();
         const int most = kLongPage - at.height;  // the page is as high as the window in full screen
         for (double fraction : {0.5, 0.25, 0.9}) {
             j.click(at.padX(), at.stripTop() + static_cast<int>(fraction * at.stripHeight()));
             const int wanted = static_cast<int>(fraction * most);
-            EXPECT_TRUE(eventually([&] { return std::abs(scrolledTo(j) - wanted) < most / 50; }, 10s))
+            EXPECT_TRUE(eventually([&] { return std::abs(scrolledTo(j) - wanted) < most / 50; }))
                 << fraction << ": " << j.windowTitle() << ", wanted Y" << wanted;
         }
         j.screenshot("quick-scrolled");
         int before = scrolledTo(j);
         j.click(at.padX(), at.upY());  // page up
-        EXPECT_TRUE(eventually([&] { return scrolledTo(j) >= 0 && scrolledTo(j) < before - at.height / 2; }, 10s))
+        EXPECT_TRUE(eventually([&] { return scrolledTo(j) >= 0 && scrolledTo(j) < before - at.height / 2; }))
             << j.windowTitle() << " from Y" << before;
         before = scrolledTo(j);
         j.click(at.padX(), at.downY());  // page down
-        EXPECT_TRUE(eventually([&] { return scrolledTo(j) > before + at.height / 2; }, 10s))
+        EXPECT_TRUE(eventually([&] { return scrolledTo(j) > before + at.height / 2; }))
             << j.windowTitle() << " from Y" << before;
         EXPECT_EQ(j.stop(), 0);
     }
@@ -210,14 +210,14 @@ TEST(FullScreenJourney, ATypingFieldBringsTheSaveFillBar) {
         Journey j("save-fill-" + options.formFactor, fullScreenOptions(options));
         const FullScreenPlaces at = places(j);
         ASSERT_TRUE(j.start({server.url("/form")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return inFullScreen(j, kGreen); }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return inFullScreen(j, kGreen); })) << j.log();
         const Box bar{0, at.height - 36 - 44, at.width - 30, 44};  // (clear of the quick-scroll pad)
         EXPECT_FALSE(j.shows("Save", bar));
         j.click(150, 125);  // the field
-        EXPECT_TRUE(eventually([&] { return j.shows("Save", bar) && j.shows("Fill", bar); }, 10s)) << j.readText(bar);
+        EXPECT_TRUE(eventually([&] { return j.shows("Save", bar) && j.shows("Fill", bar); })) << j.readText(bar);
         j.screenshot("save-fill-bar-" + options.formFactor);
         j.click(at.width / 2, at.height / 2);  // the page beside the field
-        EXPECT_TRUE(eventually([&] { return j.window().share(kGreen, bar) > 0.95; }, 10s)) << j.readText(bar);
+        EXPECT_TRUE(eventually([&] { return j.window().share(kGreen, bar) > 0.95; })) << j.readText(bar);
         j.screenshot("save-fill-bar-gone");
         EXPECT_EQ(j.stop(), 0);
     }
@@ -231,12 +231,12 @@ TEST(FullScreenJourney, AButtonsActionIsChosenInTheSettings) {
     options.settings["autoFullScreen"] = false;
     Journey j("choose-action", options);
     ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; })) << j.log();
     // The settings button: its quick menu's last row opens the settings.
     ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); })) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.clickText("Full Screen Options"); }, 20s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.clickText("7: Enter/Exit"); }, 20s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("No Action (Hide Button)"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Full Screen Options"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("7: Enter/Exit"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("No Action (Hide Button)"); })) << j.readText();
     j.screenshot("chooser");
     // The choice lies further down the list.
     for (int turn = 0; turn < 12 && !j.find("Tabs - Create New"); ++turn) {
@@ -244,21 +244,21 @@ TEST(FullScreenJourney, AButtonsActionIsChosenInTheSettings) {
         pause(300ms);
     }
     ASSERT_TRUE(j.clickText("Tabs - Create New")) << j.readText();
-    EXPECT_TRUE(eventually([&] { return j.shows("7: Tabs - Create New"); }, 20s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("7: Tabs - Create New"); })) << j.readText();
     for (int level = 0; level < 3 && !j.shows("General Settings"); ++level) {
         j.clickText("Settings", Box{0, 0, 300, 44});
         pause(500ms);
     }
-    ASSERT_TRUE(eventually([&] { return j.clickText("Close", Box{0, 0, 1024, 44}); }, 20s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Close", Box{0, 0, 1024, 44}); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); })) << j.readText();
 
     j.screenshot("settings-closed");
     j.click(1024 - 23, 20);  // the top bar's full-screen button, at its right end
-    ASSERT_TRUE(eventually([&] { return inFullScreen(j, kRed); }, 20s));
+    ASSERT_TRUE(eventually([&] { return inFullScreen(j, kRed); }));
     j.screenshot("full-screen-chosen-button");
     const FullScreenPlaces at = places(j);
     j.click(at.buttonX(6), at.buttonY());
-    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; }, 10s)) << j.windowTitle();
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; })) << j.windowTitle();
     EXPECT_EQ(j.stop(), 0);
 }
 
@@ -273,16 +273,16 @@ TEST(FullScreenJourney, ATabletsRegularScreenButtonsRunTheirActions) {
     Journey j("regular-screen-buttons", options);
     const FullScreenPlaces at = places(j);
     ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; })) << j.log();
     EXPECT_TRUE(j.shows("/red", Box{234, 0, 501, 42})) << j.readText(Box{234, 0, 501, 42});  // not full screen
     // The title comes before the page is drawn: the red of an empty place says it is, and only then does a place
     // that is not red show a button.
-    EXPECT_TRUE(eventually([&] { return j.window().share(kRed, at.button(0)) > 0.95; }, 10s));
-    EXPECT_TRUE(eventually([&] { return j.window().share(kRed, at.button(1)) < 0.7; }, 10s));
+    EXPECT_TRUE(eventually([&] { return j.window().share(kRed, at.button(0)) > 0.95; }));
+    EXPECT_TRUE(eventually([&] { return j.window().share(kRed, at.button(1)) < 0.7; }));
     for (int b : {0, 2, 3, 4, 5, 6}) EXPECT_GT(j.window().share(kRed, at.button(b)), 0.95) << b;
     j.screenshot("regular-screen");
     j.click(at.buttonX(1), at.buttonY());
-    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; }, 10s)) << j.windowTitle();
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; })) << j.windowTitle();
     EXPECT_EQ(j.stop(), 0);
 }
 
@@ -296,14 +296,14 @@ TEST(FullScreenJourney, TheDownloadsButtonOpensItsScreenInFullScreen) {
         Journey j("downloads-button-" + options.formFactor, options);
         const FullScreenPlaces at = places(j);
         ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return inFullScreen(j, kRed); }, 60s)) << j.log();
-        EXPECT_TRUE(eventually([&] { return j.window().share(kRed, at.button(3)) < 0.7; }, 10s));
+        ASSERT_TRUE(eventually([&] { return inFullScreen(j, kRed); })) << j.log();
+        EXPECT_TRUE(eventually([&] { return j.window().share(kRed, at.button(3)) < 0.7; }));
         j.click(at.buttonX(3), at.buttonY());
-        ASSERT_TRUE(eventually([&] { return j.shows("Pending Downloads"); }, 15s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows("Pending Downloads"); })) << j.readText();
         j.screenshot("downloads-" + options.formFactor);
         j.key("Escape");
-        EXPECT_TRUE(eventually([&] { return !j.shows("Pending Downloads"); }, 10s)) << j.readText();
-        EXPECT_TRUE(eventually([&] { return inFullScreen(j, kRed); }, 10s));
+        EXPECT_TRUE(eventually([&] { return !j.shows("Pending Downloads"); })) << j.readText();
+        EXPECT_TRUE(eventually([&] { return inFullScreen(j, kRed); }));
         EXPECT_EQ(j.stop(), 0);
     }
 }
@@ -316,35 +316,35 @@ TEST(FullScreenJourney, ThePagesEndClearsTheButtonsAndThePadMarksOnlyAPageThatSc
         Journey j("page-end-" + options.formFactor, fullScreenOptions(options));
         const FullScreenPlaces at = places(j);
         ASSERT_TRUE(j.start({server.url("/ending")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return inFullScreen(j, kYellow); }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return inFullScreen(j, kYellow); })) << j.log();
         auto markAt = [&](double from, double to) {
             std::optional<double> mark = scrollMark(j, at);
             return mark && *mark >= from && *mark <= to;
         };
-        EXPECT_TRUE(eventually([&] { return markAt(0, 0.05); }, 10s));
+        EXPECT_TRUE(eventually([&] { return markAt(0, 0.05); }));
 
         j.click(at.width / 2, at.height / 2);
         j.key("End");
         const Box lastLine{0, at.height - 34 - 22, at.width - 30, 14};  // just above the buttons
-        EXPECT_TRUE(eventually([&] { return j.window().share(kBlue, lastLine) > 0.9; }, 20s));
-        EXPECT_TRUE(eventually([&] { return markAt(0.95, 1.05); }, 10s));
+        EXPECT_TRUE(eventually([&] { return j.window().share(kBlue, lastLine) > 0.9; }));
+        EXPECT_TRUE(eventually([&] { return markAt(0.95, 1.05); }));
         j.screenshot("page-end-" + options.formFactor);
 
         j.click(at.width / 2, at.height - 34 - 15);  // the last line: a link to a page too short to scroll
-        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Short page" && inFullScreen(j, kGreen); }, 30s))
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Short page" && inFullScreen(j, kGreen); }))
             << j.windowTitle();
-        EXPECT_TRUE(eventually([&] { return !scrollMark(j, at).has_value(); }, 10s));
+        EXPECT_TRUE(eventually([&] { return !scrollMark(j, at).has_value(); }));
         // The pad's buttons still show at its ends.
         EXPECT_LT(j.window().share(kGreen, Box{at.width - 28, 5, 26, 26}), 0.7);
         EXPECT_LT(j.window().share(kGreen, Box{at.width - 28, 5 + at.padHeight() - 26, 26, 26}), 0.7);
         j.screenshot("short-page-" + options.formFactor);
 
         j.click(at.buttonX(0), at.buttonY());  // back: the long page is marked again
-        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Ending page"; }, 30s)) << j.windowTitle();
-        EXPECT_TRUE(eventually([&] { return scrollMark(j, at).has_value(); }, 10s));
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Ending page"; })) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return scrollMark(j, at).has_value(); }));
         j.click(at.buttonX(1), at.buttonY());  // a new tab, empty: no mark
-        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; }, 10s)) << j.windowTitle();
-        EXPECT_TRUE(eventually([&] { return !scrollMark(j, at).has_value(); }, 10s));
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; })) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return !scrollMark(j, at).has_value(); }));
         j.screenshot("new-tab-" + options.formFactor);
         EXPECT_EQ(j.stop(), 0);
     }

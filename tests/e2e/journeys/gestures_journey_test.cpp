@@ -52,14 +52,14 @@ TEST(GesturesJourney, HoldingTheMouseOnALinkOffersItAndOpensItInANewTab) {
     Journey j("gestures-hold-link", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/links")})) << j.failure() << "\n" << j.log();
     std::optional<std::pair<int, int>> link;
-    ASSERT_TRUE(eventually([&] { return (link = centreOf(j.window(), kLinkBlue)).has_value(); }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return (link = centreOf(j.window(), kLinkBlue)).has_value(); })) << j.log();
     j.screenshot("page-with-link");
 
     // A press held for a second: the menu of the link, titled with its address, and the page did not follow it.
     j.mouseDown(link->first, link->second);
     pause(1300ms);
     j.mouseUp();
-    ASSERT_TRUE(eventually([&] { return j.shows("Open in New Tab"); }, 15s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Open in New Tab"); })) << j.readText() << "\n" << j.log();
     j.screenshot("link-menu");
     // The menu's title is the link (the reader may take its slash for a space).
     EXPECT_TRUE(j.shows("127.0.0.1:" + std::to_string(server.port())) && j.shows("target")) << j.readText();
@@ -67,7 +67,7 @@ TEST(GesturesJourney, HoldingTheMouseOnALinkOffersItAndOpensItInANewTab) {
     EXPECT_FALSE(server.saw("/target"));
 
     ASSERT_TRUE(j.clickText("Open in New Tab")) << j.readText();
-    EXPECT_TRUE(eventually([&] { return j.window().share(kTargetGreen) > 0.3; }, 60s)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.window().share(kTargetGreen) > 0.3; })) << j.log();
     j.screenshot("target-in-new-tab");
     EXPECT_EQ(server.seen("/target").size(), 1u);
     EXPECT_FALSE(j.shows("Open in New Tab"));
@@ -79,10 +79,10 @@ TEST(GesturesJourney, HoldingTheMouseOnALinkOffersItAndOpensItInANewTab) {
     j.mouseDown(tab->x + tab->width / 2, tab->y + tab->height / 2);
     pause(1300ms);
     j.mouseUp();
-    ASSERT_TRUE(eventually([&] { return j.shows("Close Other Tabs"); }, 15s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Close Other Tabs"); })) << j.readText();
     j.screenshot("tab-menu");
     ASSERT_TRUE(j.clickText("Close Tab")) << j.readText();
-    EXPECT_TRUE(eventually([&] { return !j.shows("Links", strip) && j.shows("Target", strip); }, 15s))
+    EXPECT_TRUE(eventually([&] { return !j.shows("Links", strip) && j.shows("Target", strip); }))
         << j.readText(strip);
     j.screenshot("tab-closed");
     EXPECT_TRUE(j.window().share(kTargetGreen) > 0.3);
@@ -112,24 +112,24 @@ TEST(GesturesJourney, HoldingABookmarkBarButtonOpensItInANewTab) {
     Journey j("gestures-hold-bookmark-bar", options);
     ASSERT_TRUE(j.start({server.url("/offer")})) << j.failure() << "\n" << j.log();
     std::optional<std::pair<int, int>> link;
-    ASSERT_TRUE(eventually([&] { return (link = centreOf(j.window(), kLinkBlue)).has_value(); }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return (link = centreOf(j.window(), kLinkBlue)).has_value(); })) << j.log();
 
     // The bookmark, saved with the editor the page's link opens, shows on the bar.
     j.click(link->first, link->second);
-    ASSERT_TRUE(eventually([&] { return j.shows("New Bookmark") && j.shows("Location"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("New Bookmark") && j.shows("Location"); })) << j.readText();
     ASSERT_TRUE(j.clickText("Save")) << j.readText();
-    ASSERT_TRUE(eventually([&] { return !j.shows("Location"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Location"); })) << j.readText();
     const Box bar{0, 42, 600, 30};
     std::optional<Box> button;
-    ASSERT_TRUE(eventually([&] { return (button = j.find("target", bar)).has_value(); }, 20s)) << j.readText(bar);
+    ASSERT_TRUE(eventually([&] { return (button = j.find("target", bar)).has_value(); })) << j.readText(bar);
     j.screenshot("bookmark-on-the-bar");
 
     // Held: a second tab, in front, with the target; the page shown before stays in the first.
     j.mouseDown(button->x + button->width / 2, button->y + button->height / 2);
     pause(1300ms);
     j.mouseUp();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kTargetGreen) > 0.3; }, 60s)) << j.log();
-    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Target"; }, 15s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kTargetGreen) > 0.3; })) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Target"; })) << j.windowTitle();
     j.screenshot("held-into-a-new-tab");
     pause(1s);
     EXPECT_EQ(server.seen("/target").size(), 1u);
@@ -137,12 +137,12 @@ TEST(GesturesJourney, HoldingABookmarkBarButtonOpensItInANewTab) {
     // The first tab (the strip's left end, under the bar) still shows the page; a tap on the button loads the
     // target there.
     j.click(60, 87);
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Offer" && centreOf(j.window(), kLinkBlue); }, 20s))
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Offer" && centreOf(j.window(), kLinkBlue); }))
         << j.windowTitle();
     j.screenshot("first-tab-kept");
     j.click(button->x + button->width / 2, button->y + button->height / 2);
-    EXPECT_TRUE(eventually([&] { return server.seen("/target").size() == 2u; }, 30s)) << j.log();
-    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Target" && j.window().share(kTargetGreen) > 0.3; }, 30s))
+    EXPECT_TRUE(eventually([&] { return server.seen("/target").size() == 2u; })) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Target" && j.window().share(kTargetGreen) > 0.3; }))
         << j.windowTitle();
     j.screenshot("tapped-in-the-first-tab");
     EXPECT_EQ(j.stop(), 0);
@@ -171,7 +171,7 @@ TEST(GesturesJourney, HoldingABrowserButtonOverThePageClicksIt) {
         ASSERT_TRUE(eventually([&] {
             Picture shown = j.window();
             return shown.at(10, 10).near(kLinkBlue) && shown.share(yellow, Box{0, height - 40, width - 30, 40}) > 0.6;
-        }, 60s)) << j.log();
+        })) << j.log();
         auto hold = [&](int x, int y) {
             j.mouseDown(x, y);
             pause(1300ms);
@@ -180,19 +180,19 @@ TEST(GesturesJourney, HoldingABrowserButtonOverThePageClicksIt) {
 
         // On the page the hold offers the link.
         hold(250, 200);
-        ASSERT_TRUE(eventually([&] { return j.shows("Open in New Tab"); }, 15s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows("Open in New Tab"); })) << j.readText();
         j.screenshot("held-link-" + options.formFactor);
         if (!j.clickText("Cancel")) j.key("Escape");  // (a tablet's menu is a popover without the button)
-        ASSERT_TRUE(eventually([&] { return !j.shows("Open in New Tab"); }, 10s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows("Open in New Tab"); })) << j.readText();
 
         hold(width - 15, 5 + (height - 41) - 13);  // the pad's lower button
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() != "Y0"; }, 10s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() != "Y0"; })) << j.windowTitle();
         EXPECT_FALSE(j.shows("Open in New Tab"));
         j.screenshot("held-page-down-" + options.formFactor);
 
         const int slot = width / 7;
         hold(slot + slot / 2, height - 18);  // the second floating button
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; }, 10s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; })) << j.windowTitle();
         EXPECT_FALSE(j.shows("Open in New Tab"));
         j.screenshot("held-new-tab-" + options.formFactor);
         EXPECT_FALSE(server.saw("/target"));

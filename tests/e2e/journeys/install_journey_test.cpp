@@ -55,7 +55,7 @@ TEST(InstallJourney, TheInstalledProgramRunsAndTakesItsSchemesFromTheDesktopEntr
     Journey j("installed", options);
     // The first start's welcome page is the installed one.
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
-    EXPECT_TRUE(eventually([&] { return j.shows("Welcome to Quiven"); }, 60s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("Welcome to Quiven"); })) << j.readText();
     j.screenshot("welcome");
 
     // A link opened on the desktop runs the entry's command with the link in place of %u: the running browser
@@ -64,7 +64,7 @@ TEST(InstallJourney, TheInstalledProgramRunsAndTakesItsSchemesFromTheDesktopEntr
     std::string link = "quiven://" + server.url("/blue");
     ASSERT_EQ(exec.substr(0, exec.find(' ')), program.string());
     ASSERT_EQ(j.startAgain({link}), 0);
-    EXPECT_TRUE(eventually([&] { return j.window().share({0x20, 0x40, 0xd0}) > 0.3; }, 60s)) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.window().share({0x20, 0x40, 0xd0}) > 0.3; })) << j.log();
     j.screenshot("link-opened");
     EXPECT_EQ(j.stop(), 0);
     EXPECT_EQ(j.log().find("extension was not found"), std::string::npos) << "the page-process extension was installed";

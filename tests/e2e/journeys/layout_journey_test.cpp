@@ -73,7 +73,7 @@ TEST(LayoutJourney, ThePageFillsTheWindowAtEverySize) {
     for (const Case& c : cases) {
         Journey j(c.name, c.options);
         ASSERT_TRUE(j.start({server.url("/long")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.window().share(kYellow) > 0.4; }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return j.window().share(kYellow) > 0.4; })) << j.log();
         for (auto [width, height] : {std::pair{c.options.windowWidth, c.options.windowHeight},
                                      std::pair{c.resizedWidth, c.resizedHeight}}) {
             std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -84,7 +84,7 @@ TEST(LayoutJourney, ThePageFillsTheWindowAtEverySize) {
             j.click(width / 2, height / 2);
             j.key("End");
             Box lastRows{0, height - bottom - 40, width, 30};
-            EXPECT_TRUE(eventually([&] { return j.window().share(kBlue, lastRows) > 0.9; }, 20s))
+            EXPECT_TRUE(eventually([&] { return j.window().share(kBlue, lastRows) > 0.9; }))
                 << c.name << " " << size;
             j.screenshot("end-of-page-" + size);
             if (!j.isTablet()) {
@@ -102,33 +102,33 @@ TEST(LayoutJourney, TypingGoesIntoTheTabletsFieldsWhileTheirListsShow) {
     Server server;
     Journey j("tablet-typing", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.4; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.4; })) << j.log();
 
     editAddress(j);
     std::string green = server.url("/green");
     // The site's part matches the page visited: its list comes up (a list shows only with rows to show).
     j.type(green.substr(0, green.size() - 5));
-    EXPECT_TRUE(eventually([&] { return j.window().share(kRed, Box{300, 60, 400, 40}) < 0.5; }, 10s));  // over the page
+    EXPECT_TRUE(eventually([&] { return j.window().share(kRed, Box{300, 60, 400, 40}) < 0.5; }));  // over the page
     j.screenshot("address-typed-list-up");
     j.type("green");
     const Box addressField{234, 0, 501, 42};
     // (the page's name: the reader is less sure of the port's digits)
-    EXPECT_TRUE(eventually([&] { return j.shows("green", addressField); }, 10s)) << j.readText(addressField);
+    EXPECT_TRUE(eventually([&] { return j.shows("green", addressField); })) << j.readText(addressField);
     j.screenshot("address-typed-in-full");
     j.key("Return");
-    EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.4; }, 30s)) << j.readText();
-    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 10s)) << j.windowTitle();
+    EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.4; })) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; })) << j.windowTitle();
 
     j.click(820, 21);  // the search field
     pause(300ms);
     j.type("kiwi fruit");
     const Box searchField{339, 0, 600, 42};  // widened while it is edited
-    EXPECT_TRUE(eventually([&] { return j.shows("kiwi", searchField); }, 10s)) << j.readText(searchField);
+    EXPECT_TRUE(eventually([&] { return j.shows("kiwi", searchField); })) << j.readText(searchField);
     const Box belowSearch{760, 80, 200, 200};
     EXPECT_LT(j.window().share(kGreen, belowSearch), 0.5);
     j.screenshot("search-typed-list-up");
     j.key("Escape");
-    EXPECT_TRUE(eventually([&] { return j.window().share(kGreen, belowSearch) > 0.9; }, 10s));
+    EXPECT_TRUE(eventually([&] { return j.window().share(kGreen, belowSearch) > 0.9; }));
     j.screenshot("search-list-put-away");
     EXPECT_EQ(j.stop(), 0);
 }
@@ -140,51 +140,51 @@ TEST(LayoutJourney, TabsOpenSwitchAndCloseWithTheStripsButtons) {
     for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
         Journey j("tabs-" + options.formFactor, options);
         ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.4; }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.4; })) << j.log();
         const Box addressField{j.isTablet() ? 234 : 45, 0, j.isTablet() ? 501 : 270, 42};
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 10s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; })) << j.windowTitle();
         EXPECT_TRUE(j.shows("Red page", Box{0, 42, 150, 30})) << j.readText(Box{0, 42, 150, 30});
         j.screenshot("one-tab");
 
         j.click(addX(1), kStripY);
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; }, 10s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; })) << j.windowTitle();
         // The new tab's field is empty and has the keyboard: a phone's widens for the editing.
         std::map<std::string, Box> shown;
         EXPECT_TRUE(eventually([&] {
             shown = j.controls();
             return shown.count("address") && j.shows("Enter Web Address", shown.at("address"));
-        }, 10s)) << j.readText();
+        })) << j.readText();
         j.screenshot("new-tab");
         editAddress(j);
         j.type(server.url("/green"));
         j.key("Return");
-        EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }, 30s));
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 10s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }));
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; })) << j.windowTitle();
 
         // The tab is chosen as the button goes down: it is the window's while the hand still holds the click. Held on
         // past the hold time, the press always ends as a hold does, with the tab's menu: a wait for the page under the
         // hand can outlast the hold time on a busy machine, and the menu would come or not.
         const auto down = std::chrono::steady_clock::now();
         j.mouseDown(tabX(0), kStripY);
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 10s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; })) << j.windowTitle();
         const auto heldFor =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - down);
         if (heldFor < 1300ms) pause(1300ms - heldFor);
         j.mouseUp();
         // Read where it shows: the reader makes nothing of a whole window of plain red with a small popover on it.
         const std::optional<Box> menu = j.isTablet() ? std::optional(Box{0, 40, 300, 260}) : std::nullopt;
-        ASSERT_TRUE(eventually([&] { return j.shows("Close Other Tabs", menu); }, 15s)) << j.readText(menu);
+        ASSERT_TRUE(eventually([&] { return j.shows("Close Other Tabs", menu); })) << j.readText(menu);
         j.screenshot("held-tab-menu");
         if (!j.clickText("Cancel")) j.key("Escape");  // (a tablet's menu is a popover without the button)
-        EXPECT_TRUE(eventually([&] { return !j.shows("Close Other Tabs", menu); }, 10s)) << j.readText(menu);
-        EXPECT_TRUE(eventually([&] { return j.window().share(kRed) > 0.3; }, 10s));
-        EXPECT_TRUE(eventually([&] { return j.shows("/red", addressField); }, 10s)) << j.readText(addressField);
+        EXPECT_TRUE(eventually([&] { return !j.shows("Close Other Tabs", menu); })) << j.readText(menu);
+        EXPECT_TRUE(eventually([&] { return j.window().share(kRed) > 0.3; }));
+        EXPECT_TRUE(eventually([&] { return j.shows("/red", addressField); })) << j.readText(addressField);
         j.screenshot("first-tab-again");
 
         j.click(closeX(0), kStripY);
-        EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }, 10s));
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 10s)) << j.windowTitle();
-        EXPECT_TRUE(eventually([&] { return j.shows("/green", addressField); }, 10s)) << j.readText(addressField);
+        EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }));
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; })) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.shows("/green", addressField); })) << j.readText(addressField);
         j.screenshot("first-tab-closed");
         EXPECT_EQ(j.stop(), 0);
     }
@@ -196,16 +196,16 @@ TEST(LayoutJourney, ThePhonesToolBarGoesBackAndForward) {
     for (auto [width, height] : {std::pair{400, 720}, std::pair{720, 400}}) {
         Journey j("phone-back-forward-" + std::to_string(width), JourneyOptions::phone(width, height));
         ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.4; }, 60s)) << j.log();
-        ASSERT_TRUE(eventually([&] { return j.clickText("Go green"); }, 10s)) << j.readText();
-        ASSERT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.4; }, 30s));
+        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.4; })) << j.log();
+        ASSERT_TRUE(eventually([&] { return j.clickText("Go green"); })) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.4; }));
         j.screenshot("after-link");
         int barY = height - 22;
         j.click(23, barY);  // back
-        EXPECT_TRUE(eventually([&] { return j.window().share(kRed) > 0.4; }, 30s));
+        EXPECT_TRUE(eventually([&] { return j.window().share(kRed) > 0.4; }));
         j.screenshot("back");
         j.click(width * 27 / 100, barY);  // forward
-        EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.4; }, 30s));
+        EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.4; }));
         j.screenshot("forward");
         EXPECT_EQ(j.stop(), 0);
     }
@@ -216,15 +216,15 @@ TEST(LayoutJourney, ThePhonesAddressListIsReadable) {
     Server server;
     Journey j("phone-address-list", JourneyOptions::phone(400, 720));
     ASSERT_TRUE(j.start({server.url("/green")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.4; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.4; })) << j.log();
     editAddress(j);
     j.type("127.0.0.1");
     const Box list{0, 44, 400, 600};
     const Rgb black{0, 0, 0};
-    EXPECT_TRUE(eventually([&] { return j.window().share(black, list) > 0.8; }, 10s));
+    EXPECT_TRUE(eventually([&] { return j.window().share(black, list) > 0.8; }));
     const Box firstRow{30, 44, 360, 37};
     // Light text: about one pixel in a hundred of a row holding a short title and its address.
-    EXPECT_TRUE(eventually([&] { return j.window().share({0xff, 0xff, 0xff}, firstRow, 60) > 0.008; }, 10s));
+    EXPECT_TRUE(eventually([&] { return j.window().share({0xff, 0xff, 0xff}, firstRow, 60) > 0.008; }));
     j.screenshot("address-list");
     EXPECT_TRUE(j.shows("green", firstRow)) << j.readText(firstRow);
     EXPECT_EQ(j.stop(), 0);

@@ -42,7 +42,7 @@ struct Pages {
 };
 
 bool showsColour(const Journey& j, Rgb colour) {
-    return eventually([&] { return j.window().share(colour) > 0.3; }, 60s);
+    return eventually([&] { return j.window().share(colour) > 0.3; });
 }
 
 // The saved tab list as its file holds it (beside the settings file, apart from it).
@@ -74,7 +74,7 @@ Box tabInStrip(int position) { return Box{150 * (position - 1), 44, 150, 26}; }
 TEST(LifecycleJourney, AFirstStartShowsTheWelcomePageWithoutAnyAlert) {
     Journey j("first-start", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
-    EXPECT_TRUE(eventually([&] { return j.shows("Welcome to Quiven"); }, 60s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("Welcome to Quiven"); })) << j.readText();
     j.screenshot("welcome");
     EXPECT_FALSE(j.shows("Could Not Complete Request"));
     EXPECT_EQ(j.stop(), 0);
@@ -88,19 +88,19 @@ TEST(LifecycleJourney, AFailedLoadShowsItsAlert) {
     Journey j("failed-load", JourneyOptions::tablet(1024, 768));
     // Port 1 is one the engine refuses to use; the other has nothing listening.
     ASSERT_TRUE(j.start({"http://127.0.0.1:1/"})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); })) << j.readText();
     EXPECT_TRUE(j.shows("Not allowed to use restricted")) << j.readText();
     j.screenshot("restricted-port");
     j.key("Return");  // the alert's button has the keyboard
-    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); })) << j.readText();
 
     const int unused = test::LoopbackHttpServer::unusedPort();
     ASSERT_EQ(j.startAgain({"quiven://http://127.0.0.1:" + std::to_string(unused) + "/"}), 0);
-    ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); })) << j.readText();
     EXPECT_TRUE(j.shows("Connection refused")) << j.readText();
     j.screenshot("connection-refused");
     j.key("Return");
-    EXPECT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); })) << j.readText();
     EXPECT_EQ(j.stop(), 0);
 }
 
@@ -119,7 +119,7 @@ TEST(LifecycleJourney, AFailedLoadLeavesTheTabOnThePageItShowsAndRestoredTabsTel
     ASSERT_TRUE(showsColour(j, kBlue)) << j.log();
     ASSERT_EQ(j.startAgain({"quiven://" + green}), 0);
     ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 20s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; })) << j.windowTitle();
 
     const std::optional<Box> found = j.control("address");
     ASSERT_TRUE(found);
@@ -130,13 +130,13 @@ TEST(LifecycleJourney, AFailedLoadLeavesTheTabOnThePageItShowsAndRestoredTabsTel
     j.key("ctrl+a");
     j.type(refused);
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); })) << j.readText();
     EXPECT_TRUE(j.shows("Connection refused")) << j.readText();
     j.screenshot("refused");
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); })) << j.readText();
     // The field shows the green page's address again; the page, its tab's title and the window's stay.
-    EXPECT_TRUE(eventually([&] { return j.shows("/green", field) && !j.shows("/gone", field); }, 20s))
+    EXPECT_TRUE(eventually([&] { return j.shows("/green", field) && !j.shows("/gone", field); }))
         << j.readText(field);
     EXPECT_GT(j.window().share(kGreen), 0.3);
     EXPECT_TRUE(j.shows("Green page", tabInStrip(3))) << j.readText(tabInStrip(3));
@@ -153,7 +153,7 @@ TEST(LifecycleJourney, AFailedLoadLeavesTheTabOnThePageItShowsAndRestoredTabsTel
     ASSERT_TRUE(eventually([&] {
         return !j.shows("Loading", tabInStrip(1)) && !j.shows("Loading", tabInStrip(2)) &&
                j.shows("Green page", tabInStrip(3));
-    }, 30s)) << j.readText(Box{0, 40, 1024, 34});
+    })) << j.readText(Box{0, 40, 1024, 34});
     j.screenshot("restarted");
     EXPECT_FALSE(j.shows("Could Not Complete Request")) << j.readText();
     EXPECT_EQ(j.windowTitles().size(), 1u);
@@ -163,8 +163,8 @@ TEST(LifecycleJourney, AFailedLoadLeavesTheTabOnThePageItShowsAndRestoredTabsTel
     EXPECT_TRUE(j.shows("Connection refused")) << j.readText();
     j.screenshot("red-tab-tells");
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
-    EXPECT_TRUE(eventually([&] { return j.shows("/red", field); }, 20s)) << j.readText(field);
+    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); })) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("/red", field); })) << j.readText(field);
     EXPECT_EQ(j.stop(), 0);
     EXPECT_EQ(savedTabs(j), (std::vector<std::string>{red, blue, green}));
 }
@@ -188,7 +188,7 @@ TEST(LifecycleJourney, AStoppedLoadLeavesTheTabOnThePageItShowsAcrossARestart) {
     Journey j("stopped-load", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({green})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 20s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; })) << j.windowTitle();
 
     const std::optional<Box> found = j.control("address"), stop = j.control("reload");
     ASSERT_TRUE(found && stop);
@@ -198,8 +198,8 @@ TEST(LifecycleJourney, AStoppedLoadLeavesTheTabOnThePageItShowsAcrossARestart) {
     j.key("ctrl+a");
     j.type(slow);
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return pages.server.saw("/slow"); }, 30s)) << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("/slow", field); }, 20s)) << j.readText(field);
+    ASSERT_TRUE(eventually([&] { return pages.server.saw("/slow"); })) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("/slow", field); })) << j.readText(field);
     j.screenshot("loading");
     // Stop: the field shows the green page's address again.
     ASSERT_TRUE(j.press(stop->x + stop->width / 2, stop->y + stop->height / 2,
@@ -211,7 +211,7 @@ TEST(LifecycleJourney, AStoppedLoadLeavesTheTabOnThePageItShowsAcrossARestart) {
     EXPECT_EQ(j.windowTitle(), "Green page");
     EXPECT_FALSE(j.shows("Could Not Complete Request")) << "a stop is no failure to tell";
     // The saved list follows at once, not only on the way out.
-    EXPECT_TRUE(eventually([&] { return savedTabs(j) == std::vector<std::string>{green}; }, 10s));
+    EXPECT_TRUE(eventually([&] { return savedTabs(j) == std::vector<std::string>{green}; }));
     ASSERT_EQ(j.stop(), 0);
     EXPECT_EQ(savedTabs(j), (std::vector<std::string>{green}));
 
@@ -219,7 +219,7 @@ TEST(LifecycleJourney, AStoppedLoadLeavesTheTabOnThePageItShowsAcrossARestart) {
     pages.server.forget();
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
-    EXPECT_TRUE(eventually([&] { return j.shows("/green", field); }, 20s)) << j.readText(field);
+    EXPECT_TRUE(eventually([&] { return j.shows("/green", field); })) << j.readText(field);
     j.screenshot("restarted");
     EXPECT_TRUE(pages.server.saw("/green"));
     EXPECT_FALSE(pages.server.saw("/slow")) << "the address stopped is not loaded again";
@@ -235,7 +235,7 @@ TEST(LifecycleJourney, AnAddressOnARestrictedPortLeavesTheTabOnItsPageAndSaysWhy
     Journey j("restricted-port", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({green})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 20s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; })) << j.windowTitle();
     const std::optional<Box> found = j.control("address");
     ASSERT_TRUE(found);
     const Box field = *found;
@@ -247,7 +247,7 @@ TEST(LifecycleJourney, AnAddressOnARestrictedPortLeavesTheTabOnItsPageAndSaysWhy
         j.key("ctrl+a");
         j.type("http://127.0.0.1:" + port + rest);
         j.key("Return");
-        ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 60s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); })) << j.readText();
         // The reader takes "port" for "part" now and then; the address the message quotes names the port too.
         const std::string text = squeezed(j.readText());
         const std::size_t said = text.find("couldnotcompleterequest");
@@ -260,8 +260,8 @@ TEST(LifecycleJourney, AnAddressOnARestrictedPortLeavesTheTabOnItsPageAndSaysWhy
         EXPECT_NE(text.find("browsersdonotconnect", said), std::string::npos) << text;
         j.screenshot("port-" + port + (rest == "/" ? "" : "-" + std::to_string(rest.size())));
         j.key("Return");
-        ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
-        EXPECT_TRUE(eventually([&] { return j.shows("/green", field); }, 20s)) << j.readText(field);
+        ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); })) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.shows("/green", field); })) << j.readText(field);
         EXPECT_GT(j.window().share(kGreen), 0.3);
         EXPECT_TRUE(j.shows("Green page", tabInStrip(1))) << j.readText(tabInStrip(1));
         EXPECT_EQ(j.windowTitle(), "Green page");
@@ -271,7 +271,7 @@ TEST(LifecycleJourney, AnAddressOnARestrictedPortLeavesTheTabOnItsPageAndSaysWhy
     pages.server.forget();
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
     EXPECT_TRUE(showsColour(j, kGreen)) << j.log();
-    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 20s)) << j.windowTitle();
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; })) << j.windowTitle();
     j.screenshot("restarted");
     EXPECT_EQ(j.stop(), 0);
 }
@@ -307,7 +307,7 @@ TEST(LifecycleJourney, ALoginOfATabOutOfSightIsAskedWhenThatTabIsShown) {
     ASSERT_TRUE(j.start({red})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(showsColour(j, kRed)) << j.log();
     ASSERT_EQ(j.startAgain({"quiven://" + members}), 0);
-    ASSERT_TRUE(eventually([&] { return j.shows("Authentication") && j.shows("Club"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Authentication") && j.shows("Club"); })) << j.readText();
     logIn();
     ASSERT_EQ(j.startAgain({"quiven://" + green}), 0);
     ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
@@ -320,7 +320,7 @@ TEST(LifecycleJourney, ALoginOfATabOutOfSightIsAskedWhenThatTabIsShown) {
     ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
     ASSERT_TRUE(eventually([&] {
         return pages.server.saw("/members") && !j.shows("Loading", tabInStrip(2)) && j.shows("Green page", tabInStrip(3));
-    }, 30s)) << j.readText(Box{0, 40, 1024, 34});
+    })) << j.readText(Box{0, 40, 1024, 34});
     j.screenshot("restarted");
     EXPECT_FALSE(j.shows("Authentication")) << j.readText();
     EXPECT_GT(j.window().share(kGreen), 0.3) << "nothing covers the window";
@@ -358,11 +358,11 @@ TEST(LifecycleJourney, NothingOfARestoredPageShowsOverThePasscodeLock) {
     options.environment["QUIVEN_DEBUG"] = "1";  // the log tells when the failure was met and held
     Journey j("nothing-over-the-lock", options);
     auto locked = [&] {
-        ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); })) << j.readText() << "\n" << j.log();
     };
     auto unlock = [&] {
         j.type("1357");
-        ASSERT_TRUE(eventually([&] { return !j.shows("Enter Passcode"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows("Enter Passcode"); })) << j.readText();
     };
     // Nothing of the page shows while the lock is up; what the lock screen says holds.
     auto nothingOfThePage = [&](std::chrono::seconds during) {
@@ -385,11 +385,11 @@ TEST(LifecycleJourney, NothingOfARestoredPageShowsOverThePasscodeLock) {
     server->forget();
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
     locked();
-    ASSERT_TRUE(eventually([&] { return j.log().find("A login asked for waits") != std::string::npos; }, 60s))
+    ASSERT_TRUE(eventually([&] { return j.log().find("A login asked for waits") != std::string::npos; }))
         << j.log();
     nothingOfThePage(2s);
     unlock();
-    ASSERT_TRUE(eventually([&] { return j.shows("Authentication") && j.shows("Club"); }, 30s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Authentication") && j.shows("Club"); })) << j.readText();
     EXPECT_TRUE(j.shows(site)) << j.readText();
     j.screenshot("login-once-unlocked");
     const std::optional<Box> cancel = j.find("Cancel");
@@ -404,18 +404,19 @@ TEST(LifecycleJourney, NothingOfARestoredPageShowsOverThePasscodeLock) {
     server.reset();
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
     locked();
-    ASSERT_TRUE(eventually([&] { return j.log().find("held until the hold ends: Could Not Complete") != std::string::npos; },
-                           60s)) << j.log();
+    ASSERT_TRUE(eventually([&] {
+        return j.log().find("held until the hold ends: Could Not Complete") != std::string::npos;
+    })) << j.log();
     nothingOfThePage(2s);
     unlock();
-    ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 30s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); })) << j.readText();
     EXPECT_TRUE(j.shows("Connection refused")) << j.readText();
     j.screenshot("failure-once-unlocked");
     j.key("Return");  // the alert has the keyboard
-    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); })) << j.readText();
     const std::optional<Box> field = j.control("address");
     ASSERT_TRUE(field);
-    EXPECT_TRUE(eventually([&] { return j.shows("/page", *field); }, 20s)) << j.readText(*field);
+    EXPECT_TRUE(eventually([&] { return j.shows("/page", *field); })) << j.readText(*field);
     EXPECT_EQ(j.stop(), 0);
     EXPECT_EQ(savedTabs(j), std::vector<std::string>{page});
 }
@@ -437,16 +438,16 @@ TEST(LifecycleJourney, APageFailingBehindTheLockLeavesOneFailureToAnswer) {
     options.environment["QUIVEN_DEBUG"] = "1";
     Journey j("one-failure-behind-the-lock", options);
     ASSERT_TRUE(j.start({server.url("/retry")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return server.saw("/tried"); }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); })) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return server.saw("/tried"); })) << j.log();
     EXPECT_TRUE(j.shows("Enter Passcode")) << j.readText();
     j.type("1357");
-    ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 30s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); })) << j.readText();
     EXPECT_FALSE(j.shows("Enter Passcode"));
     EXPECT_LT(j.window().share(Rgb{0, 0, 0}, Box{0, 100, 1024, 600}, 8), 0.5) << "the page is under one cover only";
     j.screenshot("one-failure");
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); })) << j.readText();
     EXPECT_TRUE(showsColour(j, kGreen)) << "the page is in sight";
     EXPECT_FALSE(j.shows("Could Not Complete Request")) << j.readText();
     j.screenshot("answered");
@@ -468,7 +469,7 @@ TEST(LifecycleJourney, TheTabsComeBackAfterARestart) {
     pages.server.forget();
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
     EXPECT_TRUE(showsColour(j, kBlue)) << "the tab that was current is current again\n" << j.log();
-    EXPECT_TRUE(eventually([&] { return pages.server.saw("/red") && pages.server.saw("/blue"); }, 30s));
+    EXPECT_TRUE(eventually([&] { return pages.server.saw("/red") && pages.server.saw("/blue"); }));
     j.screenshot("after-restart");
     EXPECT_EQ(j.stop(), 0);
     EXPECT_EQ(savedTabs(j), (std::vector<std::string>{pages.server.url("/red"), pages.server.url("/blue")}));
@@ -496,7 +497,7 @@ TEST(LifecycleJourney, AnAddressGivenToASecondStartOpensInANewTabOfTheRunningBro
         const auto began = std::chrono::steady_clock::now();
         std::string said;
         EXPECT_EQ(j.startAgain({argument}, &said), 0) << said;
-        EXPECT_TRUE(eventually([&] { return pages.server.saw(path); }, 60s)) << j.log();
+        EXPECT_TRUE(eventually([&] { return pages.server.saw(path); })) << j.log();
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
         ::testing::Test::RecordProperty(record, static_cast<int>(took.count()));
         std::printf("%s: asked for %lld ms after the second start began\n", path.c_str(),
@@ -504,12 +505,12 @@ TEST(LifecycleJourney, AnAddressGivenToASecondStartOpensInANewTabOfTheRunningBro
     };
     handOver(blue, "/blue", "plain_address_ms");
     ASSERT_TRUE(showsColour(j, kBlue)) << j.log();
-    EXPECT_TRUE(eventually([&] { return j.shows("Blue page", tabInStrip(2)); }, 20s)) << j.readText(tabInStrip(2));
+    EXPECT_TRUE(eventually([&] { return j.shows("Blue page", tabInStrip(2)); })) << j.readText(tabInStrip(2));
     EXPECT_TRUE(j.shows("Red page", tabInStrip(1))) << j.readText(tabInStrip(1));
     j.screenshot("plain-address");
     handOver("quiven://" + green, "/green", "scheme_address_ms");
     ASSERT_TRUE(showsColour(j, kGreen)) << j.log();
-    EXPECT_TRUE(eventually([&] { return j.shows("Green page", tabInStrip(3)); }, 20s)) << j.readText(tabInStrip(3));
+    EXPECT_TRUE(eventually([&] { return j.shows("Green page", tabInStrip(3)); })) << j.readText(tabInStrip(3));
     j.screenshot("scheme-address");
 
     ASSERT_TRUE(j.suspend());
@@ -521,7 +522,7 @@ TEST(LifecycleJourney, AnAddressGivenToASecondStartOpensInANewTabOfTheRunningBro
     EXPECT_NE(said.find("nothing was handed over"), std::string::npos) << said;
     // Going on, the browser answers the next start; the one that gave up was answered first and dropped.
     handOver(after, "/after", "after_a_stuck_moment_ms");
-    EXPECT_TRUE(eventually([&] { return j.shows("After page", tabInStrip(4)); }, 20s)) << j.readText(tabInStrip(4));
+    EXPECT_TRUE(eventually([&] { return j.shows("After page", tabInStrip(4)); })) << j.readText(tabInStrip(4));
     EXPECT_TRUE(showsColour(j, kGreen)) << j.log();
     j.screenshot("after-a-stuck-moment");
     EXPECT_FALSE(pages.server.saw("/unreached"));
@@ -543,7 +544,7 @@ TEST(LifecycleJourney, AnAddressGivenToASecondStartOpensInANewTabOfTheRunningBro
     ASSERT_EQ(idle.size(), 40u) << "one socket of the running browser";
     handOver(crowded, "/crowded", "while_crowded_ms");
     ASSERT_TRUE(showsColour(j, kBlue)) << j.log();
-    EXPECT_TRUE(eventually([&] { return j.shows("Busy page", tabInStrip(5)); }, 20s)) << j.readText(tabInStrip(5));
+    EXPECT_TRUE(eventually([&] { return j.shows("Busy page", tabInStrip(5)); })) << j.readText(tabInStrip(5));
     j.screenshot("while-crowded");
     for (int fd : idle) ::close(fd);
 
@@ -552,7 +553,7 @@ TEST(LifecycleJourney, AnAddressGivenToASecondStartOpensInANewTabOfTheRunningBro
     std::filesystem::remove(j.home() / "org.quiven.Quiven.lock");
     handOver(unlocked, "/unlocked", "without_the_lock_file_ms");
     ASSERT_TRUE(showsColour(j, kRed)) << j.log();
-    EXPECT_TRUE(eventually([&] { return j.shows("Lock page", tabInStrip(6)); }, 20s)) << j.readText(tabInStrip(6));
+    EXPECT_TRUE(eventually([&] { return j.shows("Lock page", tabInStrip(6)); })) << j.readText(tabInStrip(6));
     j.screenshot("without-the-lock-file");
 
     ASSERT_EQ(j.stop(), 0);
@@ -575,7 +576,7 @@ TEST(LifecycleJourney, AfterACrashTheTabTheUserHadIsCurrentAndTheHistoryGainsNoV
         ASSERT_TRUE(showsColour(j, kRed)) << j.log();
         j.screenshot("first-tab-again");
         // Only the switch writes this: no page loads after it.
-        ASSERT_TRUE(eventually([&] { return savedCurrentTab(j) == 0; }, 10s)) << savedCurrentTab(j);
+        ASSERT_TRUE(eventually([&] { return savedCurrentTab(j) == 0; })) << savedCurrentTab(j);
         EXPECT_EQ(savedTabs(j), (std::vector<std::string>{pages.server.url("/red"), pages.server.url("/blue")}));
         EXPECT_EQ(visits(j, pages.server.url("/red")), 1);
         EXPECT_EQ(visits(j, pages.server.url("/blue")), 1);
@@ -584,13 +585,13 @@ TEST(LifecycleJourney, AfterACrashTheTabTheUserHadIsCurrentAndTheHistoryGainsNoV
         pages.server.forget();
         ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
         EXPECT_TRUE(showsColour(j, kRed)) << "the tab the user had is current again\n" << j.log();
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 20s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; })) << j.windowTitle();
         j.screenshot("after-crash");
         // The other tab came back too, its page loaded behind.
-        EXPECT_TRUE(eventually([&] { return pages.server.saw("/red") && pages.server.saw("/blue"); }, 30s));
+        EXPECT_TRUE(eventually([&] { return pages.server.saw("/red") && pages.server.saw("/blue"); }));
         j.click(210, 57);
         EXPECT_TRUE(showsColour(j, kBlue)) << j.log();
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Blue page"; }, 20s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Blue page"; })) << j.windowTitle();
         EXPECT_EQ(j.stop(), 0);
         EXPECT_EQ(visits(j, pages.server.url("/red")), 1);
         EXPECT_EQ(visits(j, pages.server.url("/blue")), 1);
@@ -608,11 +609,11 @@ TEST(LifecycleJourney, ADamagedDatabaseIsSetAsideAndBrowsingRecordsHistoryAgain)
 
     ASSERT_TRUE(j.start({pages.server.url("/red")})) << j.failure() << "\n" << j.log();
     // (The reader may take the title's first letter for another: the words after it are enough.)
-    bool told = eventually([&] { return j.shows("amaged Browsing Data") && j.shows("could not be read"); }, 60s);
+    bool told = eventually([&] { return j.shows("amaged Browsing Data") && j.shows("could not be read"); });
     j.screenshot("told");
     ASSERT_TRUE(told) << j.readText();
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return !j.shows("could not be read"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("could not be read"); })) << j.readText();
     ASSERT_TRUE(showsColour(j, kRed)) << j.log();
 
     // The page is in the history of the new database; the old file lies beside it as it was.
@@ -621,7 +622,7 @@ TEST(LifecycleJourney, ADamagedDatabaseIsSetAsideAndBrowsingRecordsHistoryAgain)
     ASSERT_TRUE(table);
     EXPECT_TRUE(eventually([&] {
         return j.sqlCount("SELECT COUNT(*) FROM " + *table + " WHERE url = '" + pages.server.url("/red") + "'") == 1;
-    }, 30s));
+    }));
     std::vector<std::filesystem::path> aside;
     for (const auto& e : std::filesystem::directory_iterator(j.database().parent_path()))
         if (e.path().filename().string().starts_with("HistoryDatabase.sql.damaged-")) aside.push_back(e.path());
@@ -638,7 +639,7 @@ TEST(LifecycleJourney, ReturnInAnEmptyAddressFieldKeepsThePageAndTheTabs) {
     pages.server.forget();
     // The address field shows the page's address: click it, empty it, press Return. Its host is what the reader
     // reads surely (slashes and the port's digits it sometimes misreads).
-    ASSERT_TRUE(eventually([&] { return j.clickText("127.0.0.1", Box{0, 0, 400, 60}); }, 20s))
+    ASSERT_TRUE(eventually([&] { return j.clickText("127.0.0.1", Box{0, 0, 400, 60}); }))
         << j.readText(Box{0, 0, 400, 60});
     j.key("ctrl+a");
     j.key("BackSpace");

@@ -25,12 +25,12 @@ void shareWithTwitter(Journey& j) {
     const Box window = j.windowBox();
     if (j.isTablet()) {
         j.click(163, 20);
-        ASSERT_TRUE(eventually([&] { return j.clickText("Share Link - Twitter"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.clickText("Share Link - Twitter"); })) << j.readText();
         return;
     }
     j.click(24 + 3 * (window.width - 48) / 4, window.height - 22);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Share Webpage"); }, 20s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("Share webpage by"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Share Webpage"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Share webpage by"); })) << j.readText();
     ASSERT_TRUE(j.clickText("Twitter")) << j.readText();
 }
 
@@ -65,11 +65,11 @@ void composeAndPost(const Case& c) {
     options.settings["ShareTwitterConsumerSecret"] = std::string(test::kMicroblogSecret);
     Journey j(c.name, options);
     ASSERT_TRUE(j.start({server.url("/birds/and/bees")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share({0xe8, 0xf0, 0xd8}) > 0.3; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share({0xe8, 0xf0, 0xd8}) > 0.3; })) << j.log();
 
     shareWithTwitter(j);
     // The composer: the page's title and its shortened address, and what is left of 140 characters.
-    ASSERT_TRUE(eventually([&] { return j.shows("s.example/abc"); }, 30s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("s.example/abc"); })) << j.readText() << "\n" << j.log();
     EXPECT_TRUE(j.shows("Birds & Bees -")) << j.readText();
     const int left = 140 - static_cast<int>(std::string("Birds & Bees - https://s.example/abc").size());
     EXPECT_TRUE(j.shows(std::to_string(left) + " characters left")) << j.readText();
@@ -81,13 +81,13 @@ void composeAndPost(const Case& c) {
     const Box bar = barOf(j, false);
     ASSERT_TRUE(j.clickText("Post", bar)) << j.readText(bar);
     // (Step 2 stays dimmed until the service's page has been shown.)
-    ASSERT_TRUE(eventually([&] { return j.shows("Sign in to Twitter") && j.shows("Get PIN"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Sign in to Twitter") && j.shows("Get PIN"); })) << j.readText();
     pause(500ms);
     j.screenshot("pin-sheet");
     if (!c.post) {
         // Cancel leaves the composer; its own Cancel closes it.
         ASSERT_TRUE(j.clickText("Cancel", barOf(j, true))) << j.readText(barOf(j, true));
-        ASSERT_TRUE(eventually([&] { return !j.shows("Get PIN"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows("Get PIN"); })) << j.readText();
         // A click while the sheet is still leaving does not reach the composer's bar: it is given again.
         bool closed = false;
         for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
@@ -101,18 +101,18 @@ void composeAndPost(const Case& c) {
     }
 
     ASSERT_TRUE(j.clickText("Get PIN")) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("Your PIN: 4711"); }, 30s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Your PIN: 4711"); })) << j.readText() << "\n" << j.log();
     j.screenshot("authorize-page");
     ASSERT_TRUE(j.clickText("Enter PIN", barOf(j, true))) << j.readText(barOf(j, true));
-    ASSERT_TRUE(eventually([&] { return j.shows("Type the PIN below"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Type the PIN below"); })) << j.readText();
     // The PIN field has the keyboard; Return signs in, and the post follows.
     pause(300ms);
     j.type(test::kMicroblogPIN);
     j.screenshot("pin-typed");
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return !microblog.statuses().empty(); }, 30s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return !microblog.statuses().empty(); })) << j.readText() << "\n" << j.log();
     EXPECT_EQ(microblog.statuses(), std::vector<std::string>{"Birds & Bees - https://s.example/abc"});
-    ASSERT_TRUE(eventually([&] { return !j.shows("characters left"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("characters left"); })) << j.readText();
     j.screenshot("posted");
     EXPECT_EQ(j.stop(), 0);
 }
@@ -145,14 +145,14 @@ TEST(MicroblogJourney, AnUnsetAddressIsToldBeforeTheComposerOpens) {
     for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
         Journey j("microblog-unset-" + options.formFactor, options);
         ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.window().share({0xe8, 0xf0, 0xd8}) > 0.3; }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return j.window().share({0xe8, 0xf0, 0xd8}) > 0.3; })) << j.log();
         shareWithTwitter(j);
-        ASSERT_TRUE(eventually([&] { return j.shows("is not set"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows("is not set"); })) << j.readText();
         EXPECT_TRUE(j.shows("ShareTwitterHost")) << j.readText();
         EXPECT_FALSE(j.shows("characters left")) << j.readText();
         j.screenshot("address-not-set");
         j.key("Return");  // the alert's one button has the keyboard
-        ASSERT_TRUE(eventually([&] { return !j.shows("is not set"); }, 10s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows("is not set"); })) << j.readText();
         EXPECT_FALSE(j.shows("characters left")) << j.readText();
         EXPECT_EQ(j.stop(), 0);
     }
@@ -182,22 +182,22 @@ TEST(MicroblogJourney, SignInFailuresOfTheServiceAreToldAsWhatTheyAre) {
     options.settings["ShareTwitterAPIHost"] = host;
     Journey j("microblog-sign-in-failures", options);
     ASSERT_TRUE(j.start({server.url("/p")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share({0xe8, 0xf0, 0xd8}) > 0.3; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share({0xe8, 0xf0, 0xd8}) > 0.3; })) << j.log();
 
     shareWithTwitter(j);
-    ASSERT_TRUE(eventually([&] { return j.shows("characters left"); }, 30s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("characters left"); })) << j.readText() << "\n" << j.log();
     ASSERT_TRUE(j.clickText("Post", barOf(j, false))) << j.readText(barOf(j, false));
-    ASSERT_TRUE(eventually([&] { return j.shows("Get PIN"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Get PIN"); })) << j.readText();
     for (const char* said : {"reported an error", "could not be reached"}) {
         SCOPED_TRACE(said);
         ASSERT_TRUE(j.clickText("Get PIN")) << j.readText();
-        ASSERT_TRUE(eventually([&] { return j.shows(said); }, 30s)) << j.readText() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.shows(said); })) << j.readText() << "\n" << j.log();
         EXPECT_TRUE(j.shows("Login Error")) << j.readText();
         EXPECT_FALSE(j.shows("re-enter")) << j.readText();
         j.screenshot(std::string("sign-in-") + (said[0] == 'r' ? "server-error" : "no-reply"));
         j.key("Return");  // the alert's one button has the keyboard
-        ASSERT_TRUE(eventually([&] { return !j.shows(said); }, 10s)) << j.readText();
-        EXPECT_TRUE(eventually([&] { return j.shows("Get PIN"); }, 10s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows(said); })) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.shows("Get PIN"); })) << j.readText();
     }
     // (The client sends a request again once when its line was dropped.)
     EXPECT_GE(asked, 2);

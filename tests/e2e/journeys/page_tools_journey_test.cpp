@@ -41,7 +41,7 @@ TEST(PageToolsJourney, ALoginTypedIntoTheDialogOpensThePageAndIsSavedForItsSite)
     });
     Journey j("page-tools-login", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/members")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("Authentication"); }, 60s)) << j.readText() << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Authentication"); })) << j.readText() << j.log();
     EXPECT_TRUE(j.shows("Club"));
     j.screenshot("dialog");
 
@@ -55,11 +55,12 @@ TEST(PageToolsJourney, ALoginTypedIntoTheDialogOpensThePageAndIsSavedForItsSite)
     j.click(x, saveY - 47);
     j.type("wonder");
     j.click(x, saveY);
-    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT count(*) FROM formFields WHERE domain LIKE 'HTAUTH:%'") == 1; },
-                           10s));
+    EXPECT_TRUE(eventually([&] {
+        return j.sqlCount("SELECT count(*) FROM formFields WHERE domain LIKE 'HTAUTH:%'") == 1;
+    }));
     j.screenshot("typed-and-saved");
     ASSERT_TRUE(j.clickText("Submit", Box{0, 0, 1024, 44})) << j.readText(Box{0, 0, 1024, 44});
-    ASSERT_TRUE(eventually([&] { return j.shows("Welcome inside"); }, 30s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Welcome inside"); })) << j.readText();
     EXPECT_FALSE(j.shows("Authentication"));
     j.screenshot("inside");
     // The saved login is not in the table's clear text.
@@ -83,7 +84,7 @@ TEST(PageToolsJourney, ARefusedLoginBringsTheDialogBackWithTheNameAndSaysSo) {
     for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
         Journey j("page-tools-login-refused-" + options.formFactor, options);
         ASSERT_TRUE(j.start({server.url("/members")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.shows("Authentication"); }, 60s)) << j.readText() << j.log();
+        ASSERT_TRUE(eventually([&] { return j.shows("Authentication"); })) << j.readText() << j.log();
         EXPECT_FALSE(j.shows("refused"));
         const Box navigationBar{0, 0, j.windowBox().width, 44};
         auto save = j.find("Save");
@@ -96,7 +97,7 @@ TEST(PageToolsJourney, ARefusedLoginBringsTheDialogBackWithTheNameAndSaysSo) {
         j.type("wrong");
         ASSERT_TRUE(j.clickText("Submit", navigationBar)) << j.readText(navigationBar);
 
-        ASSERT_TRUE(eventually([&] { return j.shows("The site refused this login"); }, 30s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows("The site refused this login"); })) << j.readText();
         // The name is in the field above the password's.
         auto name = j.find("alice");
         ASSERT_TRUE(name) << j.readText();
@@ -106,7 +107,7 @@ TEST(PageToolsJourney, ARefusedLoginBringsTheDialogBackWithTheNameAndSaysSo) {
         j.click(x, saveY - 47);
         j.type("wonder");
         ASSERT_TRUE(j.clickText("Submit", navigationBar)) << j.readText(navigationBar);
-        ASSERT_TRUE(eventually([&] { return j.shows("Welcome inside"); }, 30s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows("Welcome inside"); })) << j.readText();
         EXPECT_FALSE(j.shows("Authentication"));
         j.screenshot("inside");
         EXPECT_EQ(j.stop(), 0);
@@ -124,7 +125,7 @@ TEST(PageToolsJourney, FindInPageShowsAndMarksTheMatchItsBarNames) {
     for (auto options : {JourneyOptions::tablet(1024, 768), JourneyOptions::phone(400, 720)}) {
         Journey j("page-tools-find-" + options.formFactor, options);
         ASSERT_TRUE(j.start({server.url("/fruit")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.shows("Top of the list"); }, 60s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows("Top of the list"); })) << j.readText();
         const int width = j.windowBox().width, height = j.windowBox().height;
         const Box topBar{0, 0, width, 44};
         const Box pageArea{0, 50, width, height - 150};
@@ -134,15 +135,15 @@ TEST(PageToolsJourney, FindInPageShowsAndMarksTheMatchItsBarNames) {
         const int searchX = j.isTablet() ? kSearchX : width - 40, searchY = j.isTablet() ? kSearchY : 22;
         j.click(searchX, searchY);
         const Box engineList = j.isTablet() ? Box{680, 40, 320, 480} : Box{0, 40, width, height - 40};
-        ASSERT_TRUE(eventually([&] { return j.clickText("Find in Page", engineList); }, 20s)) << j.readText(engineList);
+        ASSERT_TRUE(eventually([&] { return j.clickText("Find in Page", engineList); })) << j.readText(engineList);
         j.screenshot("find-in-page-chosen");
         // The phone's field spans the bar while it is edited.
         j.click(j.isTablet() ? searchX : width / 3, searchY);
         j.type("kiwi");
         j.screenshot("typed");
         j.key("Return");
-        ASSERT_TRUE(eventually([&] { return j.shows("Match: 1 of 3", topBar); }, 20s)) << j.readText(topBar);
-        EXPECT_TRUE(eventually([&] { return j.shows("kiwi one", pageArea) && marked(); }, 10s)) << j.readText(pageArea);
+        ASSERT_TRUE(eventually([&] { return j.shows("Match: 1 of 3", topBar); })) << j.readText(topBar);
+        EXPECT_TRUE(eventually([&] { return j.shows("kiwi one", pageArea) && marked(); })) << j.readText(pageArea);
         EXPECT_FALSE(j.shows("Top of the list"));
         j.screenshot("first-match");
 
@@ -166,20 +167,20 @@ TEST(PageToolsJourney, FindInPageShowsAndMarksTheMatchItsBarNames) {
             return b && j.press(b->x + b->width / 2, b->y + b->height / 2, [&] { return j.shows(match, topBar); }, 10s, 2);
         };
         ASSERT_TRUE(step("Next", "Match: 2 of 3")) << j.readText(topBar);
-        EXPECT_TRUE(eventually([&] { return j.shows("kiwi two", pageArea) && !j.shows("kiwi one") && marked(); }, 10s))
+        EXPECT_TRUE(eventually([&] { return j.shows("kiwi two", pageArea) && !j.shows("kiwi one") && marked(); }))
             << j.readText(pageArea);
         j.screenshot("second-match");
         ASSERT_TRUE(step("Previous", "Match: 1 of 3")) << j.readText(topBar);
-        EXPECT_TRUE(eventually([&] { return j.shows("kiwi one", pageArea) && marked(); }, 10s)) << j.readText(pageArea);
+        EXPECT_TRUE(eventually([&] { return j.shows("kiwi one", pageArea) && marked(); })) << j.readText(pageArea);
         // Back before the first is the last.
         ASSERT_TRUE(step("Previous", "Match: 3 of 3")) << j.readText(topBar);
-        EXPECT_TRUE(eventually([&] { return j.shows("kiwi three", pageArea) && marked(); }, 10s)) << j.readText(pageArea);
+        EXPECT_TRUE(eventually([&] { return j.shows("kiwi three", pageArea) && marked(); })) << j.readText(pageArea);
         j.screenshot("third-match");
 
         const std::optional<Box> close = button("Close");
         ASSERT_TRUE(close) << j.readText(topBar);
         j.press(close->x + close->width / 2, close->y + close->height / 2, [&] { return !j.shows("Match:", topBar); }, 10s, 2);
-        EXPECT_TRUE(eventually([&] { return !j.shows("Match:", topBar) && !marked(); }, 10s)) << j.readText(topBar);
+        EXPECT_TRUE(eventually([&] { return !j.shows("Match:", topBar) && !marked(); })) << j.readText(topBar);
         j.screenshot("closed");
         EXPECT_EQ(j.stop(), 0);
     }
@@ -190,21 +191,21 @@ TEST(PageToolsJourney, TheActionMenuShowsThePagesSourceAndFetchesItAgain) {
     server.serve("/recipe", page("Recipe", "<h1>Pancakes</h1><p>Eggs &amp; flour</p>"));
     Journey j("page-tools-source", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/recipe")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("Pancakes"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Pancakes"); })) << j.readText();
 
     j.click(kActionX, kActionY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("View Source"); }, 20s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("Get Full Source"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("View Source"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Get Full Source"); })) << j.readText();
     // The markup, with the entity as written, not the drawn page.
-    EXPECT_TRUE(eventually([&] { return j.shows("Pancakes") && j.shows("amp;"); }, 10s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("Pancakes") && j.shows("amp;"); })) << j.readText();
     EXPECT_FALSE(j.shows("DOCTYPE"));
     j.screenshot("source");
 
     const std::size_t before = server.seen("/recipe").size();
     ASSERT_TRUE(j.clickText("Get Full Source")) << j.readText();
-    ASSERT_TRUE(eventually([&] { return server.seen("/recipe").size() > before; }, 20s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return server.seen("/recipe").size() > before; })) << j.log();
     // The page as served, its document type included.
-    EXPECT_TRUE(eventually([&] { return !j.shows("Get Full Source") && j.shows("DOCTYPE") && j.shows("amp;"); }, 20s))
+    EXPECT_TRUE(eventually([&] { return !j.shows("Get Full Source") && j.shows("DOCTYPE") && j.shows("amp;"); }))
         << j.readText();
     j.screenshot("fetched-source");
     EXPECT_EQ(j.stop(), 0);
@@ -215,24 +216,24 @@ TEST(PageToolsJourney, APasscodeSetInThePrivacySettingsIsAskedForAtTheNextStart)
     server.serve("/start", page("Start", "<p>Behind the lock</p>"));
     Journey j("page-tools-passcode", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("Behind the lock"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Behind the lock"); })) << j.readText();
 
     ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.clickText("Settings", kQuickMenu); })) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.clickText("Privacy Options"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Privacy Options"); })) << j.readText();
     std::optional<Box> row;
-    ASSERT_TRUE(eventually([&] { return (row = j.find("Passcode Protection")).has_value(); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return (row = j.find("Passcode Protection")).has_value(); })) << j.readText();
     j.click(kSwitchX, row->y + row->height / 2);
-    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); })) << j.readText();
     j.screenshot("set");
     j.type("2580");
-    ASSERT_TRUE(eventually([&] { return j.shows("Confirm Passcode"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Confirm Passcode"); })) << j.readText();
     j.type("2581");
-    ASSERT_TRUE(eventually([&] { return j.shows("do not match"); }, 10s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("do not match"); })) << j.readText();
     EXPECT_EQ(storedValue(j, "passcode", "passcode.plist"), "");
     j.type("2580");
     ASSERT_TRUE(eventually([&] {
         return j.shows("Passcode Protection") && !storedValue(j, "passcode", "passcode.plist").empty();
-    }, 20s))
+    }))
         << j.readText();
     j.screenshot("stored");
     // Kept as a salted hash, never as typed (its random hex digits may hold "2580" by chance, so no search for it).
@@ -243,13 +244,13 @@ TEST(PageToolsJourney, APasscodeSetInThePrivacySettingsIsAskedForAtTheNextStart)
     EXPECT_EQ(j.stop(), 0);
 
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); })) << j.readText();
     EXPECT_FALSE(j.shows("Behind the lock"));
     j.type("1111");
-    ASSERT_TRUE(eventually([&] { return j.shows("Wrong Passcode"); }, 10s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Wrong Passcode"); })) << j.readText();
     j.screenshot("wrong");
     j.type("2580");
-    ASSERT_TRUE(eventually([&] { return j.shows("Behind the lock"); }, 30s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Behind the lock"); })) << j.readText();
     EXPECT_FALSE(j.shows("Enter Passcode"));
     j.screenshot("unlocked");
     EXPECT_EQ(j.stop(), 0);
@@ -265,20 +266,20 @@ TEST(PageToolsJourney, WhileLockedTheWindowTitleNamesNoPage) {
         options.settings["passcode"] = std::string("2580");
         Journey j("page-tools-locked-title-" + options.formFactor, options);
         ASSERT_TRUE(j.start({server.url("/plans")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); })) << j.readText();
         // The page has loaded behind the lock once the history holds it under its title.
         ASSERT_TRUE(eventually([&] {
             auto table = j.sqlValue("SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB 'history[0-9]*' "
                                     "ORDER BY length(name) DESC, name DESC LIMIT 1");
             return table && j.sqlCount("SELECT COUNT(*) FROM " + *table + " WHERE name = 'Secret Plans'") > 0;
-        }, 30s)) << j.log();
+        })) << j.log();
         EXPECT_EQ(j.windowTitle(), "Quiven");
         EXPECT_FALSE(j.shows("Behind the lock"));
         j.screenshot("locked");
 
         j.type("2580");
-        ASSERT_TRUE(eventually([&] { return j.shows("Behind the lock"); }, 30s)) << j.readText();
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Secret Plans"; }, 10s)) << j.windowTitle();
+        ASSERT_TRUE(eventually([&] { return j.shows("Behind the lock"); })) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Secret Plans"; })) << j.windowTitle();
         j.screenshot("unlocked");
         EXPECT_EQ(j.stop(), 0);
     }
@@ -302,21 +303,21 @@ TEST(PageToolsJourney, APagesAlertBehindTheLockWaitsUntilTheLockGoes) {
     options.settings["passcode"] = std::string("2580");
     Journey j("page-tools-alert-behind-lock", options);
     ASSERT_TRUE(j.start({server.url("/alert")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); })) << j.readText();
     // The page's script is in alert() while the lock still shows, with the keyboard.
-    ASSERT_TRUE(eventually([&] { return server.saw("/raised"); }, 30s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return server.saw("/raised"); })) << j.log();
     EXPECT_FALSE(server.saw("/answered"));
     EXPECT_TRUE(j.shows("Enter Passcode")) << j.readText();
     EXPECT_FALSE(j.shows("Hello from the page")) << j.readText();
     j.screenshot("locked");
     j.type("2580");
-    ASSERT_TRUE(eventually([&] { return j.shows("Hello from the page"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Hello from the page"); })) << j.readText();
     EXPECT_FALSE(j.shows("Enter Passcode"));
     EXPECT_FALSE(server.saw("/answered")) << "the page waits on its alert";
     j.screenshot("alert-after-unlock");
     j.key("Return");
-    EXPECT_TRUE(eventually([&] { return server.saw("/answered"); }, 20s)) << j.readText();
-    EXPECT_TRUE(eventually([&] { return !j.shows("Hello from the page"); }, 10s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return server.saw("/answered"); })) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("Hello from the page"); })) << j.readText();
     EXPECT_EQ(j.stop(), 0);
 }
 
@@ -340,13 +341,13 @@ TEST(PageToolsJourney, APagesPrintDialogNeverShowsOverTheLockAndNeverHoldsTheEnd
         return std::count(titles.begin(), titles.end(), "Print");
     };
     ASSERT_TRUE(j.start({server.url("/print")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return server.saw("/printed"); }, 30s)) << "print() was not answered\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return server.saw("/printed"); })) << "print() was not answered\n" << j.log();
     EXPECT_EQ(printDialogs(), 0);
     EXPECT_TRUE(j.shows("Enter Passcode")) << j.readText();
     j.screenshot("locked");
     j.type("2580");
-    ASSERT_TRUE(eventually([&] { return j.shows("Print this page"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Print this page"); })) << j.readText();
     EXPECT_EQ(printDialogs(), 0);
     j.screenshot("unlocked");
 
@@ -356,7 +357,7 @@ TEST(PageToolsJourney, APagesPrintDialogNeverShowsOverTheLockAndNeverHoldsTheEnd
     ASSERT_TRUE(j.press(button->x + button->width / 2, button->y + button->height / 2,
                         [&] { return printDialogs() == 1; }))
         << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("Print to File"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Print to File"); })) << j.readText();
     j.screenshot("print-dialog");
     EXPECT_EQ(j.stop(), 0);
     auto list = PropertyList::readFile(j.defaultsFile().parent_path() / "savedTabs.plist");
@@ -372,7 +373,7 @@ TEST(PageToolsJourney, TheBrightnessSliderDimsTheWindowAndBringsItBack) {
     server.serve("/white", page("White", "<p>Bright page</p>"));
     Journey j("page-tools-brightness", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/white")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("Bright page"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Bright page"); })) << j.readText();
     const Box pageArea{400, 300, 400, 300};
     const Rgb white{255, 255, 255};
     EXPECT_GT(j.window().share(white, pageArea), 0.95);
@@ -384,22 +385,22 @@ TEST(PageToolsJourney, TheBrightnessSliderDimsTheWindowAndBringsItBack) {
     pause(1s);
     j.screenshot("slider");
     j.drag(rightEnd, knobY, 150, knobY);
-    EXPECT_TRUE(eventually([&] { return j.window().share(white, pageArea) < 0.05; }, 10s))
+    EXPECT_TRUE(eventually([&] { return j.window().share(white, pageArea) < 0.05; }))
         << describe(j.window().at(600, 450));
     // The screen is no longer white at the drag's first step; its last value reaches the settings after that.
     double dim = 0;
     EXPECT_TRUE(eventually([&] {
         dim = std::atof(storedValue(j, "DimValue").c_str());
         return dim > 0.4 && dim <= 0.85;
-    }, 10s)) << dim;
+    })) << dim;
     j.screenshot("dimmed");
 
     // Back to the right end: no dimming at all.
     j.drag(150, knobY, rightEnd + 40, knobY);
-    EXPECT_TRUE(eventually([&] { return j.window().share(white, pageArea) > 0.95; }, 10s))
+    EXPECT_TRUE(eventually([&] { return j.window().share(white, pageArea) > 0.95; }))
         << describe(j.window().at(600, 450));
     // A slight dimming still reads as white: the drag's last value reaches the settings after the screen looks bright.
-    EXPECT_TRUE(eventually([&] { return std::atof(storedValue(j, "DimValue").c_str()) == 0.0; }, 10s))
+    EXPECT_TRUE(eventually([&] { return std::atof(storedValue(j, "DimValue").c_str()) == 0.0; }))
         << storedValue(j, "DimValue");
     j.screenshot("bright-again");
     EXPECT_EQ(j.stop(), 0);

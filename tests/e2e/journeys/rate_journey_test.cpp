@@ -76,7 +76,7 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
         if (c.reviewPageSet) options.settings["reviewPageURL"] = reviewPage;
         Journey j(c.name, options);
         ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
-        const bool shown = eventually([&] { return j.window().share({0xe0, 0xe8, 0xf0}) > 0.3; }, 60s);
+        const bool shown = eventually([&] { return j.window().share({0xe0, 0xe8, 0xf0}) > 0.3; });
         if (!shown) j.screenshot("not-shown");
         ASSERT_TRUE(shown) << j.windowTitle() << "\n" << j.log();
         openSettings(j);
@@ -91,7 +91,7 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
         ASSERT_TRUE(j.clickText("Rate This App")) << j.readText();
         if (!c.reviewPageSet) {
             std::optional<Box> title;
-            ASSERT_TRUE(eventually([&] { return (title = j.find("Address Not Set")).has_value(); }, 20s))
+            ASSERT_TRUE(eventually([&] { return (title = j.find("Address Not Set")).has_value(); }))
                 << j.readText();
             // The message is read in the alert alone: read with the rows that show beside a narrow alert, its small
             // print came out as noise. The alert is centred on its title and about twice as wide.
@@ -99,11 +99,11 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
             const int centre = title->x + title->width / 2;
             const Box alert{std::max(0, centre - half), title->y, 2 * half, title->height * 7};
             // The title can be read while the alert still fades in and its smaller message is not yet legible.
-            EXPECT_TRUE(eventually([&] { return j.shows("reviewPageURL", alert); }, 10s)) << j.readText(alert);
+            EXPECT_TRUE(eventually([&] { return j.shows("reviewPageURL", alert); })) << j.readText(alert);
             j.screenshot("unset");
             // Return answers with the alert's default button ("OK" would also match "Bookmark" behind it).
             j.key("Return");
-            ASSERT_TRUE(eventually([&] { return !j.shows("Address Not Set"); }, 20s)) << j.readText();
+            ASSERT_TRUE(eventually([&] { return !j.shows("Address Not Set"); })) << j.readText();
             EXPECT_EQ(browser.opened(), "");
             EXPECT_EQ(storedValue(j, "rated"), "");
             EXPECT_EQ(j.stop(), 0);
@@ -111,15 +111,15 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
         }
         if (!c.programWorks) {
             // No program took the page: one alert says so, and the phone does not remember a rating.
-            ASSERT_TRUE(eventually([&] { return j.shows("Nothing Opened"); }, 20s)) << j.readText();
+            ASSERT_TRUE(eventually([&] { return j.shows("Nothing Opened"); })) << j.readText();
             j.screenshot("nothing-opened");
             j.key("Return");
-            ASSERT_TRUE(eventually([&] { return !j.shows("Nothing Opened"); }, 20s)) << j.readText();
+            ASSERT_TRUE(eventually([&] { return !j.shows("Nothing Opened"); })) << j.readText();
             EXPECT_EQ(storedValue(j, "rated"), "");
             EXPECT_EQ(j.stop(), 0);
             continue;
         }
-        ASSERT_TRUE(eventually([&] { return !browser.opened().empty(); }, 20s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return !browser.opened().empty(); })) << j.log();
         EXPECT_EQ(browser.opened(), reviewPage + "\n");
         // The browser stays as it was, the settings still open.
         EXPECT_TRUE(j.running());
@@ -127,7 +127,7 @@ TEST(RateJourney, RateThisAppOpensTheReviewPageThroughTheDesktop) {
         j.screenshot("after-rating");
         // A phone remembers it, and does not ask again.
         if (!j.isTablet()) {
-            EXPECT_TRUE(eventually([&] { return storedValue(j, "rated") == "true"; }, 10s));
+            EXPECT_TRUE(eventually([&] { return storedValue(j, "rated") == "true"; }));
         }
         EXPECT_EQ(j.stop(), 0);
     }

@@ -69,9 +69,9 @@ void saveThroughTheDialog(Journey& j, const std::string& name) {
     j.click(kActionX, kActionY);
     // The menu hangs under the button; read by itself (a page behind it may confuse the reader).
     const Box menu{0, 20, 320, 480};
-    ASSERT_TRUE(eventually([&] { return j.clickText("Save Webpage", menu); }, 20s)) << j.readText(menu);
+    ASSERT_TRUE(eventually([&] { return j.clickText("Save Webpage", menu); })) << j.readText(menu);
     std::optional<Box> format;
-    ASSERT_TRUE(eventually([&] { return (format = j.find("Save As:")).has_value(); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return (format = j.find("Save As:")).has_value(); })) << j.readText();
     j.screenshot("save-dialog-" + name);
     // (The reader may lose the last letter at the window's edge.)
     EXPECT_TRUE(j.shows("WebArchive") && j.shows("HTML On") && j.shows("Root Folder")) << j.readText();
@@ -116,16 +116,16 @@ TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHa
         Picture p = j.window();
         return p.share(kRed) > 0.05 && p.share(kBlue) > 0.05 && p.share(kYellow) > 0.05;
     };
-    ASSERT_TRUE(eventually(showsGallery, 60s)) << j.log();
+    ASSERT_TRUE(eventually(showsGallery)) << j.log();
 
     saveThroughTheDialog(j, "Holiday");
-    EXPECT_TRUE(eventually([&] { return j.shows("Saving Webpage"); }, 20s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("Saving Webpage"); })) << j.readText();
     j.screenshot("saving-alert");
     *alertSeen = true;
     // The saving alert comes and goes; the stored row is a web archive with its file.
-    EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); }, 30s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); })) << j.readText();
     j.screenshot("saved");
-    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Holiday' AND type = 6") == 1; }, 30s))
+    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Holiday' AND type = 6") == 1; }))
         << j.log();
     const std::string id = j.sqlValue("SELECT id FROM savedPage WHERE name = 'Holiday'").value_or("?");
     EXPECT_TRUE(fs::is_regular_file(j.home() / "Library" / ("sp_" + id) / "page.webarchive"));
@@ -134,17 +134,17 @@ TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHa
     // The server goes, and the tab leaves the page.
     server.reset();
     typeAddress(j, "about:blank");
-    ASSERT_TRUE(eventually([&] { return j.window().share(kRed) < 0.01 && j.window().share(kBlue) < 0.01; }, 30s));
+    ASSERT_TRUE(eventually([&] { return j.window().share(kRed) < 0.01 && j.window().share(kBlue) < 0.01; }));
 
     j.click(kBookmarkX, kBookmarkY);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Saved Webpages", listArea(j)); }, 20s)) << j.readText(listArea(j));
-    ASSERT_TRUE(eventually([&] { return j.shows("Holiday", listArea(j)); }, 20s)) << j.readText(listArea(j));
+    ASSERT_TRUE(eventually([&] { return j.clickText("Saved Webpages", listArea(j)); })) << j.readText(listArea(j));
+    ASSERT_TRUE(eventually([&] { return j.shows("Holiday", listArea(j)); })) << j.readText(listArea(j));
     j.screenshot("saved-list");
     ASSERT_TRUE(j.clickText("Holiday", listArea(j)));
     // The saved page shows from a page process of its own, which a busy machine takes as long to start as the first
     // page's.
-    EXPECT_TRUE(eventually(showsGallery, 60s)) << j.log();
-    EXPECT_TRUE(eventually([&] { return !j.shows("Holiday", listArea(j)); }, 10s)) << "the list closed";
+    EXPECT_TRUE(eventually(showsGallery)) << j.log();
+    EXPECT_TRUE(eventually([&] { return !j.shows("Holiday", listArea(j)); })) << "the list closed";
     j.screenshot("offline-gallery");
 
     // Every new opening of the saved page's address shows the page, never the archive's bytes as text: the reload
@@ -164,7 +164,7 @@ TEST(SavedPagesJourney, AWebArchiveOpensFromTheListWithItsImagesAfterTheServerHa
             j.click(kAddressX, kAddressY);
             pause(300ms);
             j.key("Return");
-            ASSERT_TRUE(eventually([&] { return showsGallery() || bytesShown(); }, 30s)) << j.readText();
+            ASSERT_TRUE(eventually([&] { return showsGallery() || bytesShown(); })) << j.readText();
         }
         EXPECT_FALSE(bytesShown()) << again;
         EXPECT_TRUE(showsGallery()) << again;
@@ -196,22 +196,22 @@ TEST(SavedPagesJourney, APageShownAgainByBackIsSavedWithThePicturesItShows) {
         Picture p = j.window();
         return p.share(kRed) > 0.05 && p.share(kBlue) > 0.05;
     };
-    ASSERT_TRUE(eventually(showsGallery, 60s)) << j.log();
+    ASSERT_TRUE(eventually(showsGallery)) << j.log();
 
     // The red picture is the link onward; the top bar's back button (at its left end) comes back.
-    ASSERT_TRUE(j.press(150, 200, [&] { return j.window().share(green) > 0.3; }, 30s)) << j.readText();
+    ASSERT_TRUE(j.press(150, 200, [&] { return j.window().share(green) > 0.3; })) << j.readText();
     j.screenshot("next-page");
-    ASSERT_TRUE(j.press(27, 23, showsGallery, 30s)) << j.readText();
+    ASSERT_TRUE(j.press(27, 23, showsGallery)) << j.readText();
     j.screenshot("back-at-gallery");
     ASSERT_EQ(server.seen("/gallery").size(), 1u) << "shown as the engine kept it";
 
     saveThroughTheDialog(j, "Again");
-    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Again' AND type = 6") == 1; }, 30s))
+    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Again' AND type = 6") == 1; }))
         << j.log();
-    EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); }, 30s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); })) << j.readText();
     const std::string id = j.sqlValue("SELECT id FROM savedPage WHERE name = 'Again'").value_or("?");
     const fs::path file = j.home() / "Library" / ("sp_" + id) / "page.webarchive";
-    ASSERT_TRUE(eventually([&] { return fs::is_regular_file(file); }, 30s));
+    ASSERT_TRUE(eventually([&] { return fs::is_regular_file(file); }));
     const std::string archive = test::readFile(file);
     EXPECT_NE(archive.find(red), std::string::npos) << "the red picture is in the archive";
     EXPECT_NE(archive.find(blue), std::string::npos) << "the blue picture is in the archive";
@@ -226,15 +226,15 @@ TEST(SavedPagesJourney, APlainTextPageIsStoredAsItsText) {
     test::TempDir folder;
     Journey j("saved-text", inOddHome(JourneyOptions::tablet(1024, 768), folder));
     ASSERT_TRUE(j.start({server.url("/notes")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("Plain notes"); }, 60s)) << j.readText() << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Plain notes"); })) << j.readText() << j.log();
 
     saveThroughTheDialog(j, "Notes");
-    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Notes' AND type = 3") == 1; }, 30s))
+    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Notes' AND type = 3") == 1; }))
         << j.log();
     const std::string id = j.sqlValue("SELECT id FROM savedPage WHERE name = 'Notes'").value_or("?");
     const fs::path file = j.home() / "Library" / ("sp_" + id) / "page.txt";
-    EXPECT_TRUE(eventually([&] { return fs::exists(file) && test::readFile(file) == text; }, 30s));
-    EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); }, 30s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return fs::exists(file) && test::readFile(file) == text; }));
+    EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); })) << j.readText();
     j.screenshot("text-saved");
     EXPECT_EQ(j.stop(), 0);
 }
@@ -260,15 +260,15 @@ TEST(SavedPagesJourney, APdfShownInTheTabIsStoredAsThePdf) {
     test::TempDir folder;
     Journey j("saved-pdf", inOddHome(JourneyOptions::tablet(1024, 768), folder));
     ASSERT_TRUE(j.start({server.url("/paper.pdf")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue, std::nullopt, 30) > 0.02; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kBlue, std::nullopt, 30) > 0.02; })) << j.log();
     j.screenshot("pdf-shown");
 
     saveThroughTheDialog(j, "Paper");
-    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Paper' AND type = 2") == 1; }, 30s))
+    ASSERT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Paper' AND type = 2") == 1; }))
         << j.log();
     const std::string id = j.sqlValue("SELECT id FROM savedPage WHERE name = 'Paper'").value_or("?");
     const fs::path file = j.home() / "Library" / ("sp_" + id) / "page.pdf";
-    EXPECT_TRUE(eventually([&] { return fs::exists(file) && test::readFile(file) == pdf; }, 30s));
+    EXPECT_TRUE(eventually([&] { return fs::exists(file) && test::readFile(file) == pdf; }));
     j.screenshot("pdf-saved");
     EXPECT_EQ(j.stop(), 0);
 }
@@ -286,7 +286,7 @@ TEST(SavedPagesJourney, ASavedPageShowsTheAddressOfItsFileAndLeavesNoInternalAdd
         Journey j("saved-address-" + options.formFactor, inOddHome(options, folder));
         const int width = options.windowWidth, height = options.windowHeight;
         ASSERT_TRUE(j.start({server.url("/snapshot")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.05; }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.05; })) << j.log();
         const Box topBar{0, 0, width, 42};
         const Box list = j.isTablet() ? listArea(j) : Box{0, 0, width, height};
 
@@ -295,9 +295,9 @@ TEST(SavedPagesJourney, ASavedPageShowsTheAddressOfItsFileAndLeavesNoInternalAdd
             j.click(kActionX, kActionY);
         else
             j.click(width * 73 / 100, height - 22);
-        ASSERT_TRUE(eventually([&] { return j.clickText("Save Webpage"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.clickText("Save Webpage"); })) << j.readText();
         std::optional<Box> format;
-        ASSERT_TRUE(eventually([&] { return (format = j.find("Save As:")).has_value(); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return (format = j.find("Save As:")).has_value(); })) << j.readText();
         j.screenshot("save-dialog");
         j.click(format->x + 40, format->y + format->height / 2 - 44);
         pause(300ms);
@@ -306,22 +306,22 @@ TEST(SavedPagesJourney, ASavedPageShowsTheAddressOfItsFileAndLeavesNoInternalAdd
         ASSERT_TRUE(j.clickText("Save", Box{width - 160, 0, 160, 44})) << j.readText(Box{width - 160, 0, 160, 44});
         ASSERT_TRUE(eventually([&] {
             return j.sqlCount("SELECT COUNT(*) FROM savedPage WHERE name = 'Keepsake' AND type = 6") == 1;
-        }, 30s)) << j.log();
-        EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); }, 30s)) << j.readText();
+        })) << j.log();
+        EXPECT_TRUE(eventually([&] { return !j.shows("Save As:") && !j.shows("Saving Webpage"); })) << j.readText();
         const std::string id = j.sqlValue("SELECT id FROM savedPage WHERE name = 'Keepsake'").value_or("?");
 
         typeAddress(j, "about:blank");
-        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) < 0.01; }, 30s));
+        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) < 0.01; }));
         j.click(j.isTablet() ? kBookmarkX : 24, kBookmarkY);
-        ASSERT_TRUE(eventually([&] { return j.clickText("Saved Webpages", list); }, 20s)) << j.readText(list);
-        ASSERT_TRUE(eventually([&] { return j.clickText("Keepsake", list); }, 20s)) << j.readText(list);
+        ASSERT_TRUE(eventually([&] { return j.clickText("Saved Webpages", list); })) << j.readText(list);
+        ASSERT_TRUE(eventually([&] { return j.clickText("Keepsake", list); })) << j.readText(list);
         // The saved page shows from a page process of its own, which a busy machine takes as long to start as the
         // first page's; the list has gone by then.
-        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.05; }, 60s)) << j.readText() << j.log();
-        EXPECT_TRUE(eventually([&] { return !j.shows("Saved Webpages", list); }, 10s)) << j.readText(list);
+        ASSERT_TRUE(eventually([&] { return j.window().share(kRed) > 0.05; })) << j.readText() << j.log();
+        EXPECT_TRUE(eventually([&] { return !j.shows("Saved Webpages", list); })) << j.readText(list);
         // The field shows the start of the file's address ("file:///.../sp_<id>/page.webarchive", whole in the saved
         // tabs below). The reader takes a slash of the three for a letter now and then, so only the scheme is read.
-        EXPECT_TRUE(eventually([&] { return j.shows("file:", topBar); }, 20s)) << j.readText(topBar);
+        EXPECT_TRUE(eventually([&] { return j.shows("file:", topBar); })) << j.readText(topBar);
         EXPECT_FALSE(j.shows("quiven-saved", topBar)) << j.readText(topBar);
         j.screenshot("saved-page-open");
 
@@ -329,7 +329,7 @@ TEST(SavedPagesJourney, ASavedPageShowsTheAddressOfItsFileAndLeavesNoInternalAdd
         typeIntoAddressField(j, "Snapshot");
         // The list's first two rows under the field (the tablet's hangs under its address field).
         const Box suggestions = j.isTablet() ? Box{234, 42, 500, 80} : Box{30, 44, width - 40, 80};
-        EXPECT_TRUE(eventually([&] { return j.shows("snapshot", suggestions); }, 20s)) << j.readText(suggestions);
+        EXPECT_TRUE(eventually([&] { return j.shows("snapshot", suggestions); })) << j.readText(suggestions);
         EXPECT_FALSE(j.shows("quiven", suggestions)) << j.readText(suggestions);
         EXPECT_FALSE(j.shows("webarchive", suggestions)) << j.readText(suggestions);
         j.screenshot("suggestions");

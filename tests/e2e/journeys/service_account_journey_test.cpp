@@ -29,7 +29,7 @@ TEST(ServiceAccountJourney, ALoginTypedOnTheServicePageGoesToTheKeyringOnly) {
     options.environment = keyring.environment();
     Journey j("service-login", options);
     ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); })) << j.log();
 
     // The settings button, "Settings" in its menu, then the service's row below "Third Party Apps".
     ASSERT_NO_FATAL_FAILURE(openSettings(j));
@@ -37,7 +37,7 @@ TEST(ServiceAccountJourney, ALoginTypedOnTheServicePageGoesToTheKeyringOnly) {
     ASSERT_TRUE(scrollTo(j, "Instapaper")) << j.readText();
     j.screenshot("third-party-apps");
     ASSERT_TRUE(j.clickText("Instapaper")) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("Username") && j.shows("Password"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Username") && j.shows("Password"); })) << j.readText();
     j.screenshot("login-page");
 
     // Each field lies under its heading.
@@ -53,11 +53,11 @@ TEST(ServiceAccountJourney, ALoginTypedOnTheServicePageGoesToTheKeyringOnly) {
     // The password shows as dots only.
     EXPECT_FALSE(j.shows("secret words")) << j.readText();
     ASSERT_TRUE(j.clickText("Save", kNavigationBar)) << j.readText(kNavigationBar);
-    ASSERT_TRUE(eventually([&] { return j.shows("Third Party Apps") && !j.shows("Username"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Third Party Apps") && !j.shows("Username"); })) << j.readText();
     j.screenshot("saved");
 
     // In the keyring, where the service's sharer looks; not in the settings file.
-    EXPECT_TRUE(eventually([&] { return keyring.secret("SHARE_AUTH_ShareInstapaper", "password").has_value(); }, 10s));
+    EXPECT_TRUE(eventually([&] { return keyring.secret("SHARE_AUTH_ShareInstapaper", "password").has_value(); }));
     EXPECT_EQ(keyring.secret("SHARE_AUTH_ShareInstapaper", "username"), "ada@example.org");
     EXPECT_EQ(keyring.secret("SHARE_AUTH_ShareInstapaper", "password"), "secret words 7");
     const std::string settings = test::readFile(j.defaultsFile());
@@ -66,7 +66,7 @@ TEST(ServiceAccountJourney, ALoginTypedOnTheServicePageGoesToTheKeyringOnly) {
 
     // Opened again, the page shows the stored user name.
     ASSERT_TRUE(j.clickText("Instapaper")) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("ada@example.org"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("ada@example.org"); })) << j.readText();
     j.screenshot("opened-again");
     EXPECT_FALSE(j.shows("secret words")) << j.readText();
     EXPECT_EQ(j.stop(), 0);
@@ -86,19 +86,19 @@ TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
     options.settings["cloudConsumerSecret"] = std::string("journey-secret");
     Journey j("cloud-create-account", options);
     ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); })) << j.log();
 
     // Settings, "Dropbox", "Link Account", then the button under the form.
     ASSERT_NO_FATAL_FAILURE(openSettings(j));
-    ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); }, 20s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); }, 20s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("Create Account"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Dropbox"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Link Account"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Create Account"); })) << j.readText();
     j.screenshot("link-screen");
     ASSERT_TRUE(j.clickText("Create Account", Box{0, 44, 1024, 724})) << j.readText();
     // Labels are read in their own column (the fields begin 118 points into the centred 320-point column): the
     // outlined fields beside them confuse the reader.
     const Box labels{0, 44, (1024 - 320) / 2 + 116, 680};
-    ASSERT_TRUE(eventually([&] { return j.shows("First Name", labels) && j.shows("Last Name", labels); }, 20s))
+    ASSERT_TRUE(eventually([&] { return j.shows("First Name", labels) && j.shows("Last Name", labels); }))
         << j.readText(labels);
 
     // The four fields, each clicked by its label; the e-mail first taken, which the service refuses.
@@ -113,14 +113,14 @@ TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
     j.screenshot("filled");
     // Return in the password field creates, as the "Create" button does.
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return j.shows("Create Account Failed"); }, 30s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Create Account Failed"); })) << j.readText();
     EXPECT_TRUE(j.shows("That e-mail is already taken.")) << j.readText();
     j.screenshot("refused");
     const auto message = j.find("That e-mail is already taken.");
     ASSERT_TRUE(message) << j.readText();
     // The alert's button lies under its message.
     j.click(message->x + message->width / 2, message->y + message->height / 2 + 41);
-    ASSERT_TRUE(eventually([&] { return !j.shows("Create Account Failed"); }, 10s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Create Account Failed"); })) << j.readText();
 
     // Another e-mail: the account is made, linked, and both screens close onto the settings page. Return leads from
     // the e-mail to the password, and from there creates.
@@ -129,7 +129,7 @@ TEST(ServiceAccountJourney, ANewCloudAccountIsMadeFromTheLinkScreenAndLinked) {
     j.type("grace@example.org");
     j.key("Return");
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return j.shows("Unlink Account"); }, 30s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Unlink Account"); })) << j.readText() << "\n" << j.log();
     j.screenshot("linked");
     EXPECT_EQ(cloud.accountName("grace@example.org"), "Grace Hopper");
     ASSERT_EQ(cloud.tokens().size(), 1u);

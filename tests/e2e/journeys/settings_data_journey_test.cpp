@@ -26,8 +26,8 @@ std::string page(const std::string& title, const std::string& body) {
 
 // Taps a row (or button) by its text and waits for a text of what it opens.
 void tap(Journey& j, const std::string& text, const std::string& thenShows, std::optional<Box> in = {}) {
-    ASSERT_TRUE(eventually([&] { return j.clickText(text, in); }, 20s)) << text << "\n" << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows(thenShows); }, 20s)) << thenShows << "\n" << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText(text, in); })) << text << "\n" << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows(thenShows); })) << thenShows << "\n" << j.readText();
 }
 
 // Back buttons up to the settings root, then its "Close".
@@ -36,9 +36,9 @@ void backToTheBrowser(Journey& j) {
         j.click(kBackX, kBackY);
         pause(700ms);
     }
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); })) << j.readText();
     ASSERT_TRUE(j.clickText("Close", kNavigationBar)) << j.readText(kNavigationBar);
-    ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); })) << j.readText();
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ TEST(SettingsDataJourney, AnAdBlockFilterKeepsTheNextLoadFromFetchingTheImage) {
         });
     Journey j("settings-ad-block", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return server.saw("/pictures/blockme.png") && server.saw("/pictures/keep.png"); }, 60s))
+    ASSERT_TRUE(eventually([&] { return server.saw("/pictures/blockme.png") && server.saw("/pictures/keep.png"); }))
         << j.log();
 
     ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
@@ -68,7 +68,7 @@ TEST(SettingsDataJourney, AnAdBlockFilterKeepsTheNextLoadFromFetchingTheImage) {
     j.screenshot("filter-typed");
     ASSERT_TRUE(j.clickText("Save", kNavigationBar)) << j.readText(kNavigationBar);
     // Back on the list, which shows the new filter among the preloaded ones, checked.
-    ASSERT_TRUE(eventually([&] { return j.shows("Revert to Default Filters"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Revert to Default Filters"); })) << j.readText();
     j.screenshot("filter-list");
     ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
 
@@ -90,7 +90,7 @@ TEST(SettingsDataJourney, ACookieDeletedInTheViewerIsNotSentAgain) {
     });
     Journey j("settings-cookie-viewer", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/visit")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return server.saw("/visit"); }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return server.saw("/visit"); })) << j.log();
     // The cookie is in force: the next request carries it.
     ASSERT_TRUE(reloadUntil(j, [&] { return server.seen("/visit").size() >= 2; })) << j.log();
     ASSERT_EQ(server.seen("/visit").back().header("Cookie"), "flavour=oat");
@@ -109,7 +109,7 @@ TEST(SettingsDataJourney, ACookieDeletedInTheViewerIsNotSentAgain) {
     ASSERT_TRUE(row) << j.readText();
     // The row's delete button, at its right end.
     j.click(1001, row->y + row->height / 2 + 8);
-    ASSERT_TRUE(eventually([&] { return j.shows("No cookies found"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("No cookies found"); })) << j.readText();
     j.screenshot("cookie-deleted");
     ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
 
@@ -131,7 +131,7 @@ TEST(SettingsDataJourney, ASearchEngineOfOnesOwnAnswersTheSearchField) {
     });
     Journey j("settings-search-engine", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return server.saw("/start"); }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return server.saw("/start"); })) << j.log();
 
     ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_NO_FATAL_FAILURE(tap(j, "Search Engines", "New"));
@@ -144,23 +144,23 @@ TEST(SettingsDataJourney, ASearchEngineOfOnesOwnAnswersTheSearchField) {
     j.type(server.url("/find") + "?q=@search@");
     j.screenshot("engine-typed");
     ASSERT_TRUE(j.clickText("Save", kNavigationBar)) << j.readText(kNavigationBar);
-    ASSERT_TRUE(eventually([&] { return j.shows("Loopback"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Loopback"); })) << j.readText();
     EXPECT_EQ(j.sqlValue("SELECT url FROM searchEngines WHERE name = 'Loopback' AND displayOrder = 0"),
               server.url("/find") + "?q=@search@");
     j.screenshot("engine-listed");
     ASSERT_TRUE(j.clickText("Close")) << j.readText();
-    ASSERT_TRUE(eventually([&] { return !j.shows("Search Engines"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Search Engines"); })) << j.readText();
 
     // The search field lists the engines under it: choose the new one, then search.
     j.click(kSearchX, kSearchY);
     const Box engineList{680, 40, 320, 480};
-    ASSERT_TRUE(eventually([&] { return j.clickText("Loopback", engineList); }, 20s)) << j.readText(engineList);
+    ASSERT_TRUE(eventually([&] { return j.clickText("Loopback", engineList); })) << j.readText(engineList);
     j.screenshot("engine-chosen");
     EXPECT_EQ(j.sqlValue("SELECT name FROM searchEngines WHERE selected = 1"), "Loopback");
     j.click(kSearchX, kSearchY);
     j.type("kiwi fruit");
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return server.saw("/find"); }, 30s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return server.saw("/find"); })) << j.log();
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(queries, std::vector<std::string>{"kiwi fruit"});
@@ -179,20 +179,20 @@ TEST(SettingsDataJourney, ClearAllWithoutAKeyringNamesWhatStayed) {
     options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (noBus.path() / "bus").string();
     Journey j("settings-clear-all-no-keyring", options);
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; })) << j.log();
 
     ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
     j.screenshot("privacy");
     // "Clear All" is the first row, one row (50 points) above "Clear History"; the reader misses its text on red.
     std::optional<Box> history;
-    ASSERT_TRUE(eventually([&] { return (history = j.find("Clear History")).has_value(); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return (history = j.find("Clear History")).has_value(); })) << j.readText();
     j.click(512, history->y + history->height / 2 - 50);
-    const bool asked = eventually([&] { return j.shows("Delete all private data?"); }, 20s);
+    const bool asked = eventually([&] { return j.shows("Delete all private data?"); });
     j.screenshot("question");
     ASSERT_TRUE(asked) << j.readText();
     j.key("Return");  // "OK", the default button, has the keyboard (light text on blue, which the reader misses)
-    ASSERT_TRUE(eventually([&] { return j.shows("could not be cleared"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("could not be cleared"); })) << j.readText();
     j.screenshot("answer");
     EXPECT_TRUE(j.shows("Service logins")) << j.readText();
     EXPECT_FALSE(j.shows("All Private data cleared")) << j.readText();
@@ -212,7 +212,7 @@ TEST(SettingsDataJourney, ClearingASocialSessionNobodyHasSendsNothing) {
         options.settings[key] = host;
     Journey j("settings-clear-social-session", options);
     ASSERT_TRUE(j.start({server.url("/start")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; })) << j.log();
 
     ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));

@@ -22,8 +22,8 @@ std::string colourPage(const std::string& title, const std::string& colour) {
 
 // Opens a page by its row, waiting for the row and then for a text of the page.
 void openRow(Journey& j, const std::string& row, const std::string& pageShows) {
-    ASSERT_TRUE(eventually([&] { return j.clickText(row); }, 20s)) << row << "\n" << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows(pageShows); }, 20s)) << pageShows << "\n" << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText(row); })) << row << "\n" << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows(pageShows); })) << pageShows << "\n" << j.readText();
 }
 
 // The navigation bar's back buttons lead to the settings root ("Settings"); its "Close" closes the settings.
@@ -32,9 +32,9 @@ void backAndClose(Journey& j) {
         ASSERT_TRUE(j.clickText("Settings", Box{0, 0, 300, 44})) << j.readText(kNavigationBar);
         pause(500ms);
     }
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); })) << j.readText();
     ASSERT_TRUE(j.clickText("Close", kNavigationBar)) << j.readText(kNavigationBar);
-    ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); })) << j.readText();
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ TEST(SettingsJourney, AnotherUserAgentReachesTheServerOnTheNextLoad) {
     server.serve("/first", colourPage("First", "#2060d0"));
     Journey j("settings-user-agent", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/first")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return !server.seen("/first").empty(); }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return !server.seen("/first").empty(); })) << j.log();
     EXPECT_NE(server.seen("/first").front().header("User-Agent").find("iPad"), std::string::npos);
 
     openSettings(j);
@@ -52,7 +52,7 @@ TEST(SettingsJourney, AnotherUserAgentReachesTheServerOnTheNextLoad) {
     openRow(j, "Identify Browser As", "Internet Explorer 6");
     ASSERT_TRUE(j.clickText("Wap Device")) << j.readText();
     j.screenshot("wap-device-chosen");
-    EXPECT_TRUE(eventually([&] { return storedValue(j, "browserUserAgent") == "6"; }, 10s));
+    EXPECT_TRUE(eventually([&] { return storedValue(j, "browserUserAgent") == "6"; }));
     backAndClose(j);
 
     const std::string wap = "MOT-V3i/08.B4.34R MIB/2.2.1 Profile/MIDP-2.0 Configuration/CLDC-1.1 UP.Link/6.3.0.0.0";
@@ -60,7 +60,7 @@ TEST(SettingsJourney, AnotherUserAgentReachesTheServerOnTheNextLoad) {
     EXPECT_TRUE(eventually([&] {
         auto seen = server.seen("/first");
         return seen.size() >= 2 && seen.back().header("User-Agent") == wap;
-    }, 30s));
+    }));
 
     // And every load after that: the reload button.
     const std::size_t before = server.seen("/first").size();
@@ -75,7 +75,7 @@ TEST(SettingsJourney, AnotherColourThemeRecoloursTheTopBar) {
     server.serve("/page", colourPage("Page", "#ffffff"));
     Journey j("settings-colour-theme", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return !server.seen("/page").empty(); })) << j.log();
     const Rgb red{176, 0, 0};
     // The bar's lowest rows, under its fields and buttons.
     const Box topBar{0, 39, 700, 3};
@@ -89,12 +89,12 @@ TEST(SettingsJourney, AnotherColourThemeRecoloursTheTopBar) {
     openRow(j, "Black", "Aqua Marine");
     ASSERT_TRUE(j.clickText("Red")) << j.readText();
     // The settings' own bar takes the theme at once.
-    EXPECT_TRUE(eventually([&] { return j.window().share(red, kNavigationBar, 20) > 0.5; }, 10s));
+    EXPECT_TRUE(eventually([&] { return j.window().share(red, kNavigationBar, 20) > 0.5; }));
     j.screenshot("red-chosen");
     EXPECT_EQ(storedValue(j, "colorTheme"), "5");
     backAndClose(j);
 
-    EXPECT_TRUE(eventually([&] { return j.window().share(red, topBar, 20) > 0.8; }, 10s))
+    EXPECT_TRUE(eventually([&] { return j.window().share(red, topBar, 20) > 0.8; }))
         << describe(j.window().at(600, 40));
     j.screenshot("red-top-bar");
     EXPECT_EQ(j.stop(), 0);
@@ -106,7 +106,7 @@ TEST(SettingsJourney, TheHomePageOpensAtTheNextStart) {
     server.serve("/other", colourPage("Other", "#2060d0"));
     Journey j("settings-home-page", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/other")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return !server.seen("/other").empty(); }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return !server.seen("/other").empty(); })) << j.log();
 
     openSettings(j);
     openRow(j, "Load on Startup / Homepage", "Last Page Viewed");
@@ -122,15 +122,15 @@ TEST(SettingsJourney, TheHomePageOpensAtTheNextStart) {
     ASSERT_TRUE(j.clickText("Homepage", Box{0, below->y + below->height, 1024, 768 - below->y - below->height}))
         << j.readText();
     j.screenshot("home-page-chosen");
-    EXPECT_TRUE(eventually([&] { return storedValue(j, "startupType") == "1"; }, 10s));
+    EXPECT_TRUE(eventually([&] { return storedValue(j, "startupType") == "1"; }));
     EXPECT_EQ(storedValue(j, "homePage"), server.url("/home"));
     backAndClose(j);
     ASSERT_EQ(j.stop(), 0);
 
     // The next start opens the home page, and only that.
     ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return !server.seen("/home").empty(); }, 60s)) << j.log();
-    EXPECT_TRUE(eventually([&] { return j.window().share({0x20, 0xa0, 0x40}) > 0.3; }, 30s));
+    ASSERT_TRUE(eventually([&] { return !server.seen("/home").empty(); })) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.window().share({0x20, 0xa0, 0x40}) > 0.3; }));
     j.screenshot("home-page-at-start");
     EXPECT_EQ(server.seen("/other").size(), 1u);
     EXPECT_EQ(j.stop(), 0);

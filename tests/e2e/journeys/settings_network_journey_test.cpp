@@ -27,8 +27,8 @@ std::string page(const std::string& title, const std::string& colour, const std:
 
 // Taps a row (or button) by its text and waits for a text of what it opens.
 void tap(Journey& j, const std::string& text, const std::string& thenShows) {
-    ASSERT_TRUE(eventually([&] { return j.clickText(text); }, 20s)) << text << "\n" << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows(thenShows); }, 20s)) << thenShows << "\n" << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText(text); })) << text << "\n" << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows(thenShows); })) << thenShows << "\n" << j.readText();
 }
 
 // Back buttons up to the settings root, then its "Close".
@@ -37,9 +37,9 @@ void backToTheBrowser(Journey& j) {
         j.click(kBackX, kBackY);
         pause(700ms);
     }
-    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); })) << j.readText();
     ASSERT_TRUE(j.clickText("Close", kNavigationBar)) << j.readText(kNavigationBar);
-    ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); })) << j.readText();
 }
 
 // Where the certificate question shows: an alert in the middle of the window.
@@ -47,6 +47,15 @@ const Box kAlert{300, 280, 424, 200};
 
 // The certificate question's default button, "Continue", has the keyboard.
 void answerContinue(Journey& j) { j.key("Return"); }
+
+// Clicks the large field at the page's top left (the tests' forms put one there) and types into it once its focus
+// ring shows: on a busy machine the keys could reach the page before the click did, and went into no field.
+void typeIntoField(Journey& j, const std::string& text) {
+    const Rgb ring{93, 157, 233};
+    const Box leftEdge{14, 86, 40, 112};
+    ASSERT_TRUE(j.press(300, 142, [&] { return j.window().share(ring, leftEdge, 30) > 0.03; })) << j.readText();
+    j.type(text);
+}
 
 void typeAddress(Journey& j, const std::string& url) {
     j.click(kAddressX, kAddressY);
@@ -83,7 +92,7 @@ struct UntrustedSite {
 
     void start(Journey& j) {
         ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; }, 60s)) << j.windowTitle();
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start"; })) << j.windowTitle();
     }
 
     void visitUntilAsked(Journey& j) { ASSERT_TRUE(typeUntilAsked(j, secure.url("/vault"))) << j.readText(); }
@@ -109,8 +118,8 @@ TEST(SettingsNetworkJourney, WebCompressionSendsPlainPagesThroughTheTranscoderTh
     Journey j("settings-web-compression", options);
     ASSERT_TRUE(j.start({origin.url("/news")})) << j.failure() << "\n" << j.log();
     // Switched off, as it starts: the page comes from its own server.
-    ASSERT_TRUE(eventually([&] { return origin.saw("/news"); }, 60s)) << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Original news"; }, 20s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return origin.saw("/news"); })) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Original news"; })) << j.windowTitle();
 
     ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
     ASSERT_TRUE(scrollTo(j, "Web Compression")) << j.readText();
@@ -118,11 +127,11 @@ TEST(SettingsNetworkJourney, WebCompressionSendsPlainPagesThroughTheTranscoderTh
     ASSERT_TRUE(row);
     j.click(kSwitchX, row->y + row->height / 2);
     ASSERT_TRUE(eventually([&] { return test::readFile(j.defaultsFile()).find("<key>useCompression</key>\n\t<true/>") !=
-                                        std::string::npos; }, 10s))
+                                        std::string::npos; }))
         << test::readFile(j.defaultsFile());
     j.screenshot("compression-on");
     ASSERT_TRUE(j.clickText("Close", kNavigationBar)) << j.readText(kNavigationBar);
-    ASSERT_TRUE(eventually([&] { return !j.shows("Web Compression"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Web Compression"); })) << j.readText();
 
     // The next plain http address goes to the transcoder, which is given the address itself. (Without a query: the
     // address goes in as it is, and the test server refuses a second "?".)
@@ -131,9 +140,9 @@ TEST(SettingsNetworkJourney, WebCompressionSendsPlainPagesThroughTheTranscoderTh
     ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(mutex);
         return !asked.empty();
-    }, 30s)) << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Transcoded news"; }, 20s)) << j.windowTitle();
-    EXPECT_TRUE(eventually([&] { return j.window().share({0x20, 0xa0, 0x40}, Box{100, 200, 800, 400}) > 0.5; }, 20s));
+    })) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Transcoded news"; })) << j.windowTitle();
+    EXPECT_TRUE(eventually([&] { return j.window().share({0x20, 0xa0, 0x40}, Box{100, 200, 800, 400}) > 0.5; }));
     j.screenshot("transcoded-page");
     {
         std::lock_guard lock(mutex);
@@ -154,7 +163,7 @@ TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
     ASSERT_NO_FATAL_FAILURE(site.visitUntilAsked(j));
     j.screenshot("first-question");
     answerContinue(j);
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; }, 30s)) << j.windowTitle() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; })) << j.windowTitle() << "\n" << j.log();
     EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 1);
 
     // Deleted in the viewer of trusted sites.
@@ -166,18 +175,18 @@ TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
     auto row = j.find("127.0.0.1");
     ASSERT_TRUE(row) << j.readText();
     j.click(kDeleteX, row->y + row->height / 2);
-    ASSERT_TRUE(eventually([&] { return j.shows("No trusted sites found"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("No trusted sites found"); })) << j.readText();
     j.screenshot("trusted-site-deleted");
     EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 0);
     // The tab's page of the site is loaded again, so that what it opened under the old trust ends: back in the
     // browser, it asks, and nothing of it is fetched before the answer.
     const std::size_t shown = secure.seen("/vault").size();
     ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
-    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted"); }, 30s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted"); })) << j.readText();
     j.screenshot("asked-with-its-tab");
     EXPECT_EQ(secure.seen("/vault").size(), shown);
     j.key("Escape");  // the alert's Cancel
-    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted"); })) << j.readText();
 
     // Another site's page fetches nothing from it either: its frame, picture and script are refused without a
     // question; the page's own load event says when they are done with.
@@ -190,7 +199,7 @@ TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
                                "'></script><script>addEventListener('load', function () { document.title = "
                                "'Embeds done'; });</script></body></html>");
     typeAddress(j, plain.url("/embeds"));
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Embeds done"; }, 30s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Embeds done"; })) << j.windowTitle();
     EXPECT_FALSE(j.shows("This Connection is Untrusted", kAlert));
     EXPECT_TRUE(secure.seen("/frame").empty());
     EXPECT_TRUE(secure.seen("/pic.png").empty());
@@ -202,8 +211,8 @@ TEST(SettingsNetworkJourney, ATrustedSiteDeletedInTheViewerIsAskedAboutAgain) {
     j.screenshot("asked-again");
     EXPECT_EQ(secure.seen("/vault").size(), served) << "nothing is fetched before the user answers";
     answerContinue(j);
-    ASSERT_TRUE(eventually([&] { return secure.seen("/vault").size() > served; }, 30s)) << j.log();
-    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM AceptedDomains") == 1; }, 10s));
+    ASSERT_TRUE(eventually([&] { return secure.seen("/vault").size() > served; })) << j.log();
+    EXPECT_TRUE(eventually([&] { return j.sqlCount("SELECT COUNT(*) FROM AceptedDomains") == 1; }));
     j.screenshot("trusted-again");
     EXPECT_EQ(j.stop(), 0);
 }
@@ -236,19 +245,16 @@ TEST(SettingsNetworkJourney, RemovingATrustedSiteEndsOnlyItsPagesAndAsksAboutItW
 
     // The first tab: a form posted, then text typed into the page it brought.
     typeAddress(j, plain.url("/form"));
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Form"; }, 30s)) << j.windowTitle();
-    j.click(300, 142);
-    pause(500ms);
-    j.type("first words");
-    ASSERT_TRUE(eventually([&] { return j.shows("first words", fieldBox); }, 20s)) << j.readText(fieldBox);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Form"; })) << j.windowTitle();
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(j, "first words"));
+    const bool typed = eventually([&] { return j.shows("first words", fieldBox); });
     j.screenshot("typed");
+    ASSERT_TRUE(typed) << j.readText(fieldBox);
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Posted"; }, 30s)) << j.windowTitle();
-    ASSERT_TRUE(eventually([&] { return j.shows("got first words", page); }, 20s)) << j.readText(page);
-    j.click(300, 142);
-    pause(500ms);
-    j.type("typed after posting");
-    ASSERT_TRUE(eventually([&] { return j.shows("typed after posting", fieldBox); }, 20s)) << j.readText(fieldBox);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Posted"; })) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.shows("got first words", page); })) << j.readText(page);
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(j, "typed after posting"));
+    ASSERT_TRUE(eventually([&] { return j.shows("typed after posting", fieldBox); })) << j.readText(fieldBox);
     j.screenshot("posted-and-typed");
 
     // The second tab: the site, trusted at its question; its page holds a socket to it.
@@ -258,8 +264,8 @@ TEST(SettingsNetworkJourney, RemovingATrustedSiteEndsOnlyItsPagesAndAsksAboutItW
         << j.windowTitle();
     ASSERT_TRUE(typeUntilAsked(j, secure.url("/vault-live"))) << j.readText();
     answerContinue(j);
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; }, 30s)) << j.windowTitle() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return sockets.open() == 1; }, 30s));
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; })) << j.windowTitle() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return sockets.open() == 1; }));
 
     // Removed in the viewer of trusted sites, with the site's tab current.
     ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
@@ -269,26 +275,26 @@ TEST(SettingsNetworkJourney, RemovingATrustedSiteEndsOnlyItsPagesAndAsksAboutItW
     auto row = j.find("127.0.0.1");
     ASSERT_TRUE(row) << j.readText();
     j.click(kDeleteX, row->y + row->height / 2);
-    ASSERT_TRUE(eventually([&] { return j.shows("No trusted sites found"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("No trusted sites found"); })) << j.readText();
     // The site's page ends with its socket and is loaded again, refused; its question does not cover the settings.
-    ASSERT_TRUE(eventually([&] { return sockets.open() == 0; }, 30s));
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() != "Vault"; }, 30s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return sockets.open() == 0; }));
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() != "Vault"; })) << j.windowTitle();
     j.screenshot("removed");
     EXPECT_FALSE(j.shows("This Connection is Untrusted")) << j.readText();
     EXPECT_TRUE(j.shows("No trusted sites found")) << j.readText();
     ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
 
     // Back in the browser, with its tab, the question names the site.
-    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 30s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
     EXPECT_TRUE(j.shows("127.0.0.1:" + std::to_string(secure.port()), kAlert)) << j.readText(kAlert);
     j.screenshot("asked-with-its-tab");
     j.key("Escape");
-    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted"); })) << j.readText();
     EXPECT_EQ(sockets.opened(), 1) << "nothing of the site was fetched again";
 
     // The first tab kept its page and what was typed into it; its form was posted once.
     ASSERT_TRUE(j.press(75, 57, [&] { return j.windowTitle() == "Posted"; })) << j.windowTitle();
-    EXPECT_TRUE(eventually([&] { return j.shows("typed after posting", fieldBox); }, 20s)) << j.readText(fieldBox);
+    EXPECT_TRUE(eventually([&] { return j.shows("typed after posting", fieldBox); })) << j.readText(fieldBox);
     EXPECT_TRUE(j.shows("got first words", page)) << j.readText(page);
     j.screenshot("kept");
     EXPECT_EQ(plain.seen("/posted").size(), 1u);
@@ -318,11 +324,9 @@ TEST(SettingsNetworkJourney, RemovingOnePortOfAHostKeepsTheOtherPortTrusted) {
     // The first tab: the kept port's form, trusted at its question, with words typed into it.
     ASSERT_TRUE(typeUntilAsked(j, kept.url("/form"))) << j.readText();
     answerContinue(j);
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Kept form"; }, 30s)) << j.windowTitle() << "\n" << j.log();
-    j.click(300, 142);
-    pause(500ms);
-    j.type("typed words");
-    ASSERT_TRUE(eventually([&] { return j.shows("typed words", fieldBox); }, 20s)) << j.readText(fieldBox);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Kept form"; })) << j.windowTitle() << "\n" << j.log();
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(j, "typed words"));
+    ASSERT_TRUE(eventually([&] { return j.shows("typed words", fieldBox); })) << j.readText(fieldBox);
 
     // The second tab: the other port, trusted too.
     const std::optional<Box> add = j.control("tab.add");
@@ -332,7 +336,7 @@ TEST(SettingsNetworkJourney, RemovingOnePortOfAHostKeepsTheOtherPortTrusted) {
         << j.windowTitle();
     ASSERT_TRUE(typeUntilAsked(j, removed.url("/vault"))) << j.readText();
     answerContinue(j);
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Other vault"; }, 30s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Other vault"; })) << j.windowTitle();
     ASSERT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 2);
 
     // The second port removed in the viewer, which lists both.
@@ -345,22 +349,22 @@ TEST(SettingsNetworkJourney, RemovingOnePortOfAHostKeepsTheOtherPortTrusted) {
     auto row = j.find(removedSite);
     ASSERT_TRUE(row) << j.readText();
     j.click(kDeleteX, row->y + row->height / 2);
-    ASSERT_TRUE(eventually([&] { return !j.shows(removedSite); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows(removedSite); })) << j.readText();
     EXPECT_TRUE(j.shows(keptSite)) << j.readText();
     j.screenshot("one-removed");
     EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 1);
     ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
 
     // The removed port's tab asks about it again, naming it.
-    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 30s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
     EXPECT_TRUE(j.shows(removedSite, kAlert)) << j.readText(kAlert);
     j.key("Escape");
-    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted"); })) << j.readText();
 
     // The kept port's tab: its page and typed words are there, and nothing asks.
     const std::size_t forms = kept.seen("/form").size();
     ASSERT_TRUE(j.press(75, 57, [&] { return j.windowTitle() == "Kept form"; })) << j.windowTitle();
-    EXPECT_TRUE(eventually([&] { return j.shows("typed words", fieldBox); }, 20s)) << j.readText(fieldBox);
+    EXPECT_TRUE(eventually([&] { return j.shows("typed words", fieldBox); })) << j.readText(fieldBox);
     j.screenshot("kept-port");
     EXPECT_FALSE(j.shows("This Connection is Untrusted")) << j.readText();
     EXPECT_EQ(kept.seen("/form").size(), forms);
@@ -382,7 +386,7 @@ TEST(SettingsNetworkJourney, ANameEndingInADotIsTrustedListedAndWithdrawnUnderIt
     EXPECT_TRUE(j.shows(named, kAlert)) << j.readText(kAlert);
     j.screenshot("asked");
     answerContinue(j);
-    const bool shown = eventually([&] { return j.windowTitle() == "Vault"; }, 30s);
+    const bool shown = eventually([&] { return j.windowTitle() == "Vault"; });
     j.screenshot("continued");
     ASSERT_TRUE(shown) << j.windowTitle() << "\n" << j.readText() << "\n" << j.log();
     EXPECT_EQ(j.sqlRows("SELECT domain FROM AceptedDomains"), (std::vector<std::vector<std::string>>{{"https://" + named}}));
@@ -396,17 +400,17 @@ TEST(SettingsNetworkJourney, ANameEndingInADotIsTrustedListedAndWithdrawnUnderIt
     auto row = j.find(named);
     ASSERT_TRUE(row) << j.readText();
     j.click(kDeleteX, row->y + row->height / 2);
-    ASSERT_TRUE(eventually([&] { return j.shows("No trusted sites found"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("No trusted sites found"); })) << j.readText();
     EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 0);
     ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
 
     // Withdrawn: its tab is refused as it loads again, and asks, naming it; nothing of it was fetched again.
-    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 30s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
     EXPECT_TRUE(j.shows(named, kAlert)) << j.readText(kAlert);
     j.screenshot("asked-again");
     EXPECT_EQ(secure.seen("/vault").size(), 1u);
     j.key("Escape");
-    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted"); })) << j.readText();
     EXPECT_EQ(j.stop(), 0);
 }
 
@@ -420,11 +424,11 @@ TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionLeavesTheShownPageInT
     j.screenshot("question");
     // Escape is the alert's Cancel.
     j.key("Escape");
-    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted", kAlert); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
 
     const std::optional<Box> field = j.control("address");
     ASSERT_TRUE(field);
-    EXPECT_TRUE(eventually([&] { return j.shows("start", *field) && !j.shows("vault", *field); }, 20s))
+    EXPECT_TRUE(eventually([&] { return j.shows("start", *field) && !j.shows("vault", *field); }))
         << j.readText(*field);
     j.screenshot("refused");
     EXPECT_EQ(j.windowTitle(), "Start");
@@ -432,7 +436,7 @@ TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionLeavesTheShownPageInT
     // A reload loads the page that shows, not the refused address.
     const std::size_t served = site.plain.seen("/start").size();
     j.click(kReloadX, kReloadY);
-    EXPECT_TRUE(eventually([&] { return site.plain.seen("/start").size() > served; }, 30s)) << j.log();
+    EXPECT_TRUE(eventually([&] { return site.plain.seen("/start").size() > served; })) << j.log();
     EXPECT_FALSE(j.shows("This Connection is Untrusted", kAlert)) << j.readText();
     EXPECT_EQ(j.stop(), 0);
 }
@@ -445,7 +449,7 @@ TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionOfANewTabLeavesABlank
     ASSERT_NO_FATAL_FAILURE(site.start(j));
     const std::optional<Box> field = j.control("address");
     ASSERT_TRUE(field);
-    ASSERT_TRUE(eventually([&] { return j.shows("start", *field); }, 20s)) << j.readText(*field);
+    ASSERT_TRUE(eventually([&] { return j.shows("start", *field); })) << j.readText(*field);
 
     // The strip's "+" opens a blank tab.
     const std::optional<Box> add = j.control("tab.add");
@@ -455,8 +459,8 @@ TEST(SettingsNetworkJourney, CancelOnTheCertificateQuestionOfANewTabLeavesABlank
     ASSERT_NO_FATAL_FAILURE(site.visitUntilAsked(j));
     j.screenshot("question");
     j.key("Escape");
-    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted", kAlert); }, 20s)) << j.readText();
-    EXPECT_TRUE(eventually([&] { return !j.shows("vault", *field) && !j.shows("127.0.0.1", *field); }, 20s))
+    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("vault", *field) && !j.shows("127.0.0.1", *field); }))
         << j.readText(*field);
     j.screenshot("refused");
     EXPECT_TRUE(site.secure.seen("/vault").empty());

@@ -57,14 +57,14 @@ TEST(ShareJourney, APageIsSavedAsANoteAfterSigningIn) {
     for (const auto& [name, value] : keyring.environment()) options.environment[name] = value;
     Journey j("share-note", options);
     ASSERT_TRUE(j.start({server.url("/note")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Notes & more"; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Notes & more"; })) << j.log();
     const int width = options.windowWidth, height = options.windowHeight;
     pause(1s);
     j.screenshot("page");
 
     // The second button is "Save to Evernote": not signed in yet, so the login form comes first.
     j.click(buttonX(width, 1), height - 18);
-    ASSERT_TRUE(eventually([&] { return j.shows("Password"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Password"); })) << j.readText();
     EXPECT_TRUE(j.shows("Create a free account"));
     j.screenshot("login");
     // Each field lies right of its label.
@@ -80,17 +80,17 @@ TEST(ShareJourney, APageIsSavedAsANoteAfterSigningIn) {
     // The service fails first: the alert says so, not that the password was wrong, and the form stays.
     notes.forcedStatus = 500;
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return j.shows("reported an error"); }, 30s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("reported an error"); })) << j.readText();
     EXPECT_FALSE(j.shows("did not match")) << j.readText();
     j.screenshot("service-error");
     j.key("Return");  // the alert's Close, which has the focus (light text on blue, which the reader misses)
-    ASSERT_TRUE(eventually([&] { return !j.shows("reported an error"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("reported an error"); })) << j.readText();
     notes.forcedStatus = 0;
     j.click(fieldX, passwordLabel->y + passwordLabel->height / 2);
     j.key("Return");
 
     // The login is proved with the service; the note form follows with the page's title.
-    const bool formShown = eventually([&] { return j.shows("Tags"); }, 30s);
+    const bool formShown = eventually([&] { return j.shows("Tags"); });
     if (!formShown) j.screenshot("no-note-form");
     ASSERT_TRUE(formShown) << j.readText() << "\n" << j.log() << "\nrequests: " << notes.requests().size();
     j.screenshot("note-form");
@@ -105,7 +105,7 @@ TEST(ShareJourney, APageIsSavedAsANoteAfterSigningIn) {
     ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(notes.service->mutex);
         return !notes.service->created.empty();
-    }, 30s)) << j.readText() << "\n" << j.log();
+    })) << j.readText() << "\n" << j.log();
     j.screenshot("saved");
     std::lock_guard lock(notes.service->mutex);
     const NoteSvcNote& note = notes.service->created.front();
@@ -131,17 +131,17 @@ TEST(ShareJourney, ARightClickedPictureIsSavedToPictures) {
                               "height:300px\"></body></html>");
     Journey j("share-picture", browserOptions());
     ASSERT_TRUE(j.start({server.url("/pictures")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Pictures"; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Pictures"; })) << j.log();
     pause(1s);
 
     // A right click on the picture: the browser's menu, not the engine's.
     j.click(350, 400, 3);
-    ASSERT_TRUE(eventually([&] { return j.shows("Save Image to Photo App"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Save Image to Photo App"); })) << j.readText();
     j.screenshot("menu");
     EXPECT_FALSE(j.shows("Copy Image Address")) << "the engine's own menu stays away";
     ASSERT_TRUE(j.clickText("Save Image to Photo App"));
     const fs::path saved = j.home() / "Pictures" / (std::string(251, 'r') + ".png");
-    ASSERT_TRUE(eventually([&] { return fs::exists(saved); }, 30s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return fs::exists(saved); })) << j.readText() << "\n" << j.log();
     EXPECT_EQ(test::readFile(saved), test::readFile(scratch.path() / "red.png"));
     j.screenshot("saved");
     EXPECT_EQ(j.stop(), 0);
@@ -158,27 +158,27 @@ TEST(ShareJourney, AShareThatCannotGoSaysSoAndLeavesTheWindowsInputAsItWas) {
     server.serve("/target", "<!DOCTYPE html><html><head><title>Target</title></head><body></body></html>");
     Journey j("share-unset-address", browserOptions());
     ASSERT_TRUE(j.start({server.url("/linked")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Linked"; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Linked"; })) << j.log();
     const std::map<std::string, Box> controls = j.controls();
     ASSERT_TRUE(controls.count("action")) << j.log();
     const Box plus = controls.at("action");
     j.click(plus.x + plus.width / 2, plus.y + plus.height / 2);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Share Link - Facebook"); }, 20s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("is not set"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Share Link - Facebook"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("is not set"); })) << j.readText();
     j.screenshot("address-not-set");
     j.key("Return");  // its one button, "Close", has the keyboard
-    ASSERT_TRUE(eventually([&] { return !j.shows("is not set"); }, 10s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("is not set"); })) << j.readText();
 
     j.click(350, 300, 3);
-    ASSERT_TRUE(eventually([&] { return j.shows("Open in New Tab"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Open in New Tab"); })) << j.readText();
     j.key("Escape");
-    ASSERT_TRUE(eventually([&] { return !j.shows("Open in New Tab"); }, 10s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Open in New Tab"); })) << j.readText();
     j.mouseDown(350, 300);
-    EXPECT_TRUE(eventually([&] { return j.shows("Open in New Tab"); }, 20s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("Open in New Tab"); })) << j.readText();
     j.mouseUp();
     j.screenshot("held-link");
     j.key("Escape");
-    EXPECT_TRUE(eventually([&] { return !j.shows("Open in New Tab"); }, 10s)) << j.readText();
+    EXPECT_TRUE(eventually([&] { return !j.shows("Open in New Tab"); })) << j.readText();
     EXPECT_EQ(j.windowTitle(), "Linked");
     EXPECT_FALSE(server.saw("/target"));
     EXPECT_EQ(j.stop(), 0);

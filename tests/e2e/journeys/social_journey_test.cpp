@@ -40,12 +40,12 @@ void shareWithFaceBook(Journey& j) {
     const Box window = j.windowBox();
     if (j.isTablet()) {
         j.click(163, 20);
-        ASSERT_TRUE(eventually([&] { return j.clickText("Share Link - Facebook"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.clickText("Share Link - Facebook"); })) << j.readText();
         return;
     }
     j.click(24 + 3 * (window.width - 48) / 4, window.height - 22);
-    ASSERT_TRUE(eventually([&] { return j.clickText("Share Webpage"); }, 20s)) << j.readText();
-    ASSERT_TRUE(eventually([&] { return j.shows("Share webpage by"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Share Webpage"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Share webpage by"); })) << j.readText();
     ASSERT_TRUE(j.clickText("FaceBook")) << j.readText();
 }
 
@@ -106,14 +106,14 @@ void signInAndShare(const Case& c) {
     options.settings["ShareFacebookLoginHost"] = host.substr(0, host.find('/'));
     Journey j(c.name, options);
     ASSERT_TRUE(j.start({server.url("/news")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share({0xf0, 0xe0, 0xd0}) > 0.3; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share({0xf0, 0xe0, 0xd0}) > 0.3; })) << j.log();
 
     shareWithFaceBook(j);
     // The sign-in panel: the network's blue title bar with the page's title, the page below it.
     const Box panel = panelOf(j);
     const Box titleBar{panel.x + 12, panel.y + 12, panel.width - 24, 14};
-    ASSERT_TRUE(eventually([&] { return j.shows("Allow") && j.shows("Log In"); }, 30s)) << j.readText() << "\n" << j.log();
-    EXPECT_TRUE(eventually([&] { return j.window().share(kTitleBarBlue, titleBar, 16) > 0.5; }, 10s))
+    ASSERT_TRUE(eventually([&] { return j.shows("Allow") && j.shows("Log In"); })) << j.readText() << "\n" << j.log();
+    EXPECT_TRUE(eventually([&] { return j.window().share(kTitleBarBlue, titleBar, 16) > 0.5; }))
         << describe(j.window().at(titleBar.x + titleBar.width / 2, titleBar.y + 4));
     ASSERT_FALSE(askedOf(signIns).empty());
     EXPECT_EQ(askedOf(signIns).front().at("redirect_uri"), "fbconnect://success");
@@ -125,7 +125,7 @@ void signInAndShare(const Case& c) {
     if (!c.share) {
         // The close button at the title bar's right end: the panel fades away and nothing is posted.
         j.click(panel.x + panel.width - 10 - 13, panel.y + 10 + 13);
-        ASSERT_TRUE(eventually([&] { return !j.shows("Allow"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows("Allow"); })) << j.readText();
         EXPECT_LT(j.window().share(kTitleBarBlue, titleBar, 16), 0.1);
         j.screenshot("closed");
         EXPECT_TRUE(askedOf(posts).empty());
@@ -135,7 +135,7 @@ void signInAndShare(const Case& c) {
 
     ASSERT_TRUE(j.clickText("Allow")) << j.readText();
     // Signed in: the post dialog for the page follows in a panel of its own.
-    ASSERT_TRUE(eventually([&] { return j.shows("Share") && j.shows("Post to Wall"); }, 30s)) << j.readText() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.shows("Share") && j.shows("Post to Wall"); })) << j.readText() << "\n" << j.log();
     ASSERT_EQ(askedOf(posts).size(), 1u);
     const auto feed = askedOf(posts).front();
     EXPECT_EQ(feed.at("link"), server.url("/news"));
@@ -143,7 +143,7 @@ void signInAndShare(const Case& c) {
     pause(500ms);
     j.screenshot("post-panel");
     ASSERT_TRUE(j.clickText("Share", Box{panel.x, panel.y + 40, panel.width, panel.height - 40})) << j.readText();
-    ASSERT_TRUE(eventually([&] { return !j.shows("Post to Wall"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Post to Wall"); })) << j.readText();
     j.screenshot("shared");
     EXPECT_EQ(j.stop(), 0);
 }
@@ -200,20 +200,20 @@ TEST(SocialJourney, ASignInPageTheNetworkFailsIsToldAsWhatItIs) {
         options.settings[key] = host;
     Journey j("social-sign-in-failures", options);
     ASSERT_TRUE(j.start({server.url("/news")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.window().share({0xf0, 0xe0, 0xd0}) > 0.3; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share({0xf0, 0xe0, 0xd0}) > 0.3; })) << j.log();
 
     const Box panel = panelOf(j);
     const Box titleBar{panel.x + 12, panel.y + 12, panel.width - 24, 14};
     for (const char* said : {"reported an error", "could not be reached"}) {
         SCOPED_TRACE(said);
         shareWithFaceBook(j);
-        ASSERT_TRUE(eventually([&] { return j.shows(said); }, 30s)) << j.readText() << "\n" << j.log();
+        ASSERT_TRUE(eventually([&] { return j.shows(said); })) << j.readText() << "\n" << j.log();
         EXPECT_TRUE(j.shows("Facebook")) << j.readText();
         EXPECT_FALSE(j.shows("server trouble")) << j.readText();
         j.screenshot(std::string("sign-in-") + (said[0] == 'r' ? "server-error" : "no-reply"));
         j.key("Return");  // the alert's one button has the keyboard
-        ASSERT_TRUE(eventually([&] { return !j.shows(said); }, 10s)) << j.readText();
-        EXPECT_TRUE(eventually([&] { return j.window().share(kTitleBarBlue, titleBar, 16) < 0.1; }, 10s));
+        ASSERT_TRUE(eventually([&] { return !j.shows(said); })) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.window().share(kTitleBarBlue, titleBar, 16) < 0.1; }));
     }
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(posts, 0);

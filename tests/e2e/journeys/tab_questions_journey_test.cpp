@@ -28,7 +28,7 @@ std::string colourPage(const std::string& title, const std::string& colour, cons
 }
 
 bool showsGreen(const Journey& j) {
-    return eventually([&] { return j.window().share(kGreen) > 0.3; }, 60s);
+    return eventually([&] { return j.window().share(kGreen) > 0.3; });
 }
 
 // The strip under the top bar (both layouts): 150-point tabs, each with its close button at its right end.
@@ -60,7 +60,7 @@ TEST(TabQuestionsJourney, AHiddenTabsPrintNeverShowsOverTheTabInView) {
         return static_cast<int>(std::count(titles.begin(), titles.end(), "Print"));
     };
     ASSERT_TRUE(j.start({server.url("/receipt")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Secret receipt"; }, 60s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Secret receipt"; })) << j.windowTitle();
     // A link handed to the browser opens in a new tab, in front of the receipt's.
     ASSERT_EQ(j.startAgain({server.url("/other")}), 0);
     ASSERT_TRUE(showsGreen(j)) << j.log();
@@ -70,7 +70,7 @@ TEST(TabQuestionsJourney, AHiddenTabsPrintNeverShowsOverTheTabInView) {
     EXPECT_TRUE(eventually([&] {
         most = std::max(most, printDialogs());
         return server.seen("/printed").size() >= 3;
-    }, 60s)) << "print() did not return\n" << j.log();
+    })) << "print() did not return\n" << j.log();
     EXPECT_EQ(most, 0);
     EXPECT_EQ(printDialogs(), 0);
     EXPECT_EQ(j.windowTitle(), "Other page");
@@ -99,20 +99,20 @@ TEST(TabQuestionsJourney, ACertificateQuestionGoesWithItsTabAndComesBackWithIt) 
     plain.serve("/other", colourPage("Other page", "#20a040"));
     Journey j("tab-certificate-question", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start page"; }, 60s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start page"; })) << j.windowTitle();
     // On a starved machine the engine now and then drops the handshake (a request that could not be completed): the
     // person follows the link again.
     bool asked = false;
     for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
         if (j.shows("Could Not Complete Request")) j.key("Return");
-        ASSERT_TRUE(eventually([&] { return j.clickText("Open the vault"); }, 20s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.clickText("Open the vault"); })) << j.readText();
         asked = eventually([&] { return j.shows("This Connection is Untrusted"); }, 20s);
     }
     ASSERT_TRUE(asked) << j.readText() << "\n" << j.log();
     j.screenshot("asked");
 
     ASSERT_EQ(j.startAgain({plain.url("/other")}), 0);
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Other page"; }, 60s)) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Other page"; })) << j.windowTitle();
     EXPECT_FALSE(eventually([&] { return j.shows("This Connection is Untrusted"); }, 2s)) << j.readText();
     EXPECT_TRUE(showsGreen(j));
     j.screenshot("other-tab-in-view");
@@ -122,7 +122,7 @@ TEST(TabQuestionsJourney, ACertificateQuestionGoesWithItsTabAndComesBackWithIt) 
     EXPECT_TRUE(j.shows(secure.url(""))) << j.readText();
     j.screenshot("asked-again-with-its-tab");
     j.key("Return");  // Continue, the question's default button
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; }, 30s)) << j.windowTitle() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; })) << j.windowTitle() << "\n" << j.log();
     EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 1);
     ASSERT_TRUE(j.press(tabX(1), kStripY, [&] { return j.windowTitle() == "Other page"; })) << j.windowTitle();
     EXPECT_TRUE(showsGreen(j));
@@ -148,7 +148,7 @@ TEST(TabQuestionsJourney, APageFailingOverAndOverLeavesItsTabsCloseButtonInReach
         ASSERT_TRUE(j.start({server.url("/first")})) << j.failure() << "\n" << j.log();
         ASSERT_TRUE(showsGreen(j)) << j.log();
         ASSERT_EQ(j.startAgain({server.url("/failing")}), 0);
-        ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); }, 60s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); })) << j.readText();
         j.screenshot("failing");
         // The alert has the keyboard.
         bool answered = false;
@@ -159,13 +159,13 @@ TEST(TabQuestionsJourney, APageFailingOverAndOverLeavesItsTabsCloseButtonInReach
         ASSERT_TRUE(answered) << j.readText();
         const std::size_t ticks = server.seen("/tick").size();
         EXPECT_FALSE(eventually([&] { return j.shows("Could Not Complete Request"); }, 3s)) << j.readText();
-        ASSERT_TRUE(eventually([&] { return server.seen("/tick").size() >= ticks + 4; }, 30s))
+        ASSERT_TRUE(eventually([&] { return server.seen("/tick").size() >= ticks + 4; }))
             << "the page went on failing";
         EXPECT_FALSE(j.shows("Could Not Complete Request")) << j.readText();
         j.screenshot("answered");
 
         j.click(closeX(1), kStripY);
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "First page"; }, 20s)) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "First page"; })) << j.windowTitle();
         EXPECT_TRUE(showsGreen(j));
         j.screenshot("tab-closed");
         EXPECT_EQ(j.stop(), 0);

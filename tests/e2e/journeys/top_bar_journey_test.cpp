@@ -95,7 +95,7 @@ TEST(TopBarJourney, NoControlOverlapsAnotherAtAnyWindowSize) {
     for (const Case& c : cases) {
         Journey j("no-overlap-" + c.options.formFactor, c.options);
         ASSERT_TRUE(j.start({server.url("/secret.html")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Secret"; }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Secret"; })) << j.log();
         for (auto [width, height] : c.sizes) {
             std::string size = std::to_string(width) + "x" + std::to_string(height);
             if (width != j.windowBox().width || height != j.windowBox().height) {
@@ -108,7 +108,7 @@ TEST(TopBarJourney, NoControlOverlapsAnotherAtAnyWindowSize) {
                 auto address = shown.find("address");
                 return shown.count("search") && address != shown.end() &&
                        address->second.x + address->second.width <= width && layoutFaults(shown, width, height).empty();
-            }, 15s)) << size << ": " << layoutFaults(shown, width, height);
+            })) << size << ": " << layoutFaults(shown, width, height);
             if (j.isTablet()) {
                 for (const char* name : {"back", "forward", "bookmarks", "action", "settings", "downloads", "fullscreen",
                                          "home"})
@@ -118,11 +118,11 @@ TEST(TopBarJourney, NoControlOverlapsAnotherAtAnyWindowSize) {
             }
             const Box& text = shown.at("address.text");
             EXPECT_GE(text.width, 140) << size;
-            EXPECT_TRUE(eventually([&] { return j.shows("http://127.0.0.1", text); }, 10s))
+            EXPECT_TRUE(eventually([&] { return j.shows("http://127.0.0.1", text); }))
                 << size << ": " << j.readText(text);
             int below = shown.at("address").y + shown.at("address").height + 10;
             // The page, which the engine may draw a moment after it names its title or the window changes size.
-            EXPECT_TRUE(eventually([&] { return j.window().share(kGreen, Box{0, below + 40, width, 40}) > 0.5; }, 10s))
+            EXPECT_TRUE(eventually([&] { return j.window().share(kGreen, Box{0, below + 40, width, 40}) > 0.5; }))
                 << size;
             j.screenshot(size);
         }
@@ -136,17 +136,17 @@ TEST(TopBarJourney, TheTabletsAddressFieldSelectsItsAddressAndListsOnlyWhatItHas
     Server server;
     Journey j("tablet-address-field", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/secret.html")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Secret"; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Secret"; })) << j.log();
     auto shown = j.controls();
     ASSERT_TRUE(shown.count("address.text"));
     const Box field = shown.at("address");
     const Box text = shown.at("address.text");
-    EXPECT_TRUE(eventually([&] { return j.shows("http://127.0.0.1", text); }, 10s)) << j.readText(text);
+    EXPECT_TRUE(eventually([&] { return j.shows("http://127.0.0.1", text); })) << j.readText(text);
 
     j.click(text.x + text.width / 2, text.y + text.height / 2);  // the middle of the address
     pause(300ms);
     j.type("zqxv");
-    EXPECT_TRUE(eventually([&] { return j.shows("zqxv", text); }, 10s)) << j.readText(text);
+    EXPECT_TRUE(eventually([&] { return j.shows("zqxv", text); })) << j.readText(text);
     EXPECT_FALSE(j.shows("127.0.0.1", text)) << j.readText(text);  // replaced, not inserted into
     pause(500ms);  // the lookup answers nothing: no list comes
     EXPECT_FALSE(j.controls().count("address.list"));
@@ -157,13 +157,13 @@ TEST(TopBarJourney, TheTabletsAddressFieldSelectsItsAddressAndListsOnlyWhatItHas
     j.key("ctrl+a");
     j.type("secret");
     std::map<std::string, Box> withList;
-    ASSERT_TRUE(eventually([&] { return (withList = j.controls()).count("address.list") > 0; }, 10s));
+    ASSERT_TRUE(eventually([&] { return (withList = j.controls()).count("address.list") > 0; }));
     const Box list = withList.at("address.list");
     EXPECT_LE(list.height, 45 * 2) << "one visited page, one row";
-    EXPECT_TRUE(eventually([&] { return j.shows("Secret", list); }, 10s)) << j.readText(list);
+    EXPECT_TRUE(eventually([&] { return j.shows("Secret", list); })) << j.readText(list);
     j.screenshot("one-suggestion");
     j.key("Escape");
-    EXPECT_TRUE(eventually([&] { return !j.controls().count("address.list"); }, 10s));
+    EXPECT_TRUE(eventually([&] { return !j.controls().count("address.list"); }));
     EXPECT_EQ(j.stop(), 0);
 }
 
@@ -181,10 +181,10 @@ TEST(TopBarJourney, TheFullScreenScreensWearTheThemeAndASuggestionFindsInThePage
                         {"searchSuggestionHost", "127.0.0.1:" + std::to_string(server.server.port())}};
     Journey j("full-screen-screens", options);
     ASSERT_TRUE(j.start({server.url("/fruit")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Fruit"; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Fruit"; })) << j.log();
     const int width = 480, height = 800;
     const Box topBar{0, 0, width, 42};
-    bool fullScreen = eventually([&] { return j.window().share(kGreen, topBar) > 0.9; }, 30s);
+    bool fullScreen = eventually([&] { return j.window().share(kGreen, topBar) > 0.9; });
     j.screenshot("full-screen");
     ASSERT_TRUE(fullScreen);
     const Rgb red{176, 0, 0};
@@ -194,23 +194,23 @@ TEST(TopBarJourney, TheFullScreenScreensWearTheThemeAndASuggestionFindsInThePage
     // The bar's strip above its field.
     const Box barAboveField{0, 0, width, 5};
     j.click(buttonX(0), buttonY);  // "Enter URL"
-    EXPECT_TRUE(eventually([&] { return j.window().share(red, barAboveField, 30) > 0.8; }, 10s));
+    EXPECT_TRUE(eventually([&] { return j.window().share(red, barAboveField, 30) > 0.8; }));
     const Box firstRow{0, 42, width, 45};
-    EXPECT_TRUE(eventually([&] { return j.shows("Fruit", firstRow); }, 10s)) << j.readText(firstRow);  // the visit
+    EXPECT_TRUE(eventually([&] { return j.shows("Fruit", firstRow); })) << j.readText(firstRow);  // the visit
     j.screenshot("address-screen-red");
     j.click(width - 20, 21);  // its close button
-    ASSERT_TRUE(eventually([&] { return j.window().share(kGreen, topBar) > 0.9; }, 10s));
+    ASSERT_TRUE(eventually([&] { return j.window().share(kGreen, topBar) > 0.9; }));
 
     j.click(buttonX(1), buttonY);  // "Search Engine / Find in Page"
-    EXPECT_TRUE(eventually([&] { return j.window().share(red, barAboveField, 30) > 0.8; }, 10s));
+    EXPECT_TRUE(eventually([&] { return j.window().share(red, barAboveField, 30) > 0.8; }));
     j.screenshot("search-screen-red");
-    ASSERT_TRUE(eventually([&] { return j.clickText("Find in Page"); }, 10s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.clickText("Find in Page"); })) << j.readText();
     j.click(width / 2, 21);  // back into the search field
     pause(300ms);
     j.type("kiw");
     const Box list{0, 42, width, 200};
     std::optional<Box> suggestion;
-    ASSERT_TRUE(eventually([&] { return (suggestion = j.find("kiwi", list)).has_value(); }, 15s)) << j.readText(list);
+    ASSERT_TRUE(eventually([&] { return (suggestion = j.find("kiwi", list)).has_value(); })) << j.readText(list);
     j.screenshot("suggestion");
     j.click(suggestion->x + suggestion->width / 2, suggestion->y + suggestion->height / 2);
     // The screen closes and the page marks what was found.
@@ -218,7 +218,7 @@ TEST(TopBarJourney, TheFullScreenScreensWearTheThemeAndASuggestionFindsInThePage
     EXPECT_TRUE(eventually([&] {
         Picture shown = j.window();
         return shown.share(kGreen, topBar) > 0.9 && shown.share(yellow) + shown.share(orange) > 0.001;
-    }, 15s));
+    }));
     j.screenshot("found");
     ASSERT_TRUE(j.running()) << j.log();
     EXPECT_EQ(j.stop(), 0);
@@ -232,13 +232,13 @@ TEST(TopBarJourney, ClicksOnATabInSightNeverMoveTheStrip) {
     options.settings["displayTabs"] = true;
     Journey j("fifteen-tabs", options);
     ASSERT_TRUE(j.start({server.url("/p1")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Page 1"; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Page 1"; })) << j.log();
     for (int n = 2; n <= 15; ++n) {
         std::map<std::string, Box> shown;
-        ASSERT_TRUE(eventually([&] { return (shown = j.controls()).count("tab.add") > 0; }, 10s)) << n;
+        ASSERT_TRUE(eventually([&] { return (shown = j.controls()).count("tab.add") > 0; })) << n;
         const Box add = shown.at("tab.add");
         j.click(add.x + add.width / 2, add.y + 15);
-        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; }, 10s)) << n << " " << j.windowTitle();
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; })) << n << " " << j.windowTitle();
         shown = j.controls();
         const Box field = shown.at("address");
         j.click(field.x + field.width / 2, field.y + field.height / 2);
@@ -246,7 +246,7 @@ TEST(TopBarJourney, ClicksOnATabInSightNeverMoveTheStrip) {
         j.key("ctrl+a");
         j.type(server.url("/p" + std::to_string(n)));
         j.key("Return");
-        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Page " + std::to_string(n); }, 30s))
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Page " + std::to_string(n); }))
             << n << " " << j.windowTitle();
     }
     // The strip settles after the last tab takes its page's title: two readings apart agree.
@@ -257,7 +257,7 @@ TEST(TopBarJourney, ClicksOnATabInSightNeverMoveTheStrip) {
         before = j.controls();
         return first.count("tab10") && first.count("tab15") && before.count("tab10") && before.count("tab15") &&
                first.at("tab10").x == before.at("tab10").x && first.at("tab15").x == before.at("tab15").x;
-    }, 10s)) << "tab10 and the new tab15 in sight";
+    })) << "tab10 and the new tab15 in sight";
     const Box tab = before.at("tab10");
     ASSERT_GE(tab.x, 0);
     ASSERT_LE(tab.x + tab.width, 1024);
@@ -265,7 +265,7 @@ TEST(TopBarJourney, ClicksOnATabInSightNeverMoveTheStrip) {
     const int x = tab.x + 40, y = tab.y + tab.height / 2;  // on the title, away from the close button
     for (int click = 1; click <= 4; ++click) {
         j.click(x, y);
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Page 10"; }, 10s)) << click << " " << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Page 10"; })) << click << " " << j.windowTitle();
         pause(300ms);  // a strip that jumped would have done so by now
         std::map<std::string, Box> now = j.controls();
         ASSERT_TRUE(now.count("tab10") && now.count("tab15")) << click;

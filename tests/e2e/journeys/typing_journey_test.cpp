@@ -27,7 +27,7 @@ std::string page(const std::string& title, const std::string& colour, const std:
 }
 
 bool showsColour(const Journey& j, Rgb colour) {
-    return eventually([&] { return j.window().share(colour) > 0.3; }, 60s);
+    return eventually([&] { return j.window().share(colour) > 0.3; });
 }
 
 // The address field where the program laid it out (a phone's widens while it is edited).
@@ -38,7 +38,7 @@ Box addressField(const Journey& j) {
         if (!shown.count("address")) return false;
         field = shown.at("address");
         return true;
-    }, 10s);
+    });
     return field;
 }
 
@@ -97,35 +97,35 @@ TEST(TypingJourney, APagesAlertRaisedWhileAnAddressIsTypedWaitsUntilTheTypingEnd
         Journey j("typing-alert-" + options.formFactor, options);
         ASSERT_TRUE(j.start({server.url("/asking")})) << j.failure() << "\n" << j.log();
         ASSERT_TRUE(showsColour(j, kPurple)) << j.log();
-        ASSERT_TRUE(eventually([&] { return server.saw("/go"); }, 30s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return server.saw("/go"); })) << j.log();
 
         const Box idle = addressField(j);
         j.click(idle.x + idle.width / 2, idle.y + idle.height / 2);
         j.key("ctrl+a");
         j.type(begun);
         Box field = addressField(j);
-        ASSERT_TRUE(eventually([&] { return j.shows("127.0.0.1", field); }, 15s)) << j.readText(field);
+        ASSERT_TRUE(eventually([&] { return j.shows("127.0.0.1", field); })) << j.readText(field);
         *typing = true;
-        ASSERT_TRUE(eventually([&] { return server.saw("/raised"); }, 30s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return server.saw("/raised"); })) << j.log();
         // The page is in alert() now; the alert does not show (it would have by now) nor take the keys.
         EXPECT_FALSE(eventually([&] { return j.shows("Hello from the page"); }, 4s)) << j.readText();
         j.type(typed.substr(begun.size()));
         field = addressField(j);
-        EXPECT_TRUE(eventually([&] { return j.shows("whole/way", field); }, 15s)) << j.readText(field);
+        EXPECT_TRUE(eventually([&] { return j.shows("whole/way", field); })) << j.readText(field);
         EXPECT_FALSE(j.shows("Hello from the page")) << j.readText();
         EXPECT_FALSE(server.saw("/answered"));
         j.screenshot("typed-while-the-page-waits");
 
         j.key("Return");
-        ASSERT_TRUE(eventually([&] { return j.shows("Hello from the page"); }, 30s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows("Hello from the page"); })) << j.readText();
         j.screenshot("the-alert-once-the-typing-ended");
         EXPECT_FALSE(server.saw("/answered")) << "the page waits on its alert";
         // The alert has the keyboard: Return answers it, and the typed address loads, whole.
         j.key("Return");
-        EXPECT_TRUE(eventually([&] { return server.saw("/answered"); }, 20s)) << j.readText();
-        EXPECT_TRUE(eventually([&] { return server.saw("/typed/the/whole/way"); }, 30s)) << j.log();
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Arrived"; }, 30s)) << j.windowTitle();
-        EXPECT_TRUE(eventually([&] { return !j.shows("Hello from the page"); }, 10s)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return server.saw("/answered"); })) << j.readText();
+        EXPECT_TRUE(eventually([&] { return server.saw("/typed/the/whole/way"); })) << j.log();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Arrived"; })) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return !j.shows("Hello from the page"); })) << j.readText();
         j.screenshot("the-typed-page");
         EXPECT_EQ(j.stop(), 0);
         EXPECT_EQ(savedTabs(j), std::vector<std::string>{typed});
@@ -145,15 +145,15 @@ TEST(TypingJourney, TheAddressListNeverCoversADialogOfThePage) {
         server.forget();
         Journey j("typing-list-and-dialog-" + options.formFactor, options);
         ASSERT_TRUE(j.start({server.url("/asking")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.shows("Hello from the page"); }, 60s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return j.shows("Hello from the page"); })) << j.readText();
         // The visit the list would offer.
-        ASSERT_TRUE(eventually([&] { return visits(j, server.url("/asking")) > 0; }, 20s));
+        ASSERT_TRUE(eventually([&] { return visits(j, server.url("/asking")) > 0; }));
 
         const Box idle = addressField(j);
         j.click(idle.x + idle.width / 2, idle.y + idle.height / 2);
         j.type("127.0.0.1");
         const Box field = addressField(j);
-        ASSERT_TRUE(eventually([&] { return j.shows("127.0.0.1", field); }, 15s)) << j.readText(field);
+        ASSERT_TRUE(eventually([&] { return j.shows("127.0.0.1", field); })) << j.readText(field);
         EXPECT_TRUE(j.shows("Hello from the page")) << j.readText();
         EXPECT_FALSE(j.controls().count("address.list"));
         j.screenshot("typing-beside-the-alert");
@@ -161,19 +161,19 @@ TEST(TypingJourney, TheAddressListNeverCoversADialogOfThePage) {
         j.key("Escape");
         // What was half typed is given up: the field names the page shown again.
         const Box ended = addressField(j);
-        EXPECT_TRUE(eventually([&] { return j.shows("/asking", ended); }, 15s)) << j.readText(ended);
+        EXPECT_TRUE(eventually([&] { return j.shows("/asking", ended); })) << j.readText(ended);
         j.screenshot("typing-given-up");
         auto close = j.find("Close");
         ASSERT_TRUE(close) << j.readText();
         ASSERT_TRUE(j.press(close->x + close->width / 2, close->y + close->height / 2,
                             [&] { return server.saw("/answered"); }))
             << j.readText();
-        EXPECT_TRUE(eventually([&] { return !j.shows("Hello from the page"); }, 10s)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return !j.shows("Hello from the page"); })) << j.readText();
 
         const Box again = addressField(j);
         j.click(again.x + again.width / 2, again.y + again.height / 2);
         j.type("127.0.0.1");
-        EXPECT_TRUE(eventually([&] { return j.controls().count("address.list") > 0; }, 15s)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.controls().count("address.list") > 0; })) << j.readText();
         j.screenshot("the-list-once-answered");
         EXPECT_EQ(j.stop(), 0);
     }
@@ -196,25 +196,25 @@ TEST(TypingJourney, ASecondStartsTabLeavesTheTypedAddressWithTheTabItWasTypedIn)
     j.click(field.x + field.width / 2, field.y + field.height / 2);
     j.key("ctrl+a");
     j.type(typed);
-    ASSERT_TRUE(eventually([&] { return j.shows("/typed", field); }, 15s)) << j.readText(field);
+    ASSERT_TRUE(eventually([&] { return j.shows("/typed", field); })) << j.readText(field);
 
     std::string said;
     ASSERT_EQ(j.startAgain({handed}, &said), 0) << said;
     ASSERT_TRUE(showsColour(j, kBlue)) << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("Handed page", tabInStrip(2)); }, 20s)) << j.readText(tabInStrip(2));
-    EXPECT_TRUE(eventually([&] { return j.shows("/handed", field); }, 15s)) << j.readText(field);
+    ASSERT_TRUE(eventually([&] { return j.shows("Handed page", tabInStrip(2)); })) << j.readText(tabInStrip(2));
+    EXPECT_TRUE(eventually([&] { return j.shows("/handed", field); })) << j.readText(field);
     EXPECT_FALSE(j.shows("/typed", field)) << j.readText(field);
     j.screenshot("the-handed-tab");
     j.key("Return");
 
     // The first tab gives the typed address back.
     ASSERT_TRUE(j.press(tabInStrip(1).x + 75, tabInStrip(1).y + 13, [&] { return j.window().share(kRed) > 0.3; }));
-    EXPECT_TRUE(eventually([&] { return j.shows("/typed", field); }, 15s)) << j.readText(field);
+    EXPECT_TRUE(eventually([&] { return j.shows("/typed", field); })) << j.readText(field);
     j.screenshot("back-in-the-first-tab");
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return server.saw("/typed"); }, 30s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return server.saw("/typed"); })) << j.log();
     EXPECT_TRUE(showsColour(j, kGreen)) << j.log();
-    EXPECT_TRUE(eventually([&] { return j.shows("Typed page", tabInStrip(1)); }, 20s)) << j.readText(tabInStrip(1));
+    EXPECT_TRUE(eventually([&] { return j.shows("Typed page", tabInStrip(1)); })) << j.readText(tabInStrip(1));
     EXPECT_TRUE(j.shows("Handed page", tabInStrip(2))) << j.readText(tabInStrip(2));
     j.screenshot("typed-in-its-own-tab");
     EXPECT_EQ(j.stop(), 0);

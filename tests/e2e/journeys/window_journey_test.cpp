@@ -53,7 +53,7 @@ void chooseFromQuickMenu(Journey& j, const std::string& row) {
         j.click(window.width - 23, window.height - 22);
     // A tablet's menu hangs from the top bar's gear; a phone's rises from the bottom.
     const std::optional<Box> menu = j.isTablet() ? std::optional<Box>(Box{0, 0, 400, 520}) : std::nullopt;
-    bool shown = eventually([&] { return j.shows(row, menu); }, 20s);
+    bool shown = eventually([&] { return j.shows(row, menu); });
     j.screenshot("quick-menu");
     ASSERT_TRUE(shown && j.clickText(row, menu)) << j.readText(menu);
 }
@@ -91,25 +91,25 @@ TEST(WindowJourney, ALockedRotationKeepsTheLayoutWhenTheWindowTurns) {
         const int width = c.options.windowWidth, height = c.options.windowHeight;
         auto title = [&](const std::string& angle, int w) { return "A " + angle + " W" + std::to_string(w); };
         ASSERT_TRUE(j.start({server.url("/turn")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.windowTitle() == title("none", width); }, 60s)) << j.windowTitle();
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == title("none", width); })) << j.windowTitle();
 
         ASSERT_TRUE(j.resizeWindow(c.turnedWidth, c.turnedHeight));
         const std::string turned = std::to_string(c.turnedAngle);
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == title(turned, c.turnedWidth); }, 20s))
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == title(turned, c.turnedWidth); }))
             << j.windowTitle();
         j.screenshot("turned");
 
         chooseFromQuickMenu(j, "Lock Rotation");
-        ASSERT_TRUE(eventually([&] { return !j.shows("Lock Rotation"); }, 10s)) << j.readText();
+        ASSERT_TRUE(eventually([&] { return !j.shows("Lock Rotation"); })) << j.readText();
         ASSERT_TRUE(j.resizeWindow(width, height));
         // The page takes the new width after the browser's answer to the turn, which would have told it an angle.
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == title(turned, width); }, 20s)) << j.windowTitle();
-        EXPECT_TRUE(eventually([&] { return j.window().share(kRed, Box{0, height / 2, width, 40}) > 0.9; }, 10s))
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == title(turned, width); })) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.window().share(kRed, Box{0, height / 2, width, 40}) > 0.9; }))
             << "the page across the whole width";
         j.screenshot("turned-back-while-locked");
 
         chooseFromQuickMenu(j, "Unlock Rotation");
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == title(std::to_string(c.backAngle), width); }, 20s))
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == title(std::to_string(c.backAngle), width); }))
             << j.windowTitle();
         j.screenshot("unlocked");
         EXPECT_EQ(j.stop(), 0);
@@ -144,7 +144,7 @@ TEST(WindowJourney, ANewTabTakesWhatIsTypedRightAfterTheClick) {
         if (c.listedTabs) c.options.settings["UseTableViewTabs"] = true;
         Journey j("new-tab-typing-" + c.name, c.options);
         ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
-        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 60s)) << j.log();
+        ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; })) << j.log();
         std::map<std::string, Box> shown;
         if (c.listedTabs) {
             // The tab button in the middle of the tool bar brings up the list.
@@ -154,21 +154,21 @@ TEST(WindowJourney, ANewTabTakesWhatIsTypedRightAfterTheClick) {
             j.screenshot("tab-list");
             ASSERT_TRUE(j.clickText("New Tab")) << j.readText();
         } else {
-            ASSERT_TRUE(eventually([&] { return (shown = j.controls()).count("tab.add") > 0; }, 10s))
+            ASSERT_TRUE(eventually([&] { return (shown = j.controls()).count("tab.add") > 0; }))
                 << layoutText(shown);
             const Box add = shown.at("tab.add");
             j.click(add.x + add.width / 2, add.y + add.height / 2);
         }
         j.type(server.url("/green"));
         j.key("Return");
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }, 30s))
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Green page"; }))
             << j.windowTitle() << "\n" << j.readText();
-        EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }, 10s));
+        EXPECT_TRUE(eventually([&] { return j.window().share(kGreen) > 0.3; }));
         j.screenshot("typed-into-new-tab");
         if (!c.listedTabs) {
             // The first tab kept its page; the new one shows the typed address.
-            ASSERT_TRUE(eventually([&] { return (shown = j.controls()).count("tab2") > 0; }, 10s)) << layoutText(shown);
-            EXPECT_TRUE(eventually([&] { return j.shows("Red page", shown.at("tab1")); }, 10s))
+            ASSERT_TRUE(eventually([&] { return (shown = j.controls()).count("tab2") > 0; })) << layoutText(shown);
+            EXPECT_TRUE(eventually([&] { return j.shows("Red page", shown.at("tab1")); }))
                 << j.readText(shown.at("tab1"));
         }
         EXPECT_EQ(j.stop(), 0);
@@ -191,14 +191,14 @@ TEST(WindowJourney, EveryRoadToALayoutGivesTheFramesOfAFreshStart) {
     }
     Journey j("layout-roads", options);
     ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; }, 60s)) << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Red page"; })) << j.log();
     std::map<std::string, Box> fresh;
     ASSERT_TRUE(eventually([&] {
         fresh = j.controls();
         return fresh.count("downloads") && fresh.count("fullscreen");
-    }, 15s)) << layoutText(fresh);
+    })) << layoutText(fresh);
     // (The started page had its time: anything the start still had to move has moved.)
-    ASSERT_TRUE(eventually([&] { return j.window().share(kRed, Box{0, 400, 1024, 40}) > 0.9; }, 20s));
+    ASSERT_TRUE(eventually([&] { return j.window().share(kRed, Box{0, 400, 1024, 40}) > 0.9; }));
     fresh = j.controls();
     const Box downloads = fresh.at("downloads"), fullScreen = fresh.at("fullscreen");
     EXPECT_LE(downloads.x + downloads.width, fullScreen.x) << layoutText(fresh);
@@ -207,21 +207,21 @@ TEST(WindowJourney, EveryRoadToALayoutGivesTheFramesOfAFreshStart) {
 
     auto sameAsFresh = [&](const std::string& road) {
         std::map<std::string, Box> now;
-        EXPECT_TRUE(eventually([&] { return layoutText(now = j.controls()) == layoutText(fresh); }, 15s))
+        EXPECT_TRUE(eventually([&] { return layoutText(now = j.controls()) == layoutText(fresh); }))
             << road << "\n  now:   " << layoutText(now) << "\n  fresh: " << layoutText(fresh);
         j.screenshot(road);
     };
     chooseFromQuickMenu(j, "Unlock Rotation");
-    ASSERT_TRUE(eventually([&] { return storedValue(j, "orientationLock") == "false"; }, 10s));
+    ASSERT_TRUE(eventually([&] { return storedValue(j, "orientationLock") == "false"; }));
     sameAsFresh("unlocked");
     ASSERT_TRUE(j.resizeWindow(800, 1000));
     ASSERT_TRUE(j.resizeWindow(1024, 768));
     sameAsFresh("turned-and-back");
     chooseFromQuickMenu(j, "Lock Rotation");
-    ASSERT_TRUE(eventually([&] { return storedValue(j, "orientationLock") == "true"; }, 10s));
+    ASSERT_TRUE(eventually([&] { return storedValue(j, "orientationLock") == "true"; }));
     sameAsFresh("locked-again");
     j.click(fullScreen.x + fullScreen.width / 2, fullScreen.y + fullScreen.height / 2);
-    ASSERT_TRUE(eventually([&] { return !j.controls().count("fullscreen"); }, 10s)) << layoutText(j.controls());
+    ASSERT_TRUE(eventually([&] { return !j.controls().count("fullscreen"); })) << layoutText(j.controls());
     j.screenshot("full-screen");
     // The first floating button leaves full screen (the first of seven slots along the bottom).
     j.click(static_cast<int>(std::floor((1024 / 7.0 - 32) / 2)) + 16, 768 - 18);
@@ -237,21 +237,21 @@ TEST(WindowJourney, AWindowTurnedBehindThePasscodeLockIsLaidOutWhenTheLockGoes) 
     options.settings["passcode"] = std::string("2580");
     Journey j("turned-behind-lock", options);
     ASSERT_TRUE(j.start({server.url("/turn")})) << j.failure() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 60s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); })) << j.readText();
     // An angle told to a page still loading goes to the document before it (a busy machine starts the page's
     // process late): the page is asked for before the window turns.
-    ASSERT_TRUE(eventually([&] { return server.server.saw("/turn"); }, 60s));
+    ASSERT_TRUE(eventually([&] { return server.server.saw("/turn"); }));
     ASSERT_TRUE(j.resizeWindow(720, 400));
-    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); }, 20s)) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); })) << j.readText();
     j.screenshot("turned-while-locked");
     j.type("2580");
-    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "A -90 W720"; }, 20s)) << j.windowTitle();
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "A -90 W720"; })) << j.windowTitle();
     std::map<std::string, Box> shown;
     // The landscape bar's search field: 119 wide, 130 from the right edge.
     EXPECT_TRUE(eventually([&] {
         shown = j.controls();
         return shown.count("search") && shown.at("search").x == 720 - 130 && shown.at("search").width == 119;
-    }, 10s)) << layoutText(shown);
+    })) << layoutText(shown);
     j.screenshot("unlocked");
     EXPECT_EQ(j.stop(), 0);
 }

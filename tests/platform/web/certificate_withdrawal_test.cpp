@@ -22,7 +22,7 @@ using quiven::test::LoopbackHttpServer;
 
 namespace {
 
-constexpr double kTimeout = quiven::test::kEngineWait;
+constexpr double kTimeout = quiven::test::kWait;
 
 struct Recorder : WebViewDelegate {
     int finished = 0;
@@ -365,7 +365,7 @@ TEST_F(CertificateWithdrawalTest, ARuleListThatCannotBeMadeIsReported) {
     ASSERT_FALSE(folder.empty());
     ASSERT_TRUE(MainQueue::runUntil([&] { return !std::filesystem::is_empty(folder); }, kTimeout));
     test::UnwritableFolder unwritable(folder);
-    if (!unwritable.ok()) GTEST_SKIP() << "no folder can be made unwritable here";
+    if (!unwritable.ok()) GTEST_SKIP() << unwritable.why();
 
     // Another host's certificate, accepted now: its list, made at once, fails before the withdrawal.
     test::LogCapture log;

@@ -19,7 +19,7 @@ using quiven::test::LoopbackHttpServer;
 
 namespace {
 
-constexpr double kTimeout = quiven::test::kEngineWait;
+constexpr double kTimeout = quiven::test::kWait;
 
 struct Recorder : WebViewDelegate {
     int finished = 0;

@@ -18,7 +18,7 @@ using quiven::test::LoopbackHttpServer;
 
 namespace {
 
-constexpr double kTimeout = quiven::test::kEngineWait;
+constexpr double kTimeout = quiven::test::kWait;
 // How long a dialog that is not held would take to show, at most, once its page asked for it.
 constexpr double kWouldHaveShown = 2;
 

@@ -21,7 +21,7 @@ using quiven::test::LoopbackHttpServer;
 
 namespace {
 
-constexpr double kTimeout = quiven::test::kEngineWait;
+constexpr double kTimeout = quiven::test::kWait;
 
 // Records what the view tells the browser; the policy answer is chosen per test.
 struct Recorder : WebViewDelegate {
