@@ -161,9 +161,12 @@ public:
     // The fraction the page is scrolled to (0 when it cannot scroll or has no document, and then the host hides its
     // scroll mark).
     void currentScrollHeight(std::function<void(double)> completion);
+    // The room added below the page's end (a box after the root) does not make a page that fits its view one
+    // that scrolls: a blank or short page whose root fills the view would scroll by that room alone.
     static constexpr const char* kScrollFractionScript =
-        "(function(){var d=document.documentElement.scrollHeight-window.innerHeight;"
-        "return d<=0?-1:window.pageYOffset/d;})()";
+        "(function(){var e=document.documentElement,d=e.scrollHeight-window.innerHeight,"
+        "r=parseFloat(getComputedStyle(e,'::after').height)||0;"
+        "return d-r<=0?-1:window.pageYOffset/d;})()";
     // Room below the page's end for what floats over the view's bottom edge.
     void setEndRoom(double points) { webView().setEndRoom(points); }
 
