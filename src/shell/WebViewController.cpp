@@ -39,9 +39,6 @@ namespace quiven {
 
 namespace {
 
-constexpr const char* kUntrustedTitle = "This Connection is Untrusted";
-constexpr const char* kUntrustedMessage = "The certificate for %@ is untrusted.   Do you want to continue?";
-
 std::mutex hooksMutex;
 std::function<bool(const std::string&)>& externalOpener() {
     static std::function<bool(const std::string&)> opener = [](const std::string& url) {
@@ -69,9 +66,6 @@ std::optional<WebViewController::SavedPageRecord> lookUpSavedPage(long long id) 
 
 // A response's address has no fragment; the link that asked for it may have one.
 std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
-
-// The address as the browser shows and keeps it: a saved archive's own address stays inside the engine.
-std::string shown(const std::string& url) { return SavedPageLoader::shownAddress(url).value_or(url); }
 
 // One file, by its identity rather than its name's spelling; false when either is missing.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -554,7 +548,7 @@ void WebViewController::webViewDidStartLoad(WebView& view) {
     if (loadinRequestCount_ == 0) {
         reDrawControls();
         Dictionary info = payload();
-        info.set("URL", shown(webView().url()));
+        info.set("URL", shownAddress(webView().url()));
         post(kLoadingStarted, std::move(info));
     }
     ++loadinRequestCount_;
@@ -591,7 +585,7 @@ void WebViewController::loadingStopped(bool error) {
     // The restored page's load is over however it ended (failed, stopped): the next page is a visit again.
     restoring_ = false;
     Dictionary info = payload();
-    info.set("URL", shown(webView().url()));
+    info.set("URL", shownAddress(webView().url()));
     info.set("DidErrorOccur", error ? "YES" : "NO");
     post(kLoadingStopped, std::move(info));
     insertCustomJavascript(false);
@@ -659,7 +653,7 @@ void WebViewController::applyDecision(const NavigationDecision& d, std::shared_p
                         answer->refuse();
                         return;
                     }
-                    if (d.currentUrlUnlessBlank) self.currentUrl_ = shown(*d.currentUrlUnlessBlank);
+                    if (d.currentUrlUnlessBlank) self.currentUrl_ = shownAddress(*d.currentUrlUnlessBlank);
                     if (d.clearInsertedJavaScript) self.insertedJavaScript_ = false;
                     if (d.clearOpenNextInNewPage) self.openNextInNewPage_ = false;
                     answer->allow();
@@ -768,166 +762,8 @@ void WebViewController::print(const PrintJob& job, WebView::PrintCompletion comp
     webView().print(job, std::move(completion));
 }
 
-// ---- Failures, certificates and logins ------------------------------------------------------------------------------
-
-void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
-    if (isClosing_) {
-        Log("ignore alert because wv is closing");
-    } else if (error.code == kWebErrorCancelled) {
-        // Stopped (by the person, the page or a login asked for), the load did not go through either, and the tab
-        // stands for the page shown. Unless the view still loads: then a load asked for replaced it, and the tab
-        // already stands for that one.
-        if (!webView().isLoading()) currentUrl_ = addressOfShownPage();
-    } else if (error.code == kWebErrorFrameLoadInterrupted || error.code == kWebErrorPlugInHandledLoad) {
-        // Not failures the user needs to hear about.
-    } else if (error.code == kWebErrorServerCertificateUntrusted) {
-        if (!startsWith(lower(currentUrl_), "http")) currentUrl_ = "https://" + currentUrl_;
-        untrustedHost_ = error.userInfo["host"].toString();
-        untrustedAddress_ = error.userInfo["address"].toString();
-        untrustedFingerprint_ = error.userInfo["certificateFingerprint"].toString();
-        if (!untrustedFingerprint_.empty() && AllowedDomains::domainAccepted(untrustedAddress(), untrustedFingerprint_))
-            createAndLoadAcceptedRequest();
-        else if (!host_ || host_->isShown(*this))
-            tellFailure(error);
-        else
-            hold(error);
-    } else {
-        // The page that did not come takes nothing over: the tab, its saved entry and its title stay on the page
-        // the view still shows.
-        currentUrl_ = addressOfShownPage();
-        if (!host_ || host_->isShown(*this))
-            tellFailure(error);
-        else
-            hold(error);
-    }
-    loadingStopped(true);
-}
-
-void WebViewController::refuseAddress(const std::string& host) {
-    // The engine would have read the name's bytes as another name and reached that host instead.
-    std::string message = LocalizedString("The address was not opened: its host name \"%@\" is not valid.");
-    if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, host);
-    const Error error{kURLErrorDomain, kWebErrorBadURL, message, {}};
-    currentUrl_ = addressOfShownPage();
-    if (!host_ || host_->isShown(*this))
-        tellFailure(error);
-    else
-        hold(error);
-    // As after a failed load: the tab's title and the field go back to the page shown.
-    Dictionary info = payload();
-    info.set("URL", shown(webView().url()));
-    info.set("DidErrorOccur", "YES");
-    post(kLoadingStopped, std::move(info));
-}
-
-std::string WebViewController::addressOfShownPage() const {
-    if (auto url = getUrl()) return *url;
-    // Nothing shows: a tab brought back keeps the address it stands for, any other is a blank tab.
-    return tabAddress_.empty() ? std::string(kSTR_BLANKURL) : tabAddress_;
-}
-
-void WebViewController::tellFailure(const Error& error) {
-    if (error.code == kWebErrorServerCertificateUntrusted) {
-        // Named: a question can come without the person having gone there (a site no longer trusted, reloaded).
-        std::string site = AllowedDomains::siteKey(untrustedAddress());
-        if (site.empty()) site = untrustedHost_;
-        std::string message = LocalizedString(kUntrustedMessage);
-        if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, site);
-        replaceAlert(certificateAlert_,
-                     std::make_shared<AlertView>(LocalizedString(kUntrustedTitle), message, this,
-                                                 LocalizedString("Cancel"),
-                                                 std::vector<std::string>{LocalizedString("Continue")}));
-    } else if (error.code == kWebErrorNotConnectedToInternet) {
-        if (!noConnectionDisplayed_) {
-            if (host_) host_->showNoConnectionAlert(error.description);
-            noConnectionDisplayed_ = true;
-        }
-    } else {
-        replaceAlert(failureAlert_,
-                     std::make_shared<AlertView>(kSTR_CANT_COMPLETE_REQUEST, error.description, nullptr, kSTR_OK));
-    }
-}
-
-// A tab has one failure and one certificate question up or waiting at most: a newer one takes the older one's place
-// (a page that fails over and over, behind the lock too, would pile them up), and an older question left up would
-// be about a load no longer there.
-void WebViewController::replaceAlert(std::shared_ptr<AlertView>& slot, std::shared_ptr<AlertView> next) {
-    if (auto older = std::exchange(slot, std::move(next))) {
-        older->setDelegate(nullptr);
-        older->dismissWithClickedButtonIndex(older->cancelButtonIndex(), false);
-    }
-    if (slot) slot->show();
-}
-
-void WebViewController::hold(const Error& error) {
-    heldFailure_ = error;
-    heldLogin_.reset();
-}
-
-void WebViewController::tellHeldFailure() {
-    if (auto login = std::exchange(heldLogin_, std::nullopt); login && !isClosing_) post(kChallengeReceived, *login);
-    auto error = std::exchange(heldFailure_, std::nullopt);
-    if (!error || isClosing_) return;
-    // Another tab may have had the same certificate accepted meanwhile.
-    if (error->code == kWebErrorServerCertificateUntrusted && !untrustedFingerprint_.empty() &&
-        AllowedDomains::domainAccepted(untrustedAddress(), untrustedFingerprint_)) {
-        createAndLoadAcceptedRequest();
-        return;
-    }
-    tellFailure(*error);
-}
-
-void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
-    if (&alert != certificateAlert_.get()) return;
-    certificateAlert_.reset();
-    if (buttonIndex != 1) {
-        // Refused: the tab stands for the page it still shows (the address field, sharing, a reload, the saved
-        // tab list), and the window is told so as after any failed load.
-        currentUrl_ = addressOfShownPage();
-        Dictionary info = payload();
-        info.set("URL", shown(webView().url()));
-        info.set("DidErrorOccur", "YES");
-        post(kLoadingStopped, std::move(info));
-        return;
-    }
-    // Only the certificate the user saw is accepted; a different one later asks again.
-    if (!untrustedFingerprint_.empty()) AllowedDomains::addDomain(untrustedAddress(), untrustedFingerprint_);
-    createAndLoadAcceptedRequest();
-}
-
-void WebViewController::createAndLoadAcceptedRequest() {
-    if (!webView().allowCertificateForSite(untrustedAddress())) {
-        Logf("No refused certificate to accept for %s", AllowedDomains::siteKey(untrustedAddress()).c_str());
-        return;
-    }
-    URLRequest request{UnicodeURL::URLWithUnicodeString(currentUrl_), {}};
-    if (auto agent = BrowserUserAgents::getBrowserUserAgent()) request.setHeader("User-Agent", *agent);
-    webView().loadRequest(request);
-}
-
-void WebViewController::didReceiveAuthenticationChallenge(WebView&, std::shared_ptr<AuthenticationChallenge> c) {
-    if (auto login = LoginHandOver::take(c->info())) {
-        c->useCredential(login->user, login->password, CredentialPersistence::ForSession);
-        return;
-    }
-    const auto& info = c->info();
-    Dictionary userInfo = payload();
-    userInfo.set("URL", currentUrl_ == kSTR_BLANKURL ? getUrl().value_or("") : currentUrl_);
-    userInfo.set("sender", userInfo["objID"]);
-    Dictionary challenge{{"host", info.host},   {"port", info.port},   {"realm", info.realm},
-                         {"scheme", info.scheme}, {"proxy", info.proxy}, {"proposedUser", info.proposedUser},
-                         {"retry", info.retry}};
-    if (auto refused = LoginHandOver::refusedUser(info)) challenge.set("refusedUser", *refused);
-    userInfo.set("challenge", std::move(challenge));
-    // A page out of sight asks when its tab shows, so that a login never covers the window for a tab unseen.
-    if (host_ && !host_->isShown(*this)) {
-        heldLogin_ = std::move(userInfo);
-        heldFailure_.reset();
-    } else {
-        post(kChallengeReceived, std::move(userInfo));
-    }
-    webView().stopLoading();
-    c->cancel();
+std::string WebViewController::shownAddress(const std::string& url) {
+    return SavedPageLoader::shownAddress(url).value_or(url);
 }
 
 bool WebViewController::startedByThePerson(const std::string& url) const {

@@ -227,6 +227,8 @@ private:
     void expireNewPageTimer() { openNextInNewPage_ = false; }
     void hideControlsAfterDelay();
     void createAndLoadAcceptedRequest();
+    // The address as the browser shows and keeps it: a saved archive's own address stays inside the engine.
+    static std::string shownAddress(const std::string& url);
     void tellFailure(const Error& error);
     void replaceAlert(std::shared_ptr<AlertView>& slot, std::shared_ptr<AlertView> next);
     // An address whose host name cannot be converted: nothing loads, and the person is told, now or when the view
