@@ -1,5 +1,7 @@
 #include "platform/web/EngineNavigation.h"
 
+#include <cstdint>
+
 #include "platform/web/WebContextImpl.h"
 
 namespace quiven {
@@ -18,6 +20,17 @@ NavigationType navigationType(WebKitNavigationType t) {
 }
 
 }  // namespace
+
+// Given the first time it is asked, kept with the entry's object, which the view's history holds as long as the entry
+// is in it: an address a freed entry leaves names no other.
+PageReach::Entry entryOf(WebKitBackForwardListItem* item) {
+    static const GQuark key = g_quark_from_static_string("quiven-page-entry");
+    static PageReach::Entry last = 0;
+    if (!item) return 0;
+    if (gpointer known = g_object_get_qdata(G_OBJECT(item), key)) return reinterpret_cast<std::uintptr_t>(known);
+    g_object_set_qdata(G_OBJECT(item), key, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(++last)));
+    return last;
+}
 
 NavigationAction navigationAction(WebKitNavigationAction* action) {
     NavigationAction out;

@@ -97,6 +97,7 @@ public:
                                                                     settings_.get(), nullptr))));
         WebKitWebView* v = view_.get();
         connect(v, "decide-policy", G_CALLBACK(onDecidePolicy));
+        connect(webkit_web_view_get_back_forward_list(v), "changed", G_CALLBACK(onHistoryChanged));
         connect(v, "load-changed", G_CALLBACK(onLoadChanged));
         connect(v, "load-failed", G_CALLBACK(onLoadFailed));
         connect(v, "load-failed-with-tls-errors", G_CALLBACK(onTlsError));
@@ -350,6 +351,12 @@ private:
     }
 
     WebKitFindController* findController() const { return webkit_web_view_get_find_controller(view_.get()); }
+    WebKitBackForwardListItem* currentEntry() const {
+        return webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_.get()));
+    }
+    static void onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem* added, gpointer, gpointer data) {
+        if (added) static_cast<EngineWebView*>(data)->reach_.added(entryOf(added));
+    }
     static guint32 findFlags(const FindOptions& o) {
         guint32 flags = WEBKIT_FIND_OPTIONS_NONE;
         if (o.caseInsensitive) flags |= WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE;
@@ -391,7 +398,6 @@ private:
             return TRUE;
         }
         self->navigationURL_ = nav.request.url;
-        self->navigationBackForward_ = nav.type == NavigationType::BackForward;
         self->navigationPosted_ = g_strcmp0(webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action)),
                                             "POST") == 0;
         if (!self->delegate_) return FALSE;
@@ -515,7 +521,7 @@ private:
             if (committed == "about:blank" && !started.empty() && !started.starts_with("about:"))
                 self->refusedURL_ = started;
             // What the page that went reached stays with it, kept for Back.
-            self->reach_.committed(committed, self->navigationBackForward_);
+            self->reach_.committed(committed, entryOf(self->currentEntry()));
             self->shownByPost_ = self->navigationPosted_;
             break;
         }
@@ -775,7 +781,9 @@ private:
 public:
     WebKitWebView* engineView() const { return view_.get(); }
     void reportRequest(const RequestReport& report) {
-        if (report.outcome == RequestOutcome::Passed) reach_.reached(report.url);
+        // A main frame's document is asked for before its page shows, and is that page's (counted as it shows), not
+        // the page's still shown.
+        if (report.outcome == RequestOutcome::Passed && !report.mainResource) reach_.reached(report.url);
         if (delegate_) delegate_->didReportRequest(*this, report);
     }
 
@@ -834,10 +842,9 @@ private:
     std::shared_ptr<const StringPage> lastString_;
     bool lastRequestCommitted_ = false;
     std::shared_ptr<const StringPage> shownString_;
-    // Where the page shown and those left went securely; whether the last navigation asked about went back or
-    // forward, or posted a form, and whether the page shown was posted.
+    // Where the page shown and those left went securely; whether the last navigation asked about posted a form, and
+    // whether the page shown was posted.
     PageReach reach_;
-    bool navigationBackForward_ = false;
     bool navigationPosted_ = false;
     bool shownByPost_ = false;
     bool endedPost_ = false;  // the page shown, brought by a form, was ended and not loaded again

@@ -291,6 +291,47 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheSiteEndAndNoFormIsSe
     EXPECT_EQ(plain_.seen("/posted").size(), posts);
 }
 
+// A page shown again by Back, whole from the engine's cache, holds what it reached itself, not what the pages after
+// it did: a withdrawal of the site of the page it came back from, or of a site nothing in its view reached after a
+// page with a worker, leaves it as it is (what was typed into it), and only the page left is dropped.
+TEST_F(CertificateWithdrawalTest, APageShownByBackHoldsOnlyWhatItReached) {
+    plain_.serve("/typed", "<title>typed</title><input id=field>");
+    plain_.serve("/worker.js", "onmessage = () => {};", "text/javascript");
+    plain_.serve("/worker", "<title>worker</title><script>new Worker('/worker.js');</script>");
+    secure_.serve("/own", "<title>own</title>own");
+    Shown afterSite(*context_), afterWorker(*context_);
+    ASSERT_TRUE(afterSite.accept(secure_.url("/secure")));
+    const std::vector<std::pair<Shown*, std::string>> cases = {{&afterSite, secure_.url("/own")},
+                                                               {&afterWorker, plain_.url("/worker")}};
+    for (const auto& [shown, next] : cases) {
+        SCOPED_TRACE(next);
+        shown->load(plain_.url("/typed"));
+        shown->evaluate("document.getElementById('field').value = 'typed text'; 1");
+        shown->load(next);
+        const int finished = shown->recorder.finished;
+        shown->view->goBack();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return shown->recorder.finished > finished; }, kTimeout));
+        // Came back whole, not loaded afresh.
+        ASSERT_EQ(shown->evaluate("document.getElementById('field').value"), "typed text");
+        shown->recorder.failures.clear();
+        shown->recorder.finished = 0;
+    }
+    const std::size_t typed = plain_.seen("/typed").size();
+
+    std::optional<bool> refused;
+    context_->withdrawCertificate(secure_.url("/"), [&](bool ok) { refused = ok; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout));
+    EXPECT_TRUE(*refused);
+    for (const auto& [shown, next] : cases) {
+        SCOPED_TRACE(next);
+        EXPECT_EQ(shown->evaluate("document.getElementById('field').value"), "typed text");
+        EXPECT_EQ(shown->view->title(), "typed");
+        EXPECT_EQ(shown->recorder.finished, 0);
+        EXPECT_TRUE(shown->recorder.failures.empty());
+    }
+    EXPECT_EQ(plain_.seen("/typed").size(), typed);
+}
+
 // Two sites of one host, on two ports, both trusted: withdrawing one leaves the other alone. Its page keeps its state
 // and its socket, nothing of it is asked again, and its loads go ahead; the withdrawn port's page ends, and its loads
 // are refused. (Each has a certificate of its own: the engine takes one accepted for a host on all its ports.)
