@@ -398,8 +398,6 @@ private:
             return TRUE;
         }
         self->navigationURL_ = nav.request.url;
-        self->navigationPosted_ = g_strcmp0(webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action)),
-                                            "POST") == 0;
         if (!self->delegate_) return FALSE;
         g_object_ref(decision);
         // The engine does not say which frame a navigation is for. A frame's own load comes as "other", without
@@ -493,6 +491,7 @@ private:
         case WEBKIT_LOAD_STARTED:
             self->failed_ = false;
             self->endedPost_ = false;
+            self->mainRequestPosted_ = false;
             self->refusedURL_.clear();
             self->startedURL_ = str(webkit_web_view_get_uri(self->view_.get()));
             if (self->delegate_) self->delegate_->webViewDidStartLoad(*self);
@@ -522,7 +521,7 @@ private:
                 self->refusedURL_ = started;
             // What the page that went reached stays with it, kept for Back.
             self->reach_.committed(committed, entryOf(self->currentEntry()));
-            self->shownByPost_ = self->navigationPosted_;
+            self->shownByPost_ = self->mainRequestPosted_;
             break;
         }
         case WEBKIT_LOAD_FINISHED:
@@ -797,8 +796,12 @@ private:
         else if (message == "scrolled")
             self->delegate_->pageDidEndScrolling(*self);
     }
-    static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+    static void onResourceLoadStarted(WebKitWebView* v, WebKitWebResource* resource, WebKitURIRequest* request,
+                                      gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
+        // The main frame's own document: whether the page about to show is posted (a frame's load is not its).
+        if (resource == webkit_web_view_get_main_resource(v))
+            self->mainRequestPosted_ = g_strcmp0(webkit_uri_request_get_http_method(request), "POST") == 0;
         self->resources_.push_back(GRef<WebKitWebResource>::retain(resource));
         if (self->resources_.size() > kMaxPageResources) self->resources_.pop_front();
     }
@@ -842,10 +845,10 @@ private:
     std::shared_ptr<const StringPage> lastString_;
     bool lastRequestCommitted_ = false;
     std::shared_ptr<const StringPage> shownString_;
-    // Where the page shown and those left went securely; whether the last navigation asked about posted a form, and
-    // whether the page shown was posted.
+    // Where the page shown and those left went securely; whether the main frame's document under way was posted, and
+    // whether the page shown was.
     PageReach reach_;
-    bool navigationPosted_ = false;
+    bool mainRequestPosted_ = false;
     bool shownByPost_ = false;
     bool endedPost_ = false;  // the page shown, brought by a form, was ended and not loaded again
     bool restartedProcess_ = false;

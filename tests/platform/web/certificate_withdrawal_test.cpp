@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "LoopbackHttpServer.h"
 #include "SelfSignedCertificate.h"
@@ -330,6 +333,48 @@ TEST_F(CertificateWithdrawalTest, APageShownByBackHoldsOnlyWhatItReached) {
         EXPECT_TRUE(shown->recorder.failures.empty());
     }
     EXPECT_EQ(plain_.seen("/typed").size(), typed);
+}
+
+// Whether the page shown was posted is its own main frame's request: a frame of the page it replaces, navigating while
+// the form's reply is awaited, does not make it a page that may be loaded again. Ended by a withdrawal, it says why,
+// and its form is not sent again.
+TEST_F(CertificateWithdrawalTest, APostedPageIsToldByItsOwnRequestNotByAFrameOfThePageBefore) {
+    secure_.serve("/pic.png", "png", "image/png");
+    plain_.serve("/tick", "tick");
+    // The page's frame goes to another address every few milliseconds, whatever became of its last load.
+    plain_.serve("/form", "<title>form</title><form method=post action='/posted'><input name=a value=b></form>"
+                          "<iframe id=f src='/tick'></iframe><script>let n = 0;"
+                          "setInterval(() => { f.src = '/tick?' + (++n); }, 30);</script>");
+    const std::string picture = "<img src='" + secure_.url("/pic.png") + "'>";
+    std::atomic<int> ticksWhileWaiting{0};
+    plain_.server().Post("/posted", [&, picture](const httplib::Request& req, httplib::Response& res) {
+        // Answered once the old page's frame has navigated meanwhile (each of its navigations asked about after the
+        // form's; a busy machine may take a while over each).
+        const std::size_t ticks = plain_.seen("/tick").size();
+        for (int i = 0; i < 1000 && plain_.seen("/tick").size() < ticks + 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ticksWhileWaiting = static_cast<int>(plain_.seen("/tick").size() - ticks);
+        res.set_content("<title>posted " + req.body + "</title>" + picture, "text/html");
+    });
+    Shown shown(*context_);
+    ASSERT_TRUE(shown.accept(secure_.url("/secure")));
+    shown.load(plain_.url("/form"));
+    shown.evaluate("document.forms[0].submit(); 1");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return shown.view->title() == "posted a=b" && !shown.view->isLoading(); },
+                                    kTimeout));
+    ASSERT_GE(ticksWhileWaiting.load(), 1) << "the frame did not navigate while the reply was awaited";
+    shown.recorder.failures.clear();
+    shown.recorder.finished = 0;
+
+    std::optional<bool> refused;
+    context_->withdrawCertificate(secure_.url("/"), [&](bool ok) { refused = ok; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return !shown.recorder.failures.empty() || shown.recorder.finished > 0; }, kTimeout));
+    EXPECT_EQ(shown.recorder.finished, 0) << "loaded again";
+    ASSERT_FALSE(shown.recorder.failures.empty());
+    EXPECT_EQ(shown.recorder.failures.back().code, kWebErrorPageProcessEnded);
+    EXPECT_EQ(plain_.seen("/posted").size(), 1u);
 }
 
 // Two sites of one host, on two ports, both trusted: withdrawing one leaves the other alone. Its page keeps its state
