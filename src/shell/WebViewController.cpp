@@ -125,8 +125,9 @@ void WebViewController::forceUpdateUA() { webView().setUserAgent(BrowserUserAgen
 WebViewController::~WebViewController() {
     NotificationCenter::defaultCenter().removeObserver(this);
     MainQueue::cancelPrevious(this);
-    // Its question is about this tab: gone with it. (What failed stays told.)
+    // Its questions are about this tab: gone with it. (What failed stays told.)
     replaceAlert(certificateAlert_, nullptr);
+    replaceAlert(formAlert_, nullptr);
 }
 
 Dictionary WebViewController::payload() const {
@@ -543,8 +544,10 @@ void WebViewController::addHistory() {
 
 void WebViewController::webViewDidStartLoad(WebView& view) {
     savedHTMLLoad_.clear();
-    // The page that had a field focused is going away.
+    // The page that had a field focused is going away, and a question about sending a form again is about a
+    // navigation no longer there.
     if (formFieldFocused_) formFieldFocusChanged(view, false);
+    replaceAlert(formAlert_, nullptr);
     if (loadinRequestCount_ == 0) {
         reDrawControls();
         Dictionary info = payload();
@@ -571,8 +574,11 @@ void WebViewController::loadingStopped(bool error) {
     if (!error) {
         addHistory();
         pageUrl_ = currentUrl_;
-        // A page shows: the tab stands for it now, and a failure or login held before it is old news.
+        // A page shows: the tab stands for it now, and a failure or login held before it is old news, as is a form
+        // the person agreed to send again.
         tabAddress_.clear();
+        formPageEnded_ = false;
+        formAgreedURL_.reset();
         heldFailure_.reset();
         heldLogin_.reset();
         // After the page set-up, so that the size shown and the number agree ("Save Font for Site" saves it).
@@ -595,6 +601,7 @@ void WebViewController::loadingStopped(bool error) {
 
 void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAction& action,
                                                    std::shared_ptr<PolicyDecision> answer) {
+    if (action.type == NavigationType::FormResubmitted && !mayResendForm(action, *answer)) return;
     NavigationInput in;
     if (!action.request.url.empty()) in.url = action.request.url;
     in.type = action.type;

@@ -1,4 +1,5 @@
-// The tab's alerts: a load that failed, a certificate refused, a login asked for.
+// The tab's alerts and questions: a load that failed, a certificate refused, a login asked for, and a page a form
+// brought that would be sent again.
 #include "common/QuivenStrings.h"
 #include "common/BrowserUserAgents.h"
 #include "common/UnicodeURL.h"
@@ -14,6 +15,16 @@ namespace {
 
 constexpr const char* kUntrustedTitle = "This Connection is Untrusted";
 constexpr const char* kUntrustedMessage = "The certificate for %@ is untrusted.   Do you want to continue?";
+constexpr const char* kResendTitle = "Send Form Again?";
+constexpr const char* kResendMessage =
+    "The page at %@ was sent with a form. Showing it again may send the form again, and repeat what it did (an order, "
+    "a payment, a message).";
+
+std::string named(const char* text, const std::string& name) {
+    std::string message = LocalizedString(text);
+    if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, name);
+    return message;
+}
 
 }  // namespace
 
@@ -34,6 +45,7 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
         untrustedHost_ = error.userInfo["host"].toString();
         untrustedAddress_ = error.userInfo["address"].toString();
         untrustedFingerprint_ = error.userInfo["certificateFingerprint"].toString();
+        untrustedForm_ = error.userInfo[kSentWithForm].toBool();
         if (!untrustedFingerprint_.empty() && AllowedDomains::domainAccepted(untrustedAddress(), untrustedFingerprint_))
             createAndLoadAcceptedRequest();
         else if (!host_ || host_->isShown(*this))
@@ -44,6 +56,7 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
         // The page that did not come takes nothing over: the tab, its saved entry and its title stay on the page
         // the view still shows.
         currentUrl_ = addressOfShownPage();
+        if (error.code == kWebErrorPageProcessEnded && error.userInfo[kSentWithForm].toBool()) formPageEnded_ = true;
         if (!host_ || host_->isShown(*this))
             tellFailure(error);
         else
@@ -80,10 +93,8 @@ void WebViewController::tellFailure(const Error& error) {
         // Named: a question can come without the person having gone there (a site no longer trusted, reloaded).
         std::string site = AllowedDomains::siteKey(untrustedAddress());
         if (site.empty()) site = untrustedHost_;
-        std::string message = LocalizedString(kUntrustedMessage);
-        if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, site);
         replaceAlert(certificateAlert_,
-                     std::make_shared<AlertView>(LocalizedString(kUntrustedTitle), message, this,
+                     std::make_shared<AlertView>(LocalizedString(kUntrustedTitle), named(kUntrustedMessage, site), this,
                                                  LocalizedString("Cancel"),
                                                  std::vector<std::string>{LocalizedString("Continue")}));
     } else if (error.code == kWebErrorNotConnectedToInternet) {
@@ -97,9 +108,9 @@ void WebViewController::tellFailure(const Error& error) {
     }
 }
 
-// A tab has one failure and one certificate question up or waiting at most: a newer one takes the older one's place
-// (a page that fails over and over, behind the lock too, would pile them up), and an older question left up would
-// be about a load no longer there.
+// A tab has one failure, one certificate question and one question before a form is sent again up or waiting at most:
+// a newer one takes the older one's place (a page that fails over and over, behind the lock too, would pile them up),
+// and an older question left up would be about a load no longer there.
 void WebViewController::replaceAlert(std::shared_ptr<AlertView>& slot, std::shared_ptr<AlertView> next) {
     if (auto older = std::exchange(slot, std::move(next))) {
         older->setDelegate(nullptr);
@@ -127,9 +138,17 @@ void WebViewController::tellHeldFailure() {
 }
 
 void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
+    if (&alert == formAlert_.get()) {
+        formAlert_.reset();
+        if (buttonIndex != 1) return;
+        formAgreedURL_ = formQuestionURL_;
+        if (!webView().sendFormAgain()) formAgreedURL_.reset();
+        return;
+    }
     if (&alert != certificateAlert_.get()) return;
     certificateAlert_.reset();
     if (buttonIndex != 1) {
+        untrustedForm_ = false;
         // Refused: the tab stands for the page it still shows (the address field, sharing, a reload, the saved
         // tab list), and the window is told so as after any failed load.
         currentUrl_ = addressOfShownPage();
@@ -147,6 +166,13 @@ void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex)
 void WebViewController::createAndLoadAcceptedRequest() {
     if (!webView().allowCertificateForSite(untrustedAddress())) {
         Logf("No refused certificate to accept for %s", AllowedDomains::siteKey(untrustedAddress()).c_str());
+        return;
+    }
+    // The load refused was to send a form again, which the person had agreed to: it goes there again, the form with
+    // it (its address alone would fetch something else).
+    if (std::exchange(untrustedForm_, false)) {
+        formAgreedURL_ = untrustedAddress();
+        if (!webView().sendFormAgain()) formAgreedURL_.reset();
         return;
     }
     URLRequest request{UnicodeURL::URLWithUnicodeString(currentUrl_), {}};
@@ -178,5 +204,29 @@ void WebViewController::didReceiveAuthenticationChallenge(WebView&, std::shared_
     webView().stopLoading();
     c->cancel();
 }
+
+// ---- A form sent again ----------------------------------------------------------------------------------------------
+
+bool WebViewController::mayResendForm(const NavigationAction& action, PolicyDecision& answer) {
+    if (formAgreedURL_ == action.request.url) {
+        formAgreedURL_.reset();
+        return true;
+    }
+    // Refused at once, and the engine stays on the page it shows while the person is asked. A page's own step back in
+    // a tab out of sight sends nothing and asks nothing.
+    answer.refuse();
+    if (!isClosing_ && (!host_ || host_->isShown(*this))) askToSendFormAgain(action.request.url);
+    return false;
+}
+
+void WebViewController::askToSendFormAgain(const std::string& url) {
+    formQuestionURL_ = url;
+    replaceAlert(formAlert_, std::make_shared<AlertView>(LocalizedString(kResendTitle),
+                                                         named(kResendMessage, shownAddress(url)), this,
+                                                         LocalizedString("Cancel"),
+                                                         std::vector<std::string>{LocalizedString("Send Again")}));
+}
+
+bool WebViewController::sendFormAgain() { return formPageEnded_ && webView().sendFormAgain(); }
 
 }  // namespace quiven

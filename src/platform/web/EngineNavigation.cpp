@@ -44,6 +44,11 @@ NavigationAction navigationAction(WebKitNavigationAction* action) {
         while (soup_message_headers_iter_next(&it, &name, &value)) out.request.headers.emplace_back(name, value);
     }
     out.type = navigationType(webkit_navigation_action_get_navigation_type(action));
+    // A post that is no form's submission sends an earlier one again: Back or Forward to its page (the engine does not
+    // tell whether it still keeps that page, which then comes back without a request), a reload of it, or its history
+    // entry loaded in a new page process.
+    const bool posted = g_strcmp0(webkit_uri_request_get_http_method(request), "POST") == 0;
+    if (posted && out.type != NavigationType::FormSubmitted) out.type = NavigationType::FormResubmitted;
     out.userGesture = webkit_navigation_action_is_user_gesture(action);
     out.targetFrameName = str(webkit_navigation_action_get_frame_name(action));
     return out;

@@ -9,7 +9,8 @@
 
 namespace quiven {
 
-// The action's request (address and header lines), kind, user gesture and target frame name.
+// The action's request (address and header lines), kind, user gesture and target frame name. A post that is no form's
+// submission comes as FormResubmitted.
 NavigationAction navigationAction(WebKitNavigationAction* action);
 
 // The name PageReach knows a history entry by (0 for none).

@@ -172,6 +172,11 @@ public:
     void goForward() override { webkit_web_view_go_forward(view_.get()); }
     bool canGoBack() const override { return webkit_web_view_can_go_back(view_.get()); }
     bool canGoForward() const override { return webkit_web_view_can_go_forward(view_.get()); }
+    bool sendFormAgain() override {
+        if (!formEntry_ || !inHistory(formEntry_.get())) return false;
+        webkit_web_view_go_to_back_forward_list_item(view_.get(), formEntry_.get());
+        return true;
+    }
     bool isLoading() const override { return webkit_web_view_is_loading(view_.get()); }
     std::string url() const override { return url_; }
     std::string title() const override { return title_; }
@@ -354,6 +359,17 @@ private:
     WebKitBackForwardListItem* currentEntry() const {
         return webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_.get()));
     }
+    // Whether the entry is still one of the view's history (a navigation since may have cut it off).
+    bool inHistory(WebKitBackForwardListItem* entry) const {
+        WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_.get());
+        bool found = entry == webkit_back_forward_list_get_current_item(history);
+        for (GList* list :
+             {webkit_back_forward_list_get_back_list(history), webkit_back_forward_list_get_forward_list(history)}) {
+            found = found || g_list_find(list, entry);
+            g_list_free(list);
+        }
+        return found;
+    }
     static void onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem* added, gpointer, gpointer data) {
         if (added) static_cast<EngineWebView*>(data)->reach_.added(entryOf(added));
     }
@@ -398,6 +414,9 @@ private:
             return TRUE;
         }
         self->navigationURL_ = nav.request.url;
+        // The entry it goes to is the current one by now (Back and Forward move there before they ask).
+        if (nav.type == NavigationType::FormResubmitted)
+            self->formEntry_ = GRef<WebKitBackForwardListItem>::retain(self->currentEntry());
         if (!self->delegate_) return FALSE;
         g_object_ref(decision);
         // The engine does not say which frame a navigation is for. A frame's own load comes as "other", without
@@ -459,10 +478,13 @@ private:
     // Takes over the reference on the decision.
     void askDelegate(NavigationAction nav, WebKitPolicyDecision* decision) {
         std::weak_ptr<int> alive = alive_;
+        const bool resends = nav.type == NavigationType::FormResubmitted;
         auto answer = std::make_shared<PolicyDecision>([this, alive, decision, url = nav.request.url,
-                                                        mainFrame = nav.mainFrame](bool allow) {
+                                                        mainFrame = nav.mainFrame, resends](bool allow) {
             std::optional<Error> refusal;
             if (allow && mainFrame && !alive.expired()) refusal = withdrawnCertificateError(url);
+            // Accepting the certificate goes there again, the form with it.
+            if (refusal && resends) refusal->userInfo.set(kSentWithForm, true);
             // A port the engine will not use: let through, the engine would put an empty page in place of the page
             // shown, for good.
             if (allow && mainFrame && !refusal && restrictedPort(url)) refusal = refusedAddressError(url);
@@ -522,6 +544,7 @@ private:
             // What the page that went reached stays with it, kept for Back.
             self->reach_.committed(committed, entryOf(self->currentEntry()));
             self->shownByPost_ = self->mainRequestPosted_;
+            self->formEntry_.reset();
             break;
         }
         case WEBKIT_LOAD_FINISHED:
@@ -544,7 +567,9 @@ private:
         self->reach_.processEnded();  // and what it held open
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
             if (!std::exchange(self->restartAsked_, false)) return;
-            if (self->endedPost_) return self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, kEndedPostedPage, {}});
+            if (self->endedPost_)
+                return self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, kEndedPostedPage,
+                                                 Dictionary{{kSentWithForm, true}}});
             self->loadAgain();
             return;
         }
@@ -579,9 +604,10 @@ public:
         case PageReach::Holding::ShownPage:
             if (shown.empty()) return;
             restartAsked_ = true;
-            // A reload would send the form again, unasked: the view keeps the page's address and title instead,
-            // and says why it ended.
+            // Loaded again, it would send its form again, asked out of the blue: the view keeps the page's address
+            // and title instead, and says why it ended (sendFormAgain goes there, at the person's word).
             endedPost_ = lastRequestCommitted_ && shownByPost_ && !shownString_;
+            if (endedPost_) formEntry_ = GRef<WebKitBackForwardListItem>::retain(currentEntry());
             webkit_web_view_terminate_web_process(view_.get());
             return;
         case PageReach::Holding::LeftPage:
@@ -850,6 +876,9 @@ private:
     PageReach reach_;
     bool mainRequestPosted_ = false;
     bool shownByPost_ = false;
+    // The history entry of the latest navigation that would send a form again, or of the posted page shown that was
+    // ended, until a page shows (sendFormAgain).
+    GRef<WebKitBackForwardListItem> formEntry_;
     bool endedPost_ = false;  // the page shown, brought by a form, was ended and not loaded again
     bool restartedProcess_ = false;
     bool restartAsked_ = false;  // the process was stopped by endWhatMayHold

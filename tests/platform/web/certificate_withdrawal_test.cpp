@@ -282,6 +282,17 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheSiteEndAndNoFormIsSe
         EXPECT_EQ(shown.recorder.finished, 0);
     }
     EXPECT_EQ(plain_.seen("/posted-picture").size(), picturePosts);
+    // Sending its form again (once allowed: this view's browser allows all) posts it again and shows it.
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].ends != Told) continue;
+        SCOPED_TRACE(cases[i].name);
+        Shown& shown = *views[i];
+        ASSERT_TRUE(shown.view->sendFormAgain());
+        EXPECT_TRUE(MainQueue::runUntil([&] { return shown.recorder.finished > 0; }, kTimeout));
+        EXPECT_EQ(shown.view->title(), cases[i].title);
+    }
+    ASSERT_EQ(plain_.seen("/posted-picture").size(), picturePosts + 1);
+    for (const auto& seen : plain_.seen("/posted-picture")) EXPECT_EQ(seen.method, "POST");
     for (std::size_t i = 0; i < cases.size(); ++i) {
         if (cases[i].ends != No) continue;
         SCOPED_TRACE(cases[i].name);
@@ -374,6 +385,7 @@ TEST_F(CertificateWithdrawalTest, APostedPageIsToldByItsOwnRequestNotByAFrameOfT
     EXPECT_EQ(shown.recorder.finished, 0) << "loaded again";
     ASSERT_FALSE(shown.recorder.failures.empty());
     EXPECT_EQ(shown.recorder.failures.back().code, kWebErrorPageProcessEnded);
+    EXPECT_TRUE(shown.recorder.failures.back().userInfo[kSentWithForm].toBool());
     EXPECT_EQ(plain_.seen("/posted").size(), 1u);
 }
 
