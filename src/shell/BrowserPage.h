@@ -23,6 +23,10 @@ public:
     virtual bool canGoForward() const = 0;
     virtual void goBack() = 0;
     virtual void goForward() = 0;
+    // A reload of a page a form brought that was ended and not loaded again sends the form again, once the person
+    // agrees (WebViewController::sendFormAgain); false, and nothing done, for any other page: its reload loads its
+    // address.
+    virtual bool sendFormAgain() { return false; }
     // Runs a page script; `done` gets its result as text (empty on failure).
     virtual void runScript(const std::string& script, std::function<void(std::string)> done = {}) = 0;
     // The engine's copy of a resource the page loaded (WebView::pageResource); none by default.

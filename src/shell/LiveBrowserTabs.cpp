@@ -25,6 +25,7 @@ public:
     bool canGoForward() const override { return with([](auto& c) { return c.webView().canGoForward(); }); }
     void goBack() override { with([](auto& c) { c.goBack(); return 0; }); }
     void goForward() override { with([](auto& c) { c.goForward(); return 0; }); }
+    bool sendFormAgain() override { return with([](auto& c) { return c.sendFormAgain(); }); }
     int loadinRequestCount() const override {
         return with([](auto& c) { return static_cast<int>(c.loadinRequestCount()); });
     }

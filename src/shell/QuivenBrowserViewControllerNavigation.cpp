@@ -170,7 +170,8 @@ void QuivenBrowserViewController::homePagePressed() {
 }
 
 void QuivenBrowserViewController::reloadButtonPressed() {
-    if (BrowserPage* page = tabs_->getCurrentTab()) tabs_->lauchURLInCurrentTab(page->currentUrl());
+    BrowserPage* page = tabs_->getCurrentTab();
+    if (page && !page->sendFormAgain()) tabs_->lauchURLInCurrentTab(page->currentUrl());
 }
 
 void QuivenBrowserViewController::didPressFullScreenBackButton() {

@@ -284,7 +284,7 @@ void TopBarViewController::didPressStopReloadButton() {
     if (!page) return;
     if (page->isLoading())
         page->stopLoading();
-    else
+    else if (!page->sendFormAgain())
         launchInCurrentTab(page->currentUrl());
 }
 

@@ -127,8 +127,9 @@ void WebViewController::forceUpdateUA() { webView().setUserAgent(BrowserUserAgen
 WebViewController::~WebViewController() {
     NotificationCenter::defaultCenter().removeObserver(this);
     MainQueue::cancelPrevious(this);
-    // Its question is about this tab: gone with it. (What failed stays told.)
+    // Its questions are about this tab: gone with it. (What failed stays told.)
     replaceAlert(certificateAlert_, nullptr);
+    replaceAlert(formAlert_, nullptr);
     if (failureAlert_) failureAlert_->setDelegate(nullptr);
 }
 
@@ -558,8 +559,10 @@ void WebViewController::addHistory() {
 
 void WebViewController::webViewDidStartLoad(WebView& view) {
     savedHTMLLoad_.clear();
-    // The page that had a field focused is going away.
+    // The page that had a field focused is going away, and a question about sending a form again is about a
+    // navigation no longer there.
     if (formFieldFocused_) formFieldFocusChanged(view, false);
+    replaceAlert(formAlert_, nullptr);
     if (loadinRequestCount_ == 0) {
         reDrawControls();
         Dictionary info = payload();
@@ -586,8 +589,11 @@ void WebViewController::loadingStopped(bool error) {
     if (!error) {
         addHistory();
         pageUrl_ = currentUrl_;
-        // A page shows: the tab stands for it now, and a failure or login held before it is old news.
+        // A page shows: the tab stands for it now, and a failure or login held before it is old news, as is a form
+        // the person agreed to send again.
         tabAddress_.clear();
+        formPageEnded_ = false;
+        formAgreedURL_.reset();
         heldFailure_.reset();
         heldLogin_.reset();
         acceptedLoad_.clear();
@@ -611,6 +617,7 @@ void WebViewController::loadingStopped(bool error) {
 
 void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAction& action,
                                                    std::shared_ptr<PolicyDecision> answer) {
+    if (action.type == NavigationType::FormResubmitted && !mayResendForm(action, *answer)) return;
     NavigationInput in;
     if (!action.request.url.empty()) in.url = action.request.url;
     in.type = action.type;

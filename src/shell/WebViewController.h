@@ -1,7 +1,8 @@
 #pragma once
 // One tab's web view: launching addresses, the navigation policy, new windows, failed loads and their alerts,
-// certificates and logins, load counting with "LoadingStarted" / "LoadingStopped", the progress bar, the page
-// scripts, the per-site text size, scrolling, the long-press lookup, forms and the history record.
+// certificates and logins, a form sent again only when the person agrees, load counting with "LoadingStarted" /
+// "LoadingStopped", the progress bar, the page scripts, the per-site text size, scrolling, the long-press lookup,
+// forms and the history record.
 
 #include <deque>
 #include <functional>
@@ -105,6 +106,10 @@ public:
     void loadBlank();
     // The stored user agent ("browserUserAgent") from the next request on; the engine's own when none is chosen.
     void forceUpdateUA();
+    // The page shown is one a form brought that was ended and not loaded again (a site it used is no longer
+    // trusted): its form is sent again once the person agrees, which a reload does rather than fetch its address.
+    // False, and nothing done, for any other page.
+    bool sendFormAgain();
     // Tells what was held while the view was out of sight (a background tab's): the failure of the last load, or
     // the login its page asked for.
     void tellHeldFailure();
@@ -221,7 +226,8 @@ public:
     // brings it up, on tablets it comes up where the pointer asked for it.
     bool contextMenuForTarget(WebView&, const ContextMenuTarget& target) override;
 
-    // AlertViewDelegate (the failure alert and the untrusted-certificate question)
+    // AlertViewDelegate (the failure alert, the untrusted-certificate question, the question before a form is sent
+    // again)
     void clickedButtonAtIndex(AlertView&, long buttonIndex) override;
 
 private:
@@ -237,6 +243,10 @@ private:
     void expireNewPageTimer() { openNextInNewPage_ = false; }
     void hideControlsAfterDelay();
     void createAndLoadAcceptedRequest();
+    // A navigation that would send a form again (FormResubmitted): refused, and the person is asked; agreeing sends
+    // it. True when the navigation may go on: the person agreed to this one.
+    bool mayResendForm(const NavigationAction& action, PolicyDecision& answer);
+    void askToSendFormAgain(const std::string& url);
     void tellFailure(const Error& error);
     void replaceAlert(std::shared_ptr<AlertView>& slot, std::shared_ptr<AlertView> next);
     // An address whose host name cannot be converted: nothing loads, and the person is told, now or when the view
@@ -299,6 +309,16 @@ private:
     // again unasked once at most.
     std::string acceptedLoad_;
     std::shared_ptr<AlertView> certificateAlert_;
+    // The question before a form is sent again, while up, and the address it is about. The navigation it asked about
+    // was refused: agreeing goes there again, and that navigation, to the address agreed to, goes on (once, until a
+    // page finishes loading).
+    std::shared_ptr<AlertView> formAlert_;
+    std::string formQuestionURL_;
+    std::optional<std::string> formAgreedURL_;
+    // The page shown is a form's, ended and not loaded again: a reload sends the form again (sendFormAgain).
+    bool formPageEnded_ = false;
+    // The certificate question is about a load that would have sent a form again: accepting sends it again.
+    bool untrustedForm_ = false;
     std::shared_ptr<AlertView> failureAlert_;
     Error failureAlerted_;  // what failureAlert_ says
     // The person answered a failure of this tab (or refused its certificate): the tab's later failures are not

@@ -1,5 +1,5 @@
-// The tab's web view: what it tells of loads that do not go through (alerts, the certificate question) and the logins
-// its pages ask for, each told only while its tab is in sight.
+// The tab's web view: what it tells of loads that do not go through (alerts, the certificate question), the logins
+// its pages ask for, and the question before a page a form brought is sent again, each only while its tab is in sight.
 #include "shell/WebViewController.h"
 
 #include "common/BrowserUserAgents.h"
@@ -17,6 +17,16 @@ namespace {
 
 constexpr const char* kUntrustedTitle = "This Connection is Untrusted";
 constexpr const char* kUntrustedMessage = "The certificate for %@ is untrusted.   Do you want to continue?";
+constexpr const char* kResendTitle = "Send Form Again?";
+constexpr const char* kResendMessage =
+    "The page at %@ was sent with a form. Showing it again may send the form again, and repeat what it did (an order, "
+    "a payment, a message).";
+
+std::string named(const char* text, const std::string& name) {
+    std::string message = LocalizedString(text);
+    if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, name);
+    return message;
+}
 
 }  // namespace
 
@@ -34,6 +44,7 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
         if (!startsWith(lower(currentUrl_), "http")) currentUrl_ = "https://" + currentUrl_;
         untrustedAddress_ = error.userInfo["address"].toString();
         untrustedFingerprint_ = error.userInfo["certificateFingerprint"].toString();
+        untrustedForm_ = error.userInfo[kSentWithForm].toBool();
         const std::string site = AllowedDomains::siteKey(untrustedAddress());
         // Loaded again with the accepted certificate and refused again: the engine did not take it, and loading
         // again unasked would go on for ever.
@@ -54,6 +65,7 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
         // The page that did not come takes nothing over: the tab, its saved entry and its title stay on the page
         // the view still shows.
         currentUrl_ = addressOfShownPage();
+        if (error.code == kWebErrorPageProcessEnded && error.userInfo[kSentWithForm].toBool()) formPageEnded_ = true;
         tellOrHold(error);
     }
     loadingStopped(true);
@@ -62,9 +74,8 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
 // The engine would have read the name's bytes as another name and reached that host instead, or reached a host no
 // site is known by.
 Error WebViewController::refusedHostError(const std::string& host) {
-    std::string message = LocalizedString("The address was not opened: its host name \"%@\" is not valid.");
-    if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, host);
-    return Error{kURLErrorDomain, kWebErrorBadURL, message, {}};
+    return Error{kURLErrorDomain, kWebErrorBadURL,
+                 named("The address was not opened: its host name \"%@\" is not valid.", host), {}};
 }
 
 void WebViewController::refuseAddress(const std::string& host) {
@@ -100,10 +111,8 @@ void WebViewController::tellFailure(const Error& error) {
     if (error.code == kWebErrorServerCertificateUntrusted) {
         // Named: a question can come without the person having gone there (a site no longer trusted, reloaded).
         const std::string site = AllowedDomains::siteKey(untrustedAddress());
-        std::string message = LocalizedString(kUntrustedMessage);
-        if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, site);
         replaceAlert(certificateAlert_,
-                     std::make_shared<AlertView>(LocalizedString(kUntrustedTitle), message, this,
+                     std::make_shared<AlertView>(LocalizedString(kUntrustedTitle), named(kUntrustedMessage, site), this,
                                                  LocalizedString("Cancel"),
                                                  std::vector<std::string>{LocalizedString("Continue")}));
     } else if (error.code == kWebErrorNotConnectedToInternet) {
@@ -118,9 +127,9 @@ void WebViewController::tellFailure(const Error& error) {
     }
 }
 
-// A tab has one failure and one certificate question up or waiting at most: a newer one takes the older one's place
-// (a page that fails over and over, behind the lock too, would pile them up), and an older question left up would
-// be about a load no longer there.
+// A tab has one failure, one certificate question and one question before a form is sent again up or waiting at most:
+// a newer one takes the older one's place (a page that fails over and over, behind the lock too, would pile them up),
+// and an older question left up would be about a load no longer there.
 void WebViewController::replaceAlert(std::shared_ptr<AlertView>& slot, std::shared_ptr<AlertView> next) {
     if (auto older = std::exchange(slot, std::move(next))) {
         older->setDelegate(nullptr);
@@ -141,6 +150,8 @@ void WebViewController::putAwayAlerts() {
     if (certificateAlert_) hold(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, {}, {}});
     replaceAlert(failureAlert_, nullptr);
     replaceAlert(certificateAlert_, nullptr);
+    // The navigation it asked about was refused: nothing is sent, and the person can step there again.
+    replaceAlert(formAlert_, nullptr);
 }
 
 void WebViewController::hold(const Error& error) {
@@ -162,6 +173,13 @@ void WebViewController::tellHeldFailure() {
 }
 
 void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
+    if (&alert == formAlert_.get()) {
+        formAlert_.reset();
+        if (buttonIndex != 1) return;
+        formAgreedURL_ = formQuestionURL_;
+        if (!webView().sendFormAgain()) formAgreedURL_.reset();
+        return;
+    }
     if (&alert == failureAlert_.get()) {
         failureAlert_.reset();
         failureAnswered_ = true;
@@ -170,6 +188,7 @@ void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex)
     if (&alert != certificateAlert_.get()) return;
     certificateAlert_.reset();
     if (buttonIndex != 1) {
+        untrustedForm_ = false;
         // Refused: the tab stands for the page it still shows (the address field, sharing, a reload, the saved
         // tab list), and the window is told so as after any failed load.
         failureAnswered_ = true;
@@ -185,6 +204,13 @@ void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex)
 void WebViewController::createAndLoadAcceptedRequest() {
     if (!webView().allowCertificateForSite(untrustedAddress())) {
         Logf("No refused certificate to accept for %s", AllowedDomains::siteKey(untrustedAddress()).c_str());
+        return;
+    }
+    // The load refused was to send a form again, which the person had agreed to: it goes there again, the form with
+    // it (its address alone would fetch something else).
+    if (std::exchange(untrustedForm_, false)) {
+        formAgreedURL_ = untrustedAddress();
+        if (!webView().sendFormAgain()) formAgreedURL_.reset();
         return;
     }
     URLRequest request{UnicodeURL::URLWithUnicodeString(currentUrl_), {}};
@@ -216,6 +242,35 @@ void WebViewController::didReceiveAuthenticationChallenge(WebView&, std::shared_
     }
     webView().stopLoading();
     c->cancel();
+}
+
+// ---- A form sent again ----------------------------------------------------------------------------------------------
+
+bool WebViewController::mayResendForm(const NavigationAction& action, PolicyDecision& answer) {
+    if (formAgreedURL_ == action.request.url) {
+        formAgreedURL_.reset();
+        return true;
+    }
+    // Refused at once, and the engine stays on the page it shows while the person is asked. A page's own step back in
+    // a tab out of sight sends nothing and asks nothing.
+    answer.refuse();
+    if (!isClosing_ && (!host_ || host_->isShown(*this))) askToSendFormAgain(action.request.url);
+    return false;
+}
+
+void WebViewController::askToSendFormAgain(const std::string& url) {
+    formQuestionURL_ = url;
+    replaceAlert(formAlert_, std::make_shared<AlertView>(LocalizedString(kResendTitle),
+                                                         named(kResendMessage, shown(url)), this,
+                                                         LocalizedString("Cancel"),
+                                                         std::vector<std::string>{LocalizedString("Send Again")}));
+}
+
+// The person's reload: it counts as acting in the tab, so what the form's page then meets is told.
+bool WebViewController::sendFormAgain() {
+    if (!formPageEnded_) return false;
+    personActs();
+    return webView().sendFormAgain();
 }
 
 }  // namespace quiven

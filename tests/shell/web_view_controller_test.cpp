@@ -781,6 +781,108 @@ TEST_F(WebViewControllerTest, AnAnsweredFailureIsNotRaisedAgainUntilThePersonAct
     }
 }
 
+// A navigation that would send a form again (Back to a page a form brought, a reload of it) is refused and the person
+// asked. Agreeing goes there again, and that navigation, to that address, goes on once; a page that loads meanwhile
+// ends the agreement.
+TEST_F(WebViewControllerTest, AFormIsSentAgainOnlyWhenThePersonAgrees) {
+    visit("http://forms.test/l1", "L1");
+    fake().setFormEntry(true);
+    const auto resend = [&](const std::string& url) {
+        NavigationAction action;
+        action.request.url = url;
+        action.type = NavigationType::FormResubmitted;
+        auto decision = fake().navigate(action);
+        fake().answerScripts();  // the policy's question to the page about a link's target
+        return decision->allowed();
+    };
+    const std::string posted = "http://forms.test/posted";
+
+    EXPECT_EQ(resend(posted), false);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->title(), "Send Form Again?");
+    EXPECT_NE(alerts()[0]->message().find(posted), std::string::npos) << alerts()[0]->message();
+    EXPECT_EQ(alerts()[0]->buttonTitleAtIndex(0), "Cancel");
+    EXPECT_EQ(alerts()[0]->buttonTitleAtIndex(1), "Send Again");
+    alerts()[0]->clickButtonAtIndex(0);
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(fake().formsSentAgain(), 0);
+
+    EXPECT_EQ(resend(posted), false);
+    ASSERT_EQ(alerts().size(), 1u);
+    alerts()[0]->clickButtonAtIndex(1);
+    EXPECT_EQ(fake().formsSentAgain(), 1);
+    EXPECT_EQ(resend("http://forms.test/other-form"), false) << "agreed to another address";
+    ASSERT_EQ(alerts().size(), 1u);
+    alerts()[0]->clickButtonAtIndex(0);
+    EXPECT_EQ(resend(posted), true);
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(resend(posted), false) << "agreed once";
+    ASSERT_EQ(alerts().size(), 1u);
+    alerts()[0]->clickButtonAtIndex(1);
+    visit("http://forms.test/l2", "L2");
+    EXPECT_EQ(resend(posted), false) << "a page showed since";
+    EXPECT_EQ(alerts().size(), 1u);
+
+    // Its entry gone from the engine's history: agreeing goes nowhere, and lets nothing through later.
+    fake().setFormEntry(false);
+    alerts()[0]->clickButtonAtIndex(1);
+    EXPECT_EQ(resend(posted), false);
+}
+
+// The question goes, and nothing is sent, when it is answered Cancel, when a page starts loading in its view, when
+// its tab closes; a tab out of sight sends nothing and asks nothing; behind the lock it waits for the code.
+TEST_F(WebViewControllerTest, AQuestionBeforeAFormIsSentAgainEndsWithoutARequest) {
+    struct Host : WebViewHost {
+        bool shown = true;
+        bool isShown(const WebViewController&) override { return shown; }
+    };
+    enum class Then { Cancel, PageStarts, TabCloses, OutOfSight, Locked };
+    const std::vector<std::pair<std::string, Then>> cases = {
+        {"cancelled", Then::Cancel},          {"a page starts loading", Then::PageStarts},
+        {"the tab closes", Then::TabCloses},  {"out of sight", Then::OutOfSight},
+        {"behind the lock", Then::Locked},
+    };
+    NavigationAction resend;
+    resend.request.url = "http://forms.test/posted";
+    resend.type = NavigationType::FormResubmitted;
+    for (const auto& [name, then] : cases) {
+        SCOPED_TRACE(name);
+        Host host;
+        host.shown = then != Then::OutOfSight;
+        controller = WebViewController::create(std::make_unique<FakeWebView>(), {0, 0, 800, 600});
+        controller->setHost(&host);
+        visit("http://forms.test/l1", "L1");
+        fake().setFormEntry(true);
+        AlertView::setHeld(then == Then::Locked);
+        EXPECT_EQ(fake().navigate(resend)->allowed(), false);
+        const bool asked = alerts().size() == 1;
+        EXPECT_EQ(asked, then != Then::OutOfSight && then != Then::Locked);
+        int sent = 0;
+        switch (then) {
+        case Then::Cancel: alerts()[0]->clickButtonAtIndex(0); break;
+        case Then::PageStarts: fake().startLoad("http://forms.test/elsewhere"); break;
+        case Then::TabCloses:
+            sent = fake().formsSentAgain();
+            controller.reset();
+            break;
+        case Then::OutOfSight: break;
+        case Then::Locked:
+            AlertView::setHeld(false);
+            ASSERT_EQ(alerts().size(), 1u);
+            EXPECT_EQ(alerts()[0]->title(), "Send Form Again?");
+            alerts()[0]->clickButtonAtIndex(0);
+            break;
+        }
+        EXPECT_TRUE(alerts().empty());
+        if (controller) {
+            EXPECT_EQ(fake().formsSentAgain(), 0);
+            controller->setHost(nullptr);
+        } else {
+            EXPECT_EQ(sent, 0);
+        }
+    }
+}
+
 // A view that goes (its tab closed, the browser ending) takes its certificate question along: a "Continue" left up
 // would answer for no tab. Its failure stays told, and answering it reaches the view no more.
 TEST_F(WebViewControllerTest, AViewThatGoesTakesItsQuestionAlong) {
@@ -802,6 +904,60 @@ TEST_F(WebViewControllerTest, AViewThatGoesTakesItsQuestionAlong) {
     EXPECT_EQ(alerts()[0]->delegate(), nullptr);
     alerts()[0]->clickButtonAtIndex(0);
     EXPECT_TRUE(alerts().empty());
+}
+
+// A page a form brought, ended and not loaded again (its failure says so): its reload sends the form again once the
+// person agrees, not its address. Refused for its certificate, "Continue" sends it again too, without a second
+// question. Any other page's reload is no such thing, nor is that page's once another page has shown.
+TEST_F(WebViewControllerTest, AnEndedFormPageIsSentAgainByItsReloadAndByContinue) {
+    const std::string posted = "https://forms.test/posted";
+    visit(posted, "Posted");
+    fake().setFormEntry(true);
+    EXPECT_FALSE(controller->sendFormAgain()) << "a page shown";
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorPageProcessEnded, "It was sent with a form.",
+                          Dictionary{{kSentWithForm, true}}});
+    ASSERT_EQ(alerts().size(), 1u);
+    alerts()[0]->clickButtonAtIndex(0);
+    const std::size_t loads = fake().loads().size();
+    ASSERT_TRUE(controller->sendFormAgain());
+    EXPECT_EQ(fake().formsSentAgain(), 1);
+    NavigationAction resend;
+    resend.request.url = posted;
+    resend.type = NavigationType::FormResubmitted;
+    EXPECT_EQ(fake().navigate(resend)->allowed(), false);
+    ASSERT_EQ(alerts().size(), 1u);
+    alerts()[0]->clickButtonAtIndex(1);
+    EXPECT_EQ(fake().formsSentAgain(), 2);
+    auto agreed = fake().navigate(resend);
+    fake().answerScripts();
+    EXPECT_EQ(agreed->allowed(), true);
+
+    // Its site is no longer trusted: the load is refused for its certificate, and Continue goes there again.
+    fake().refuseCertificate("forms.test");
+    fake().startLoad(posted);
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate is invalid.",
+                          Dictionary{{"host", "forms.test"},
+                                     {"address", posted},
+                                     {"certificateFingerprint", std::string(64, 'e')},
+                                     {kSentWithForm, true}}});
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->title(), "This Connection is Untrusted");
+    alerts()[0]->clickButtonAtIndex(1);
+    EXPECT_EQ(fake().acceptedCertificateHosts().size(), 1u);
+    EXPECT_EQ(fake().formsSentAgain(), 3);
+    EXPECT_EQ(fake().loads().size(), loads) << "its address was fetched";
+    agreed = fake().navigate(resend);
+    fake().answerScripts();
+    EXPECT_EQ(agreed->allowed(), true);
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_TRUE(controller->sendFormAgain()) << "until a page shows";
+
+    fake().finishLoad("Posted");
+    EXPECT_FALSE(controller->sendFormAgain());
+    // A page that ended for another reason is loaded again by its address.
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorPageProcessEnded, "The page stopped unexpectedly.", {}});
+    EXPECT_FALSE(controller->sendFormAgain());
+    EXPECT_EQ(fake().formsSentAgain(), 4);
 }
 
 TEST_F(WebViewControllerTest, AfterARestoredPageThatDidNotLoadTheNextVisitIsRecorded) {

@@ -10,6 +10,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/web/EngineAddress.h"
+#include "platform/web/EngineNavigation.h"
 #include "platform/web/EnginePrinting.h"
 #include "platform/web/ExtensionProtocol.h"
 #include "platform/web/PageDialogs.h"
@@ -82,34 +83,6 @@ std::string resultText(JSCValue* value) {
     return out;
 }
 
-NavigationType navigationType(WebKitNavigationType t) {
-    switch (t) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::LinkClicked;
-    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::FormSubmitted;
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::BackForward;
-    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::Reload;
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::FormResubmitted;
-    default: return NavigationType::Other;
-    }
-}
-
-NavigationAction navigationAction(WebKitNavigationAction* action) {
-    NavigationAction out;
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    out.request.url = str(webkit_uri_request_get_uri(request));
-    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
-        SoupMessageHeadersIter it;
-        soup_message_headers_iter_init(&it, headers);
-        const char* name = nullptr;
-        const char* value = nullptr;
-        while (soup_message_headers_iter_next(&it, &name, &value)) out.request.headers.emplace_back(name, value);
-    }
-    out.type = navigationType(webkit_navigation_action_get_navigation_type(action));
-    out.userGesture = webkit_navigation_action_is_user_gesture(action);
-    out.targetFrameName = str(webkit_navigation_action_get_frame_name(action));
-    return out;
-}
-
 }  // namespace
 
 class EngineWebView final : public WebView {
@@ -124,6 +97,7 @@ public:
                                                                     settings_.get(), nullptr))));
         WebKitWebView* v = view_.get();
         connect(v, "decide-policy", G_CALLBACK(onDecidePolicy));
+        connect(webkit_web_view_get_back_forward_list(v), "changed", G_CALLBACK(onHistoryChanged));
         connect(v, "load-changed", G_CALLBACK(onLoadChanged));
         connect(v, "load-failed", G_CALLBACK(onLoadFailed));
         connect(v, "load-failed-with-tls-errors", G_CALLBACK(onTlsError));
@@ -198,6 +172,11 @@ public:
     void goForward() override { webkit_web_view_go_forward(view_.get()); }
     bool canGoBack() const override { return webkit_web_view_can_go_back(view_.get()); }
     bool canGoForward() const override { return webkit_web_view_can_go_forward(view_.get()); }
+    bool sendFormAgain() override {
+        if (!formEntry_ || !inHistory(formEntry_.get())) return false;
+        webkit_web_view_go_to_back_forward_list_item(view_.get(), formEntry_.get());
+        return true;
+    }
     bool isLoading() const override { return webkit_web_view_is_loading(view_.get()); }
     std::string url() const override { return url_; }
     std::string title() const override { return title_; }
@@ -377,6 +356,23 @@ private:
     }
 
     WebKitFindController* findController() const { return webkit_web_view_get_find_controller(view_.get()); }
+    WebKitBackForwardListItem* currentEntry() const {
+        return webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_.get()));
+    }
+    // Whether the entry is still one of the view's history (a navigation since may have cut it off).
+    bool inHistory(WebKitBackForwardListItem* entry) const {
+        WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_.get());
+        bool found = entry == webkit_back_forward_list_get_current_item(history);
+        for (GList* list :
+             {webkit_back_forward_list_get_back_list(history), webkit_back_forward_list_get_forward_list(history)}) {
+            found = found || g_list_find(list, entry);
+            g_list_free(list);
+        }
+        return found;
+    }
+    static void onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem* added, gpointer, gpointer data) {
+        if (added) static_cast<EngineWebView*>(data)->reach_.added(entryOf(added));
+    }
     static guint32 findFlags(const FindOptions& o) {
         guint32 flags = WEBKIT_FIND_OPTIONS_NONE;
         if (o.caseInsensitive) flags |= WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE;
@@ -418,9 +414,9 @@ private:
             return TRUE;
         }
         self->navigationURL_ = nav.request.url;
-        self->navigationBackForward_ = nav.type == NavigationType::BackForward;
-        self->navigationPosted_ = g_strcmp0(webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action)),
-                                            "POST") == 0;
+        // The entry it goes to is the current one by now (Back and Forward move there before they ask).
+        if (nav.type == NavigationType::FormResubmitted)
+            self->formEntry_ = GRef<WebKitBackForwardListItem>::retain(self->currentEntry());
         if (!self->delegate_) return FALSE;
         g_object_ref(decision);
         // The engine does not say which frame a navigation is for. A frame's own load comes as "other", without
@@ -482,10 +478,13 @@ private:
     // Takes over the reference on the decision.
     void askDelegate(NavigationAction nav, WebKitPolicyDecision* decision) {
         std::weak_ptr<int> alive = alive_;
+        const bool resends = nav.type == NavigationType::FormResubmitted;
         auto answer = std::make_shared<PolicyDecision>([this, alive, decision, url = nav.request.url,
-                                                        mainFrame = nav.mainFrame](bool allow) {
+                                                        mainFrame = nav.mainFrame, resends](bool allow) {
             std::optional<Error> refusal;
             if (allow && mainFrame && !alive.expired()) refusal = withdrawnCertificateError(url);
+            // Accepting the certificate goes there again, the form with it.
+            if (refusal && resends) refusal->userInfo.set(kSentWithForm, true);
             // A port the engine will not use: let through, the engine would put an empty page in place of the page
             // shown, for good.
             if (allow && mainFrame && !refusal && restrictedPort(url)) refusal = refusedAddressError(url);
@@ -514,6 +513,7 @@ private:
         case WEBKIT_LOAD_STARTED:
             self->failed_ = false;
             self->endedPost_ = false;
+            self->mainRequestPosted_ = false;
             self->refusedURL_.clear();
             self->startedURL_ = str(webkit_web_view_get_uri(self->view_.get()));
             if (self->delegate_) self->delegate_->webViewDidStartLoad(*self);
@@ -542,8 +542,9 @@ private:
             if (committed == "about:blank" && !started.empty() && !started.starts_with("about:"))
                 self->refusedURL_ = started;
             // What the page that went reached stays with it, kept for Back.
-            self->reach_.committed(committed, self->navigationBackForward_);
-            self->shownByPost_ = self->navigationPosted_;
+            self->reach_.committed(committed, entryOf(self->currentEntry()));
+            self->shownByPost_ = self->mainRequestPosted_;
+            self->formEntry_.reset();
             break;
         }
         case WEBKIT_LOAD_FINISHED:
@@ -566,7 +567,9 @@ private:
         self->reach_.processEnded();  // and what it held open
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
             if (!std::exchange(self->restartAsked_, false)) return;
-            if (self->endedPost_) return self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, kEndedPostedPage, {}});
+            if (self->endedPost_)
+                return self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, kEndedPostedPage,
+                                                 Dictionary{{kSentWithForm, true}}});
             self->loadAgain();
             return;
         }
@@ -601,9 +604,10 @@ public:
         case PageReach::Holding::ShownPage:
             if (shown.empty()) return;
             restartAsked_ = true;
-            // A reload would send the form again, unasked: the view keeps the page's address and title instead,
-            // and says why it ended.
+            // Loaded again, it would send its form again, asked out of the blue: the view keeps the page's address
+            // and title instead, and says why it ended (sendFormAgain goes there, at the person's word).
             endedPost_ = lastRequestCommitted_ && shownByPost_ && !shownString_;
+            if (endedPost_) formEntry_ = GRef<WebKitBackForwardListItem>::retain(currentEntry());
             webkit_web_view_terminate_web_process(view_.get());
             return;
         case PageReach::Holding::LeftPage:
@@ -804,7 +808,9 @@ private:
 public:
     WebKitWebView* engineView() const { return view_.get(); }
     void reportRequest(const RequestReport& report) {
-        if (report.outcome == RequestOutcome::Passed) reach_.reached(report.url);
+        // A main frame's document is asked for before its page shows, and is that page's (counted as it shows), not
+        // the page's still shown.
+        if (report.outcome == RequestOutcome::Passed && !report.mainResource) reach_.reached(report.url);
         if (delegate_) delegate_->didReportRequest(*this, report);
     }
 
@@ -818,8 +824,12 @@ private:
         else if (message == "scrolled")
             self->delegate_->pageDidEndScrolling(*self);
     }
-    static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+    static void onResourceLoadStarted(WebKitWebView* v, WebKitWebResource* resource, WebKitURIRequest* request,
+                                      gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
+        // The main frame's own document: whether the page about to show is posted (a frame's load is not its).
+        if (resource == webkit_web_view_get_main_resource(v))
+            self->mainRequestPosted_ = g_strcmp0(webkit_uri_request_get_http_method(request), "POST") == 0;
         self->resources_.push_back(GRef<WebKitWebResource>::retain(resource));
         if (self->resources_.size() > kMaxPageResources) self->resources_.pop_front();
     }
@@ -863,12 +873,14 @@ private:
     std::shared_ptr<const StringPage> lastString_;
     bool lastRequestCommitted_ = false;
     std::shared_ptr<const StringPage> shownString_;
-    // Where the page shown and those left went securely; whether the last navigation asked about went back or
-    // forward, or posted a form, and whether the page shown was posted.
+    // Where the page shown and those left went securely; whether the main frame's document under way was posted, and
+    // whether the page shown was.
     PageReach reach_;
-    bool navigationBackForward_ = false;
-    bool navigationPosted_ = false;
+    bool mainRequestPosted_ = false;
     bool shownByPost_ = false;
+    // The history entry of the latest navigation that would send a form again, or of the posted page shown that was
+    // ended, until a page shows (sendFormAgain).
+    GRef<WebKitBackForwardListItem> formEntry_;
     bool endedPost_ = false;  // the page shown, brought by a form, was ended and not loaded again
     bool restartedProcess_ = false;
     bool restartAsked_ = false;  // the process was stopped by endWhatMayHold

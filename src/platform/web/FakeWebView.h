@@ -46,6 +46,9 @@ public:
     void setTitle(const std::string& title);
     void setURL(const std::string& url);
     void setHistory(bool canGoBack, bool canGoForward);
+    // Whether sendFormAgain has an entry to go to; how often it was asked.
+    void setFormEntry(bool kept) { formEntry_ = kept; }
+    int formsSentAgain() const { return formsSentAgain_; }
     // The page's own script telling that a typing field took (or lost) the focus, or that the page came to rest.
     void focusFormField(bool focused);
     void endScrolling();
@@ -81,6 +84,10 @@ public:
     void goForward() override { ++forwards_; }
     bool canGoBack() const override { return canGoBack_; }
     bool canGoForward() const override { return canGoForward_; }
+    bool sendFormAgain() override {
+        ++formsSentAgain_;
+        return formEntry_;
+    }
     bool isLoading() const override { return loading_ || asked_; }
     std::string url() const override { return url_; }
     std::string title() const override { return title_; }
@@ -128,6 +135,8 @@ private:
     // A load started and has not ended, though it may have been stopped.
     bool started_ = false;
     bool canGoBack_ = false, canGoForward_ = false;
+    bool formEntry_ = false;
+    int formsSentAgain_ = 0;
     int stops_ = 0, reloads_ = 0, backs_ = 0, forwards_ = 0;
     std::vector<PrintJob> printJobs_;
 };

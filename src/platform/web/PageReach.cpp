@@ -12,15 +12,27 @@ void PageReach::reached(std::string_view url) {
 
 void PageReach::madeWorker() { shown_.worker = true; }
 
-void PageReach::committed(std::string_view url, bool backForward) {
+void PageReach::added(Entry entry) {
+    if (entry != 0) shown_.entries.insert(entry);
+}
+
+void PageReach::committed(std::string_view url, Entry entry) {
+    shown_.entries.erase(entry);
     if (!shown_.sites.empty() || shown_.worker) left_.push_back(std::move(shown_));
     if (left_.size() > kLeftPages) left_.pop_front();
     shown_ = {};
-    if (backForward)
-        for (const Page& page : left_) {
-            shown_.sites.insert(page.sites.begin(), page.sites.end());
-            shown_.worker = shown_.worker || page.worker;
+    // The page left at this entry comes back with it, whole (loaded afresh, it counts as its old self all the same).
+    for (auto page = left_.begin(); page != left_.end();) {
+        if (!page->entries.contains(entry)) {
+            ++page;
+            continue;
         }
+        shown_.sites.merge(page->sites);
+        shown_.worker = shown_.worker || page->worker;
+        shown_.entries.merge(page->entries);
+        page = left_.erase(page);
+    }
+    added(entry);
     reached(url);
 }
 

@@ -6,6 +6,7 @@
 // tells it what happened.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <set>
 #include <string>
@@ -17,14 +18,20 @@ namespace quiven {
 class PageReach {
 public:
     enum class Holding { Nothing, ShownPage, LeftPage };
+    // An entry of the view's history (the engine's), never named twice; 0 for none.
+    using Entry = std::uint64_t;
 
     // The page shown reached the address (https or wss; any other is nothing to withdraw).
     void reached(std::string_view url);
     // The page shown made a dedicated worker.
     void madeWorker();
-    // Another page shows, reached at `url`. One shown by Back or Forward may be a page left, come back with what it
-    // held: it counts as holding what any page left does.
-    void committed(std::string_view url, bool backForward);
+    // The history took an entry while the page shown shows: one of its own (a same-document navigation), or that of
+    // the page about to show, which takes it over when it does.
+    void added(Entry entry);
+    // Another page shows, at `entry`, reached at `url`. The page left goes with the entries it had. The engine keeps
+    // a page left for Back under one of them, and brings it back there whole: a page shown at such an entry takes
+    // back what that page held; any other starts with nothing.
+    void committed(std::string_view url, Entry entry);
     // The page process ended, and all it held with it.
     void processEnded();
     // The engine dropped the pages it kept for Back.
@@ -41,6 +48,7 @@ private:
     struct Page {
         std::set<std::string> sites;
         bool worker = false;
+        std::set<Entry> entries;
         bool mayHold(const std::vector<std::string>& sites) const;
     };
     Page shown_;

@@ -98,10 +98,10 @@ public:
     // Sockets already open to the site end with the pages that may hold them: each view keeps where its pages went
     // (PageReach). The page shown, if it reached the site or has a dedicated worker whose sockets cannot be seen, is
     // ended with its process and loaded again as it was made, unless a form was posted to bring it: that is not sent
-    // again unasked, the view fails with why instead. Pages kept for Back that may hold them are dropped, the page
-    // shown staying. Every other page keeps its state. A shared or service worker's sockets are beyond that. `done`,
-    // when given, is told once the sockets are refused (false: a site's rule list could not be made, also logged).
-    // Withdrawing them all ends each such page once.
+    // again unasked, the view fails with why instead (kSentWithForm). Pages kept for Back that may hold them are
+    // dropped, the page shown staying. Every other page keeps its state. A shared or service worker's sockets are
+    // beyond that. `done`, when given, is told once the sockets are refused (false: a site's rule list could not be
+    // made, also logged). Withdrawing them all ends each such page once.
     void withdrawCertificate(const std::string& address, Done done = {});
     void withdrawAllCertificates(Done done = {});
 

@@ -21,9 +21,12 @@ namespace quiven {
 
 // Error domains and the codes the browser tells apart. Other failures keep the engine's domain and code.
 // An untrusted certificate's failure carries userInfo "host", "address" (whose site, its host and port, refused the
-// certificate) and "certificateFingerprint" (SHA-256 of the certificate, lower-case hex).
+// certificate) and "certificateFingerprint" (SHA-256 of the certificate, lower-case hex). A failure whose load would
+// have sent a form again (refused for its certificate), or of a page a form brought that was ended and not loaded
+// again, carries kSentWithForm (true): WebView::sendFormAgain goes there.
 inline constexpr const char* kURLErrorDomain = "URLErrorDomain";
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
+inline constexpr const char* kSentWithForm = "sentWithForm";
 enum WebErrorCode : std::int64_t {
     kWebErrorCancelled = -999,
     // An address the browser refuses before the engine sees it (a host name that cannot be converted).
@@ -54,7 +57,9 @@ struct URLRequest {
     void setHeader(const std::string& name, const std::string& value);
 };
 
-// The values are those the browser's policy compares with ("other" is 5).
+// The values are those the browser's policy compares with ("other" is 5). FormResubmitted: a navigation that would
+// send a form again (Back or Forward to a page a form brought, a reload of it), whether or not the engine still keeps
+// the page, which then comes back without a request.
 enum class NavigationType { LinkClicked = 0, FormSubmitted = 1, BackForward = 2, Reload = 3, FormResubmitted = 4, Other = 5 };
 
 struct NavigationAction {
@@ -232,6 +237,11 @@ public:
     virtual void goForward() = 0;
     virtual bool canGoBack() const = 0;
     virtual bool canGoForward() const = 0;
+    // Goes again where the latest navigation that would have sent a form again went (refused, or failed on its
+    // certificate), or to the page a form brought that was ended (kSentWithForm): the engine asks about it again, as
+    // FormResubmitted, and the form is sent if it is allowed. False, and nothing done, when there is none or its
+    // history entry is gone; a page shown since forgets it.
+    virtual bool sendFormAgain() = 0;
     // From the moment a load is asked for (loadRequest, loadHTMLString) until a load ends: a load that a newer one
     // asked for replaces ends (cancelled) while the view is still loading; one stopped, or stopped by its page,
     // ends with the view at rest.

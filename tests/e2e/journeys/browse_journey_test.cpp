@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "FormPages.h"
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "TabletBar.h"
@@ -270,6 +272,65 @@ TEST(BrowseJourney, ChoosingAUserAgentKeepsBackToThePageBefore) {
                         [&] { return j.windowTitle() == "First page" && j.window().share(kRed) > 0.3; }))
         << j.windowTitle();
     j.screenshot("back-to-first");
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// Back to a page a form brought, after the engine has let it go (five pages on), would send the form again: the
+// browser asks first. Cancel sends nothing and the page shown stays; "Send Again" sends the form once more and shows
+// what came.
+TEST(BrowseJourney, BackToAPostedPageSendsTheFormAgainOnlyWhenThePersonAgrees) {
+    test::LoopbackHttpServer server;
+    // Each page after the posted one has a link in the field's place.
+    const auto link = [](int to) {
+        return "<a href=/l" + std::to_string(to) + " style='" + kTopLeftControl + "'>next</a>";
+    };
+    serveForm(server, "Form", link(1));
+    for (int i = 1; i <= 5; ++i)
+        server.serve("/l" + std::to_string(i), "<!DOCTYPE html><html><head><title>Page " + std::to_string(i) +
+                                                   "</title></head><body>" + link(i + 1) + "</body></html>");
+    const auto posts = [&] { return server.seen("/posted").size(); };
+    Journey j("back-to-a-posted-page", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server.url("/form")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Form"; })) << j.windowTitle();
+    const std::optional<Box> back = j.control("back");
+    ASSERT_TRUE(back);
+    const Box page{0, 72, 1024, 696};
+
+    ASSERT_NO_FATAL_FAILURE(postForm(j, "once"));
+    for (int i = 1; i <= 5; ++i) {
+        const std::string title = "Page " + std::to_string(i);
+        ASSERT_TRUE(j.press(300, 142, [&] { return j.windowTitle() == title; })) << j.windowTitle();
+    }
+    const auto goBack = [&](const std::function<bool()>& then) {
+        return j.press(back->x + back->width / 2, back->y + back->height / 2, then);
+    };
+    for (int i = 4; i >= 1; --i) {
+        const std::string title = "Page " + std::to_string(i);
+        ASSERT_TRUE(goBack([&] { return j.windowTitle() == title; })) << j.windowTitle();
+    }
+    ASSERT_EQ(posts(), 1u);
+
+    // Asked before anything is sent; Cancel leaves the page shown.
+    ASSERT_TRUE(goBack([&] { return j.shows("Send Form Again"); })) << j.readText();
+    j.screenshot("asked");
+    EXPECT_EQ(posts(), 1u);
+    EXPECT_TRUE(j.shows("Send Again")) << j.readText();
+    j.key("Escape");  // the alert's Cancel
+    ASSERT_TRUE(eventually([&] { return !j.shows("Send Form Again"); })) << j.readText();
+    j.screenshot("cancelled");
+    EXPECT_EQ(j.windowTitle(), "Page 1");
+    EXPECT_TRUE(j.shows("next", page)) << j.readText(page);
+    EXPECT_EQ(posts(), 1u);
+
+    // Asked again; "Send Again" sends it once more, and its page shows.
+    ASSERT_TRUE(goBack([&] { return j.shows("Send Form Again"); })) << j.readText();
+    ASSERT_TRUE(j.clickText("Send Again")) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Posted"; })) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.shows("got once", page); })) << j.readText(page);
+    j.screenshot("sent-again");
+    EXPECT_FALSE(j.shows("Send Form Again")) << j.readText();
+    EXPECT_EQ(posts(), 2u);
+    for (const auto& seen : server.seen("/posted")) EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(j.stop(), 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "FormPages.h"
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "SelfSignedCertificate.h"
@@ -40,6 +41,18 @@ void backToTheBrowser(Journey& j) {
     ASSERT_TRUE(eventually([&] { return j.shows("General Settings"); })) << j.readText();
     ASSERT_TRUE(j.clickText("Close", kNavigationBar)) << j.readText(kNavigationBar);
     ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); })) << j.readText();
+}
+
+// Removes the one trusted site (127.0.0.1, its port aside) in the viewer of trusted sites, from the browser.
+void removeTheTrustedSite(Journey& j) {
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
+    ASSERT_TRUE(scrollTo(j, "View Trusted SSL Certificates")) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(tap(j, "View Trusted SSL Certificates", "127.0.0.1"));
+    auto row = j.find("127.0.0.1");
+    ASSERT_TRUE(row) << j.readText();
+    j.click(kDeleteX, row->y + row->height / 2);
+    ASSERT_TRUE(eventually([&] { return j.shows("No trusted sites found"); })) << j.readText();
 }
 
 // Where the certificate question shows: an alert in the middle of the window.
@@ -228,17 +241,8 @@ TEST(SettingsNetworkJourney, RemovingATrustedSiteEndsOnlyItsPagesAndAsksAboutItW
     sockets.serve(secure.server(), "/live");
     secure.serve("/vault-live", "<!DOCTYPE html><html><head><title>Vault</title></head><body><h1>vault</h1><script>"
                                 "new WebSocket('" + secure.url("/live").replace(0, 5, "wss") + "');</script></body></html>");
-    // Large fields at the page's top left, where a click finds them.
-    const std::string field = "position:absolute;left:20px;top:20px;width:700px;height:100px;font-size:40px;"
-                              "padding-left:10px";
-    plain.serve("/form", "<!DOCTYPE html><html><head><title>Form</title></head><body><form method=post "
-                         "action=/posted><input name=note style='" + field + "'></form></body></html>");
-    plain.server().Post("/posted", [field](const httplib::Request& req, httplib::Response& res) {
-        res.set_content("<!DOCTYPE html><html><head><title>Posted</title></head><body><textarea style='" + field +
-                            "'></textarea><h1 style='margin-top:160px;font-size:40px'>got " +
-                            req.get_param_value("note") + "</h1></body></html>",
-                        "text/html");
-    });
+    // The posted page has a text area in the field's place.
+    serveForm(plain, "Form", "<textarea style='" + kTopLeftControl + "'></textarea>");
     Journey j("settings-trusted-site-removed", JourneyOptions::tablet(1024, 768));
     ASSERT_NO_FATAL_FAILURE(site.start(j));
     const Box page{0, 72, 1024, 696}, fieldBox{0, 72, 780, 160};
@@ -268,14 +272,7 @@ TEST(SettingsNetworkJourney, RemovingATrustedSiteEndsOnlyItsPagesAndAsksAboutItW
     ASSERT_TRUE(eventually([&] { return sockets.open() == 1; }));
 
     // Removed in the viewer of trusted sites, with the site's tab current.
-    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
-    ASSERT_NO_FATAL_FAILURE(tap(j, "Privacy Options", "Delete Private Data"));
-    ASSERT_TRUE(scrollTo(j, "View Trusted SSL Certificates")) << j.readText();
-    ASSERT_NO_FATAL_FAILURE(tap(j, "View Trusted SSL Certificates", "127.0.0.1"));
-    auto row = j.find("127.0.0.1");
-    ASSERT_TRUE(row) << j.readText();
-    j.click(kDeleteX, row->y + row->height / 2);
-    ASSERT_TRUE(eventually([&] { return j.shows("No trusted sites found"); })) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(removeTheTrustedSite(j));
     // The site's page ends with its socket and is loaded again, refused; its question does not cover the settings.
     ASSERT_TRUE(eventually([&] { return sockets.open() == 0; }));
     ASSERT_TRUE(eventually([&] { return j.windowTitle() != "Vault"; })) << j.windowTitle();
@@ -299,6 +296,96 @@ TEST(SettingsNetworkJourney, RemovingATrustedSiteEndsOnlyItsPagesAndAsksAboutItW
     j.screenshot("kept");
     EXPECT_EQ(plain.seen("/posted").size(), 1u);
     for (const auto& seen : plain.seen("/posted")) EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// A site removed from the trusted sites: a page shown again by Back holds only what it reached itself, so the tab
+// that came back from the site's page keeps it as it was, typed text and all. The site's own page a form brought ends
+// and says so; its reload asks before the form is sent again, and once the person agrees and trusts the site again,
+// sends that form (not a fetch of its address) and shows what came.
+TEST(SettingsNetworkJourney, RemovingATrustedSiteSparesAPageShownByBackAndSendsAnEndedFormOnlyWhenAsked) {
+    UntrustedSite site;
+    auto& secure = site.secure;
+    auto& plain = site.plain;
+    // A number drawn as the page loads: the same one again means the page came back as it was, not loaded again
+    // (which the engine may do from its cache, its fields filled in as they were).
+    plain.serve("/typed", "<!DOCTYPE html><html><head><title>Typed</title></head><body><input style='" +
+                              kTopLeftControl + "'><h1 id=stamp style='margin-top:160px;font-size:40px'></h1><script>"
+                              "stamp.textContent = 'stamp ' + (100000 + Math.floor(Math.random() * 900000));</script>"
+                              "</body></html>");
+    serveForm(secure, "Secure form", "");
+    Journey j("settings-trusted-site-back-and-form", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({plain.url("/typed")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Typed"; })) << j.windowTitle();
+    const Box page{0, 72, 1024, 696}, fieldBox{0, 72, 780, 160}, stampBox{0, 232, 780, 100};
+    const std::optional<Box> back = j.control("back");
+    ASSERT_TRUE(back);
+    const auto stamp = [&] {
+        const std::string text = j.readText(stampBox);
+        const auto digits = text.find_first_of("0123456789");
+        return digits == std::string::npos ? std::string() : text.substr(digits, 6);
+    };
+
+    // The first tab: words typed, then the site's page (trusted at its question), then Back: the page comes back
+    // whole.
+    j.click(300, 142);
+    pause(500ms);
+    j.type("typed words");
+    ASSERT_TRUE(eventually([&] { return j.shows("typed words", fieldBox); })) << j.readText(fieldBox);
+    ASSERT_NO_FATAL_FAILURE(site.visitUntilAsked(j));
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; })) << j.windowTitle() << "\n" << j.log();
+    ASSERT_TRUE(j.press(back->x + back->width / 2, back->y + back->height / 2,
+                        [&] { return j.windowTitle() == "Typed"; }))
+        << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.shows("typed words", fieldBox); })) << j.readText(fieldBox);
+    std::string drawn;
+    ASSERT_TRUE(eventually([&] { return (drawn = stamp()).size() == 6; })) << j.readText(stampBox);
+    j.screenshot("back-with-typed-words");
+    const std::size_t typed = plain.seen("/typed").size();
+
+    // The second tab: the site's form, posted.
+    const std::optional<Box> add = j.control("tab.add");
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(j.press(add->x + add->width / 2, add->y + add->height / 2, [&] { return j.windowTitle() != "Typed"; }))
+        << j.windowTitle();
+    typeAddress(j, secure.url("/form"));
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Secure form"; })) << j.windowTitle();
+    ASSERT_NO_FATAL_FAILURE(postForm(j, "first"));
+
+    // Removed in the viewer of trusted sites.
+    ASSERT_NO_FATAL_FAILURE(removeTheTrustedSite(j));
+    ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
+
+    // The posted page ended, and says that a reload sends its form again; nothing was sent yet.
+    ASSERT_TRUE(eventually([&] { return j.shows("reload it to send the form again"); })) << j.readText();
+    j.screenshot("posted-page-ended");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return !j.shows("reload it to send the form again"); })) << j.readText();
+    EXPECT_EQ(secure.seen("/posted").size(), 1u);
+
+    // Its reload asks first, then the site's question comes; agreed to both, the form goes once more.
+    j.click(kReloadX, kReloadY);
+    ASSERT_TRUE(eventually([&] { return j.shows("Send Form Again"); })) << j.readText();
+    j.screenshot("reload-asks");
+    EXPECT_EQ(secure.seen("/posted").size(), 1u);
+    ASSERT_TRUE(j.clickText("Send Again")) << j.readText();
+    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
+    EXPECT_EQ(secure.seen("/posted").size(), 1u);
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Posted" && j.shows("got first", page); }))
+        << j.windowTitle() << "\n" << j.readText(page);
+    j.screenshot("sent-again");
+    const auto posted = secure.seen("/posted");
+    ASSERT_EQ(posted.size(), 2u);
+    for (const auto& seen : posted) EXPECT_EQ(seen.method, "POST");
+
+    // The first tab kept its page and its words, and was not loaded again.
+    ASSERT_TRUE(j.press(75, 57, [&] { return j.windowTitle() == "Typed"; })) << j.windowTitle();
+    EXPECT_TRUE(eventually([&] { return j.shows("typed words", fieldBox); })) << j.readText(fieldBox);
+    EXPECT_TRUE(eventually([&] { return stamp() == drawn; })) << drawn << " before, now " << j.readText(stampBox);
+    j.screenshot("kept");
+    EXPECT_EQ(plain.seen("/typed").size(), typed);
     EXPECT_EQ(j.stop(), 0);
 }
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "LoopbackHttpServer.h"
 #include "SelfSignedCertificate.h"
@@ -279,6 +282,17 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheSiteEndAndNoFormIsSe
         EXPECT_EQ(shown.recorder.finished, 0);
     }
     EXPECT_EQ(plain_.seen("/posted-picture").size(), picturePosts);
+    // Sending its form again (once allowed: this view's browser allows all) posts it again and shows it.
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].ends != Told) continue;
+        SCOPED_TRACE(cases[i].name);
+        Shown& shown = *views[i];
+        ASSERT_TRUE(shown.view->sendFormAgain());
+        EXPECT_TRUE(MainQueue::runUntil([&] { return shown.recorder.finished > 0; }, kTimeout));
+        EXPECT_EQ(shown.view->title(), cases[i].title);
+    }
+    ASSERT_EQ(plain_.seen("/posted-picture").size(), picturePosts + 1);
+    for (const auto& seen : plain_.seen("/posted-picture")) EXPECT_EQ(seen.method, "POST");
     for (std::size_t i = 0; i < cases.size(); ++i) {
         if (cases[i].ends != No) continue;
         SCOPED_TRACE(cases[i].name);
@@ -289,6 +303,90 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheSiteEndAndNoFormIsSe
     }
     EXPECT_EQ(views[0]->evaluate("document.getElementById('field').value"), "typed text");
     EXPECT_EQ(plain_.seen("/posted").size(), posts);
+}
+
+// A page shown again by Back, whole from the engine's cache, holds what it reached itself, not what the pages after
+// it did: a withdrawal of the site of the page it came back from, or of a site nothing in its view reached after a
+// page with a worker, leaves it as it is (what was typed into it), and only the page left is dropped.
+TEST_F(CertificateWithdrawalTest, APageShownByBackHoldsOnlyWhatItReached) {
+    plain_.serve("/typed", "<title>typed</title><input id=field>");
+    plain_.serve("/worker.js", "onmessage = () => {};", "text/javascript");
+    plain_.serve("/worker", "<title>worker</title><script>new Worker('/worker.js');</script>");
+    secure_.serve("/own", "<title>own</title>own");
+    Shown afterSite(*context_), afterWorker(*context_);
+    ASSERT_TRUE(afterSite.accept(secure_.url("/secure")));
+    const std::vector<std::pair<Shown*, std::string>> cases = {{&afterSite, secure_.url("/own")},
+                                                               {&afterWorker, plain_.url("/worker")}};
+    for (const auto& [shown, next] : cases) {
+        SCOPED_TRACE(next);
+        shown->load(plain_.url("/typed"));
+        shown->evaluate("document.getElementById('field').value = 'typed text'; 1");
+        shown->load(next);
+        const int finished = shown->recorder.finished;
+        shown->view->goBack();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return shown->recorder.finished > finished; }, kTimeout));
+        // Came back whole, not loaded afresh.
+        ASSERT_EQ(shown->evaluate("document.getElementById('field').value"), "typed text");
+        shown->recorder.failures.clear();
+        shown->recorder.finished = 0;
+    }
+    const std::size_t typed = plain_.seen("/typed").size();
+
+    std::optional<bool> refused;
+    context_->withdrawCertificate(secure_.url("/"), [&](bool ok) { refused = ok; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout));
+    EXPECT_TRUE(*refused);
+    for (const auto& [shown, next] : cases) {
+        SCOPED_TRACE(next);
+        EXPECT_EQ(shown->evaluate("document.getElementById('field').value"), "typed text");
+        EXPECT_EQ(shown->view->title(), "typed");
+        EXPECT_EQ(shown->recorder.finished, 0);
+        EXPECT_TRUE(shown->recorder.failures.empty());
+    }
+    EXPECT_EQ(plain_.seen("/typed").size(), typed);
+}
+
+// Whether the page shown was posted is its own main frame's request: a frame of the page it replaces, navigating while
+// the form's reply is awaited, does not make it a page that may be loaded again. Ended by a withdrawal, it says why,
+// and its form is not sent again.
+TEST_F(CertificateWithdrawalTest, APostedPageIsToldByItsOwnRequestNotByAFrameOfThePageBefore) {
+    secure_.serve("/pic.png", "png", "image/png");
+    plain_.serve("/tick", "tick");
+    // The page's frame goes to another address every few milliseconds, whatever became of its last load.
+    plain_.serve("/form", "<title>form</title><form method=post action='/posted'><input name=a value=b></form>"
+                          "<iframe id=f src='/tick'></iframe><script>let n = 0;"
+                          "setInterval(() => { f.src = '/tick?' + (++n); }, 30);</script>");
+    const std::string picture = "<img src='" + secure_.url("/pic.png") + "'>";
+    std::atomic<int> ticksWhileWaiting{0};
+    plain_.server().Post("/posted", [&, picture](const httplib::Request& req, httplib::Response& res) {
+        // Answered once the old page's frame has navigated meanwhile (each of its navigations asked about after the
+        // form's; a busy machine may take a while over each).
+        const std::size_t ticks = plain_.seen("/tick").size();
+        for (int i = 0; i < 1000 && plain_.seen("/tick").size() < ticks + 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ticksWhileWaiting = static_cast<int>(plain_.seen("/tick").size() - ticks);
+        res.set_content("<title>posted " + req.body + "</title>" + picture, "text/html");
+    });
+    Shown shown(*context_);
+    ASSERT_TRUE(shown.accept(secure_.url("/secure")));
+    shown.load(plain_.url("/form"));
+    shown.evaluate("document.forms[0].submit(); 1");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return shown.view->title() == "posted a=b" && !shown.view->isLoading(); },
+                                    kTimeout));
+    ASSERT_GE(ticksWhileWaiting.load(), 1) << "the frame did not navigate while the reply was awaited";
+    shown.recorder.failures.clear();
+    shown.recorder.finished = 0;
+
+    std::optional<bool> refused;
+    context_->withdrawCertificate(secure_.url("/"), [&](bool ok) { refused = ok; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return !shown.recorder.failures.empty() || shown.recorder.finished > 0; }, kTimeout));
+    EXPECT_EQ(shown.recorder.finished, 0) << "loaded again";
+    ASSERT_FALSE(shown.recorder.failures.empty());
+    EXPECT_EQ(shown.recorder.failures.back().code, kWebErrorPageProcessEnded);
+    EXPECT_TRUE(shown.recorder.failures.back().userInfo[kSentWithForm].toBool());
+    EXPECT_EQ(plain_.seen("/posted").size(), 1u);
 }
 
 // Two sites of one host, on two ports, both trusted: withdrawing one leaves the other alone. Its page keeps its state

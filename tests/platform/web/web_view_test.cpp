@@ -238,6 +238,68 @@ TEST_F(WebViewTest, FormSubmissionsAndFramesAreTold) {
     EXPECT_EQ(view_->url(), server_.url("/sent?q=x"));
 }
 
+// Back to a page a form brought, once the engine no longer keeps it, would post its form again: the browser is asked
+// (FormResubmitted), and refused, nothing is sent and the page shown stays. sendFormAgain goes there again, and
+// allowed, the form is posted once more. A reload of that page asks too; a page shown since forgets the entry.
+TEST_F(WebViewTest, AFormIsSentAgainOnlyWhenTheBrowserAllowsIt) {
+    server_.serve("/form", "<title>form</title><form method=post action='/posted'><input name=a value=b></form>");
+    server_.server().Post("/posted", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("<title>posted " + req.body + "</title><a href='/l1'>next</a>", "text/html");
+    });
+    for (int i = 1; i <= 5; ++i)
+        server_.serve("/l" + std::to_string(i),
+                      "<title>l" + std::to_string(i) + "</title><a href='/l" + std::to_string(i + 1) + "'>next</a>");
+    const auto shows = [&](const std::string& title) {
+        return MainQueue::runUntil([&] { return view_->title() == title && !view_->isLoading(); }, kTimeout);
+    };
+    const auto resent = [&] {
+        return std::count_if(recorder_.navigations.begin(), recorder_.navigations.end(), [](const NavigationAction& a) {
+            return a.type == NavigationType::FormResubmitted;
+        });
+    };
+    bool allowResend = false;
+    recorder_.policy = [&](const NavigationAction& a, std::shared_ptr<PolicyDecision> d) {
+        if (a.type != NavigationType::FormResubmitted || allowResend)
+            d->allow();
+        else
+            d->refuse();
+    };
+    load(server_.url("/form"));
+    evaluate("document.forms[0].submit(); 1");
+    ASSERT_TRUE(shows("posted a=b")) << view_->title();
+    for (int i = 1; i <= 5; ++i) {
+        evaluate("document.querySelector('a').click(); 1");
+        ASSERT_TRUE(shows("l" + std::to_string(i))) << view_->title();
+    }
+    EXPECT_FALSE(view_->sendFormAgain());
+    for (int i = 4; i >= 1; --i) {
+        view_->goBack();
+        ASSERT_TRUE(shows("l" + std::to_string(i))) << view_->title();
+    }
+    EXPECT_EQ(resent(), 0);
+
+    view_->goBack();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return resent() == 1; }, kTimeout));
+    EXPECT_EQ(recorder_.navigations.back().request.url, server_.url("/posted"));
+    EXPECT_TRUE(shows("l1"));
+    EXPECT_EQ(view_->url(), server_.url("/l1"));
+    EXPECT_EQ(server_.seen("/posted").size(), 1u);
+
+    allowResend = true;
+    ASSERT_TRUE(view_->sendFormAgain());
+    ASSERT_TRUE(shows("posted a=b")) << view_->title();
+    EXPECT_EQ(resent(), 2);
+    ASSERT_EQ(server_.seen("/posted").size(), 2u);
+    EXPECT_EQ(server_.seen("/posted")[1].method, "POST");
+    EXPECT_FALSE(view_->sendFormAgain()) << "the page shows";
+
+    allowResend = false;
+    view_->reload();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return resent() == 3; }, kTimeout));
+    EXPECT_TRUE(shows("posted a=b"));
+    EXPECT_EQ(server_.seen("/posted").size(), 2u);
+}
+
 TEST_F(WebViewTest, NewWindowRequestsGoToTheBrowserAndOpenNoWindow) {
     server_.serve("/opener", "<a id=n target=_blank href='/popup'>new</a>");
     server_.serve("/popup", "<title>popup</title>");
