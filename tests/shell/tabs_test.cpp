@@ -451,6 +451,18 @@ TEST_F(TabsTest, ATabsAlertsLeaveWithItAndComeBackWithIt) {
     EXPECT_EQ(fake(1).loads().back().request.url, "https://tls.test/");
     EXPECT_TRUE(fake(0).acceptedCertificateHosts().empty());
 
+    // The question before a form is sent again goes with its tab and does not come back: the step it asked about was
+    // refused, and nothing is sent.
+    fake(1).setFormEntry(true);
+    NavigationAction resend;
+    resend.request.url = "https://tls.test/posted";
+    resend.type = NavigationType::FormResubmitted;
+    EXPECT_EQ(fake(1).navigate(resend)->allowed(), false);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->title(), "Send Form Again?");
+    EXPECT_TRUE(awayAndBack().empty());
+    EXPECT_EQ(fake(1).formsSentAgain(), 0);
+
     question('b');
     ASSERT_EQ(alerts().size(), 1u);
     tabs->deleteTab(1);
