@@ -300,6 +300,29 @@ TEST_F(WebViewTest, AFormIsSentAgainOnlyWhenTheBrowserAllowsIt) {
     EXPECT_EQ(server_.seen("/posted").size(), 2u);
 }
 
+// A form's reply that sends it on with its body (307, 308) is the same submission going on, not a form sent again.
+TEST_F(WebViewTest, AFormRedirectedWithItsBodyIsNotAFormSentAgain) {
+    server_.serve("/form", "<title>form</title><form method=post action='/moved'><input name=a value=b></form>");
+    for (int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        server_.server().Post("/moved", [status](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_header("Location", "/posted");
+        });
+        server_.server().Post("/posted", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("<title>posted " + req.body + "</title>", "text/html");
+        });
+        recorder_.navigations.clear();
+        load(server_.url("/form"));
+        evaluate("document.forms[0].submit(); 1");
+        ASSERT_TRUE(MainQueue::runUntil([&] { return view_->title() == "posted a=b" && !view_->isLoading(); },
+                                        kTimeout))
+            << view_->title();
+        for (const NavigationAction& a : recorder_.navigations)
+            EXPECT_NE(a.type, NavigationType::FormResubmitted) << a.request.url;
+    }
+}
+
 TEST_F(WebViewTest, NewWindowRequestsGoToTheBrowserAndOpenNoWindow) {
     server_.serve("/opener", "<a id=n target=_blank href='/popup'>new</a>");
     server_.serve("/popup", "<title>popup</title>");
