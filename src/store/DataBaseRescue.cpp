@@ -131,15 +131,6 @@ bool writeFailed(int rc) {
            primary != SQLITE_RANGE;
 }
 
-struct Statements {
-    sqlite3_stmt* read = nullptr;
-    sqlite3_stmt* write = nullptr;
-    ~Statements() {
-        sqlite3_finalize(read);
-        sqlite3_finalize(write);
-    }
-};
-
 std::atomic<std::int64_t> probesSoFar{0};
 
 // Whether the reading of `read` (rowid first, from the id bound to ?1 up) starts at `from`: its first row reads and
@@ -224,7 +215,8 @@ SoundLeaves soundLeaves(sqlite3* db, const std::string& table) {
 // back from the first start found to the last probe that failed before it then gives the first id from which the
 // reading starts, as no whole run lies between the two. With more ids to cover than the allowance, the probes lie
 // further apart and a run narrower than their distance can be passed over (only ids far apart, which no release
-// writes, make one so wide), as can rows that read between damaged rows of one page.
+// writes, make one so wide), as can rows that read between damaged rows of one page (the walk of the keys before the
+// start finds those of the page before it).
 std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std::optional<std::int64_t> apart,
                                        bool more, std::int64_t& left) {
     constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
@@ -264,79 +256,268 @@ std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std:
     return starts;
 }
 
-// Copies the rows of one table that read. Rows are read in rowid order; past a row or a page that does not read,
-// the reading starts again at the first id from which it reads. False only when writing failed; `lost` says whether
-// any row could not be read.
-bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::int64_t& left) {
-    Statements s;
-    const std::string name = quoted(table.name);
-    const std::string read = table.rowid ? "SELECT rowid, * FROM " + name + " WHERE rowid >= ?1 ORDER BY rowid"
-                                         : "SELECT * FROM " + name;
-    if (sqlite3_prepare_v2(from, read.c_str(), -1, &s.read, nullptr) != SQLITE_OK) {
-        lost = true;
+// Copies the rows of one table that read: what a lookup of each id (`WHERE rowid = ?`) reads, when its values can be
+// the table's (RowCheck). Rows are read in rowid order. A damaged page can read as rows that are none of the table's
+// (ids far off, values of other bytes): a row is carried as read while its id rises, and one whose id does not rise
+// means that it, or rows carried before it, are such rows: those are looked up, the highest first, and taken back
+// until one reads, and of the row itself what its id reads is carried. Past a row or a page that does not read, the
+// keys that follow (ids read without their values, which read wherever a page's cells still do) are walked, carrying
+// each row a lookup of its key reads; where the cells do not read either, probes find where the reading starts again
+// (firstStart) and the keys before that start are walked back. Every lookup, step of a walk and probe set apart comes
+// out of `left`: without any left, a row in doubt is damage the reading stops at, as a run of more rows in doubt than
+// a leaf holds (a tree that leads back into itself) is. False only when writing failed; `lost` says whether any row
+// could not be read.
+class TableCopy {
+public:
+    TableCopy(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::int64_t& left)
+        : from_(from), to_(to), table_(table), lost_(lost), left_(left) {}
+
+    bool run() {
+        const std::string name = quoted(table_.name);
+        const std::string read = table_.rowid ? "SELECT rowid, * FROM " + name + " WHERE rowid >= ?1 ORDER BY rowid"
+                                              : "SELECT * FROM " + name;
+        if (sqlite3_prepare_v2(from_, read.c_str(), -1, &read_, nullptr) != SQLITE_OK) {
+            lost_ = true;
+            return true;
+        }
+        // The columns the new table has: those of a damaged shape that it lacks are not carried.
+        std::string names, marks;
+        for (int i = 0; i < sqlite3_column_count(read_); ++i) {
+            if (!hasColumn(to_, table_.name, sqlite3_column_name(read_, i))) continue;
+            names += (columns_.empty() ? "" : ", ") + quoted(sqlite3_column_name(read_, i));
+            marks += columns_.empty() ? "?" : ", ?";
+            columns_.push_back(i);
+        }
+        const std::string write = "INSERT OR REPLACE INTO " + name + " (" + names + ") VALUES (" + marks + ")";
+        if (int rc = sqlite3_prepare_v2(to_, write.c_str(), -1, &write_, nullptr); rc != SQLITE_OK) {
+            lost_ = true;
+            return !writeFailed(rc) || (rc & 0xff) == SQLITE_ERROR;  // a table of another shape: its rows are lost
+        }
+        check_.emplace(from_, table_.name, read_);
+        if (!table_.rowid) return readAll();
+        if (sqlite3_prepare_v2(from_, ("SELECT rowid, * FROM " + name + " WHERE rowid = ?1").c_str(), -1, &lookup_,
+                               nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(from_, ("SELECT rowid FROM " + name + " WHERE rowid >= ?1 ORDER BY rowid").c_str(), -1,
+                               &keys_, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(from_, ("SELECT rowid FROM " + name + " WHERE rowid < ?1 ORDER BY rowid DESC").c_str(),
+                               -1, &keysBack_, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(to_, ("DELETE FROM " + name + " WHERE rowid = ?1").c_str(), -1, &remove_, nullptr) !=
+                SQLITE_OK) {
+            lost_ = true;
+            return true;
+        }
+        // A row read replaces the starter row of its id (the reserved bookmark row, a built-in search engine) only as
+        // its lookup reads it, so that a starter row is never taken back; the starter rows stay where none was read.
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(to_, ("SELECT rowid FROM " + name).c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW) starters_.push_back(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        // A leaf holds at most this many rows (SQLite's own bound): the rows one damaged page makes up, and so the
+        // longest run of rows in doubt a damaged leaf explains. A longer run is a tree that leads back into itself.
+        if (sqlite3_prepare_v2(from_, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            pageRows_ = std::max<std::int64_t>(1, (sqlite3_column_int64(st, 0) - 8) / 6);
+        sqlite3_finalize(st);
+        return readByID();
+    }
+
+    ~TableCopy() {
+        for (sqlite3_stmt* st : {read_, write_, lookup_, keys_, keysBack_, remove_}) sqlite3_finalize(st);
+    }
+
+private:
+    // A table without row ids: every row that reads, up to the first that does not.
+    bool readAll() {
+        int rc;
+        while ((rc = sqlite3_step(read_)) == SQLITE_ROW)
+            if (!carry(read_)) return false;
+        if (rc != SQLITE_DONE) lost_ = true;
         return true;
     }
-    // The columns the new table has: those of a damaged shape that it lacks are not carried.
-    std::vector<int> columns;
-    std::string names, marks;
-    for (int i = 0; i < sqlite3_column_count(s.read); ++i) {
-        if (!hasColumn(to, table.name, sqlite3_column_name(s.read, i))) continue;
-        names += (columns.empty() ? "" : ", ") + quoted(sqlite3_column_name(s.read, i));
-        marks += columns.empty() ? "?" : ", ?";
-        columns.push_back(i);
-    }
-    const std::string write = "INSERT OR REPLACE INTO " + name + " (" + names + ") VALUES (" + marks + ")";
-    if (int rc = sqlite3_prepare_v2(to, write.c_str(), -1, &s.write, nullptr); rc != SQLITE_OK) {
-        lost = true;
-        return !writeFailed(rc) || (rc & 0xff) == SQLITE_ERROR;  // a table of another shape: its rows are lost
-    }
-    // A row read replaces the starter row of its id (the reserved bookmark row, a built-in search engine); the starter
-    // rows stay where none was read.
-    std::int64_t last = 0;
-    std::optional<std::int64_t> resumed;
-    std::optional<SoundLeaves> leaves;  // learnt at the first damage the reading meets
-    std::int64_t rows = 0;                // read
-    bool any = false;
-    sqlite3_bind_int64(s.read, 1, std::numeric_limits<std::int64_t>::min());
-    for (;;) {
-        int rc;
-        while ((rc = sqlite3_step(s.read)) == SQLITE_ROW) {
-            if (table.rowid) {
-                // A damaged tree can lead back to rows already read, for ever: ids that do not rise are damage.
-                const std::int64_t id = sqlite3_column_int64(s.read, 0);
-                if (any && id <= last) {
+
+    bool readByID() {
+        std::optional<std::int64_t> resumed;
+        std::optional<SoundLeaves> leaves;  // learnt at the first damage the reading meets
+        std::int64_t rows = 0;              // read
+        sqlite3_bind_int64(read_, 1, std::numeric_limits<std::int64_t>::min());
+        for (;;) {
+            int rc;
+            std::int64_t doubtful = 0;  // rows in doubt in a row
+            while ((rc = sqlite3_step(read_)) == SQLITE_ROW) {
+                ++rows;
+                const std::int64_t id = sqlite3_column_int64(read_, 0);
+                if (last() && id <= *last()) settle(id);
+                const bool rises = !last() || id > *last();
+                const bool starter = std::find(starters_.begin(), starters_.end(), id) != starters_.end();
+                if (rises && !starter && check_->couldBe(read_)) {
+                    if (!carry(read_, true)) return false;
+                    unsettled_.push_back(id);
+                    doubtful = 0;
+                    if (unsettled_.size() > static_cast<std::size_t>(2 * pageRows_)) {
+                        // Only the rows of the last leaf or so can be damage read as rows still to be found out.
+                        floor_ = unsettled_[unsettled_.size() - static_cast<std::size_t>(pageRows_) - 1];
+                        unsettled_.erase(unsettled_.begin(), unsettled_.end() - pageRows_);
+                    }
+                    continue;
+                }
+                // A row in doubt: one that does not rise, a starter row's id, values no row of the table holds.
+                if (left_ <= 0 || ++doubtful > pageRows_) {
                     rc = SQLITE_CORRUPT;
                     break;
                 }
-                last = id;
-                any = true;
+                if (starter && rises) {
+                    if (lookUp(id, true)) settledAt(id);
+                } else {
+                    // Damage read as a row, or a row behind it: what its id reads is carried, and the part named.
+                    lost_ = true;
+                    if (rises)
+                        --left_;
+                    else
+                        lookUp(id, true);
+                }
+                if (failed_) return false;
             }
-            ++rows;
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                sqlite3_bind_value(s.write, static_cast<int>(i) + 1, sqlite3_column_value(s.read, columns[i]));
-            const int written = sqlite3_step(s.write);
-            sqlite3_reset(s.write);
-            if (written != SQLITE_DONE) {
-                if (writeFailed(written)) return false;
-                lost = true;
+            if (rc != SQLITE_DONE) lost_ = true;
+            sqlite3_reset(read_);
+            settle(std::numeric_limits<std::int64_t>::min());
+            if (failed_) return false;
+            if (rc == SQLITE_DONE) return true;
+            if (!leaves) leaves = soundLeaves(from_, table_.name);
+            // More rows read than the sound leaves hold: the statistics took a page the reading gets through for
+            // damaged.
+            if (rows > leaves->rows) leaves = kUnknownLeaves;
+            // Its first row lies at `next` or beyond, so the ids read still rise; a start that failed before its
+            // first row is passed too, so every pass moves on.
+            const std::int64_t at = last().value_or(0);
+            const std::int64_t from = resumed && *resumed > at ? *resumed : at;
+            std::optional<std::int64_t> next = walkOn(from);
+            if (!next) {
+                next = firstStart(read_, from, leaves->fewestBetweenDamage, rows < leaves->rows, left_);
+                if (!next) return true;
+                walkBack(*next);
+                if (failed_) return false;
             }
+            resumed = next;
+            sqlite3_bind_int64(read_, 1, *next);
         }
-        if (rc == SQLITE_DONE) return true;
-        lost = true;
-        if (!table.rowid) return true;
-        sqlite3_reset(s.read);
-        if (!leaves) leaves = soundLeaves(from, table.name);
-        // More rows read than the sound leaves hold: the statistics took a page the reading gets through for damaged.
-        if (rows > leaves->rows) leaves = kUnknownLeaves;
-        // Its first row lies at `next` or beyond, so the ids read still rise; a start that failed before its first
-        // row is passed too, so every pass moves on.
-        const std::optional<std::int64_t> next = firstStart(s.read, resumed && *resumed > last ? *resumed : last,
-                                                            leaves->fewestBetweenDamage, rows < leaves->rows, left);
-        if (!next) return true;
-        resumed = next;
-        sqlite3_bind_int64(s.read, 1, *next);
     }
-}
+
+    // Walks the keys past `from`, ids read without their values, which still read on a page whose cells do where the
+    // values do not, and carries each row a lookup of its key reads. A damaged cell may read as any key, one far ahead
+    // too: the reading starts again at the first of three keys in a row that rise and read. Nothing when the keys stop
+    // reading first, where a page's cells no longer do.
+    std::optional<std::int64_t> walkOn(std::int64_t from) {
+        if (from == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+        constexpr std::size_t kRun = 3;
+        sqlite3_bind_int64(keys_, 1, from + 1);
+        std::vector<std::int64_t> run;
+        while (run.size() < kRun && left_ > 0 && !failed_) {
+            ++probesSoFar;
+            --left_;
+            if (sqlite3_step(keys_) != SQLITE_ROW) break;
+            const std::int64_t id = sqlite3_column_int64(keys_, 0);
+            if (id <= from) continue;
+            if (!lookUp(id, true))
+                run.clear();
+            else if (!run.empty() && id <= run.back())
+                run.assign(1, id);
+            else
+                run.push_back(id);
+        }
+        sqlite3_reset(keys_);
+        if (run.size() < kRun) return std::nullopt;
+        return run.front();
+    }
+
+    // The rows before `to` (where the probes found the reading to start again) that they passed over: the keys before
+    // it are walked back while the cells read, down to the last row settled, and each row a lookup of its key reads is
+    // carried. (Only that exact id stops the walk: a damaged cell may read as any key.)
+    void walkBack(std::int64_t to) {
+        const std::optional<std::int64_t> settled = last();
+        sqlite3_bind_int64(keysBack_, 1, to);
+        std::optional<std::int64_t> highest;
+        while (left_ > 0 && !failed_) {
+            ++probesSoFar;
+            --left_;
+            if (sqlite3_step(keysBack_) != SQLITE_ROW) break;
+            const std::int64_t id = sqlite3_column_int64(keysBack_, 0);
+            if (id == settled) break;
+            if (id < to && lookUp(id, true)) highest = std::max(highest.value_or(id), id);
+        }
+        sqlite3_reset(keysBack_);
+        if (highest && (!settled || *highest > *settled)) settledAt(*highest);
+    }
+
+    // The highest id carried (or settled) so far.
+    std::optional<std::int64_t> last() const { return unsettled_.empty() ? floor_ : unsettled_.back(); }
+
+    void settledAt(std::int64_t id) {
+        floor_ = id;
+        unsettled_.clear();
+    }
+
+    // Writes the current row of `row`, or says that it was lost when its values cannot be the table's.
+    bool carry(sqlite3_stmt* row, bool checked = false) {
+        if (!checked && !check_->couldBe(row)) {
+            lost_ = true;
+            return true;
+        }
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            sqlite3_bind_value(write_, static_cast<int>(i) + 1, sqlite3_column_value(row, columns_[i]));
+        const int written = sqlite3_step(write_);
+        sqlite3_reset(write_);
+        if (written != SQLITE_DONE) {
+            if (writeFailed(written)) failed_ = true;
+            lost_ = true;
+        }
+        return !failed_;
+    }
+
+    // Whether a row reads by the id; with `carry`, what it reads is carried.
+    bool lookUp(std::int64_t id, bool carry) {
+        ++probesSoFar;
+        --left_;
+        sqlite3_bind_int64(lookup_, 1, id);
+        const bool found = sqlite3_step(lookup_) == SQLITE_ROW;
+        if (found && carry) this->carry(lookup_);
+        sqlite3_reset(lookup_);
+        return found;
+    }
+
+    // Takes back the rows carried as read, from `from` up, that do not read by their id, the highest first, up to one
+    // that does, which settles those below it.
+    void settle(std::int64_t from) {
+        while (!unsettled_.empty() && unsettled_.back() >= from && left_ > 0 && !failed_) {
+            const std::int64_t id = unsettled_.back();
+            if (lookUp(id, false)) return settledAt(id);
+            sqlite3_bind_int64(remove_, 1, id);
+            const int rc = sqlite3_step(remove_);
+            sqlite3_reset(remove_);
+            if (rc != SQLITE_DONE && writeFailed(rc)) failed_ = true;
+            lost_ = true;
+            unsettled_.pop_back();
+        }
+    }
+
+    sqlite3* from_;
+    sqlite3* to_;
+    const Table& table_;
+    bool& lost_;
+    std::int64_t& left_;
+    sqlite3_stmt* read_ = nullptr;
+    sqlite3_stmt* write_ = nullptr;
+    sqlite3_stmt* lookup_ = nullptr;
+    sqlite3_stmt* keys_ = nullptr;
+    sqlite3_stmt* keysBack_ = nullptr;
+    sqlite3_stmt* remove_ = nullptr;
+    std::vector<int> columns_;
+    std::optional<RowCheck> check_;
+    std::vector<std::int64_t> starters_;
+    std::int64_t pageRows_ = 1;
+    std::vector<std::int64_t> unsettled_;  // ids carried as read since the last settled one, rising
+    std::optional<std::int64_t> floor_;    // the highest id settled below them
+    bool failed_ = false;
+};
 
 }  // namespace
 
@@ -489,7 +670,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             break;
         }
         bool lost = false;
-        ok = copyTable(old, to, t, lost, left);
+        ok = TableCopy(old, to, t, lost, left).run();
         if (lost) lose(partName(t.name));
     }
     ok = ok && renumberIDs(to, [&](const std::string& table) { lose(partName(table)); });

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quiven::rescue {
 
@@ -41,5 +42,20 @@ bool hasColumn(sqlite3* db, const std::string& table, const std::string& column)
 // that name it (a folder's items, a saved page's downloads) follow, so its tree stays whole; a row with no such id
 // left goes, and `lost` is told its table. False when writing failed.
 bool renumberIDs(sqlite3* db, const std::function<void(const std::string& table)>& lost);
+
+// Whether values read from a damaged page can be a row of one of our tables, as the store writes them: a column where
+// the table keeps text holds text or nothing (SQLite stores a number there as text, and the store binds no blob to
+// one), and an address is text, never empty (the store keeps no visit without one) and without a NUL byte (it comes
+// as a C string). A table that is not ours is not judged.
+class RowCheck {
+public:
+    // For rows of `table` in `db` read as the columns of `st`, matched by name.
+    RowCheck(sqlite3* db, const std::string& table, sqlite3_stmt* st);
+    // The current row of a statement with the same columns.
+    bool couldBe(sqlite3_stmt* st) const;
+
+private:
+    std::vector<int> text_, addresses_;
+};
 
 }  // namespace quiven::rescue

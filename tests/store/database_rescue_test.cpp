@@ -15,6 +15,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "store/DataBaseRescue.h"
 #include "store/History.h"
+#include "store/HistorySearchIndex.h"
 
 using namespace quiven;
 using quiven::test::StoreTest;
@@ -406,6 +407,144 @@ TEST_F(DataBaseRescueTest, FindingWhereTheReadingStartsAgainCostsAFewLookupsPerD
         const std::int64_t spent = rescue::probesSpent() - before;
         EXPECT_LE(spent, kProbesOnce + kProbesPerPage * static_cast<std::int64_t>(zeroed.size()))
             << zeroed.size() << " pages damaged of " << leaves.size();
+    }
+}
+
+// Damage that reads as rows: random bytes or zeros over part of a page make cells of ids far off, values no row of the
+// table holds, or pointers into the page's own header. What is carried is what a lookup of its id reads in the damaged
+// file (whatever ids the damage shows), every row that still reads as it was made is among it (none hidden behind a
+// made-up id), and no carried row holds a number or blob where the table keeps text, or an empty or cut address.
+TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindIt) {
+    enum Damage { kRandomSectors, kZeroedSectors, kPointersIntoTheHeader, kTwoRandomSectors };
+    struct Case {
+        const char* what;
+        bool history;  // the visits, else the bookmarks
+        int rows;
+        Damage damage;
+        unsigned seed;
+    };
+    constexpr int kVisits = 30000;
+    const Case cases[] = {
+        {"random bytes over a sector of 2% of the visits' leaves (1)", true, kVisits, kRandomSectors, 1},
+        {"random bytes over a sector of 2% of the visits' leaves (2)", true, kVisits, kRandomSectors, 2},
+        {"random bytes over a sector of 2% of the visits' leaves (3)", true, kVisits, kRandomSectors, 3},
+        {"zeros over a sector of 2% of the visits' leaves", true, kVisits, kZeroedSectors, 4},
+        {"four cell pointers of a visits' leaf into its own header", true, 3000, kPointersIntoTheHeader, 5},
+        {"two bookmark leaves partly overwritten", false, 559, kTwoRandomSectors, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        if (c.history) History::lastURL();  // the history's tables
+        const std::string table = c.history ? History::historyTableName() : "bookmark";
+        {
+            DataBase::Session db;
+            // Without the search index, which the rescue never carries: the visits go in faster.
+            if (c.history) {
+                ASSERT_TRUE(dropSearchIndex(db, History::historyTableID()));
+            }
+            Transaction tx(db.handle());
+            Statement add(db.handle(),
+                          c.history ? "INSERT INTO " + table + " (name, url, created) VALUES (?1, ?2, '2026-01-05')"
+                                    : "INSERT INTO bookmark (name, url, parent, type) VALUES (?1, ?2, 0, 1)");
+            for (int i = 0; i < c.rows; ++i) {
+                const std::string n = std::to_string(i);
+                add.bindText(1, "Page about article " + n)
+                    .bindText(2, "https://www.example" + std::to_string(i % 3000) + ".test/article/" + n + "?ref=home");
+                ASSERT_TRUE(add.stepDone());
+                add.reset();
+            }
+            ASSERT_TRUE(tx.commit());
+        }
+        // Each value with its storage class, byte for byte.
+        std::string values;
+        for (const char* column : c.history ? std::vector<const char*>{"name", "url", "created", "favicon_id"}
+                                            : std::vector<const char*>{"name", "url", "parent", "type", "position"})
+            values += std::string(values.empty() ? "" : " || '|' || ") + "typeof(" + column + ") || ':' || hex(" +
+                      column + ")";
+        auto rowsOfTable = [&] {
+            std::map<std::int64_t, std::string> rows;
+            DataBase::Session db;
+            Statement st(db.handle(), "SELECT id, " + values + " FROM " + table);
+            while (st.stepRow()) rows[st.int64(0)] = st.text(1).value_or("");
+            if (!c.history) rows.erase(1);  // the reserved bookmark row, which the new database has of its own
+            return rows;
+        };
+        const auto made = rowsOfTable();
+        const auto leaves = queryTexts("SELECT pageno FROM dbstat WHERE name = '" + table +
+                                       "' AND pagetype = 'leaf' ORDER BY path");
+        ASSERT_GT(leaves.size(), 10u);
+        const std::int64_t size = pageSize();
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        std::mt19937 random(c.seed);
+        auto sector = [&](std::int64_t page, bool zeros) {
+            std::string bytes(512, '\0');
+            if (!zeros)
+                for (char& b : bytes) b = static_cast<char>(random());
+            const std::size_t sectors = static_cast<std::size_t>(size / 512);
+            writeInto(file, static_cast<std::size_t>((page - 1) * size) + random() % sectors * 512, bytes);
+        };
+        if (c.damage == kPointersIntoTheHeader) {
+            // A leaf's header: 8 bytes, then a pointer to each cell. Four pointers in the middle of an early leaf point
+            // at the last pointer, whose bytes read as a cell of an id far beyond the table's.
+            const std::int64_t page = std::stoll(leaves[3]);
+            const std::string leaf = fileBytes(file).substr(static_cast<std::size_t>((page - 1) * size), 8);
+            ASSERT_EQ(leaf[0], '\x0d') << "a table leaf";
+            const std::size_t cells = static_cast<unsigned char>(leaf[3]) << 8 | static_cast<unsigned char>(leaf[4]);
+            const std::size_t lastPointer = 8 + 2 * (cells - 1);
+            for (std::size_t i = 0; i < 4; ++i)
+                writeInto(file, static_cast<std::size_t>((page - 1) * size) + 8 + 2 * (cells / 2 + i),
+                          std::string{static_cast<char>(lastPointer >> 8), static_cast<char>(lastPointer & 0xff)});
+        } else {
+            std::vector<std::string> picked(leaves.begin() + 1, leaves.end() - 1);
+            std::shuffle(picked.begin(), picked.end(), random);
+            picked.resize(c.damage == kTwoRandomSectors ? 2 : std::max<std::size_t>(1, leaves.size() / 50));
+            for (const std::string& page : picked) sector(std::stoll(page), c.damage == kZeroedSectors);
+        }
+
+        Notices notices;
+        ASSERT_TRUE(DataBase::openDB());
+        if (notices.setAside.empty()) checkInBackground();
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        const auto carried = rowsOfTable();
+        // What a lookup of each id made or carried reads in the damaged file.
+        std::map<std::int64_t, std::string> read;
+        {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(notices.setAside[0].path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+                      SQLITE_OK);
+            sqlite3_stmt* st = nullptr;
+            const std::string byID = "SELECT " + values + " FROM " + table + " WHERE id = ?";
+            ASSERT_EQ(sqlite3_prepare_v2(raw, byID.c_str(), -1, &st, nullptr), SQLITE_OK);
+            for (const auto* rows : {&made, &carried})
+                for (const auto& [id, row] : *rows) {
+                    sqlite3_bind_int64(st, 1, id);
+                    if (sqlite3_step(st) == SQLITE_ROW)
+                        read[id] = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                    sqlite3_reset(st);
+                }
+            sqlite3_finalize(st);
+            sqlite3_close(raw);
+        }
+        std::size_t readAsMade = 0, hidden = 0, madeUp = 0;
+        for (const auto& [id, row] : made) {
+            if (read.contains(id) && read[id] == row) {
+                ++readAsMade;
+                hidden += !carried.contains(id) || carried.at(id) != row;
+            }
+        }
+        // A row the lookup misses among damaged cells may still be carried as it was made.
+        for (const auto& [id, row] : carried)
+            madeUp += (!read.contains(id) || read[id] != row) && (!made.contains(id) || made.at(id) != row);
+        EXPECT_EQ(hidden, 0u) << "of " << readAsMade << " rows that read as made, of " << made.size();
+        EXPECT_EQ(madeUp, 0u) << "of " << carried.size() << " carried";
+        EXPECT_LT(readAsMade, made.size()) << "damage that lost rows";
+        const std::string unlike =
+            c.history ? "typeof(name) NOT IN ('text', 'null') OR typeof(url) <> 'text' OR "
+                        "length(CAST(url AS BLOB)) = 0 OR instr(CAST(url AS BLOB), X'00') > 0"
+                      : "typeof(name) NOT IN ('text', 'null') OR typeof(url) NOT IN ('text', 'null')";
+        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + table + " WHERE " + unlike), 0) << "rows no store writes";
     }
 }
 
