@@ -6,6 +6,7 @@
 #include <limits>
 #include <regex>
 
+#include "DataBaseIndexes.h"
 #include "DataBaseTables.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
@@ -16,19 +17,6 @@ namespace fs = std::filesystem;
 namespace quiven::rescue {
 
 namespace {
-
-// A record whose header claims a value past SQLite's limits reads as "too big": none of ours ever is. Out of memory,
-// a busy or failing disk say nothing about the file.
-bool isDamage(int rc) {
-    const int primary = rc & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_TOOBIG;
-}
-
-std::string quoted(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
 
 struct Table {
     std::string name;
@@ -107,15 +95,21 @@ std::optional<Schema> readSchema(sqlite3* db) {
     return schema;
 }
 
-std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table) {
+// Reads every column of every row of `table` (a record whose header lies fails here): its first damage, or nothing.
+// With `stale`, the table is told to it when its indexes do not hold its rows (IndexSums).
+std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table,
+                                           std::vector<std::string>* stale = nullptr) {
     sqlite3_stmt* st = nullptr;
     std::optional<std::string> why;
-    // Every column of every row is decoded for the result, so a record whose header lies fails here.
-    if (sqlite3_prepare_v2(db, ("SELECT * FROM " + quoted(table)).c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, ((stale ? "SELECT rowid, * FROM " : "SELECT * FROM ") + quotedName(table)).c_str(), -1,
+                           &st, nullptr) == SQLITE_OK) {
+        std::optional<IndexSums> sums;
+        if (stale) sums.emplace(db, table, st);
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        }
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            if (sums) sums->add(st);
         if (rc != SQLITE_DONE && isDamage(rc)) why = table + ": " + sqlite3_errmsg(db);
+        if (rc == SQLITE_DONE && sums && sums->differ(db)) stale->push_back(table);
     } else if (isDamage(sqlite3_errcode(db))) {
         why = sqlite3_errmsg(db);
     }
@@ -273,7 +267,7 @@ public:
         : from_(from), to_(to), table_(table), lost_(lost), left_(left) {}
 
     bool run() {
-        const std::string name = quoted(table_.name);
+        const std::string name = quotedName(table_.name);
         const std::string read = table_.rowid ? "SELECT rowid, * FROM " + name + " WHERE rowid >= ?1 ORDER BY rowid"
                                               : "SELECT * FROM " + name;
         if (sqlite3_prepare_v2(from_, read.c_str(), -1, &read_, nullptr) != SQLITE_OK) {
@@ -284,7 +278,7 @@ public:
         std::string names, marks;
         for (int i = 0; i < sqlite3_column_count(read_); ++i) {
             if (!hasColumn(to_, table_.name, sqlite3_column_name(read_, i))) continue;
-            names += (columns_.empty() ? "" : ", ") + quoted(sqlite3_column_name(read_, i));
+            names += (columns_.empty() ? "" : ", ") + quotedName(sqlite3_column_name(read_, i));
             marks += columns_.empty() ? "?" : ", ?";
             columns_.push_back(i);
         }
@@ -523,6 +517,11 @@ private:
 
 std::int64_t probesSpent() { return probesSoFar; }
 
+bool isDamage(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_TOOBIG;
+}
+
 bool looksLikeDatabase(const fs::path& file) {
     char header[16] = {};
     std::ifstream in(file, std::ios::binary);
@@ -618,18 +617,22 @@ std::optional<std::string> pageDamage(sqlite3* db, const std::string& pragma) {
     return found.front();
 }
 
-std::optional<std::string> tableDamage(sqlite3* db, const std::string& table) {
-    if (auto why = pageDamage(db, "PRAGMA quick_check(" + quoted(table) + ")")) return why;
-    return readEveryRecord(db, table);
+std::optional<std::string> tableDamage(sqlite3* db, const std::string& table, std::vector<std::string>& stale) {
+    const std::string name = quotedName(table);
+    if (!pageDamage(db, "PRAGMA integrity_check(" + name + ")")) return readEveryRecord(db, table);
+    if (auto why = pageDamage(db, "PRAGMA quick_check(" + name + ")")) return why;
+    if (auto why = readEveryRecord(db, table)) return why;
+    stale.push_back(table);
+    return std::nullopt;
 }
 
-std::optional<std::string> contentDamage(sqlite3* db) {
+std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& stale) {
     if (auto why = schemaDamage(db)) return why;
     if (auto why = pageDamage(db, "PRAGMA quick_check")) return why;
     auto schema = readSchema(db);
     if (!schema) return isDamage(sqlite3_errcode(db)) ? std::optional<std::string>(sqlite3_errmsg(db)) : std::nullopt;
     for (const Table& t : schema->tables)
-        if (auto damaged = readEveryRecord(db, t.name)) return damaged;
+        if (auto damaged = readEveryRecord(db, t.name, t.rowid ? &stale : nullptr)) return damaged;
     return std::nullopt;
 }
 

@@ -13,13 +13,13 @@
 
 namespace quiven::rescue {
 
-namespace {
-
 std::string quotedName(const std::string& name) {
     std::string out = "\"";
     for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }
+
+namespace {
 
 // A table as this release makes it (each store's own statement, the starter schema's for the tables that come with
 // it): its columns are learnt from SQLite, from that statement.

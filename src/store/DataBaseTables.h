@@ -12,6 +12,9 @@
 
 namespace quiven::rescue {
 
+// `name` as an SQL identifier, in double quotes.
+std::string quotedName(const std::string& name);
+
 // Whether the program can hold a row id of its lists (bookmarks, saved pages, visits, downloads, search engines, ad
 // filters): they are ints. No release writes another, so only damage makes one.
 bool holdsID(std::int64_t id);

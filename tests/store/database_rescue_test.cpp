@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
@@ -548,17 +549,22 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
     }
 }
 
-// Damage no check at open sees (an index entry that names no row): the statement that meets it fails, and the
-// next store call sets the file aside with every row carried over.
+// Damage no check at open sees (an entry of the visits' index that names no row: the history is not read at open): the
+// statement that meets it fails, and the next store call sets the file aside with every row carried over.
 TEST_F(DataBaseRescueTest, DamageMetByAStatementSetsTheFileAsideAtTheNextCall) {
-    for (int i = 0; i < 50; ++i) addBookmark("kept " + std::to_string(i), 0, "http://127.0.0.1/" + std::to_string(i));
+    for (int i = 0; i < 50; ++i) {
+        History visit;
+        visit.setUrl("http://127.0.0.1/" + std::to_string(i));
+        visit.setName("kept " + std::to_string(i));
+        visit.addHistory();
+    }
     const std::int64_t size = pageSize();
-    const std::int64_t root = queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'bookmarkParentIndex'");
+    const std::int64_t root =
+        queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'nameIndex" + History::historyTableName() + "'");
     DataBase::finalizeStatements();
     const fs::path file = DataBase::getDBPath();
     // The index's one page: the last byte of an entry's record header is the type of its row id, a one-byte integer,
-    // made one no row id can have. The second entry (the first is the reserved row's, outside every folder) is a
-    // bookmark of the top level.
+    // made one no row id can have.
     std::string page = fileBytes(file).substr(static_cast<std::size_t>((root - 1) * size), static_cast<std::size_t>(size));
     ASSERT_EQ(page[0], '\x0a') << "an index leaf";
     const std::size_t cell = static_cast<unsigned char>(page[10]) << 8 | static_cast<unsigned char>(page[11]);
@@ -568,12 +574,58 @@ TEST_F(DataBaseRescueTest, DamageMetByAStatementSetsTheFileAsideAtTheNextCall) {
     Notices notices;
     ASSERT_TRUE(DataBase::openDB());
     EXPECT_TRUE(notices.setAside.empty()) << "not seen at open";
-    Bookmark::getInitialDataToDisplay(0);
+    History::getHistoryLimit(100);
     EXPECT_TRUE(notices.setAside.empty()) << "never under a statement";
-    EXPECT_EQ(Bookmark::getInitialDataToDisplay(0).size(), 50u);
+    EXPECT_EQ(History::getHistoryLimit(100).size(), 50u);
     ASSERT_EQ(notices.setAside.size(), 1u);
     EXPECT_TRUE(notices.setAside[0].unreadable.empty());
-    EXPECT_GT(addBookmark("new", 0, "http://127.0.0.1/new"), 0);
+    History visit;
+    visit.setUrl("http://127.0.0.1/new");
+    visit.addHistory();
+    EXPECT_EQ(History::lastURL(), "http://127.0.0.1/new");
+}
+
+// A byte of the visits' index changed so that an entry names the next visit's row: the quick check and every read of
+// the records pass it, and the history, read through that index, showed the next visit's address twice and never the
+// address of the visit whose entry it was. The open never reads the history (SQLite's full check of a million visits
+// takes seconds); the whole-file check after the first page finds it, and the index is built again in place: every
+// visit is listed, nothing set aside.
+TEST_F(DataBaseRescueTest, DamageInTheVisitsIndexIsFoundByTheWholeFileCheckAndTheIndexBuiltAgain) {
+    std::set<std::string> urls;
+    for (int i = 10; i < 60; ++i) {
+        History visit;
+        visit.setUrl("http://127.0.0.1/" + std::to_string(i));
+        visit.setName("visit " + std::to_string(i));
+        visit.addHistory();
+        urls.insert(visit.url());
+    }
+    auto listed = [] {
+        std::set<std::string> shown;
+        for (const History& visit : History::getHistoryLimit(100)) shown.insert(visit.url());
+        return shown;
+    };
+    const std::int64_t size = pageSize();
+    const std::int64_t root =
+        queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'nameIndex" + History::historyTableName() + "'");
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    // The index's one page, its entries in the order of the names: the last byte of the sixth entry is its row id.
+    const auto at = static_cast<std::size_t>((root - 1) * size);
+    const std::string page = fileBytes(file).substr(at, static_cast<std::size_t>(size));
+    ASSERT_EQ(page[0], '\x0a') << "an index leaf";
+    const std::size_t cell =
+        static_cast<unsigned char>(page[8 + 2 * 5]) << 8 | static_cast<unsigned char>(page[8 + 2 * 5 + 1]);
+    const std::size_t rowid = cell + static_cast<unsigned char>(page[cell]);
+    ASSERT_EQ(page[rowid], '\x06');
+    writeInto(file, at + rowid, "\x07");
+
+    Notices notices;
+    ASSERT_TRUE(DataBase::openDB());
+    ASSERT_NE(listed(), urls) << "a visit hidden";
+    EXPECT_FALSE(checkInBackground()) << "found";
+    EXPECT_EQ(listed(), urls);
+    EXPECT_TRUE(notices.setAside.empty());
+    EXPECT_EQ(queryTexts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
 // Opened with its write-ahead log, a file whose log holds the sound pages (a crash in the middle of a checkpoint)
