@@ -55,7 +55,7 @@ IndexSums::IndexSums(sqlite3* db, const std::string& table, sqlite3_stmt* rows) 
         SQLITE_OK) {
         sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
         while (sqlite3_step(st) == SQLITE_ROW)
-            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            if (const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) names.emplace_back(name);
     }
     sqlite3_finalize(st);
     for (const std::string& name : names) {
