@@ -40,13 +40,13 @@ std::uint64_t valueHash(sqlite3_stmt* st, int i) {
     return mixed(std::hash<std::string_view>{}(value) + static_cast<std::uint64_t>(type));
 }
 
-std::uint64_t entryHash(sqlite3_stmt* st, const std::vector<int>& at) {
+}  // namespace
+
+std::uint64_t valuesHash(sqlite3_stmt* st, const std::vector<int>& at) {
     std::uint64_t h = 0;
     for (int i : at) h = mixed(h + valueHash(st, i));
     return h;
 }
-
-}  // namespace
 
 IndexSums::IndexSums(sqlite3* db, const std::string& table, sqlite3_stmt* rows) : table_(table) {
     std::vector<std::string> names;
@@ -85,7 +85,7 @@ IndexSums::IndexSums(sqlite3* db, const std::string& table, sqlite3_stmt* rows) 
 
 void IndexSums::add(sqlite3_stmt* rows) {
     for (Index& index : indexes_) {
-        index.sum += entryHash(rows, index.at);
+        index.sum += valuesHash(rows, index.at);
         ++index.count;
     }
 }
@@ -110,7 +110,7 @@ bool IndexSums::differ(sqlite3* db) const {
         std::int64_t count = 0;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            sum += entryHash(st, at);
+            sum += valuesHash(st, at);
             ++count;
         }
         sqlite3_finalize(st);

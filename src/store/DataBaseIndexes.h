@@ -37,6 +37,9 @@ private:
     std::vector<Index> indexes_;
 };
 
+// A hash of the values of the current row of `st` at the places `at`, each by its storage class and value.
+std::uint64_t valuesHash(sqlite3_stmt* st, const std::vector<int>& at);
+
 // Builds the indexes of `tables` again from their rows (REINDEX), in one transaction. Why they could not be, when
 // that is damage (a row the index refuses, a page that does not read), or nothing: when the disk or a lock refused,
 // nothing changed and the next check finds them again.

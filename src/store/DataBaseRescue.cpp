@@ -345,11 +345,11 @@ private:
                 const bool starter = std::find(starters_.begin(), starters_.end(), id) != starters_.end();
                 if (rises && !starter && check_->couldBe(read_)) {
                     if (!carry(read_, true)) return false;
-                    unsettled_.push_back(id);
+                    unsettled_.push_back({id, valuesHash(read_, columns_)});
                     doubtful = 0;
                     if (unsettled_.size() > static_cast<std::size_t>(2 * pageRows_)) {
                         // Only the rows of the last leaf or so can be damage read as rows still to be found out.
-                        floor_ = unsettled_[unsettled_.size() - static_cast<std::size_t>(pageRows_) - 1];
+                        floor_ = unsettled_[unsettled_.size() - static_cast<std::size_t>(pageRows_) - 1].first;
                         unsettled_.erase(unsettled_.begin(), unsettled_.end() - pageRows_);
                     }
                     continue;
@@ -443,7 +443,9 @@ private:
     }
 
     // The highest id carried (or settled) so far.
-    std::optional<std::int64_t> last() const { return unsettled_.empty() ? floor_ : unsettled_.back(); }
+    std::optional<std::int64_t> last() const {
+        return unsettled_.empty() ? floor_ : std::optional<std::int64_t>(unsettled_.back().first);
+    }
 
     void settledAt(std::int64_t id) {
         floor_ = id;
@@ -467,23 +469,25 @@ private:
         return !failed_;
     }
 
-    // Whether a row reads by the id; with `carry`, what it reads is carried.
-    bool lookUp(std::int64_t id, bool carry) {
+    // Whether a row reads by the id (with `values`, one of those values); with `carry`, what it reads is carried.
+    bool lookUp(std::int64_t id, bool carry, std::optional<std::uint64_t> values = std::nullopt) {
         ++probesSoFar;
         --left_;
         sqlite3_bind_int64(lookup_, 1, id);
-        const bool found = sqlite3_step(lookup_) == SQLITE_ROW;
+        bool found = sqlite3_step(lookup_) == SQLITE_ROW;
+        if (found && values) found = valuesHash(lookup_, columns_) == *values;
         if (found && carry) this->carry(lookup_);
         sqlite3_reset(lookup_);
         return found;
     }
 
-    // Takes back the rows carried as read, from `from` up, that do not read by their id, the highest first, up to one
-    // that does, which settles those below it.
+    // Takes back the rows carried as read, from `from` up, that a lookup of their id does not read as they were read,
+    // the highest first, up to one that it does, which settles those below it. (A damaged cell may read as a row of
+    // the id of one further on: that one is carried when the reading gets to it.)
     void settle(std::int64_t from) {
-        while (!unsettled_.empty() && unsettled_.back() >= from && left_ > 0 && !failed_) {
-            const std::int64_t id = unsettled_.back();
-            if (lookUp(id, false)) return settledAt(id);
+        while (!unsettled_.empty() && unsettled_.back().first >= from && left_ > 0 && !failed_) {
+            const auto [id, values] = unsettled_.back();
+            if (lookUp(id, false, values)) return settledAt(id);
             sqlite3_bind_int64(remove_, 1, id);
             const int rc = sqlite3_step(remove_);
             sqlite3_reset(remove_);
@@ -508,7 +512,8 @@ private:
     std::optional<RowCheck> check_;
     std::vector<std::int64_t> starters_;
     std::int64_t pageRows_ = 1;
-    std::vector<std::int64_t> unsettled_;  // ids carried as read since the last settled one, rising
+    // Ids carried as read since the last settled one, rising, with a hash of their values.
+    std::vector<std::pair<std::int64_t, std::uint64_t>> unsettled_;
     std::optional<std::int64_t> floor_;    // the highest id settled below them
     bool failed_ = false;
 };
