@@ -23,28 +23,28 @@ std::uint64_t mixed(std::uint64_t h) {
 }
 
 // By storage class and value; a real that is a whole number as that integer, which SQLite takes for equal.
-std::uint64_t valueHash(sqlite3_stmt* st, int i) {
-    const int type = sqlite3_column_type(st, i);
+std::uint64_t valueHash(sqlite3_value* value) {
+    const int type = sqlite3_value_type(value);
     if (type == SQLITE_NULL) return mixed(1);
-    if (type == SQLITE_INTEGER) return mixed(static_cast<std::uint64_t>(sqlite3_column_int64(st, i)) + 2);
+    if (type == SQLITE_INTEGER) return mixed(static_cast<std::uint64_t>(sqlite3_value_int64(value)) + 2);
     if (type == SQLITE_FLOAT) {
-        const double value = sqlite3_column_double(st, i);
-        if (value == std::trunc(value) && std::fabs(value) < 9.2e18)
-            return mixed(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)) + 2);
+        const double number = sqlite3_value_double(value);
+        if (number == std::trunc(number) && std::fabs(number) < 9.2e18)
+            return mixed(static_cast<std::uint64_t>(static_cast<std::int64_t>(number)) + 2);
         std::uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
+        std::memcpy(&bits, &number, sizeof bits);
         return mixed(bits ^ 3);
     }
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st, i));
-    const std::string_view value(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-    return mixed(std::hash<std::string_view>{}(value) + static_cast<std::uint64_t>(type));
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+    const std::string_view text(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    return mixed(std::hash<std::string_view>{}(text) + static_cast<std::uint64_t>(type));
 }
 
 }  // namespace
 
-std::uint64_t valuesHash(sqlite3_stmt* st, const std::vector<int>& at) {
+std::uint64_t valuesHash(const Row& row, const std::vector<int>& at) {
     std::uint64_t h = 0;
-    for (int i : at) h = mixed(h + valueHash(st, i));
+    for (int i : at) h = mixed(h + valueHash(row[static_cast<std::size_t>(i)]));
     return h;
 }
 
@@ -83,9 +83,9 @@ IndexSums::IndexSums(sqlite3* db, const std::string& table, sqlite3_stmt* rows) 
     }
 }
 
-void IndexSums::add(sqlite3_stmt* rows) {
+void IndexSums::add(const Row& row) {
     for (Index& index : indexes_) {
-        index.sum += valuesHash(rows, index.at);
+        index.sum += valuesHash(row, index.at);
         ++index.count;
     }
 }
@@ -108,9 +108,11 @@ bool IndexSums::differ(sqlite3* db) const {
         }
         std::uint64_t sum = 0;
         std::int64_t count = 0;
+        Row row;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            sum += valuesHash(st, at);
+            readRow(st, row);
+            sum += valuesHash(row, at);
             ++count;
         }
         sqlite3_finalize(st);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "DataBaseTables.h"
+
 namespace quiven::rescue {
 
 // The entries a table's rows make in each of its indexes against those the index holds, compared as a count and a sum
@@ -20,8 +22,8 @@ class IndexSums {
 public:
     // For the rows of `table` read as the columns of `rows` ("SELECT rowid, * ..."), its first column the row id.
     IndexSums(sqlite3* db, const std::string& table, sqlite3_stmt* rows);
-    // Adds the entries the current row of `rows` makes.
-    void add(sqlite3_stmt* rows);
+    // Adds the entries a row read as the columns of `rows` makes.
+    void add(const Row& row);
     // Whether an index that reads whole holds other entries than those added (or meets damage as it is read).
     bool differ(sqlite3* db) const;
 
@@ -37,8 +39,8 @@ private:
     std::vector<Index> indexes_;
 };
 
-// A hash of the values of the current row of `st` at the places `at`, each by its storage class and value.
-std::uint64_t valuesHash(sqlite3_stmt* st, const std::vector<int>& at);
+// A hash of the values of `row` at the places `at`, each by its storage class and value.
+std::uint64_t valuesHash(const Row& row, const std::vector<int>& at);
 
 // Builds the indexes of `tables` again from their rows (REINDEX), in one transaction. Why they could not be, when
 // that is damage (a row the index refuses, a page that does not read), or nothing: when the disk or a lock refused,

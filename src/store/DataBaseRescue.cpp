@@ -105,9 +105,13 @@ std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table
                            &st, nullptr) == SQLITE_OK) {
         std::optional<IndexSums> sums;
         if (stale) sums.emplace(db, table, st);
+        Row row;
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            if (sums) sums->add(st);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (!sums) continue;
+            readRow(st, row);
+            sums->add(row);
+        }
         if (rc != SQLITE_DONE && isDamage(rc)) why = table + ": " + sqlite3_errmsg(db);
         if (rc == SQLITE_DONE && sums && sums->differ(db)) stale->push_back(table);
     } else if (isDamage(sqlite3_errcode(db))) {
@@ -323,8 +327,10 @@ private:
     // A table without row ids: every row that reads, up to the first that does not.
     bool readAll() {
         int rc;
-        while ((rc = sqlite3_step(read_)) == SQLITE_ROW)
-            if (!carry(read_)) return false;
+        while ((rc = sqlite3_step(read_)) == SQLITE_ROW) {
+            readRow(read_, row_);
+            if (!carry()) return false;
+        }
         if (rc != SQLITE_DONE) lost_ = true;
         return true;
     }
@@ -343,9 +349,10 @@ private:
                 if (last() && id <= *last()) settle(id);
                 const bool rises = !last() || id > *last();
                 const bool starter = std::find(starters_.begin(), starters_.end(), id) != starters_.end();
-                if (rises && !starter && check_->couldBe(read_)) {
-                    if (!carry(read_, true)) return false;
-                    unsettled_.push_back({id, valuesHash(read_, columns_)});
+                readRow(read_, row_);
+                if (rises && !starter && check_->couldBe(row_)) {
+                    if (!carry(true)) return false;
+                    unsettled_.push_back({id, valuesHash(row_, columns_)});
                     doubtful = 0;
                     if (unsettled_.size() > static_cast<std::size_t>(2 * pageRows_)) {
                         // Only the rows of the last leaf or so can be damage read as rows still to be found out.
@@ -452,14 +459,14 @@ private:
         unsettled_.clear();
     }
 
-    // Writes the current row of `row`, or says that it was lost when its values cannot be the table's.
-    bool carry(sqlite3_stmt* row, bool checked = false) {
-        if (!checked && !check_->couldBe(row)) {
+    // Writes the row read last (row_), or says that it was lost when its values cannot be the table's.
+    bool carry(bool checked = false) {
+        if (!checked && !check_->couldBe(row_)) {
             lost_ = true;
             return true;
         }
         for (std::size_t i = 0; i < columns_.size(); ++i)
-            sqlite3_bind_value(write_, static_cast<int>(i) + 1, sqlite3_column_value(row, columns_[i]));
+            sqlite3_bind_value(write_, static_cast<int>(i) + 1, row_[static_cast<std::size_t>(columns_[i])]);
         const int written = sqlite3_step(write_);
         sqlite3_reset(write_);
         if (written != SQLITE_DONE) {
@@ -475,8 +482,9 @@ private:
         --left_;
         sqlite3_bind_int64(lookup_, 1, id);
         bool found = sqlite3_step(lookup_) == SQLITE_ROW;
-        if (found && values) found = valuesHash(lookup_, columns_) == *values;
-        if (found && carry) this->carry(lookup_);
+        if (found) readRow(lookup_, row_);
+        if (found && values) found = valuesHash(row_, columns_) == *values;
+        if (found && carry) this->carry();
         sqlite3_reset(lookup_);
         return found;
     }
@@ -509,6 +517,7 @@ private:
     sqlite3_stmt* keysBack_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;
     std::vector<int> columns_;
+    Row row_;  // the last row read, by the scan or a lookup
     std::optional<RowCheck> check_;
     std::vector<std::int64_t> starters_;
     std::int64_t pageRows_ = 1;

@@ -347,18 +347,24 @@ RowCheck::RowCheck(sqlite3* db, const std::string& table, sqlite3_stmt* st) {
     }
 }
 
-bool RowCheck::couldBe(sqlite3_stmt* st) const {
+bool RowCheck::couldBe(const Row& row) const {
     for (int i : text_) {
-        const int type = sqlite3_column_type(st, i);
+        const int type = sqlite3_value_type(row[static_cast<std::size_t>(i)]);
         if (type != SQLITE_TEXT && type != SQLITE_NULL) return false;
     }
     for (int i : addresses_) {
-        if (sqlite3_column_type(st, i) != SQLITE_TEXT) return false;
-        const auto* text = static_cast<const char*>(sqlite3_column_blob(st, i));
-        const int length = sqlite3_column_bytes(st, i);
+        sqlite3_value* value = row[static_cast<std::size_t>(i)];
+        if (sqlite3_value_type(value) != SQLITE_TEXT) return false;
+        const auto* text = static_cast<const char*>(sqlite3_value_blob(value));
+        const int length = sqlite3_value_bytes(value);
         if (length == 0 || std::memchr(text, '\0', static_cast<std::size_t>(length))) return false;
     }
     return true;
+}
+
+void readRow(sqlite3_stmt* st, Row& row) {
+    row.resize(static_cast<std::size_t>(sqlite3_column_count(st)));
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = sqlite3_column_value(st, static_cast<int>(i));
 }
 
 }  // namespace quiven::rescue

@@ -46,6 +46,12 @@ bool hasColumn(sqlite3* db, const std::string& table, const std::string& column)
 // left goes, and `lost` is told its table. False when writing failed.
 bool renumberIDs(sqlite3* db, const std::function<void(const std::string& table)>& lost);
 
+// The values of the current row of `st`, every column, read once: each sqlite3_column_ call takes the connection's
+// lock, sqlite3_value_ calls do not (so the row is for a connection no other thread uses meanwhile, as the checks'
+// and the rescue's are). Valid until the statement steps or is reset.
+using Row = std::vector<sqlite3_value*>;
+void readRow(sqlite3_stmt* st, Row& row);
+
 // Whether values read from a damaged page can be a row of one of our tables, as the store writes them: a column where
 // the table keeps text holds text or nothing (SQLite stores a number there as text, and the store binds no blob to
 // one), and an address is text, never empty (the store keeps no visit without one) and without a NUL byte (it comes
@@ -54,8 +60,8 @@ class RowCheck {
 public:
     // For rows of `table` in `db` read as the columns of `st`, matched by name.
     RowCheck(sqlite3* db, const std::string& table, sqlite3_stmt* st);
-    // The current row of a statement with the same columns.
-    bool couldBe(sqlite3_stmt* st) const;
+    // A row read as the same columns.
+    bool couldBe(const Row& row) const;
 
 private:
     std::vector<int> text_, addresses_;
