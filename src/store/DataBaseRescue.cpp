@@ -343,6 +343,9 @@ private:
         for (;;) {
             int rc;
             std::int64_t doubtful = 0;  // rows in doubt in a row
+            // The highest id carried before this pass met a row in doubt, and whether it met one.
+            std::optional<std::int64_t> clean = last();
+            bool doubted = false;
             while ((rc = sqlite3_step(read_)) == SQLITE_ROW) {
                 ++rows;
                 const std::int64_t id = sqlite3_column_int64(read_, 0);
@@ -353,6 +356,7 @@ private:
                 if (rises && !starter && check_->couldBe(row_)) {
                     if (!carry(true)) return false;
                     unsettled_.push_back({id, valuesHash(row_, columns_)});
+                    if (!doubted) clean = id;
                     doubtful = 0;
                     if (unsettled_.size() > static_cast<std::size_t>(2 * pageRows_)) {
                         // Only the rows of the last leaf or so can be damage read as rows still to be found out.
@@ -370,6 +374,7 @@ private:
                     if (lookUp(id, true)) settledAt(id);
                 } else {
                     // Damage read as a row, or a row behind it: what its id reads is carried, and the part named.
+                    doubted = true;
                     lost_ = true;
                     if (rises)
                         --left_;
@@ -391,7 +396,11 @@ private:
             // first row is passed too, so every pass moves on.
             const std::int64_t at = last().value_or(0);
             const std::int64_t from = resumed && *resumed > at ? *resumed : at;
-            std::optional<std::int64_t> next = walkOn(from);
+            // Past rows in doubt the cells may lie out of the order of their ids (a pointer of the page's that leads
+            // to a cell further on): the keys are walked from the last row carried before them. A start the walk
+            // finds no further than this pass's is passed over, so every pass moves on.
+            std::optional<std::int64_t> next = walkOn(doubted ? std::min(clean.value_or(0), at) : from);
+            if (next && resumed && *next <= *resumed) next.reset();
             if (!next) {
                 next = firstStart(read_, from, leaves->fewestBetweenDamage, rows < leaves->rows, left_);
                 if (!next) return true;
