@@ -107,6 +107,13 @@ protected:
 
     static std::int64_t pageSize() { return queryInt("PRAGMA page_size"); }
 
+    // A new database, and the name of its table of visits (made now) or of bookmarks.
+    static std::string freshTable(bool history) {
+        removeDatabaseFiles();
+        if (history) History::lastURL();
+        return history ? History::historyTableName() : "bookmark";
+    }
+
     // A leaf page in the middle of a table.
     static std::int64_t middleLeaf(const std::string& table) {
         auto pages = queryTexts("SELECT pageno FROM dbstat WHERE name = '" + table + "' AND pagetype = 'leaf' ORDER BY path");
@@ -261,9 +268,7 @@ TEST_F(DataBaseRescueTest, TheRowsCarriedAreEveryRowThatStillReadsWhereverTheDam
                           {"visits: 8 leaves, a sound one, 8 leaves", true, 1500, 180, "leaf", kMiddle, 8, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
-        removeDatabaseFiles();
-        if (c.history) History::lastURL();  // the history's tables
-        const std::string table = c.history ? History::historyTableName() : "bookmark";
+        const std::string table = freshTable(c.history);
         {
             DataBase::Session db;
             Transaction tx(db.handle());
@@ -343,9 +348,7 @@ TEST_F(DataBaseRescueTest, FindingWhereTheReadingStartsAgainCostsAFewLookupsPerD
     constexpr std::int64_t kProbesPerPage = 32, kProbesOnce = 64;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
-        removeDatabaseFiles();
-        if (c.history) History::lastURL();  // the history's tables
-        const std::string table = c.history ? History::historyTableName() : "bookmark";
+        const std::string table = freshTable(c.history);
         {
             DataBase::Session db;
             Transaction tx(db.handle());
@@ -435,9 +438,7 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        removeDatabaseFiles();
-        if (c.history) History::lastURL();  // the history's tables
-        const std::string table = c.history ? History::historyTableName() : "bookmark";
+        const std::string table = freshTable(c.history);
         {
             DataBase::Session db;
             // Without the search index, which the rescue never carries: the visits go in faster.
