@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <regex>
+#include <set>
 
 #include "DataBaseIndexes.h"
 #include "DataBaseTables.h"
@@ -131,13 +132,17 @@ bool writeFailed(int rc) {
 
 std::atomic<std::int64_t> probesSoFar{0};
 
+// Ids the copy found made up by damage (rows read that no lookup of their id reads): a probe never starts at one.
+using MadeUp = std::set<std::int64_t>;
+
 // Whether the reading of `read` (rowid first, from the id bound to ?1 up) starts at `from`: its first row reads and
 // lies there or beyond, or there is none.
-bool startsAt(sqlite3_stmt* read, std::int64_t from) {
+bool startsAt(sqlite3_stmt* read, std::int64_t from, const MadeUp& madeUp) {
     ++probesSoFar;
     sqlite3_bind_int64(read, 1, from);
     const int rc = sqlite3_step(read);
-    const bool ok = rc == SQLITE_DONE || (rc == SQLITE_ROW && sqlite3_column_int64(read, 0) >= from);
+    const bool ok = rc == SQLITE_DONE || (rc == SQLITE_ROW && sqlite3_column_int64(read, 0) >= from &&
+                                          !madeUp.contains(sqlite3_column_int64(read, 0)));
     sqlite3_reset(read);
     return ok;
 }
@@ -216,14 +221,14 @@ SoundLeaves soundLeaves(sqlite3* db, const std::string& table) {
 // writes, make one so wide), as can rows that read between damaged rows of one page (the walk of the keys before the
 // start finds those of the page before it).
 std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std::optional<std::int64_t> apart,
-                                       bool more, std::int64_t& left) {
+                                       bool more, std::int64_t& left, const MadeUp& madeUp) {
     constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
     std::vector<std::int64_t> failed{lo};
     std::optional<std::int64_t> starts;
     for (int k = -1; k < 62 && !starts; ++k) {
         const std::int64_t step = k < 0 ? 1 : 1 + (std::int64_t{1} << k);
         if (lo > kLast - step) break;
-        if (startsAt(read, lo + step))
+        if (startsAt(read, lo + step, madeUp))
             starts = lo + step;
         else
             failed.push_back(lo + step);
@@ -236,7 +241,7 @@ std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std:
         for (std::int64_t n = 0; n < allowance && distance(at, starts.value_or(kLast)) > by; ++n) {
             at = movedBy(at, by);
             --left;
-            if (startsAt(read, at)) {
+            if (startsAt(read, at, madeUp)) {
                 starts = at;
                 break;
             }
@@ -249,7 +254,7 @@ std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std:
         if (id < *starts) behind = std::max(behind, id);
     while (distance(behind, *starts) > 1) {
         const std::int64_t middle = movedBy(behind, distance(behind, *starts) / 2);
-        (startsAt(read, middle) ? *starts : behind) = middle;
+        (startsAt(read, middle, madeUp) ? *starts : behind) = middle;
     }
     return starts;
 }
@@ -261,10 +266,10 @@ std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std:
 // until one reads, and of the row itself what its id reads is carried. Past a row or a page that does not read, the
 // keys that follow (ids read without their values, which read wherever a page's cells still do) are walked, carrying
 // each row a lookup of its key reads; where the cells do not read either, probes find where the reading starts again
-// (firstStart) and the keys before that start are walked back. Every lookup, step of a walk and probe set apart comes
-// out of `left`: without any left, a row in doubt is damage the reading stops at, as a run of more rows in doubt than
-// a leaf holds (a tree that leads back into itself) is. False only when writing failed; `lost` says whether any row
-// could not be read.
+// (firstStart: never at an id found made up, so that every pass moves on) and the keys before that start are walked
+// back. Every lookup, step of a walk and probe set apart comes out of `left`: without any left, a row in doubt is
+// damage the reading stops at, as a run of more rows in doubt than a leaf holds (a tree that leads back into itself)
+// is. False only when writing failed; `lost` says whether any row could not be read.
 class TableCopy {
 public:
     TableCopy(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::int64_t& left)
@@ -365,13 +370,18 @@ private:
                     }
                     continue;
                 }
-                // A row in doubt: one that does not rise, a starter row's id, values no row of the table holds.
+                // A row in doubt: one that does not rise, a starter row's id, values no row of the table holds (whose
+                // id no probe starts at again, so that every pass moves on).
+                if (rises && !starter) madeUp_.insert(id);
                 if (left_ <= 0 || ++doubtful > pageRows_) {
                     rc = SQLITE_CORRUPT;
                     break;
                 }
                 if (starter && rises) {
-                    if (lookUp(id, true)) settledAt(id);
+                    if (lookUp(id, true))
+                        settledAt(id);
+                    else
+                        madeUp_.insert(id);
                 } else {
                     // Damage read as a row, or a row behind it: what its id reads is carried, and the part named.
                     doubted = true;
@@ -402,7 +412,7 @@ private:
             std::optional<std::int64_t> next = walkOn(doubted ? std::min(clean.value_or(0), at) : from);
             if (next && resumed && *next <= *resumed) next.reset();
             if (!next) {
-                next = firstStart(read_, from, leaves->fewestBetweenDamage, rows < leaves->rows, left_);
+                next = firstStart(read_, from, leaves->fewestBetweenDamage, rows < leaves->rows, left_, madeUp_);
                 if (!next) return true;
                 walkBack(*next);
                 if (failed_) return false;
@@ -421,7 +431,8 @@ private:
         constexpr std::size_t kRun = 3;
         sqlite3_bind_int64(keys_, 1, from + 1);
         std::vector<std::int64_t> run;
-        while (run.size() < kRun && left_ > 0 && !failed_) {
+        // As far as a damaged page's cells and a run after them, not round a tree that leads back into itself.
+        for (std::int64_t steps = 4 * pageRows_; run.size() < kRun && left_ > 0 && steps > 0 && !failed_; --steps) {
             ++probesSoFar;
             --left_;
             if (sqlite3_step(keys_) != SQLITE_ROW) break;
@@ -446,7 +457,7 @@ private:
         const std::optional<std::int64_t> settled = last();
         sqlite3_bind_int64(keysBack_, 1, to);
         std::optional<std::int64_t> highest;
-        while (left_ > 0 && !failed_) {
+        for (std::int64_t steps = kProbesPerSearch; left_ > 0 && steps > 0 && !failed_; --steps) {
             ++probesSoFar;
             --left_;
             if (sqlite3_step(keysBack_) != SQLITE_ROW) break;
@@ -505,6 +516,7 @@ private:
         while (!unsettled_.empty() && unsettled_.back().first >= from && left_ > 0 && !failed_) {
             const auto [id, values] = unsettled_.back();
             if (lookUp(id, false, values)) return settledAt(id);
+            madeUp_.insert(id);
             sqlite3_bind_int64(remove_, 1, id);
             const int rc = sqlite3_step(remove_);
             sqlite3_reset(remove_);
@@ -533,6 +545,7 @@ private:
     // Ids carried as read since the last settled one, rising, with a hash of their values.
     std::vector<std::pair<std::int64_t, std::uint64_t>> unsettled_;
     std::optional<std::int64_t> floor_;    // the highest id settled below them
+    MadeUp madeUp_;
     bool failed_ = false;
 };
 
