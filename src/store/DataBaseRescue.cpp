@@ -407,14 +407,16 @@ private:
             const std::int64_t at = last().value_or(0);
             const std::int64_t from = resumed && *resumed > at ? *resumed : at;
             // Past rows in doubt the cells may lie out of the order of their ids (a pointer of the page's that leads
-            // to a cell further on): the keys are walked from the last row carried before them. A start the walk
-            // finds no further than this pass's is passed over, so every pass moves on.
-            std::optional<std::int64_t> next = walkOn(doubted ? std::min(clean.value_or(0), at) : from);
+            // to a cell further on): the keys are walked from, and back to, the last row carried before them. A start
+            // the walk finds no further than this pass's is passed over, so every pass moves on.
+            std::optional<std::int64_t> before = last();
+            if (doubted && (!clean || !before || *clean < *before)) before = clean;
+            std::optional<std::int64_t> next = walkOn(doubted ? before.value_or(0) : from);
             if (next && resumed && *next <= *resumed) next.reset();
             if (!next) {
                 next = firstStart(read_, from, leaves->fewestBetweenDamage, rows < leaves->rows, left_, madeUp_);
                 if (!next) return true;
-                walkBack(*next);
+                walkBack(*next, before);
                 if (failed_) return false;
             }
             resumed = next;
@@ -451,10 +453,9 @@ private:
     }
 
     // The rows before `to` (where the probes found the reading to start again) that they passed over: the keys before
-    // it are walked back while the cells read, down to the last row settled, and each row a lookup of its key reads is
-    // carried. (Only that exact id stops the walk: a damaged cell may read as any key.)
-    void walkBack(std::int64_t to) {
-        const std::optional<std::int64_t> settled = last();
+    // it are walked back while the cells read, down to the key `settled` (only that exact id stops the walk: a damaged
+    // cell may read as any key), and each row a lookup of its key reads is carried.
+    void walkBack(std::int64_t to, std::optional<std::int64_t> settled) {
         sqlite3_bind_int64(keysBack_, 1, to);
         std::optional<std::int64_t> highest;
         for (std::int64_t steps = kProbesPerSearch; left_ > 0 && steps > 0 && !failed_; --steps) {
@@ -466,7 +467,7 @@ private:
             if (id < to && lookUp(id, true)) highest = std::max(highest.value_or(id), id);
         }
         sqlite3_reset(keysBack_);
-        if (highest && (!settled || *highest > *settled)) settledAt(*highest);
+        if (highest && (!last() || *highest > *last())) settledAt(*highest);
     }
 
     // The highest id carried (or settled) so far.
