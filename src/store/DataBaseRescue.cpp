@@ -348,8 +348,11 @@ private:
         for (;;) {
             int rc;
             std::int64_t doubtful = 0;  // rows in doubt in a row
-            // The highest id carried before this pass met a row in doubt, and whether it met one.
+            // The highest id carried before this pass met a row in doubt (below where it began, when a walk had it
+            // begin below the rows settled), and whether it met one.
             std::optional<std::int64_t> clean = last();
+            if (resumed && clean && *resumed <= *clean && *resumed > std::numeric_limits<std::int64_t>::min())
+                clean = *resumed - 1;
             bool doubted = false;
             while ((rc = sqlite3_step(read_)) == SQLITE_ROW) {
                 ++rows;
