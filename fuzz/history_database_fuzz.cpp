@@ -1,14 +1,16 @@
 // A damaged history database at start-up. The input is a list of writes into a real database of ours (bookmarks,
 // visits and their search index, a saved page): a little-endian offset of four bytes (taken modulo the file's size),
 // a length byte and that many bytes. Whatever the damage, the store opens; a file set aside is kept byte for byte as
-// it lay; after start-up a new bookmark and a new visit are stored and read back; and once the whole file was checked,
-// as after the first page, a visit is found by its suggestion (the one before the check unless the check set the file
-// aside and said visits were lost).
+// it lay; after start-up every bookmark that still reads by its id as it was made is listed, and a new bookmark and a
+// new visit are stored and read back; and once the whole file was checked, as after the first page, the bookmarks are
+// still listed and a visit is found by its suggestion (the one before the check unless the check set the file aside
+// and said visits were lost).
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "FuzzSupport.h"
+#include "common/TextUtil.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "store/Bookmark.h"
@@ -39,6 +41,37 @@ void visit(const std::string& url, const std::string& name) {
     h.setUrl(url);
     h.setName(name);
     h.addHistory();
+}
+
+// The bookmarks of the damaged file (made in pristine(), ids 2 to 21) that a lookup of their id reads as made.
+std::vector<int> bookmarksAsMade(const std::string& file) {
+    std::vector<int> ids;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_open_v2(("file:" + escapedPath(file) + "?immutable=1").c_str(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT name = ?2 AND url = ?3 AND parent = 0 AND type = 1 FROM bookmark WHERE id = ?1",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        for (int id = 2; id < 22; ++id) {
+            const std::string n = std::to_string(id - 2);
+            sqlite3_bind_int(st, 1, id);
+            sqlite3_bind_text(st, 2, ("bookmark " + n).c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 3, ("http://127.0.0.1/" + n).c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1) ids.push_back(id);
+            sqlite3_reset(st);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return ids;
+}
+
+// Whether each of `ids` is among the bookmarks the top level lists.
+bool allListed(const std::vector<int>& ids) {
+    const auto shown = Bookmark::getInitialDataToDisplay(0);
+    return std::all_of(ids.begin(), ids.end(), [&](int id) {
+        return std::any_of(shown.begin(), shown.end(), [&](const Bookmark& b) { return b.bookmarkID() == id; });
+    });
 }
 
 // The undamaged file, made once by the store itself.
@@ -85,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     removeDatabase();
     std::ofstream(DataBase::getDBPath(), std::ios::binary)
         .write(file.data(), static_cast<std::streamsize>(file.size()));
+    const std::vector<int> asMade = bookmarksAsMade(DataBase::getDBPath().string());
 
     struct Aside {
         std::string path;
@@ -100,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     // What start-up reads, then one bookmark and one visit.
     FUZZ_CHECK(DataBase::openDB(), "the store did not open");
-    Bookmark::getInitialDataToDisplay(0);
+    FUZZ_CHECK(allListed(asMade), "a bookmark that reads is not listed");
     History::lastURL();
     Bookmark b;
     b.setName("after");
@@ -119,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DataBase::checkInBackground([&](bool) { checked = true; });
     FUZZ_CHECK(MainQueue::runUntil([&] { return checked; }, 600), "the whole-file check did not end");
     const bool historyLost = asides.size() > asidesBefore && asides.back().historyLost;
+    FUZZ_CHECK(allListed(asMade), "a bookmark that reads is not listed after the whole-file check");
     visit("http://later.test/", "zzlaterzz");
     FUZZ_CHECK(History::lastURL() == "http://later.test/", "a visit after the whole-file check was not stored");
     for (const auto& [token, url] : {std::pair{"zzafter", "http://after.test/"}, {"zzlater", "http://later.test/"}}) {

@@ -1,12 +1,13 @@
 // The rescue of a damaged database with a large history: ROWS visits (the first argument; a million by default),
 // then 30% of the history table's pages zeroed at random, as a failing disk leaves them (never the first or last leaf,
-// nor a page above them: the open reads those). Times the open of the sound file; then, on the damaged one, the
-// whole-file check that finds the damage after the first page and the rescue it starts on the main thread: the longest
-// the main thread stood still (the largest gap between the ticks of a 10 ms timer), the time until the new database
-// serves, and the probes the rescue spent finding where the reading starts again past damage. The file is read
-// through its log, which holds a visit since the open, as in a browser that runs. Then the open of the same damaged
-// file with its last history leaf zeroed too, which the open finds and rescues before it returns. Each rescue must
-// carry exactly the rows that read one by one from the damaged file; a run that carried others is refused (exit
+// nor a page above them: the open reads those). Times the open of the sound file and the whole-file check the browser
+// runs on a worker after its first page (which also compares each index with its table); then, on the damaged one,
+// the whole-file check that finds the damage after the first page and the rescue it starts on the main thread: the
+// longest the main thread stood still (the largest gap between the ticks of a 10 ms timer), the time until the new
+// database serves, and the probes the rescue spent finding where the reading starts again past damage. The file is
+// read through its log, which holds a visit since the open, as in a browser that runs. Then the open of the same
+// damaged file with its last history leaf zeroed too, which the open finds and rescues before it returns. Each rescue
+// must carry exactly the rows that read one by one from the damaged file; a run that carried others is refused (exit
 // status 1).
 #include <unistd.h>
 
@@ -131,6 +132,20 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     if (!DataBase::openDB()) return 1;
     std::printf("open_sound_ms: %.1f\n", msSince(start));
+    {
+        bool checked = false, sound = false;
+        start = std::chrono::steady_clock::now();
+        DataBase::checkInBackground([&](bool s) {
+            sound = s;
+            checked = true;
+        });
+        MainQueue::runUntil([&] { return checked; }, 3600);
+        std::printf("check_sound_ms: %.1f\n", msSince(start));
+        if (!sound) {
+            std::fprintf(stderr, "the sound file was found damaged\n");
+            return 1;
+        }
+    }
     DataBase::finalizeStatements();
 
     std::vector<std::int64_t> pages;

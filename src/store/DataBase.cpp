@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "DataBaseHandOver.h"
+#include "DataBaseIndexes.h"
 #include "DataBaseRescue.h"
 #include "DataBaseTables.h"
 #include "platform/foundation/MainQueue.h"
@@ -92,6 +93,13 @@ std::optional<Noted>& noted() {
     return value;
 }
 
+// Tables whose indexes the whole-file check found not to hold their rows, built again by the next outermost open.
+// Guarded by notedMutex().
+std::vector<std::string>& staleIndexes() {
+    static std::vector<std::string> tables;
+    return tables;
+}
+
 // Guarded by the store lock: Sessions now open (nested ones on one thread), and whether a damaged file could not
 // be replaced in this run (it is then left alone until the next start).
 int sessionDepth = 0;
@@ -141,6 +149,7 @@ void DataBase::finalizeStatements() {
     reader().db = nullptr;
     std::lock_guard noting(notedMutex());
     noted().reset();
+    staleIndexes().clear();
 }
 
 namespace {
@@ -167,6 +176,17 @@ void closeShared() {
     std::lock_guard guard(readerMutex());
     sqlite3_close_v2(reader().db);
     reader().db = nullptr;
+}
+
+// Builds the indexes of `tables` again on a connection of its own, before the shared one opens: why that is damage,
+// or nothing. The file is never folded with its log here: when it is damage, it is set aside as it lay.
+std::optional<std::string> mendIndexes(const fs::path& file, const std::vector<std::string>& tables) {
+    sqlite3* db = openFile(file);
+    if (!db) return std::nullopt;  // the shared connection does not open either
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    auto why = rescue::mendIndexes(db, tables);
+    sqlite3_close_v2(db);
+    return why;
 }
 
 bool refuse(const fs::path& file, const std::string& why, const std::string& reason) {
@@ -273,10 +293,14 @@ bool DataBase::openDB() {
     fs::path file = getDBPath();
     if (sharedHandle()) {
         std::optional<Noted> found;
+        std::vector<std::string> stale;
         if (sessionDepth == 0) {
             std::lock_guard noting(notedMutex());
             found.swap(noted());
+            stale.swap(staleIndexes());
         }
+        if (!found && !stale.empty())
+            if (auto why = rescue::mendIndexes(sharedHandle(), stale)) found = Noted{*why, false};
         if (!found) return true;
         if (found->suspected) {
             // Only a whole check tells a damaged record from a real shortage of memory, and it reads the whole file:
@@ -291,10 +315,11 @@ bool DataBase::openDB() {
         std::error_code ec;
         if (!fs::exists(file, ec) && !createInitialDatabase(file)) return false;
         // Only what is cheap and decides whether the file can serve: its header and schema, and the lists a
-        // person keeps by hand, which stay small (not the history, which grows with every visit). The whole file
-        // is read later, off the way to the first page (checkInBackground), and damage a statement meets is acted
-        // on at the next open.
+        // person keeps by hand, which stay small (not the history, which grows with every visit), with their
+        // indexes, which are built again when only they fail. The whole file is read later, off the way to the
+        // first page (checkInBackground), and damage a statement meets is acted on at the next open.
         std::optional<std::string> why;
+        std::vector<std::string> stale;
         if (!fs::is_regular_file(file, ec)) {
             // Not ours to move (a folder in its place): the open below fails, as it will every time.
         } else if (!rescue::looksLikeDatabase(file)) {
@@ -302,13 +327,15 @@ bool DataBase::openDB() {
         } else if (sqlite3* judge = rescue::openReadOnly(file)) {
             why = rescue::schemaDamage(judge);
             for (const char* table : {"bookmark", "savedPage", "AceptedDomains", "searchEngines", "downloads", "fonts"})
-                if (!why) why = rescue::tableDamage(judge, table);
+                if (!why) why = rescue::tableDamage(judge, table, stale);
             sqlite3_close_v2(judge);
         }
         {
             std::lock_guard noting(notedMutex());
             noted().reset();
+            staleIndexes().clear();
         }
+        if (!why && !stale.empty()) why = mendIndexes(file, stale);
         if (why && !replaceDamaged(file, *why)) return false;
     }
     sqlite3* db = openFile(file);
@@ -336,25 +363,31 @@ void DataBase::checkInBackground(std::function<void(bool sound)> done) {
     }
     Worker::detach([file, generation, done] {
         std::optional<std::string> why;
+        std::vector<std::string> stale;
         if (sqlite3* judge = rescue::openReadOnly(file, true)) {
-            why = rescue::contentDamage(judge);
+            why = rescue::contentDamage(judge, stale);
             sqlite3_close_v2(judge);
         }
-        MainQueue::post([why, generation, done] {
+        MainQueue::post([why, stale, generation, done] {
             {
                 Guard guard = lock();
                 checking = false;
             }
-            if (why) {
+            if (why || !stale.empty()) {
                 Guard guard = lock();
-                // Judged on the file the shared connection still has open; set aside now unless a store operation
-                // is under way, else at its end.
+                // Judged on the file the shared connection still has open; set aside (or its indexes built again)
+                // now unless a store operation is under way, else at its end.
                 if (sharedOpens == generation && sharedHandle()) {
-                    noteDamage(*why);
+                    if (why) {
+                        noteDamage(*why);
+                    } else {
+                        std::lock_guard noting(notedMutex());
+                        staleIndexes() = stale;
+                    }
                     openDB();
                 }
             }
-            if (done) done(!why);
+            if (done) done(!why && stale.empty());
         });
     });
 }

@@ -43,20 +43,21 @@ public:
     // Closes the shared connection and the read-only one; the next store operation reopens the file. Not to be
     // called inside a Session or a ReadSession.
     static void finalizeStatements();
-    // Opens the shared connection if it is not open. A missing file is created from the initial schema first.
-    // A failed open keeps no handle, so a later call tries again. The file is judged with its write-ahead log, and
-    // only as far as is cheap: its schema and the bookmarks' records. A file that is not a database of ours (random
-    // bytes, empty, a schema or a bookmark that does not read), or one a statement or checkInBackground found
-    // damaged since, is never deleted: a new database is built beside it holding every row that still reads, then
-    // the damaged file is kept under a dated name and the new one takes its place (so that a death at any step
-    // leaves a whole database under the name, and the next open finishes what it cut short: DataBaseHandOver.h), the
-    // change is logged and kDatabaseSetAside is posted. Damage found while a Session is open is acted on when the
-    // outermost one ends, by the next open.
+    // Opens the shared connection if it is not open. A missing file is created from the initial schema first. A failed
+    // open keeps no handle, so a later call tries again. The file is judged with its write-ahead log, and only as far
+    // as is cheap: its schema and the hand-kept lists, with their indexes, which are built again when only they do not
+    // hold their rows. A file that is not a database of ours (random bytes, empty, a schema or a bookmark that does not
+    // read), or one a statement or checkInBackground found damaged since, is never deleted: a new database is built
+    // beside it holding every row that still reads, then the damaged file is kept under a dated name and the new one
+    // takes its place (so that a death at any step leaves a whole database under the name, and the next open finishes
+    // what it cut short: DataBaseHandOver.h), the change is logged and kDatabaseSetAside is posted. Damage found while
+    // a Session is open is acted on when the outermost one ends, by the next open.
     static bool openDB();
-    // Reads the whole file (every page and every record) on a worker thread with a connection of its own, and sets
-    // a damaged file aside on the main thread as openDB does. Pages it could not get (no memory, a busy or failing
-    // disk) are no damage: only what it read is judged. `done` runs on the main thread after it, told whether
-    // the file was sound. For after start-up: it delays no store operation.
+    // Reads the whole file (every page, every record, each index against its table) on a worker thread with a
+    // connection of its own, and sets a damaged file aside on the main thread as openDB does, or builds again the
+    // indexes that do not hold their table's rows. Pages it could not get (no memory, a busy or failing disk) are no
+    // damage: only what it read is judged. `done` runs on the main thread after it, told whether the file was sound
+    // (nothing found). For after start-up: it delays no store operation.
     static void checkInBackground(std::function<void(bool sound)> done = {});
     // Told by the store's statements of what SQLite answered: damage met on the shared or the read-only
     // connection is acted on at the next open. An out of memory or a value too big, which may be just that, has the

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <limits>
 #include <regex>
+#include <set>
 
+#include "DataBaseIndexes.h"
 #include "DataBaseTables.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
@@ -16,19 +18,6 @@ namespace fs = std::filesystem;
 namespace quiven::rescue {
 
 namespace {
-
-// A record whose header claims a value past SQLite's limits reads as "too big": none of ours ever is. Out of memory,
-// a busy or failing disk say nothing about the file.
-bool isDamage(int rc) {
-    const int primary = rc & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_TOOBIG;
-}
-
-std::string quoted(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
 
 struct Table {
     std::string name;
@@ -107,15 +96,25 @@ std::optional<Schema> readSchema(sqlite3* db) {
     return schema;
 }
 
-std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table) {
+// Reads every column of every row of `table` (a record whose header lies fails here): its first damage, or nothing.
+// With `stale`, the table is told to it when its indexes do not hold its rows (IndexSums).
+std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table,
+                                           std::vector<std::string>* stale = nullptr) {
     sqlite3_stmt* st = nullptr;
     std::optional<std::string> why;
-    // Every column of every row is decoded for the result, so a record whose header lies fails here.
-    if (sqlite3_prepare_v2(db, ("SELECT * FROM " + quoted(table)).c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, ((stale ? "SELECT rowid, * FROM " : "SELECT * FROM ") + quotedName(table)).c_str(), -1,
+                           &st, nullptr) == SQLITE_OK) {
+        std::optional<IndexSums> sums;
+        if (stale) sums.emplace(db, table, st);
+        Row row;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (!sums) continue;
+            readRow(st, row);
+            sums->add(row);
         }
         if (rc != SQLITE_DONE && isDamage(rc)) why = table + ": " + sqlite3_errmsg(db);
+        if (rc == SQLITE_DONE && sums && sums->differ(db)) stale->push_back(table);
     } else if (isDamage(sqlite3_errcode(db))) {
         why = sqlite3_errmsg(db);
     }
@@ -131,24 +130,19 @@ bool writeFailed(int rc) {
            primary != SQLITE_RANGE;
 }
 
-struct Statements {
-    sqlite3_stmt* read = nullptr;
-    sqlite3_stmt* write = nullptr;
-    ~Statements() {
-        sqlite3_finalize(read);
-        sqlite3_finalize(write);
-    }
-};
-
 std::atomic<std::int64_t> probesSoFar{0};
+
+// Ids the copy found made up by damage (rows read that no lookup of their id reads): a probe never starts at one.
+using MadeUp = std::set<std::int64_t>;
 
 // Whether the reading of `read` (rowid first, from the id bound to ?1 up) starts at `from`: its first row reads and
 // lies there or beyond, or there is none.
-bool startsAt(sqlite3_stmt* read, std::int64_t from) {
+bool startsAt(sqlite3_stmt* read, std::int64_t from, const MadeUp& madeUp) {
     ++probesSoFar;
     sqlite3_bind_int64(read, 1, from);
     const int rc = sqlite3_step(read);
-    const bool ok = rc == SQLITE_DONE || (rc == SQLITE_ROW && sqlite3_column_int64(read, 0) >= from);
+    const bool ok = rc == SQLITE_DONE || (rc == SQLITE_ROW && sqlite3_column_int64(read, 0) >= from &&
+                                          !madeUp.contains(sqlite3_column_int64(read, 0)));
     sqlite3_reset(read);
     return ok;
 }
@@ -224,16 +218,17 @@ SoundLeaves soundLeaves(sqlite3* db, const std::string& table) {
 // back from the first start found to the last probe that failed before it then gives the first id from which the
 // reading starts, as no whole run lies between the two. With more ids to cover than the allowance, the probes lie
 // further apart and a run narrower than their distance can be passed over (only ids far apart, which no release
-// writes, make one so wide), as can rows that read between damaged rows of one page.
+// writes, make one so wide), as can rows that read between damaged rows of one page (the walk of the keys before the
+// start finds those of the page before it).
 std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std::optional<std::int64_t> apart,
-                                       bool more, std::int64_t& left) {
+                                       bool more, std::int64_t& left, const MadeUp& madeUp) {
     constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
     std::vector<std::int64_t> failed{lo};
     std::optional<std::int64_t> starts;
     for (int k = -1; k < 62 && !starts; ++k) {
         const std::int64_t step = k < 0 ? 1 : 1 + (std::int64_t{1} << k);
         if (lo > kLast - step) break;
-        if (startsAt(read, lo + step))
+        if (startsAt(read, lo + step, madeUp))
             starts = lo + step;
         else
             failed.push_back(lo + step);
@@ -246,7 +241,7 @@ std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std:
         for (std::int64_t n = 0; n < allowance && distance(at, starts.value_or(kLast)) > by; ++n) {
             at = movedBy(at, by);
             --left;
-            if (startsAt(read, at)) {
+            if (startsAt(read, at, madeUp)) {
                 starts = at;
                 break;
             }
@@ -259,88 +254,313 @@ std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std:
         if (id < *starts) behind = std::max(behind, id);
     while (distance(behind, *starts) > 1) {
         const std::int64_t middle = movedBy(behind, distance(behind, *starts) / 2);
-        (startsAt(read, middle) ? *starts : behind) = middle;
+        (startsAt(read, middle, madeUp) ? *starts : behind) = middle;
     }
     return starts;
 }
 
-// Copies the rows of one table that read. Rows are read in rowid order; past a row or a page that does not read,
-// the reading starts again at the first id from which it reads. False only when writing failed; `lost` says whether
-// any row could not be read.
-bool copyTable(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::int64_t& left) {
-    Statements s;
-    const std::string name = quoted(table.name);
-    const std::string read = table.rowid ? "SELECT rowid, * FROM " + name + " WHERE rowid >= ?1 ORDER BY rowid"
-                                         : "SELECT * FROM " + name;
-    if (sqlite3_prepare_v2(from, read.c_str(), -1, &s.read, nullptr) != SQLITE_OK) {
-        lost = true;
+// Copies the rows of one table that read: what a lookup of each id (`WHERE rowid = ?`) reads, when its values can be
+// the table's (RowCheck). Rows are read in rowid order. A damaged page can read as rows that are none of the table's
+// (ids far off, values of other bytes): a row is carried as read while its id rises, and one whose id does not rise
+// means that it, or rows carried before it, are such rows: those are looked up, the highest first, and taken back
+// until one reads, and of the row itself what its id reads is carried. Past a row or a page that does not read, the
+// keys that follow (ids read without their values, which read wherever a page's cells still do) are walked, carrying
+// each row a lookup of its key reads; where the cells do not read either, probes find where the reading starts again
+// (firstStart: never at an id found made up, so that every pass moves on) and the keys before that start are walked
+// back. Every lookup, step of a walk and probe set apart comes out of `left`: without any left, a row in doubt is
+// damage the reading stops at, as a run of more rows in doubt than a leaf holds (a tree that leads back into itself)
+// is. False only when writing failed; `lost` says whether any row could not be read.
+class TableCopy {
+public:
+    TableCopy(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::int64_t& left)
+        : from_(from), to_(to), table_(table), lost_(lost), left_(left) {}
+
+    bool run() {
+        const std::string name = quotedName(table_.name);
+        const std::string read = table_.rowid ? "SELECT rowid, * FROM " + name + " WHERE rowid >= ?1 ORDER BY rowid"
+                                              : "SELECT * FROM " + name;
+        if (sqlite3_prepare_v2(from_, read.c_str(), -1, &read_, nullptr) != SQLITE_OK) {
+            lost_ = true;
+            return true;
+        }
+        // The columns the new table has: those of a damaged shape that it lacks are not carried.
+        std::string names, marks;
+        for (int i = 0; i < sqlite3_column_count(read_); ++i) {
+            if (!hasColumn(to_, table_.name, sqlite3_column_name(read_, i))) continue;
+            names += (columns_.empty() ? "" : ", ") + quotedName(sqlite3_column_name(read_, i));
+            marks += columns_.empty() ? "?" : ", ?";
+            columns_.push_back(i);
+        }
+        const std::string write = "INSERT OR REPLACE INTO " + name + " (" + names + ") VALUES (" + marks + ")";
+        if (int rc = sqlite3_prepare_v2(to_, write.c_str(), -1, &write_, nullptr); rc != SQLITE_OK) {
+            lost_ = true;
+            return !writeFailed(rc) || (rc & 0xff) == SQLITE_ERROR;  // a table of another shape: its rows are lost
+        }
+        check_.emplace(from_, table_.name, read_);
+        if (!table_.rowid) return readAll();
+        if (sqlite3_prepare_v2(from_, ("SELECT rowid, * FROM " + name + " WHERE rowid = ?1").c_str(), -1, &lookup_,
+                               nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(from_, ("SELECT rowid FROM " + name + " WHERE rowid >= ?1 ORDER BY rowid").c_str(), -1,
+                               &keys_, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(from_, ("SELECT rowid FROM " + name + " WHERE rowid < ?1 ORDER BY rowid DESC").c_str(),
+                               -1, &keysBack_, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(to_, ("DELETE FROM " + name + " WHERE rowid = ?1").c_str(), -1, &remove_, nullptr) !=
+                SQLITE_OK) {
+            lost_ = true;
+            return true;
+        }
+        // A row read replaces the starter row of its id (the reserved bookmark row, a built-in search engine) only as
+        // its lookup reads it, so that a starter row is never taken back; the starter rows stay where none was read.
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(to_, ("SELECT rowid FROM " + name).c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW) starters_.push_back(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        // A leaf holds at most this many rows (SQLite's own bound): the rows one damaged page makes up, and so the
+        // longest run of rows in doubt a damaged leaf explains. A longer run is a tree that leads back into itself.
+        if (sqlite3_prepare_v2(from_, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            pageRows_ = std::max<std::int64_t>(1, (sqlite3_column_int64(st, 0) - 8) / 6);
+        sqlite3_finalize(st);
+        return readByID();
+    }
+
+    ~TableCopy() {
+        for (sqlite3_stmt* st : {read_, write_, lookup_, keys_, keysBack_, remove_}) sqlite3_finalize(st);
+    }
+
+private:
+    // A table without row ids: every row that reads, up to the first that does not.
+    bool readAll() {
+        int rc;
+        while ((rc = sqlite3_step(read_)) == SQLITE_ROW) {
+            readRow(read_, row_);
+            if (!carry()) return false;
+        }
+        if (rc != SQLITE_DONE) lost_ = true;
         return true;
     }
-    // The columns the new table has: those of a damaged shape that it lacks are not carried.
-    std::vector<int> columns;
-    std::string names, marks;
-    for (int i = 0; i < sqlite3_column_count(s.read); ++i) {
-        if (!hasColumn(to, table.name, sqlite3_column_name(s.read, i))) continue;
-        names += (columns.empty() ? "" : ", ") + quoted(sqlite3_column_name(s.read, i));
-        marks += columns.empty() ? "?" : ", ?";
-        columns.push_back(i);
-    }
-    const std::string write = "INSERT OR REPLACE INTO " + name + " (" + names + ") VALUES (" + marks + ")";
-    if (int rc = sqlite3_prepare_v2(to, write.c_str(), -1, &s.write, nullptr); rc != SQLITE_OK) {
-        lost = true;
-        return !writeFailed(rc) || (rc & 0xff) == SQLITE_ERROR;  // a table of another shape: its rows are lost
-    }
-    // A row read replaces the starter row of its id (the reserved bookmark row, a built-in search engine); the starter
-    // rows stay where none was read.
-    std::int64_t last = 0;
-    std::optional<std::int64_t> resumed;
-    std::optional<SoundLeaves> leaves;  // learnt at the first damage the reading meets
-    std::int64_t rows = 0;                // read
-    bool any = false;
-    sqlite3_bind_int64(s.read, 1, std::numeric_limits<std::int64_t>::min());
-    for (;;) {
-        int rc;
-        while ((rc = sqlite3_step(s.read)) == SQLITE_ROW) {
-            if (table.rowid) {
-                // A damaged tree can lead back to rows already read, for ever: ids that do not rise are damage.
-                const std::int64_t id = sqlite3_column_int64(s.read, 0);
-                if (any && id <= last) {
+
+    bool readByID() {
+        std::optional<std::int64_t> resumed;
+        std::optional<SoundLeaves> leaves;  // learnt at the first damage the reading meets
+        std::int64_t rows = 0;              // read
+        sqlite3_bind_int64(read_, 1, std::numeric_limits<std::int64_t>::min());
+        for (;;) {
+            int rc;
+            std::int64_t doubtful = 0;  // rows in doubt in a row
+            // The highest id carried before this pass met a row in doubt (below where it began, when a walk had it
+            // begin below the rows settled), and whether it met one.
+            std::optional<std::int64_t> clean = last();
+            if (resumed && clean && *resumed <= *clean && *resumed > std::numeric_limits<std::int64_t>::min())
+                clean = *resumed - 1;
+            bool doubted = false;
+            while ((rc = sqlite3_step(read_)) == SQLITE_ROW) {
+                ++rows;
+                const std::int64_t id = sqlite3_column_int64(read_, 0);
+                if (last() && id <= *last()) settle(id);
+                const bool rises = !last() || id > *last();
+                const bool starter = std::find(starters_.begin(), starters_.end(), id) != starters_.end();
+                readRow(read_, row_);
+                if (rises && !starter && check_->couldBe(row_)) {
+                    if (!carry(true)) return false;
+                    unsettled_.push_back({id, valuesHash(row_, columns_)});
+                    if (!doubted) clean = id;
+                    doubtful = 0;
+                    if (unsettled_.size() > static_cast<std::size_t>(2 * pageRows_)) {
+                        // Only the rows of the last leaf or so can be damage read as rows still to be found out.
+                        floor_ = unsettled_[unsettled_.size() - static_cast<std::size_t>(pageRows_) - 1].first;
+                        unsettled_.erase(unsettled_.begin(), unsettled_.end() - pageRows_);
+                    }
+                    continue;
+                }
+                // A row in doubt: one that does not rise, a starter row's id, values no row of the table holds (whose
+                // id no probe starts at again, so that every pass moves on).
+                if (rises && !starter) madeUp_.insert(id);
+                if (left_ <= 0 || ++doubtful > pageRows_) {
                     rc = SQLITE_CORRUPT;
                     break;
                 }
-                last = id;
-                any = true;
+                if (starter && rises) {
+                    if (lookUp(id, true))
+                        settledAt(id);
+                    else
+                        madeUp_.insert(id);
+                } else {
+                    // Damage read as a row, or a row behind it: what its id reads is carried, and the part named.
+                    doubted = true;
+                    lost_ = true;
+                    if (rises)
+                        --left_;
+                    else
+                        lookUp(id, true);
+                }
+                if (failed_) return false;
             }
-            ++rows;
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                sqlite3_bind_value(s.write, static_cast<int>(i) + 1, sqlite3_column_value(s.read, columns[i]));
-            const int written = sqlite3_step(s.write);
-            sqlite3_reset(s.write);
-            if (written != SQLITE_DONE) {
-                if (writeFailed(written)) return false;
-                lost = true;
+            if (rc != SQLITE_DONE) lost_ = true;
+            sqlite3_reset(read_);
+            settle(std::numeric_limits<std::int64_t>::min());
+            if (failed_) return false;
+            if (rc == SQLITE_DONE) return true;
+            if (!leaves) leaves = soundLeaves(from_, table_.name);
+            // More rows read than the sound leaves hold: the statistics took a page the reading gets through for
+            // damaged.
+            if (rows > leaves->rows) leaves = kUnknownLeaves;
+            // Its first row lies at `next` or beyond, so the ids read still rise; a start that failed before its
+            // first row is passed too, so every pass moves on.
+            const std::int64_t at = last().value_or(0);
+            const std::int64_t from = resumed && *resumed > at ? *resumed : at;
+            // Past rows in doubt the cells may lie out of the order of their ids (a pointer of the page's that leads
+            // to a cell further on): the keys are walked from, and back to, the last row carried before them. A start
+            // the walk finds no further than this pass's is passed over, so every pass moves on.
+            std::optional<std::int64_t> before = last();
+            if (doubted && (!clean || !before || *clean < *before)) before = clean;
+            std::optional<std::int64_t> next = walkOn(doubted ? before.value_or(0) : from);
+            if (next && resumed && *next <= *resumed) next.reset();
+            if (!next) {
+                next = firstStart(read_, from, leaves->fewestBetweenDamage, rows < leaves->rows, left_, madeUp_);
+                if (!next) return true;
+                walkBack(*next, before);
+                if (failed_) return false;
             }
+            resumed = next;
+            sqlite3_bind_int64(read_, 1, *next);
         }
-        if (rc == SQLITE_DONE) return true;
-        lost = true;
-        if (!table.rowid) return true;
-        sqlite3_reset(s.read);
-        if (!leaves) leaves = soundLeaves(from, table.name);
-        // More rows read than the sound leaves hold: the statistics took a page the reading gets through for damaged.
-        if (rows > leaves->rows) leaves = kUnknownLeaves;
-        // Its first row lies at `next` or beyond, so the ids read still rise; a start that failed before its first
-        // row is passed too, so every pass moves on.
-        const std::optional<std::int64_t> next = firstStart(s.read, resumed && *resumed > last ? *resumed : last,
-                                                            leaves->fewestBetweenDamage, rows < leaves->rows, left);
-        if (!next) return true;
-        resumed = next;
-        sqlite3_bind_int64(s.read, 1, *next);
     }
-}
+
+    // Walks the keys past `from`, ids read without their values, which still read on a page whose cells do where the
+    // values do not, and carries each row a lookup of its key reads. A damaged cell may read as any key, one far ahead
+    // too: the reading starts again at the first of three keys in a row that rise and read. Nothing when the keys stop
+    // reading first, where a page's cells no longer do.
+    std::optional<std::int64_t> walkOn(std::int64_t from) {
+        if (from == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+        constexpr std::size_t kRun = 3;
+        sqlite3_bind_int64(keys_, 1, from + 1);
+        std::vector<std::int64_t> run;
+        // As far as a damaged page's cells and a run after them, not round a tree that leads back into itself.
+        for (std::int64_t steps = 4 * pageRows_; run.size() < kRun && left_ > 0 && steps > 0 && !failed_; --steps) {
+            ++probesSoFar;
+            --left_;
+            if (sqlite3_step(keys_) != SQLITE_ROW) break;
+            const std::int64_t id = sqlite3_column_int64(keys_, 0);
+            if (id <= from) continue;
+            if (!lookUp(id, true))
+                run.clear();
+            else if (!run.empty() && id <= run.back())
+                run.assign(1, id);
+            else
+                run.push_back(id);
+        }
+        sqlite3_reset(keys_);
+        if (run.size() < kRun) return std::nullopt;
+        return run.front();
+    }
+
+    // The rows before `to` (where the probes found the reading to start again) that they passed over: the keys before
+    // it are walked back while the cells read, down to the key `settled` (only that exact id stops the walk: a damaged
+    // cell may read as any key), and each row a lookup of its key reads is carried.
+    void walkBack(std::int64_t to, std::optional<std::int64_t> settled) {
+        sqlite3_bind_int64(keysBack_, 1, to);
+        std::optional<std::int64_t> highest;
+        for (std::int64_t steps = kProbesPerSearch; left_ > 0 && steps > 0 && !failed_; --steps) {
+            ++probesSoFar;
+            --left_;
+            if (sqlite3_step(keysBack_) != SQLITE_ROW) break;
+            const std::int64_t id = sqlite3_column_int64(keysBack_, 0);
+            if (id == settled) break;
+            if (id < to && lookUp(id, true)) highest = std::max(highest.value_or(id), id);
+        }
+        sqlite3_reset(keysBack_);
+        if (highest && (!last() || *highest > *last())) settledAt(*highest);
+    }
+
+    // The highest id carried (or settled) so far.
+    std::optional<std::int64_t> last() const {
+        return unsettled_.empty() ? floor_ : std::optional<std::int64_t>(unsettled_.back().first);
+    }
+
+    void settledAt(std::int64_t id) {
+        floor_ = id;
+        unsettled_.clear();
+    }
+
+    // Writes the row read last (row_), or says that it was lost when its values cannot be the table's.
+    bool carry(bool checked = false) {
+        if (!checked && !check_->couldBe(row_)) {
+            lost_ = true;
+            return true;
+        }
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            sqlite3_bind_value(write_, static_cast<int>(i) + 1, row_[static_cast<std::size_t>(columns_[i])]);
+        const int written = sqlite3_step(write_);
+        sqlite3_reset(write_);
+        if (written != SQLITE_DONE) {
+            if (writeFailed(written)) failed_ = true;
+            lost_ = true;
+        }
+        return !failed_;
+    }
+
+    // Whether a row reads by the id (with `values`, one of those values); with `carry`, what it reads is carried.
+    bool lookUp(std::int64_t id, bool carry, std::optional<std::uint64_t> values = std::nullopt) {
+        ++probesSoFar;
+        --left_;
+        sqlite3_bind_int64(lookup_, 1, id);
+        bool found = sqlite3_step(lookup_) == SQLITE_ROW;
+        if (found) readRow(lookup_, row_);
+        if (found && values) found = valuesHash(row_, columns_) == *values;
+        if (found && carry) this->carry();
+        sqlite3_reset(lookup_);
+        return found;
+    }
+
+    // Takes back the rows carried as read, from `from` up, that a lookup of their id does not read as they were read,
+    // the highest first, up to one that it does, which settles those below it. (A damaged cell may read as a row of
+    // the id of one further on: that one is carried when the reading gets to it.)
+    void settle(std::int64_t from) {
+        while (!unsettled_.empty() && unsettled_.back().first >= from && left_ > 0 && !failed_) {
+            const auto [id, values] = unsettled_.back();
+            if (lookUp(id, false, values)) return settledAt(id);
+            madeUp_.insert(id);
+            sqlite3_bind_int64(remove_, 1, id);
+            const int rc = sqlite3_step(remove_);
+            sqlite3_reset(remove_);
+            if (rc != SQLITE_DONE && writeFailed(rc)) failed_ = true;
+            lost_ = true;
+            unsettled_.pop_back();
+        }
+    }
+
+    sqlite3* from_;
+    sqlite3* to_;
+    const Table& table_;
+    bool& lost_;
+    std::int64_t& left_;
+    sqlite3_stmt* read_ = nullptr;
+    sqlite3_stmt* write_ = nullptr;
+    sqlite3_stmt* lookup_ = nullptr;
+    sqlite3_stmt* keys_ = nullptr;
+    sqlite3_stmt* keysBack_ = nullptr;
+    sqlite3_stmt* remove_ = nullptr;
+    std::vector<int> columns_;
+    Row row_;  // the last row read, by the scan or a lookup
+    std::optional<RowCheck> check_;
+    std::vector<std::int64_t> starters_;
+    std::int64_t pageRows_ = 1;
+    // Ids carried as read since the last settled one, rising, with a hash of their values.
+    std::vector<std::pair<std::int64_t, std::uint64_t>> unsettled_;
+    std::optional<std::int64_t> floor_;    // the highest id settled below them
+    MadeUp madeUp_;
+    bool failed_ = false;
+};
 
 }  // namespace
 
 std::int64_t probesSpent() { return probesSoFar; }
+
+bool isDamage(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_TOOBIG;
+}
 
 bool looksLikeDatabase(const fs::path& file) {
     char header[16] = {};
@@ -437,18 +657,22 @@ std::optional<std::string> pageDamage(sqlite3* db, const std::string& pragma) {
     return found.front();
 }
 
-std::optional<std::string> tableDamage(sqlite3* db, const std::string& table) {
-    if (auto why = pageDamage(db, "PRAGMA quick_check(" + quoted(table) + ")")) return why;
-    return readEveryRecord(db, table);
+std::optional<std::string> tableDamage(sqlite3* db, const std::string& table, std::vector<std::string>& stale) {
+    const std::string name = quotedName(table);
+    if (!pageDamage(db, "PRAGMA integrity_check(" + name + ")")) return readEveryRecord(db, table);
+    if (auto why = pageDamage(db, "PRAGMA quick_check(" + name + ")")) return why;
+    if (auto why = readEveryRecord(db, table)) return why;
+    stale.push_back(table);
+    return std::nullopt;
 }
 
-std::optional<std::string> contentDamage(sqlite3* db) {
+std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& stale) {
     if (auto why = schemaDamage(db)) return why;
     if (auto why = pageDamage(db, "PRAGMA quick_check")) return why;
     auto schema = readSchema(db);
     if (!schema) return isDamage(sqlite3_errcode(db)) ? std::optional<std::string>(sqlite3_errmsg(db)) : std::nullopt;
     for (const Table& t : schema->tables)
-        if (auto damaged = readEveryRecord(db, t.name)) return damaged;
+        if (auto damaged = readEveryRecord(db, t.name, t.rowid ? &stale : nullptr)) return damaged;
     return std::nullopt;
 }
 
@@ -489,7 +713,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             break;
         }
         bool lost = false;
-        ok = copyTable(old, to, t, lost, left);
+        ok = TableCopy(old, to, t, lost, left).run();
         if (lost) lose(partName(t.name));
     }
     ok = ok && renumberIDs(to, [&](const std::string& table) { lose(partName(table)); });

@@ -12,6 +12,11 @@
 
 namespace quiven::rescue {
 
+// Whether a result code tells of damage: a page or record that does not read, or a record whose header claims a value
+// past SQLite's limits ("too big": none of ours ever is). Out of memory, a busy or failing disk say nothing of the
+// file.
+bool isDamage(int rc);
+
 // Whether the file starts as every SQLite database does. One that does not is judged without SQLite, which would
 // take its journal files for its own and rework them.
 bool looksLikeDatabase(const std::filesystem::path& file);
@@ -29,12 +34,14 @@ std::optional<std::string> schemaDamage(sqlite3* db);
 
 // Damage within the tables, read page by page and record by record: SQLite's quick check of every page and every
 // column of every row of the ordinary tables (a damaged record header passes the page check). Its first complaint,
-// or nothing. Costs a whole read of the file: never on the way to the first page.
-std::optional<std::string> contentDamage(sqlite3* db);
+// or nothing. The tables whose indexes do not hold their rows (IndexSums), which the quick check passes over, are
+// added to `stale`: building their indexes again mends them. Costs a whole read of the file: never on the way to the
+// first page.
+std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& stale);
 
-// The same checks for one table only (its pages, its indexes' pages and its records): for the small tables whose
-// damage a person would meet first.
-std::optional<std::string> tableDamage(sqlite3* db, const std::string& table);
+// The same for one table, for the small ones whose damage a person would meet first, with SQLite's full check of its
+// pages and indexes (each row looked up in each index). When only its indexes fail that check, it is added to `stale`.
+std::optional<std::string> tableDamage(sqlite3* db, const std::string& table, std::vector<std::string>& stale);
 
 // Copies every row of `from` that still reads into the open database `to` (built from the starter schema): the
 // bookmarks first, then the history, saved pages, downloads, trusted sites, text sizes and the rest, one row at a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <regex>
@@ -12,13 +13,13 @@
 
 namespace quiven::rescue {
 
-namespace {
-
 std::string quotedName(const std::string& name) {
     std::string out = "\"";
     for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }
+
+namespace {
 
 // A table as this release makes it (each store's own statement, the starter schema's for the tables that come with
 // it): its columns are learnt from SQLite, from that statement.
@@ -30,6 +31,8 @@ struct OurTable {
     // Its "id" (the row id) is held in an int, and these columns (table, column) name such ids.
     bool listID = false;
     std::vector<std::pair<std::string, std::string>> namedBy;
+    // Columns holding an address, which the store stores only when it has one, and which comes as a C string.
+    std::vector<std::string> addresses;
 };
 
 const std::vector<OurTable>& ourTables() {
@@ -39,40 +42,46 @@ const std::vector<OurTable>& ourTables() {
          "0, \"type\" INTEGER NOT NULL DEFAULT 1, \"position\" INTEGER NOT NULL DEFAULT 9999)",
          {},
          true,
-         {{"bookmark", "parent"}}},
+         {{"bookmark", "parent"}},
+         {}},
         {"savedPage",
          "(\"id\" INTEGER PRIMARY KEY NOT NULL, \"name\" VARCHAR, \"path\" VARCHAR, \"parent\" INTEGER NOT NULL "
          "DEFAULT 0, \"position\" INTEGER NOT NULL DEFAULT 9999, \"type\" INTEGER NOT NULL DEFAULT 0, \"img_count\" "
          "INTEGER NOT NULL DEFAULT 0)",
          {},
          true,
-         {{"savedPage", "parent"}, {"downloads", "savedPageID"}}},
+         {{"savedPage", "parent"}, {"downloads", "savedPageID"}},
+         {}},
         {"AceptedDomains", "(\"domain\" VARCHAR PRIMARY KEY NOT NULL, \"certificate\" VARCHAR, \"keyForm\" INTEGER)",
          {"certificate", "keyForm"},
          false,
+         {},
          {}},
         {"searchEngines",
          "(\"id\" INTEGER PRIMARY KEY NOT NULL, \"selected\" INTEGER NOT NULL DEFAULT 0, \"name\" VARCHAR, \"url\" "
          "VARCHAR, \"displayOrder\" INTEGER NOT NULL DEFAULT 0, \"favicon\" BLOB)",
          {"favicon"},
          true,
+         {},
          {}},
         {"history", "(id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR, created date, favicon_id INTEGER)", {}, true,
-         {}},
-        {"favicon", "(id INTEGER PRIMARY KEY, base_url VARCHAR, data BLOB)", {}, false, {}},
-        {"formFields", "(\"domain\" VARCHAR PRIMARY KEY NOT NULL, fields varchar)", {}, false, {}},
-        {"fonts", "(\"domain\" VARCHAR PRIMARY KEY NOT NULL, \"percent\" INTEGER)", {}, false, {}},
+         {}, {"url"}},
+        {"favicon", "(id INTEGER PRIMARY KEY, base_url VARCHAR, data BLOB)", {}, false, {}, {}},
+        {"formFields", "(\"domain\" VARCHAR PRIMARY KEY NOT NULL, fields varchar)", {}, false, {}, {}},
+        {"fonts", "(\"domain\" VARCHAR PRIMARY KEY NOT NULL, \"percent\" INTEGER)", {}, false, {}, {}},
         {"downloads",
          "(\"id\" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, \"savedPageID\" INTEGER, \"name\" VARCHAR NOT NULL, "
          "\"path\" VARCHAR NOT NULL, \"status\" INTEGER, size double, size_downloaded double, savePath VARCHAR, "
          "validator VARCHAR)",
          {"validator"},
          true,
+         {},
          {}},
         {"filter",
          "(\"id\" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, \"filter\" VARCHAR NOT NULL, \"enabled\" BOOL NOT NULL)",
          {},
          true,
+         {},
          {}},
     };
     return tables;
@@ -315,6 +324,47 @@ bool renumberIDs(sqlite3* db, const std::function<void(const std::string& table)
         }
     }
     return true;
+}
+
+RowCheck::RowCheck(sqlite3* db, const std::string& table, sqlite3_stmt* st) {
+    const OurTable* ours = ourTable(table);
+    if (!ours) return;
+    // As the file declares them: what SQLite stored follows the table it stored into.
+    const std::vector<Column> columns = columnsIn(db, table);
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const std::string name = lower(sqlite3_column_name(st, i));
+        auto column = std::find_if(columns.begin(), columns.end(), [&](const Column& c) { return c.name == name; });
+        if (column == columns.end()) continue;
+        // SQLite's rule for a column's affinity: a type naming INT is numeric before one naming text is text.
+        const std::string& type = column->type;
+        const bool text = type.find("INT") == std::string::npos &&
+                          (type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos ||
+                           type.find("TEXT") != std::string::npos);
+        if (text) text_.push_back(i);
+        if (std::any_of(ours->addresses.begin(), ours->addresses.end(),
+                        [&](const std::string& address) { return lower(address) == name; }))
+            addresses_.push_back(i);
+    }
+}
+
+bool RowCheck::couldBe(const Row& row) const {
+    for (int i : text_) {
+        const int type = sqlite3_value_type(row[static_cast<std::size_t>(i)]);
+        if (type != SQLITE_TEXT && type != SQLITE_NULL) return false;
+    }
+    for (int i : addresses_) {
+        sqlite3_value* value = row[static_cast<std::size_t>(i)];
+        if (sqlite3_value_type(value) != SQLITE_TEXT) return false;
+        const auto* text = static_cast<const char*>(sqlite3_value_blob(value));
+        const int length = sqlite3_value_bytes(value);
+        if (length == 0 || std::memchr(text, '\0', static_cast<std::size_t>(length))) return false;
+    }
+    return true;
+}
+
+void readRow(sqlite3_stmt* st, Row& row) {
+    row.resize(static_cast<std::size_t>(sqlite3_column_count(st)));
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = sqlite3_column_value(st, static_cast<int>(i));
 }
 
 }  // namespace quiven::rescue

@@ -8,8 +8,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quiven::rescue {
+
+// `name` as an SQL identifier, in double quotes.
+std::string quotedName(const std::string& name);
 
 // Whether the program can hold a row id of its lists (bookmarks, saved pages, visits, downloads, search engines, ad
 // filters): they are ints. No release writes another, so only damage makes one.
@@ -41,5 +45,26 @@ bool hasColumn(sqlite3* db, const std::string& table, const std::string& column)
 // that name it (a folder's items, a saved page's downloads) follow, so its tree stays whole; a row with no such id
 // left goes, and `lost` is told its table. False when writing failed.
 bool renumberIDs(sqlite3* db, const std::function<void(const std::string& table)>& lost);
+
+// The values of the current row of `st`, every column, read once: each sqlite3_column_ call takes the connection's
+// lock, sqlite3_value_ calls do not (so the row is for a connection no other thread uses meanwhile, as the checks'
+// and the rescue's are). Valid until the statement steps or is reset.
+using Row = std::vector<sqlite3_value*>;
+void readRow(sqlite3_stmt* st, Row& row);
+
+// Whether values read from a damaged page can be a row of one of our tables, as the store writes them: a column where
+// the table keeps text holds text or nothing (SQLite stores a number there as text, and the store binds no blob to
+// one), and an address is text, never empty (the store keeps no visit without one) and without a NUL byte (it comes
+// as a C string). A table that is not ours is not judged.
+class RowCheck {
+public:
+    // For rows of `table` in `db` read as the columns of `st`, matched by name.
+    RowCheck(sqlite3* db, const std::string& table, sqlite3_stmt* st);
+    // A row read as the same columns.
+    bool couldBe(const Row& row) const;
+
+private:
+    std::vector<int> text_, addresses_;
+};
 
 }  // namespace quiven::rescue

@@ -9,12 +9,14 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "store/DataBaseRescue.h"
 #include "store/History.h"
+#include "store/HistorySearchIndex.h"
 
 using namespace quiven;
 using quiven::test::StoreTest;
@@ -104,6 +106,13 @@ protected:
     }
 
     static std::int64_t pageSize() { return queryInt("PRAGMA page_size"); }
+
+    // A new database, and the name of its table of visits (made now) or of bookmarks.
+    static std::string freshTable(bool history) {
+        removeDatabaseFiles();
+        if (history) History::lastURL();
+        return history ? History::historyTableName() : "bookmark";
+    }
 
     // A leaf page in the middle of a table.
     static std::int64_t middleLeaf(const std::string& table) {
@@ -259,9 +268,7 @@ TEST_F(DataBaseRescueTest, TheRowsCarriedAreEveryRowThatStillReadsWhereverTheDam
                           {"visits: 8 leaves, a sound one, 8 leaves", true, 1500, 180, "leaf", kMiddle, 8, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
-        removeDatabaseFiles();
-        if (c.history) History::lastURL();  // the history's tables
-        const std::string table = c.history ? History::historyTableName() : "bookmark";
+        const std::string table = freshTable(c.history);
         {
             DataBase::Session db;
             Transaction tx(db.handle());
@@ -341,9 +348,7 @@ TEST_F(DataBaseRescueTest, FindingWhereTheReadingStartsAgainCostsAFewLookupsPerD
     constexpr std::int64_t kProbesPerPage = 32, kProbesOnce = 64;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
-        removeDatabaseFiles();
-        if (c.history) History::lastURL();  // the history's tables
-        const std::string table = c.history ? History::historyTableName() : "bookmark";
+        const std::string table = freshTable(c.history);
         {
             DataBase::Session db;
             Transaction tx(db.handle());
@@ -409,17 +414,158 @@ TEST_F(DataBaseRescueTest, FindingWhereTheReadingStartsAgainCostsAFewLookupsPerD
     }
 }
 
-// Damage no check at open sees (an index entry that names no row): the statement that meets it fails, and the
-// next store call sets the file aside with every row carried over.
+// Damage that reads as rows: random bytes or zeros over part of a page make cells of ids far off, values no row of the
+// table holds, or pointers into the page's own header. What is carried is what a lookup of its id reads in the damaged
+// file (whatever ids the damage shows), every row that still reads as it was made is among it (none hidden behind a
+// made-up id), and no carried row holds a number or blob where the table keeps text, or an empty or cut address.
+TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindIt) {
+    enum Damage { kRandomSectors, kZeroedSectors, kPointersIntoTheHeader, kTwoRandomSectors };
+    struct Case {
+        const char* what;
+        bool history;  // the visits, else the bookmarks
+        int rows;
+        Damage damage;
+        unsigned seed;
+    };
+    constexpr int kVisits = 30000;
+    const Case cases[] = {
+        {"random bytes over a sector of 2% of the visits' leaves (1)", true, kVisits, kRandomSectors, 1},
+        {"random bytes over a sector of 2% of the visits' leaves (2)", true, kVisits, kRandomSectors, 2},
+        {"random bytes over a sector of 2% of the visits' leaves (3)", true, kVisits, kRandomSectors, 3},
+        {"zeros over a sector of 2% of the visits' leaves", true, kVisits, kZeroedSectors, 4},
+        {"four cell pointers of a visits' leaf into its own header", true, 3000, kPointersIntoTheHeader, 5},
+        {"two bookmark leaves partly overwritten", false, 559, kTwoRandomSectors, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string table = freshTable(c.history);
+        {
+            DataBase::Session db;
+            // Without the search index, which the rescue never carries: the visits go in faster.
+            if (c.history) {
+                ASSERT_TRUE(dropSearchIndex(db, History::historyTableID()));
+            }
+            Transaction tx(db.handle());
+            Statement add(db.handle(),
+                          c.history ? "INSERT INTO " + table + " (name, url, created) VALUES (?1, ?2, '2026-01-05')"
+                                    : "INSERT INTO bookmark (name, url, parent, type) VALUES (?1, ?2, 0, 1)");
+            for (int i = 0; i < c.rows; ++i) {
+                const std::string n = std::to_string(i);
+                add.bindText(1, "Page about article " + n)
+                    .bindText(2, "https://www.example" + std::to_string(i % 3000) + ".test/article/" + n + "?ref=home");
+                ASSERT_TRUE(add.stepDone());
+                add.reset();
+            }
+            ASSERT_TRUE(tx.commit());
+        }
+        // Each value with its storage class, byte for byte.
+        std::string values;
+        for (const char* column : c.history ? std::vector<const char*>{"name", "url", "created", "favicon_id"}
+                                            : std::vector<const char*>{"name", "url", "parent", "type", "position"})
+            values += std::string(values.empty() ? "" : " || '|' || ") + "typeof(" + column + ") || ':' || hex(" +
+                      column + ")";
+        auto rowsOfTable = [&] {
+            std::map<std::int64_t, std::string> rows;
+            DataBase::Session db;
+            Statement st(db.handle(), "SELECT id, " + values + " FROM " + table);
+            while (st.stepRow()) rows[st.int64(0)] = st.text(1).value_or("");
+            if (!c.history) rows.erase(1);  // the reserved bookmark row, which the new database has of its own
+            return rows;
+        };
+        const auto made = rowsOfTable();
+        const auto leaves = queryTexts("SELECT pageno FROM dbstat WHERE name = '" + table +
+                                       "' AND pagetype = 'leaf' ORDER BY path");
+        ASSERT_GT(leaves.size(), 10u);
+        const std::int64_t size = pageSize();
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        std::mt19937 random(c.seed);
+        auto sector = [&](std::int64_t page, bool zeros) {
+            std::string bytes(512, '\0');
+            if (!zeros)
+                for (char& b : bytes) b = static_cast<char>(random());
+            const std::size_t sectors = static_cast<std::size_t>(size / 512);
+            writeInto(file, static_cast<std::size_t>((page - 1) * size) + random() % sectors * 512, bytes);
+        };
+        if (c.damage == kPointersIntoTheHeader) {
+            // A leaf's header: 8 bytes, then a pointer to each cell. Four pointers in the middle of an early leaf point
+            // at the last pointer, whose bytes read as a cell of an id far beyond the table's.
+            const std::int64_t page = std::stoll(leaves[3]);
+            const std::string leaf = fileBytes(file).substr(static_cast<std::size_t>((page - 1) * size), 8);
+            ASSERT_EQ(leaf[0], '\x0d') << "a table leaf";
+            const std::size_t cells = static_cast<unsigned char>(leaf[3]) << 8 | static_cast<unsigned char>(leaf[4]);
+            const std::size_t lastPointer = 8 + 2 * (cells - 1);
+            for (std::size_t i = 0; i < 4; ++i)
+                writeInto(file, static_cast<std::size_t>((page - 1) * size) + 8 + 2 * (cells / 2 + i),
+                          std::string{static_cast<char>(lastPointer >> 8), static_cast<char>(lastPointer & 0xff)});
+        } else {
+            std::vector<std::string> picked(leaves.begin() + 1, leaves.end() - 1);
+            std::shuffle(picked.begin(), picked.end(), random);
+            picked.resize(c.damage == kTwoRandomSectors ? 2 : std::max<std::size_t>(1, leaves.size() / 50));
+            for (const std::string& page : picked) sector(std::stoll(page), c.damage == kZeroedSectors);
+        }
+
+        Notices notices;
+        ASSERT_TRUE(DataBase::openDB());
+        if (notices.setAside.empty()) checkInBackground();
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        const auto carried = rowsOfTable();
+        // What a lookup of each id made or carried reads in the damaged file.
+        std::map<std::int64_t, std::string> read;
+        {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(notices.setAside[0].path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+                      SQLITE_OK);
+            sqlite3_stmt* st = nullptr;
+            const std::string byID = "SELECT " + values + " FROM " + table + " WHERE id = ?";
+            ASSERT_EQ(sqlite3_prepare_v2(raw, byID.c_str(), -1, &st, nullptr), SQLITE_OK);
+            for (const auto* rows : {&made, &carried})
+                for (const auto& [id, row] : *rows) {
+                    sqlite3_bind_int64(st, 1, id);
+                    if (sqlite3_step(st) == SQLITE_ROW)
+                        read[id] = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                    sqlite3_reset(st);
+                }
+            sqlite3_finalize(st);
+            sqlite3_close(raw);
+        }
+        std::size_t readAsMade = 0, hidden = 0, madeUp = 0;
+        for (const auto& [id, row] : made) {
+            if (read.contains(id) && read[id] == row) {
+                ++readAsMade;
+                hidden += !carried.contains(id) || carried.at(id) != row;
+            }
+        }
+        // A row the lookup misses among damaged cells may still be carried as it was made.
+        for (const auto& [id, row] : carried)
+            madeUp += (!read.contains(id) || read[id] != row) && (!made.contains(id) || made.at(id) != row);
+        EXPECT_EQ(hidden, 0u) << "of " << readAsMade << " rows that read as made, of " << made.size();
+        EXPECT_EQ(madeUp, 0u) << "of " << carried.size() << " carried";
+        EXPECT_LT(readAsMade, made.size()) << "damage that lost rows";
+        const std::string unlike =
+            c.history ? "typeof(name) NOT IN ('text', 'null') OR typeof(url) <> 'text' OR "
+                        "length(CAST(url AS BLOB)) = 0 OR instr(CAST(url AS BLOB), X'00') > 0"
+                      : "typeof(name) NOT IN ('text', 'null') OR typeof(url) NOT IN ('text', 'null')";
+        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + table + " WHERE " + unlike), 0) << "rows no store writes";
+    }
+}
+
+// Damage no check at open sees (an entry of the visits' index that names no row: the history is not read at open): the
+// statement that meets it fails, and the next store call sets the file aside with every row carried over.
 TEST_F(DataBaseRescueTest, DamageMetByAStatementSetsTheFileAsideAtTheNextCall) {
-    for (int i = 0; i < 50; ++i) addBookmark("kept " + std::to_string(i), 0, "http://127.0.0.1/" + std::to_string(i));
+    for (int i = 0; i < 50; ++i) {
+        History visit;
+        visit.setUrl("http://127.0.0.1/" + std::to_string(i));
+        visit.setName("kept " + std::to_string(i));
+        visit.addHistory();
+    }
     const std::int64_t size = pageSize();
-    const std::int64_t root = queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'bookmarkParentIndex'");
+    const std::int64_t root =
+        queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'nameIndex" + History::historyTableName() + "'");
     DataBase::finalizeStatements();
     const fs::path file = DataBase::getDBPath();
     // The index's one page: the last byte of an entry's record header is the type of its row id, a one-byte integer,
-    // made one no row id can have. The second entry (the first is the reserved row's, outside every folder) is a
-    // bookmark of the top level.
+    // made one no row id can have.
     std::string page = fileBytes(file).substr(static_cast<std::size_t>((root - 1) * size), static_cast<std::size_t>(size));
     ASSERT_EQ(page[0], '\x0a') << "an index leaf";
     const std::size_t cell = static_cast<unsigned char>(page[10]) << 8 | static_cast<unsigned char>(page[11]);
@@ -429,12 +575,58 @@ TEST_F(DataBaseRescueTest, DamageMetByAStatementSetsTheFileAsideAtTheNextCall) {
     Notices notices;
     ASSERT_TRUE(DataBase::openDB());
     EXPECT_TRUE(notices.setAside.empty()) << "not seen at open";
-    Bookmark::getInitialDataToDisplay(0);
+    History::getHistoryLimit(100);
     EXPECT_TRUE(notices.setAside.empty()) << "never under a statement";
-    EXPECT_EQ(Bookmark::getInitialDataToDisplay(0).size(), 50u);
+    EXPECT_EQ(History::getHistoryLimit(100).size(), 50u);
     ASSERT_EQ(notices.setAside.size(), 1u);
     EXPECT_TRUE(notices.setAside[0].unreadable.empty());
-    EXPECT_GT(addBookmark("new", 0, "http://127.0.0.1/new"), 0);
+    History visit;
+    visit.setUrl("http://127.0.0.1/new");
+    visit.addHistory();
+    EXPECT_EQ(History::lastURL(), "http://127.0.0.1/new");
+}
+
+// A byte of the visits' index changed so that an entry names the next visit's row: the quick check and every read of
+// the records pass it, and the history, read through that index, showed the next visit's address twice and never the
+// address of the visit whose entry it was. The open never reads the history (SQLite's full check of a million visits
+// takes seconds); the whole-file check after the first page finds it, and the index is built again in place: every
+// visit is listed, nothing set aside.
+TEST_F(DataBaseRescueTest, DamageInTheVisitsIndexIsFoundByTheWholeFileCheckAndTheIndexBuiltAgain) {
+    std::set<std::string> urls;
+    for (int i = 10; i < 60; ++i) {
+        History visit;
+        visit.setUrl("http://127.0.0.1/" + std::to_string(i));
+        visit.setName("visit " + std::to_string(i));
+        visit.addHistory();
+        urls.insert(visit.url());
+    }
+    auto listed = [] {
+        std::set<std::string> shown;
+        for (const History& visit : History::getHistoryLimit(100)) shown.insert(visit.url());
+        return shown;
+    };
+    const std::int64_t size = pageSize();
+    const std::int64_t root =
+        queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'nameIndex" + History::historyTableName() + "'");
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    // The index's one page, its entries in the order of the names: the last byte of the sixth entry is its row id.
+    const auto at = static_cast<std::size_t>((root - 1) * size);
+    const std::string page = fileBytes(file).substr(at, static_cast<std::size_t>(size));
+    ASSERT_EQ(page[0], '\x0a') << "an index leaf";
+    const std::size_t cell =
+        static_cast<unsigned char>(page[8 + 2 * 5]) << 8 | static_cast<unsigned char>(page[8 + 2 * 5 + 1]);
+    const std::size_t rowid = cell + static_cast<unsigned char>(page[cell]);
+    ASSERT_EQ(page[rowid], '\x06');
+    writeInto(file, at + rowid, "\x07");
+
+    Notices notices;
+    ASSERT_TRUE(DataBase::openDB());
+    ASSERT_NE(listed(), urls) << "a visit hidden";
+    EXPECT_FALSE(checkInBackground()) << "found";
+    EXPECT_EQ(listed(), urls);
+    EXPECT_TRUE(notices.setAside.empty());
+    EXPECT_EQ(queryTexts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
 // Opened with its write-ahead log, a file whose log holds the sound pages (a crash in the middle of a checkpoint)

@@ -143,8 +143,13 @@ TEST_F(DataBaseTablesTest, ANewRowWhoseIdTheProgramCannotHoldIsNeverReportedStor
         fs::remove_all(DataBase::getDBPath().parent_path());
         History::lastURL();
         const std::string table = c.table == std::string("history") ? History::historyTableName() : c.table;
-        const std::string columns = c.table == std::string("bookmark") ? "(id, name, parent, type)" : "(id, name)";
-        const std::string values = c.table == std::string("bookmark") ? "'far', 0, 1" : "'far'";
+        // A visit always has its address.
+        const std::string columns = c.table == std::string("bookmark")  ? "(id, name, parent, type)"
+                                    : c.table == std::string("history") ? "(id, name, url)"
+                                                                        : "(id, name)";
+        const std::string values = c.table == std::string("bookmark")  ? "'far', 0, 1"
+                                   : c.table == std::string("history") ? "'far', 'http://127.0.0.1/far'"
+                                                                       : "'far'";
         SetAsideNotices notices;
         exec("INSERT INTO " + table + " " + columns + " VALUES (" + std::to_string(kBeyond) + ", " + values + ")");
 

@@ -220,19 +220,40 @@ TEST_F(DataBaseTest, ADamagedFileIsSetAsideAndANewDatabaseTakesItsPlace) {
 }
 
 
-// A real database of ours, damaged where the schema still reads: its header refused by SQLite, or a page of a
-// table. It is set aside as it lay (never opened for writing first) with the same notice, and the new one works.
-TEST_F(DataBaseTest, DamageUnderAnIntactSchemaIsFoundAtOpenAndTheFileSetAside) {
+// A real database of ours, damaged where the schema still reads: its header refused by SQLite, a page of a table, or
+// a byte of the bookmarks' index, which SQLite's quick check and every read of the records pass, while the list of a
+// folder stops at the entry and hides every bookmark after it, as well as those added later. All are found at open. A
+// damaged table's file is set aside as it lay (never opened for writing first) with the same notice, and the new one
+// works; a damaged index is built again from its table in place, and every bookmark is listed.
+TEST_F(DataBaseTest, DamageUnderAnIntactSchemaIsFoundAtOpen) {
     struct Case {
         const char* name;
-        std::function<void(const fs::path&, std::int64_t pageSize, std::int64_t bookmarkRoot)> damage;
+        std::function<void(const fs::path&, std::int64_t pageSize, std::int64_t bookmarkRoot, std::int64_t indexRoot)>
+            damage;
+        bool setAside;  // else mended in place
     };
     const Case cases[] = {
-        {"a header SQLite refuses", [](const fs::path& f, auto, auto) { writeInto(f, 44, std::string("\0\0\0\5", 4)); }},
+        {"a header SQLite refuses",
+         [](const fs::path& f, auto, auto, auto) { writeInto(f, 44, std::string("\0\0\0\5", 4)); }, true},
         {"a table's page",
-         [](const fs::path& f, std::int64_t pageSize, std::int64_t root) {
+         [](const fs::path& f, std::int64_t pageSize, std::int64_t root, auto) {
              writeInto(f, static_cast<std::size_t>((root - 1) * pageSize + 8), std::string(64, '\xa5'));
-         }},
+         },
+         true},
+        {"a byte of the bookmarks' index",
+         [](const fs::path& f, std::int64_t pageSize, auto, std::int64_t root) {
+             // The index's one leaf holds the reserved row's entry, then the folder's in order: in the eighth
+             // bookmark's, the type of its folder's number (8: the integer 0) made that of a text, which sorts after
+             // every number.
+             const auto at = static_cast<std::size_t>((root - 1) * pageSize);
+             const std::string page = fileBytes(f).substr(at, static_cast<std::size_t>(pageSize));
+             ASSERT_EQ(page[0], '\x0a') << "an index leaf";
+             const std::size_t cell = static_cast<unsigned char>(page[8 + 2 * 8]) << 8 |
+                                      static_cast<unsigned char>(page[8 + 2 * 8 + 1]);
+             ASSERT_EQ(page[cell + 2], '\x08');
+             writeInto(f, at + cell + 2, "\x7f");
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,9 +264,11 @@ TEST_F(DataBaseTest, DamageUnderAnIntactSchemaIsFoundAtOpenAndTheFileSetAside) {
         for (int i = 0; i < 50; ++i) addBookmark("kept " + std::to_string(i), 0, "http://127.0.0.1/" + std::to_string(i));
         const std::int64_t pageSize = queryInt("PRAGMA page_size");
         const std::int64_t root = queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'bookmark'");
+        const std::int64_t indexRoot =
+            queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'bookmarkParentIndex'");
         DataBase::finalizeStatements();  // the last close writes the journal back into the file
         ASSERT_FALSE(fs::exists(fs::path(file) += "-wal"));
-        c.damage(file, pageSize, root);
+        c.damage(file, pageSize, root, indexRoot);
         const std::string damaged = fileBytes(file);
 
         std::vector<std::string> announced;
@@ -253,13 +276,21 @@ TEST_F(DataBaseTest, DamageUnderAnIntactSchemaIsFoundAtOpenAndTheFileSetAside) {
             announced.push_back(n.userInfo["path"].toString());
         });
         const std::size_t carried = Bookmark::getInitialDataToDisplay(0).size();
-        EXPECT_LT(carried, 50u) << "a new database, with what still read";
+        if (c.setAside)
+            EXPECT_LT(carried, 50u) << "a new database, with what still read";
+        else
+            EXPECT_EQ(carried, 50u) << "every bookmark listed";
         const int added = addBookmark("new", 0, "http://127.0.0.1/new");
         EXPECT_GT(added, 0);
         EXPECT_EQ(Bookmark::getInitialDataToDisplay(0).size(), carried + 1);
         NotificationCenter::defaultCenter().removeObserver(this);
-        ASSERT_EQ(announced.size(), 1u);
-        EXPECT_EQ(fileBytes(announced[0]), damaged) << "kept as it was";
+        if (c.setAside) {
+            ASSERT_EQ(announced.size(), 1u);
+            EXPECT_EQ(fileBytes(announced[0]), damaged) << "kept as it was";
+        } else {
+            EXPECT_TRUE(announced.empty()) << "nothing lost, nothing to tell";
+            EXPECT_EQ(queryTexts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        }
     }
 }
 
