@@ -260,12 +260,7 @@ TEST_F(DownloadsTest, HttpErrorsFailAndKeepTheRowAndThePartialFile) {
 }
 
 TEST_F(DownloadsTest, ConnectionFailuresAndCancelsHaveTheirStatus) {
-    // A port nobody listens on.
-    int port;
-    {
-        LoopbackHttpServer gone;
-        port = gone.port();
-    }
+    const int port = LoopbackHttpServer::unusedPort();
     auto refused = FileDownload::createAndStartFileDownload("x.zip", "http://127.0.0.1:" + std::to_string(port) + "/x");
     ASSERT_TRUE(waitForStatus(refused, FileDownload::kConnectionFailure));
     EXPECT_EQ(storedStatus(refused->fileDownloadID()), FileDownload::kConnectionFailure);

@@ -312,11 +312,7 @@ TEST_F(ImportServiceTest, TheBookmarksStayAsTheyWereOnEveryFailure) {
     }
 
     // No server at all.
-    int port;
-    {
-        test::LoopbackHttpServer gone;
-        port = gone.port();
-    }
+    const int port = test::LoopbackHttpServer::unusedPort();
     defaults().setString(Service::kHostKey, "127.0.0.1:" + std::to_string(port));
     auto result = Service::importBookmarks(Mode::Replace);
     EXPECT_EQ(result.status, Status::TransportError);

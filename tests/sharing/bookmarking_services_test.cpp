@@ -124,11 +124,7 @@ TEST_F(BookmarkingServicesTest, BasicAuthServiceChecksTheLoginThenSendsTheBookma
 // The login is kept only when the service said yes to it: a service that fails or cannot be reached has checked
 // nothing, and the form stays for another try.
 TEST_F(BookmarkingServicesTest, BasicAuthServiceKeepsOnlyALoginItAccepted) {
-    int closedPort;
-    {
-        LoopbackHttpServer gone;
-        closedPort = gone.port();
-    }
+    const int closedPort = LoopbackHttpServer::unusedPort();
     struct Case {
         const char* name;
         std::optional<Reply> reply;  // none: nothing listens

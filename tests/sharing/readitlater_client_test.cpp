@@ -132,10 +132,8 @@ TEST_F(ReadItLaterClientTest, EachCallIsOnePostAndItsReplyOneResult) {
         fake_.forget();
         fake_.script("/v2/" + c.method, c.replies);
         if (c.serviceDown) {
-            // A port nothing listens on.
-            LoopbackHttpServer closed;
-            UserDefaults::standardUserDefaults().setString(ShareReadItLater::kAPIHostSetting,
-                                                           "127.0.0.1:" + std::to_string(closed.port()));
+            UserDefaults::standardUserDefaults().setString(
+                ShareReadItLater::kAPIHostSetting, "127.0.0.1:" + std::to_string(LoopbackHttpServer::unusedPort()));
         }
         auto recorder = std::make_shared<Recorder>();
         if (c.method == "auth")

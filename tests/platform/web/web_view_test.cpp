@@ -571,12 +571,7 @@ TEST_F(WebViewTest, TextZoomEnlargesTextOnly) {
 }
 
 TEST_F(WebViewTest, FailedLoadsCarryTheBrowsersCodes) {
-    // A port nobody listens on: bind one, then let it go.
-    int port;
-    {
-        LoopbackHttpServer gone;
-        port = gone.port();
-    }
+    const int port = LoopbackHttpServer::unusedPort();
     load("http://127.0.0.1:" + std::to_string(port) + "/");
     ASSERT_EQ(recorder_.failures.size(), 1u);
     EXPECT_EQ(recorder_.failures[0].code, kWebErrorCannotConnectToHost);
@@ -632,11 +627,7 @@ TEST_F(WebViewTest, FailedLoadsCarryTheBrowsersCodes) {
 // why, and the view keeps the page it shows: let through, the engine would put an empty page in its place for good.
 // A redirect to one is refused as well.
 TEST_F(WebViewTest, ARestrictedPortIsRefusedAndThePageShownStays) {
-    int unused;
-    {
-        LoopbackHttpServer gone;
-        unused = gone.port();
-    }
+    const int unused = LoopbackHttpServer::unusedPort();
     server_.serve("/shown", "<title>Shown page</title>shown");
     server_.server().Get("/to-x11", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("http://127.0.0.1:6000/");
