@@ -36,6 +36,7 @@
 #include "shell/PasswordFieldViewController.h"
 #include "shell/ViewSourceViewController.h"
 #include "shell/MyUIWindow.h"
+#include "shell/NavigationPolicy.h"
 #include "shell/Passcode.h"
 #include "shell/RateApp.h"
 #include "shell/ReleaseMigrations.h"
@@ -419,9 +420,11 @@ std::string QuivenBrowserAppDelegate::applicationRefusesHandOver(Application& ap
         address = bookmarkletAddress(urlOrAddress, false);
     else if (app.isApplicationURL(urlOrAddress))
         return {};  // opens no page
-    // The tab's own judgement, made before there is a tab: otherwise it would stay behind, empty.
-    const auto host = address ? BetterWebView::planLaunch(*address, {}).refusedHost : std::nullopt;
-    return host ? "the host name \"" + *host + "\" is not valid" : std::string();
+    if (!address) return {};
+    // The tab's own judgement, made before there is a tab: otherwise it would stay behind, empty or loading.
+    const auto plan = BetterWebView::planLaunch(*address, NavigationSites::transcoderPrefix());
+    if (plan.refusedHost) return "the host name \"" + *plan.refusedHost + "\" is not valid";
+    return plan.blocked ? "the address is blocked by the ad block filter" : std::string();
 }
 
 void QuivenBrowserAppDelegate::sendBookmarkletNotification(const std::string& url) {

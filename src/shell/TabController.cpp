@@ -98,9 +98,10 @@ Tab& TabController::backgroundTabWithURL(const std::optional<std::string>& url) 
     // for it in this process, while it still loads and can still be drawn into a thumbnail.
     webView->setParked(!first);
     Tab& tab = add(webView);
+    // The title first: a launch refused at once (an address blocked, a host refused) puts the page's title back.
     if (url && *url != kSTR_BLANKURL) {
-        webView->launchURL(*url);
         tab.setTitle(LocalizedString("Loading..."));
+        webView->launchURL(*url);
     }
     return tab;
 }
@@ -401,8 +402,8 @@ void TabController::reloadSavedTabs() {
             } else {
                 Tab& tab = backgroundTabWithURL(std::nullopt);
                 if (url != kSTR_BLANKURL) {
-                    tab.webViewController()->launchRestoredURL(url);
                     tab.setTitle(LocalizedString("Loading..."));
+                    tab.webViewController()->launchRestoredURL(url);
                 }
             }
             first = false;

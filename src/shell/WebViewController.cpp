@@ -169,8 +169,15 @@ void WebViewController::launchURL(const std::optional<std::string>& given) {
     if (given && userDefaults().boolForKey("addDotCom") && !text.empty() && text.find('.') == std::string::npos &&
         text.find('/') == std::string::npos)
         text += userDefaults().stringForKey("TLD_SUFFIX").value_or("");
-    if (auto refused = BetterWebView::launchURL(text).refusedHost) {
-        refuseAddress(*refused);
+    const BetterWebView::LaunchPlan plan = BetterWebView::launchURL(text);
+    if (plan.refusedHost) {
+        refuseAddress(*plan.refusedHost);
+        return;
+    }
+    if (plan.blocked) {
+        // Its alert is up and nothing loads: as after a failed load, the tab is back on the page it shows.
+        currentUrl_ = addressOfShownPage();
+        postLoadFailed();
         return;
     }
     noConnectionDisplayed_ = false;
@@ -187,8 +194,9 @@ void WebViewController::launchRestoredURL(const std::string& url) {
 }
 
 void WebViewController::launchTabAddress(const std::string& url) {
-    launchURL(url);
+    // First: a launch refused at once leaves the tab standing for the address it was brought back for.
     tabAddress_ = url;
+    launchURL(url);
 }
 
 void WebViewController::loadFileRequest(const std::string& path) {

@@ -82,7 +82,8 @@ public:
     Button& stopButton() const { return *stopButton_; }
 
     // Launching (the road of a typed address): "javascript:" runs in the page; a single word gets "TLD_SUFFIX" when
-    // "addDotCom" is on; then the address loads and becomes currentUrl.
+    // "addDotCom" is on; then the address loads and becomes currentUrl. One refused at once (a host that cannot be
+    // converted, an address the ad filter blocks) loads nothing, and the tab stays on the page it shows.
     void launchURL(const std::optional<std::string>& text);
     // Launches an address a tab had before the browser started again: the page comes back, but that is no new
     // visit, so the load adds no history row.

@@ -36,9 +36,11 @@
 #include "shell/ColoredUINavigationController.h"
 #include "settings/SearchEngineSettingsView.h"
 #include "shell/LiveBrowserTabs.h"
+#include "shell/NavigationPolicy.h"
 #include "shell/Passcode.h"
 #include "shell/QuivenBrowserAppDelegate.h"
 #include "shell/ReleaseMigrations.h"
+#include "store/AdFilter.h"
 #include "store/DataBase.h"
 #include "store/History.h"
 #include "store/IconFetcher.h"
@@ -166,14 +168,22 @@ TEST_F(AppDelegateTest, SchemeURLOpensInANewTabAndOtherSchemesAreAcceptedAndIgno
     EXPECT_EQ(main->loads.size(), 2u);
 }
 
-// A later start's address whose host a tab would refuse is refused before any tab is made, with the host it names
-// (its controls escaped, so the later start can show it); so is the address a "quiven" URL carries. Others pass.
+// A later start's address a tab would refuse is refused before any tab is made: one whose host cannot be converted,
+// with the host it names (its controls escaped, so the later start can show it), and one the person's ad-block filter
+// blocks, judged as the tab would load it (through the compression proxy when that is on); so is the address a
+// "quiven" URL carries. Others pass.
 TEST_F(AppDelegateTest, AHandedOverAddressATabWouldRefuseIsRefusedBeforeAnyTab) {
+    launch();
     Application& app = Application::sharedApplication();
     app.setURLSchemes({QuivenBrowserAppDelegate::kURLScheme, "fb418605937214quiven"});
-    const std::string nul(1, '\0');
+    defaults().setBool("enableAdBlock", true);
+    AdFilter filter("*adverts*");
+    ASSERT_TRUE(filter.addFilter());
+    AdFilter::updateAppDelegate();
+    const std::string nul(1, '\0'), blocked = "the address is blocked by the ad block filter";
     const struct {
         std::string given, refusal;
+        std::string proxy = "";
     } cases[] = {
         {"http://a b.example/", "the host name \"a b.example\" is not valid"},
         {"a b.example/page", "the host name \"a b.example\" is not valid"},
@@ -185,8 +195,18 @@ TEST_F(AppDelegateTest, AHandedOverAddressATabWouldRefuseIsRefusedBeforeAnyTab) 
         {"quiven://example.org/a", ""},
         {"quiven:nothing", ""},
         {"fb418605937214quiven://authorize#access_token=x", ""},
+        {"http://127.0.0.1:9/adverts/a", blocked},
+        {"127.0.0.1:9/adverts", blocked},
+        {"quiven://http//127.0.0.1:9/adverts/a", blocked},
+        {"http://127.0.0.1:9/page", ""},
+        {"http://127.0.0.1:9/page", blocked, "http://adverts.test/gwt?u="},
+        {"https://127.0.0.1:9/page", "", "http://adverts.test/gwt?u="},
     };
-    for (const auto& c : cases) EXPECT_EQ(delegate.applicationRefusesHandOver(app, c.given), c.refusal) << c.given;
+    for (const auto& c : cases) {
+        defaults().setBool("useCompression", !c.proxy.empty());
+        defaults().setString(NavigationSites::kTranscoderPrefixKey, c.proxy);
+        EXPECT_EQ(delegate.applicationRefusesHandOver(app, c.given), c.refusal) << c.given << " " << c.proxy;
+    }
 }
 
 TEST_F(AppDelegateTest, TheSocialNetworksSchemeSignsInOnlyForASignInOfThisProgram) {

@@ -29,9 +29,11 @@
 #include "shell/QuivenBrowserAppDelegate.h"
 #include "shell/TabController.h"
 #include "shell/TabTableViewController.h"
+#include "store/AdFilter.h"
 #include "store/AllowedDomains.h"
 #include "store/Bookmark.h"
 #include "store/DataBase.h"
+#include "store/FilteredCache.h"
 #include "store/History.h"
 
 // Every flush to the disk in this program passes here on its way to the kernel, so that a test can tell which thread
@@ -566,6 +568,59 @@ TEST_F(TabsInTheBrowserTest, AStoppedLoadLeavesTheTabOnThePageItShowsUnlessANewe
         EXPECT_TRUE(alerts().empty()) << "a stop is no failure to tell";
         EXPECT_EQ(savedTabs(), (Array{c.standsFor}));
         if (browser->modalViewController()) browser->dismissModalViewControllerAnimated(false);
+    }
+}
+
+// An address the ad filter blocks loads nothing and says so, and no tab is left "Loading..." for it: typed in the
+// field, the tab stays on the page it shows (title, address, saved entry); opened in a new tab, that tab is blank; a
+// tab brought back for it keeps the address it stands for.
+TEST_F(TabsInTheBrowserTest, AnAddressTheAdFilterBlocksLeavesNoTabLoading) {
+    const std::string page = "http://127.0.0.1:9/page", blocked = "http://127.0.0.1:9/adverts/a";
+    enum class Asked { Typed, NewTab, Restored };
+    const struct {
+        const char* name;
+        Asked asked;
+        std::string title;
+        Array standFor;
+    } cases[] = {
+        {"typed in the field", Asked::Typed, "Page", {page}},
+        {"opened in a new tab", Asked::NewTab, "(Untitled)", {page, "about:blank"}},
+        {"a tab brought back", Asked::Restored, "(Untitled)", {page, blocked}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        UserDefaults::standardUserDefaults().setBool("enableAdBlock", true);
+        AdFilter filter("*adverts*");
+        ASSERT_TRUE(filter.addFilter());
+        FilteredCache::updateFilters();
+        tabs().newTabWithURL(std::nullopt);
+        tabs().deleteTab(0);
+        if (c.asked == Asked::Restored) {
+            savedTabsStore().setObject(kSavedTabs,
+                                       Dictionary{{"tabs", Array{page, blocked}}, {"indexOfCurrentTab", 0}});
+            tabs().reloadSavedTabs();
+        }
+        FakeWebView& shown = fakeOf(*tabs().getCurrentTab());
+        shown.startLoad(page);
+        shown.finishLoad("Page");
+        if (c.asked == Asked::Typed) browser->launchInCurrentTab(blocked);
+        if (c.asked == Asked::NewTab) browser->newTabWithURL(blocked);
+
+        ASSERT_EQ(alerts().size(), 1u);
+        EXPECT_EQ(alerts()[0]->message(), "URL Blocked by Ad Block Filter");
+        alerts()[0]->clickButtonAtIndex(0);
+        ASSERT_EQ(tabs().count(), c.standFor.size());
+        EXPECT_EQ(tabs().tabs()[0]->title(), "Page");
+        EXPECT_EQ(tabs().tabs().back()->title(), c.title);
+        for (std::size_t i = 0; i < tabs().count(); ++i) {
+            EXPECT_EQ(tabs().tabs()[i]->address().value_or(""), c.standFor[i].toString()) << i;
+            for (const auto& load : fakeOf(*tabs().tabs()[i]->webViewController()).loads())
+                EXPECT_EQ(load.request.url.find("adverts"), std::string::npos) << i;
+        }
+        app->applicationWillResignActive(Application::sharedApplication());
+        EXPECT_EQ(savedTabs(), c.standFor);
     }
 }
 

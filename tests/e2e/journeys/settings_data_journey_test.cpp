@@ -1,7 +1,7 @@
 // Settings over stored data as a person uses them on a tablet: an ad-block filter added on its page keeps an image
-// from being fetched, a search engine of one's own answers the search field, and a cookie deleted in the cookie
-// viewer is gone from the engine, and "Clear All" without a keyring names what stayed. Each is checked where it
-// matters: by the loopback server or on the screen.
+// from being fetched and an address it blocks from opening a tab, a search engine of one's own answers the search
+// field, and a cookie deleted in the cookie viewer is gone from the engine, and "Clear All" without a keyring names
+// what stayed. Each is checked where it matters: by the loopback server or on the screen.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -41,6 +41,26 @@ void backToTheBrowser(Journey& j) {
     ASSERT_TRUE(eventually([&] { return !j.shows("General Settings"); })) << j.readText();
 }
 
+// Switches ad blocking on and adds a filter of one's own on the settings' ad-block pages, then goes back to the
+// browser.
+void addAdBlockFilter(Journey& j, const std::string& pattern) {
+    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Ad Block Settings", "Enable Ad Block"));
+    auto enable = j.find("Enable Ad Block");
+    ASSERT_TRUE(enable) << j.readText();
+    j.click(kSwitchX, enable->y + enable->height / 2);
+    ASSERT_NO_FATAL_FAILURE(tap(j, "Edit Ad Block Filters", "Revert to Default Filters"));
+    ASSERT_NO_FATAL_FAILURE(tap(j, "New Filter", "Save"));
+    pause(500ms);
+    j.type(pattern);
+    j.screenshot("filter-typed");
+    ASSERT_TRUE(j.clickText("Save", kNavigationBar)) << j.readText(kNavigationBar);
+    // Back on the list, which shows the new filter among the preloaded ones, checked.
+    ASSERT_TRUE(eventually([&] { return j.shows("Revert to Default Filters"); })) << j.readText();
+    j.screenshot("filter-list");
+    ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
+}
+
 }  // namespace
 
 TEST(SettingsDataJourney, AnAdBlockFilterKeepsTheNextLoadFromFetchingTheImage) {
@@ -56,21 +76,7 @@ TEST(SettingsDataJourney, AnAdBlockFilterKeepsTheNextLoadFromFetchingTheImage) {
     ASSERT_TRUE(eventually([&] { return server.saw("/pictures/blockme.png") && server.saw("/pictures/keep.png"); }))
         << j.log();
 
-    ASSERT_NO_FATAL_FAILURE(openSettings(j, 8s));
-    ASSERT_NO_FATAL_FAILURE(tap(j, "Ad Block Settings", "Enable Ad Block"));
-    auto enable = j.find("Enable Ad Block");
-    ASSERT_TRUE(enable) << j.readText();
-    j.click(kSwitchX, enable->y + enable->height / 2);
-    ASSERT_NO_FATAL_FAILURE(tap(j, "Edit Ad Block Filters", "Revert to Default Filters"));
-    ASSERT_NO_FATAL_FAILURE(tap(j, "New Filter", "Save"));
-    pause(500ms);
-    j.type("*blockme*");
-    j.screenshot("filter-typed");
-    ASSERT_TRUE(j.clickText("Save", kNavigationBar)) << j.readText(kNavigationBar);
-    // Back on the list, which shows the new filter among the preloaded ones, checked.
-    ASSERT_TRUE(eventually([&] { return j.shows("Revert to Default Filters"); })) << j.readText();
-    j.screenshot("filter-list");
-    ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
+    ASSERT_NO_FATAL_FAILURE(addAdBlockFilter(j, "*blockme*"));
 
     const std::size_t kept = server.seen("/pictures/keep.png").size();
     ASSERT_TRUE(reloadUntil(j, [&] { return server.seen("/pictures/keep.png").size() > kept; })) << j.log();
@@ -80,6 +86,56 @@ TEST(SettingsDataJourney, AnAdBlockFilterKeepsTheNextLoadFromFetchingTheImage) {
     EXPECT_EQ(server.seen("/page").size(), 2u);
     EXPECT_EQ(j.stop(), 0);
     EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM filter WHERE filter = '*blockme*' AND enabled = 1"), 1);
+}
+
+// An address one's own filter blocks opens no tab. Given to a later start, the running browser refuses it: that start
+// ends non-zero saying it was blocked, and nothing of it shows. Typed in the field, it is blocked on screen, and the
+// tab stays on its page, under that page's title, not "Loading...".
+TEST(SettingsDataJourney, AnAddressTheFilterBlocksOpensNoTabAndLeavesNoneLoading) {
+    test::LoopbackHttpServer server;
+    server.serve("/page", page("Kept", "<p>kept</p>"));
+    server.serve("/adverts/page", page("Adverts", "<p>adverts</p>"));
+    Journey j("settings-ad-block-address", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server.url("/page")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Kept"; })) << j.windowTitle() << "\n" << j.log();
+    ASSERT_NO_FATAL_FAILURE(addAdBlockFilter(j, "*adverts*"));
+    const Box strip{0, 44, 1024, 26};  // the tablet's tabs, 150 points each, under the top bar
+    const Box firstTab{0, 44, 150, 26};
+
+    std::string said;
+    EXPECT_EQ(j.startAgain({server.url("/adverts/page")}, &said), 1) << said;
+    EXPECT_NE(said.find("(the address is blocked by the ad block filter); nothing was handed over"),
+              std::string::npos)
+        << said;
+    // Refused before anything was made of it: one tab, nothing over it.
+    j.screenshot("blocked-hand-over");
+    EXPECT_TRUE(j.shows("Kept", firstTab)) << j.readText(strip);
+    EXPECT_FALSE(j.shows("Loading", strip)) << j.readText(strip);
+    EXPECT_FALSE(j.shows("URL Blocked")) << j.readText();
+    EXPECT_EQ(j.windowTitles().size(), 1u);
+
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field);
+    j.click(field->x + field->width / 2, field->y + field->height / 2);
+    pause(300ms);
+    j.key("ctrl+a");
+    j.type(server.url("/adverts/page"));
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.shows("URL Blocked by Ad Block Filter"); })) << j.readText();
+    j.screenshot("blocked-typed");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return !j.shows("URL Blocked by Ad Block Filter"); })) << j.readText();
+    const bool kept = eventually([&] { return j.shows("Kept", firstTab) && !j.shows("Loading", strip); });
+    j.screenshot("tab-kept");
+    EXPECT_TRUE(kept) << j.readText(strip);
+    EXPECT_EQ(j.windowTitle(), "Kept");
+    ASSERT_EQ(j.stop(), 0);
+    EXPECT_FALSE(server.saw("/adverts/page"));
+    EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM filter WHERE filter = '*adverts*' AND enabled = 1"), 1);
+    // The saved tab list holds the page kept, and no tab for the blocked address.
+    auto saved = PropertyList::readFile(j.defaultsFile().parent_path() / "savedTabs.plist");
+    ASSERT_TRUE(saved && saved->isDictionary());
+    EXPECT_EQ((*saved)["savedTabs"]["tabs"], Value(Array{server.url("/page")}));
 }
 
 TEST(SettingsDataJourney, ACookieDeletedInTheViewerIsNotSentAgain) {

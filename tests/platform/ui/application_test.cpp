@@ -2,16 +2,20 @@
 // (a real second process) to the running instance.
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <ranges>
 #include <string>
@@ -358,6 +362,79 @@ TEST_F(ApplicationTest, LaterStartsToABrowserBusyLaunchingAllHandOver) {
     auto opened = [&](int i) { return running.saidLine("address http://127.0.0.1:9/busy/" + std::to_string(i)); };
     waitFor([&] { return std::ranges::all_of(std::views::iota(0, kStarts), opened); }, 20);
     for (int i = 0; i < kStarts; ++i) EXPECT_TRUE(opened(i)) << i << ": " << running.said();
+}
+
+// A browser whose queue of connections is full has not got to them yet (busy starting while many later starts queue):
+// a later start waits for room past the time a socket nobody listens on is tried, and hands over once it comes.
+TEST_F(ApplicationTest, ALaterStartWaitsForRoomInAFullQueueAndHandsOver) {
+    test::TempDir home;
+    ScopedVariable variable("QUIVEN_HOME", home.path().string());
+    Application& app = Application::sharedApplication();
+    int held = ::open(app.lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, app.socketPath().c_str(), sizeof address.sun_path - 1);
+    int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(listening, 0), 0);
+    std::vector<int> queued;
+    for (bool full = false; !full && queued.size() < 64;) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        full = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+        if (full) {
+            ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
+            ::close(fd);
+        } else {
+            queued.push_back(fd);
+        }
+    }
+
+    // The browser gets to its connections 5 s after the later start is made (well past the 3 s a socket nobody
+    // listens on is tried), or gives up once that start has ended.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool ended = false;
+    std::string message;
+    const auto takesFrom = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::thread browser([&] {
+        {
+            std::unique_lock lock(mutex);
+            if (wake.wait_until(lock, takesFrom, [&] { return ended; })) return;
+        }
+        // The connections that filled the queue hang up, and are taken and dropped; the later start's comes after.
+        for (int fd : queued) ::close(fd);
+        queued.clear();
+        while (message.empty()) {
+            pollfd ready{listening, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) {
+                std::lock_guard lock(mutex);
+                if (ended) return;
+                continue;
+            }
+            int fd = ::accept(listening, nullptr, nullptr);
+            std::string got;
+            char buffer[256];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                got.append(buffer, static_cast<std::size_t>(n));
+            if (!got.empty() && ::send(fd, "ok\n", 3, MSG_NOSIGNAL) == 3) message = got;
+            ::close(fd);
+        }
+    });
+    auto [status, said] = runStart({"http://127.0.0.1:9/waited"}, {{"QUIVEN_HOME", home.path().string()}}, home.path());
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+    }
+    wake.notify_all();
+    browser.join();
+    for (int fd : queued) ::close(fd);
+    ::close(listening);
+    ::unlink(address.sun_path);
+    ::close(held);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(message, "address http://127.0.0.1:9/waited\n") << said;
 }
 
 // An address the running browser refuses ends the later start that gave it, non-zero and saying why, and nothing of
