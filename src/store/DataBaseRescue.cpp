@@ -96,12 +96,19 @@ std::optional<Schema> readSchema(sqlite3* db) {
     return schema;
 }
 
+std::function<void()>& indexesReadHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 // Reads every column of every row of `table` (a record whose header lies fails here): its first damage, or nothing.
 // With `stale`, the table is told to it when its indexes do not hold its rows (IndexSums).
 std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table,
                                            std::vector<std::string>* stale = nullptr) {
     sqlite3_stmt* st = nullptr;
     std::optional<std::string> why;
+    // The rows and the indexes they are compared with are read in one snapshot: the browser writes meanwhile.
+    const bool snapshot = stale && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (sqlite3_prepare_v2(db, ((stale ? "SELECT rowid, * FROM " : "SELECT * FROM ") + quotedName(table)).c_str(), -1,
                            &st, nullptr) == SQLITE_OK) {
         std::optional<IndexSums> sums;
@@ -114,11 +121,13 @@ std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table
             sums->add(row);
         }
         if (rc != SQLITE_DONE && isDamage(rc)) why = table + ": " + sqlite3_errmsg(db);
+        if (rc == SQLITE_DONE && sums && indexesReadHook()) indexesReadHook()();
         if (rc == SQLITE_DONE && sums && sums->differ(db)) stale->push_back(table);
     } else if (isDamage(sqlite3_errcode(db))) {
         why = sqlite3_errmsg(db);
     }
     sqlite3_finalize(st);
+    if (snapshot) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     return why;
 }
 
@@ -556,6 +565,8 @@ private:
 }  // namespace
 
 std::int64_t probesSpent() { return probesSoFar; }
+
+void setIndexesReadHook(std::function<void()> hook) { indexesReadHook() = std::move(hook); }
 
 bool isDamage(int rc) {
     const int primary = rc & 0xff;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& 
 // The same for one table, for the small ones whose damage a person would meet first, with SQLite's full check of its
 // pages and indexes (each row looked up in each index). When only its indexes fail that check, it is added to `stale`.
 std::optional<std::string> tableDamage(sqlite3* db, const std::string& table, std::vector<std::string>& stale);
+
+// For tests: runs in the whole-file check between the read of a table's rows and that of its indexes, where a test
+// writes as the browser may meanwhile.
+void setIndexesReadHook(std::function<void()> hook);
 
 // Copies every row of `from` that still reads into the open database `to` (built from the starter schema): the
 // bookmarks first, then the history, saved pages, downloads, trusted sites, text sizes and the rest, one row at a

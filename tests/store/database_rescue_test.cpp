@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -627,6 +628,50 @@ TEST_F(DataBaseRescueTest, DamageInTheVisitsIndexIsFoundByTheWholeFileCheckAndTh
     EXPECT_EQ(listed(), urls);
     EXPECT_TRUE(notices.setAside.empty());
     EXPECT_EQ(queryTexts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+// The browser writes while the whole-file check reads (a visit every few hundred milliseconds), here between the
+// read of each table's rows and that of its indexes: both are read in one snapshot, so a sound file is never taken for
+// one whose indexes must be built again (which the next open did on the main thread, for seconds on a large history).
+TEST_F(DataBaseRescueTest, WritesWhileTheWholeFileIsCheckedNeverMakeItsIndexesStale) {
+    std::vector<History> made;
+    int during = 0;
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"a visit added",
+         [&] {
+             History visit;
+             visit.setUrl("http://127.0.0.1/during" + std::to_string(during));
+             visit.addHistory();
+             EXPECT_GT(visit.historyID(), 0);
+         }},
+        {"a visit renamed",
+         [&] { EXPECT_TRUE(made[static_cast<std::size_t>(during) % made.size()].updateName("renamed")); }},
+        {"a visit removed",
+         [&] { EXPECT_TRUE(History::removeId(made[static_cast<std::size_t>(during) % made.size()].historyID())); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        removeDatabaseFiles();
+        fill();
+        made.clear();
+        for (int i = 0; i < 20; ++i) {
+            History visit;
+            visit.setUrl("http://127.0.0.1/made" + std::to_string(i));
+            visit.setName("made " + std::to_string(i));
+            visit.addHistory();
+            made.push_back(visit);
+        }
+        during = 0;
+        rescue::setIndexesReadHook([&] {
+            write();
+            ++during;
+        });
+        Notices notices;
+        EXPECT_TRUE(checkInBackground());
+        rescue::setIndexesReadHook({});
+        EXPECT_GT(during, 0);
+        EXPECT_TRUE(notices.setAside.empty());
+    }
 }
 
 // Opened with its write-ahead log, a file whose log holds the sound pages (a crash in the middle of a checkpoint)
