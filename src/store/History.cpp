@@ -240,8 +240,18 @@ History entryFromRow(const Statement& st, int nameCol, int urlCol, int createdCo
 // ---- visits ----
 
 void History::addHistory() {
+    // Whether the file holds the visit as it was stored.
+    auto carried = [this] {
+        Session db;
+        if (!db) return false;
+        Statement st(db.handle(),
+                     "SELECT 1 FROM " + currentTable(db) + " WHERE id = ? AND name = ? AND url = ? AND created = ?");
+        st.bindInt(1, historyID_).bindText(2, name_).bindText(3, url_).bindText(4, created_);
+        return st.stepRow();
+    };
     for (bool again = false;; again = true) {
         std::uint64_t generation;
+        bool stored = false;
         {
             Session db;
             if (!db) return;
@@ -260,11 +270,14 @@ void History::addHistory() {
             } else if (auto id = db.insertedID(table)) {
                 historyID_ = *id;
                 tableID_ = historyTableID();
-                break;
+                stored = true;
             }
         }
-        // Damage the insertion met replaces the file: the visit goes into the new one rather than being lost.
-        if (again || !DataBase::replacedSince(generation)) break;
+        // Damage the insertion met replaces the file: the visit goes into the new one rather than being lost. Also
+        // when the insertion went through after it (once the search index was set aside): a page a write still goes
+        // into may be one the rescue cannot read.
+        if (again || !DataBase::replacedSince(generation) || (stored && carried())) break;
+        historyID_ = 0;
     }
     if (!IconFetcher::available()) return;
     History entry = *this;

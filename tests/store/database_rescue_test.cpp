@@ -587,6 +587,53 @@ TEST_F(DataBaseRescueTest, DamageMetByAStatementSetsTheFileAsideAtTheNextCall) {
     EXPECT_EQ(History::lastURL(), "http://127.0.0.1/new");
 }
 
+// A visit whose insertion met damage in the history's page and in its search index: the insertion went through once
+// the index was set aside, into that page, which the rescue then could not read, and the visit went with the file set
+// aside. It is in the file that replaces the damaged one, once.
+TEST_F(DataBaseRescueTest, AVisitWhoseInsertionMetDamageIsInTheFileThatReplacesIt) {
+    // The day's text is part of each row: the leaf's layout, which the damage below fits, depends on it.
+    History::setClock([] { return std::time_t{1767614400}; });
+    for (int i = 0; i < 20; ++i) {
+        History visit;
+        visit.setUrl("http://site" + std::to_string(i) + ".test/page?ref=home");
+        visit.setName("Page " + std::to_string(i));
+        visit.addHistory();
+    }
+    History::setClock(nullptr);
+    const std::int64_t size = pageSize();
+    const std::string history = History::historyTableName();
+    const auto rootOf = [&](const std::string& name) {
+        return queryInt("SELECT rootpage FROM sqlite_master WHERE name = '" + name + "'");
+    };
+    const std::int64_t leaf = rootOf(history), terms = rootOf("historySearch" + history.substr(7) + "_idx");
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    const auto at = static_cast<std::size_t>((leaf - 1) * size);
+    ASSERT_EQ(fileBytes(file).substr(at, 5), std::string("\x0d\0\0\0\x14", 5)) << "one leaf holds the 20 visits";
+    // The leaf's cell pointers as a stray write left them (a fuzzed input's): lookups of ids go astray among them,
+    // while a new visit still goes in at the leaf's end. The end of the page of the index's terms is no entry, so the
+    // insertion's change of the index fails.
+    writeInto(file, at + 8,
+              std::string("\xff\x11\xff\xff\x00\x00\x16\x00\x00\x00\x00\x00\x40\xff\x00\x00\x00\x74\x65\x72"
+                          "\x00\x00\x00\x08\x00\x06\xea\x2b\xff\x7d\xab\xff\x0b\x08\x2c\x10\x00\x00\x40\xff"
+                          "\xff\xff\x00\xfe\xff\x43\x52\x45",
+                          48));
+    writeInto(file, static_cast<std::size_t>(terms * size) - 113, std::string(89, '\x8f'));
+
+    Notices notices;
+    History visit;
+    visit.setUrl("http://127.0.0.1/new");
+    visit.setName("new");
+    visit.addHistory();
+    EXPECT_EQ(History::lastURL(), "http://127.0.0.1/new");
+    ASSERT_EQ(notices.setAside.size(), 1u);
+    EXPECT_THAT(notices.setAside[0].unreadable, testing::Contains("history"));
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + history + " WHERE url = 'http://127.0.0.1/new' AND id = " +
+                       std::to_string(visit.historyID())),
+              1);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + history + " WHERE url = 'http://127.0.0.1/new'"), 1);
+}
+
 // A byte of the visits' index changed so that an entry names the next visit's row: the quick check and every read of
 // the records pass it, and the history, read through that index, showed the next visit's address twice and never the
 // address of the visit whose entry it was. The open never reads the history (SQLite's full check of a million visits
