@@ -102,9 +102,11 @@ std::function<void()>& indexesReadHook() {
 }
 
 // Reads every column of every row of `table` (a record whose header lies fails here): its first damage, or nothing.
-// With `stale`, the table is told to it when its indexes do not hold its rows (IndexSums).
+// With `stale`, the table is told to it when its indexes do not hold its rows (IndexSums); an index that holds more
+// entries than the table has rows tells of rows the table lost, which is damage, and its part is told to `lost`.
 std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table,
-                                           std::vector<std::string>* stale = nullptr) {
+                                           std::vector<std::string>* stale = nullptr,
+                                           std::vector<std::string>* lost = nullptr) {
     sqlite3_stmt* st = nullptr;
     std::optional<std::string> why;
     // The rows and the indexes they are compared with are read in one snapshot: the browser writes meanwhile.
@@ -122,7 +124,12 @@ std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table
         }
         if (rc != SQLITE_DONE && isDamage(rc)) why = table + ": " + sqlite3_errmsg(db);
         if (rc == SQLITE_DONE && sums && indexesReadHook()) indexesReadHook()();
-        if (rc == SQLITE_DONE && sums && sums->differ(db)) stale->push_back(table);
+        const auto verdict = rc == SQLITE_DONE && sums ? sums->judge(db) : IndexSums::Verdict::Whole;
+        if (verdict == IndexSums::Verdict::Stale) stale->push_back(table);
+        if (verdict == IndexSums::Verdict::HoldsMore) {
+            why = table + ": its indexes hold rows it lacks";
+            lost->push_back(partName(table));
+        }
     } else if (isDamage(sqlite3_errcode(db))) {
         why = sqlite3_errmsg(db);
     }
@@ -668,22 +675,25 @@ std::optional<std::string> pageDamage(sqlite3* db, const std::string& pragma) {
     return found.front();
 }
 
-std::optional<std::string> tableDamage(sqlite3* db, const std::string& table, std::vector<std::string>& stale) {
+std::optional<std::string> tableDamage(sqlite3* db, const std::string& table, std::vector<std::string>& stale,
+                                       std::vector<std::string>& lost) {
     const std::string name = quotedName(table);
     if (!pageDamage(db, "PRAGMA integrity_check(" + name + ")")) return readEveryRecord(db, table);
     if (auto why = pageDamage(db, "PRAGMA quick_check(" + name + ")")) return why;
-    if (auto why = readEveryRecord(db, table)) return why;
+    // The full check also fails on an index that holds rows the table lost: those are damage.
+    std::vector<std::string> differing;
+    if (auto why = readEveryRecord(db, table, &differing, &lost)) return why;
     stale.push_back(table);
     return std::nullopt;
 }
 
-std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& stale) {
+std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& stale, std::vector<std::string>& lost) {
     if (auto why = schemaDamage(db)) return why;
     if (auto why = pageDamage(db, "PRAGMA quick_check")) return why;
     auto schema = readSchema(db);
     if (!schema) return isDamage(sqlite3_errcode(db)) ? std::optional<std::string>(sqlite3_errmsg(db)) : std::nullopt;
     for (const Table& t : schema->tables)
-        if (auto damaged = readEveryRecord(db, t.name, t.rowid ? &stale : nullptr)) return damaged;
+        if (auto damaged = readEveryRecord(db, t.name, t.rowid ? &stale : nullptr, &lost)) return damaged;
     return std::nullopt;
 }
 

@@ -677,6 +677,108 @@ TEST_F(DataBaseRescueTest, DamageInTheVisitsIndexIsFoundByTheWholeFileCheckAndTh
     EXPECT_EQ(queryTexts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
+// A leaf page that lost its last cell (its cell count lowered by one, the cell's bytes counted as fragments instead)
+// passes the quick check and reads whole, one entry short. A table that lost a row its indexes still hold is damage:
+// building the indexes again from the rows would drop the last trace of that row, so the file is set aside as it lay
+// and the person told that the part lost rows, every row that reads carried. An index that lost an entry of a row its
+// table holds is built again in place, nothing set aside. The bookmarks are judged at open, the history by the
+// whole-file check.
+TEST_F(DataBaseRescueTest, ARowLostFromATableIsDamageAndAnEntryLostFromAnIndexIsBuiltAgain) {
+    // The id of the row or entry of the leaf's last cell, which it loses.
+    const auto loseLastCell = [](const fs::path& file, std::int64_t pageNumber, std::int64_t size) {
+        const auto at = static_cast<std::size_t>((pageNumber - 1) * size);
+        const std::string page = fileBytes(file).substr(at, static_cast<std::size_t>(size));
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(page[i]); };
+        std::size_t p = 0;
+        const auto varint = [&] {
+            std::uint64_t v = 0;
+            for (int i = 0; i < 9; ++i) {
+                const unsigned char b = byte(p++);
+                if (i == 8) return (v << 8) | b;
+                v = (v << 7) | (b & 0x7f);
+                if (b < 0x80) break;
+            }
+            return v;
+        };
+        const bool table = byte(0) == 0x0d;
+        EXPECT_TRUE(table || byte(0) == 0x0a) << "a leaf";
+        const std::size_t cells = byte(3) << 8 | byte(4);
+        const std::size_t cell = p = byte(8 + 2 * (cells - 1)) << 8 | byte(9 + 2 * (cells - 1));
+        const std::uint64_t payload = varint();
+        const auto id = static_cast<std::int64_t>(table ? varint() : 0);
+        const std::size_t length = p - cell + payload;
+        EXPECT_LE(byte(7) + length, 255u);
+        writeInto(file, at + 3,
+                  std::string{static_cast<char>((cells - 1) >> 8), static_cast<char>((cells - 1) & 0xff)});
+        writeInto(file, at + 7, std::string(1, static_cast<char>(byte(7) + length)));
+        return id;
+    };
+    struct Case {
+        const char* table;
+        bool index;  // the leaf is one of the table's index, not of the table
+        const char* part;
+    };
+    const Case cases[] = {{"bookmark", false, "bookmarks"},
+                          {"history", false, "history"},
+                          {"bookmark", true, "bookmarks"},
+                          {"history", true, "history"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + (c.index ? "'s index" : ""));
+        removeDatabaseFiles();
+        fill();
+        const std::string history = History::historyTableName();
+        const bool bookmarks = c.table == std::string("bookmark");
+        const std::string table = bookmarks ? "bookmark" : history;
+        const std::int64_t size = pageSize();
+        const std::int64_t leaf = middleLeaf(c.index ? (bookmarks ? "bookmarkParentIndex" : "nameIndex" + history) : table);
+        ASSERT_GT(leaf, 1);
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        const std::int64_t lost = loseLastCell(file, leaf, size);
+        const std::string damaged = fileBytes(file);
+        {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(("file:" + file.string() + "?immutable=1").c_str(), &raw,
+                                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+                      SQLITE_OK);
+            sqlite3_stmt* st = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA quick_check", -1, &st, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+            EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok") << "passes the quick check";
+            sqlite3_finalize(st);
+            sqlite3_close(raw);
+        }
+        const auto rows = [&] {
+            return bookmarks ? queryInt("SELECT COUNT(*) FROM bookmark WHERE parent = 2")
+                             : queryInt("SELECT COUNT(*) FROM " + history);
+        };
+
+        Notices notices;
+        ASSERT_TRUE(DataBase::openDB());
+        if (!bookmarks) {
+            EXPECT_FALSE(checkInBackground());
+        }
+        if (c.index) {
+            EXPECT_TRUE(notices.setAside.empty());
+            EXPECT_EQ(rows(), kRows);
+        } else {
+            ASSERT_EQ(notices.setAside.size(), 1u);
+            EXPECT_THAT(notices.setAside[0].unreadable, testing::ElementsAre(c.part));
+            EXPECT_TRUE(fileBytes(notices.setAside[0].path) == damaged) << "kept as it was";
+            EXPECT_EQ(rows(), kRows - 1);
+            EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + table + " WHERE id = " + std::to_string(lost)), 0);
+        }
+        EXPECT_EQ(bookmarks ? queryInt("SELECT COUNT(*) FROM " + history)
+                            : queryInt("SELECT COUNT(*) FROM bookmark WHERE parent = 2"),
+                  kRows)
+            << "the undamaged part whole";
+        EXPECT_EQ(queryTexts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(bookmarks ? Bookmark::getInitialDataToDisplay(2).size() : History::getHistoryLimit(2 * kRows).size(),
+                  static_cast<std::size_t>(rows()))
+            << "listed whole";
+    }
+}
+
 // The browser writes while the whole-file check reads (a visit every few hundred milliseconds), here between the
 // read of each table's rows and that of its indexes: both are read in one snapshot, so a sound file is never taken for
 // one whose indexes must be built again (which the next open did on the main thread, for seconds on a large history).
