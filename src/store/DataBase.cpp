@@ -121,6 +121,19 @@ bool DataBase::replacedSince(std::uint64_t generation) {
 
 DataBase::Guard DataBase::lock() { return Guard(storeMutex()); }
 
+bool DataBase::readWhole(const std::function<bool(const Session&)>& read) {
+    for (bool again = false;; again = true) {
+        std::uint64_t generation;
+        {
+            Session db;
+            if (!db) return false;
+            generation = sharedOpens;
+            if (read(db)) return true;
+        }
+        if (again || !replacedSince(generation)) return false;
+    }
+}
+
 bool DataBase::KnownTable::ensure(const std::function<bool()>& make) {
     if (generation_ == connectionGeneration()) return true;
     if (!make()) return false;

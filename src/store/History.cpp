@@ -562,11 +562,15 @@ std::optional<std::string> History::lastURL() {
 
 std::vector<std::string> History::getDateArray() {
     std::vector<std::string> days;
-    Session db;
-    if (!db) return days;
-    // Each day is placed by its newest visit.
-    Statement st(db.handle(), "SELECT created FROM " + currentTable(db) + " GROUP BY created ORDER BY MAX(id) DESC");
-    while (st.stepRow()) days.push_back(st.text(0).value_or(""));
+    DataBase::readWhole([&](const Session& db) {
+        days.clear();
+        // Each day is placed by its newest visit.
+        Statement st(db.handle(),
+                     "SELECT created FROM " + currentTable(db) + " GROUP BY created ORDER BY MAX(id) DESC");
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) days.push_back(st.text(0).value_or(""));
+        return rc == SQLITE_DONE;
+    });
     return days;
 }
 
@@ -615,12 +619,16 @@ std::vector<History> History::getHistoryLimit(int count) {
 
 std::vector<History> History::getHistoryForDate(const std::string& day) {
     std::vector<History> entries;
-    Session db;
-    if (!db) return entries;
-    Statement st(db.handle(), "SELECT name, url, created, favicon_id FROM " + currentTable(db) +
-                                  " WHERE created = ? GROUP BY name, url, created, favicon_id ORDER BY MAX(id) DESC");
-    st.bindText(1, day);
-    while (st.stepRow()) entries.push_back(entryFromRow(st, 0, 1, 2, 3));
+    DataBase::readWhole([&](const Session& db) {
+        entries.clear();
+        Statement st(db.handle(),
+                     "SELECT name, url, created, favicon_id FROM " + currentTable(db) +
+                         " WHERE created = ? GROUP BY name, url, created, favicon_id ORDER BY MAX(id) DESC");
+        st.bindText(1, day);
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) entries.push_back(entryFromRow(st, 0, 1, 2, 3));
+        return rc == SQLITE_DONE;
+    });
     return entries;
 }
 

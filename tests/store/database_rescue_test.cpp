@@ -634,6 +634,45 @@ TEST_F(DataBaseRescueTest, AVisitWhoseInsertionMetDamageIsInTheFileThatReplacesI
     EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + history + " WHERE url = 'http://127.0.0.1/new'"), 1);
 }
 
+// A list read through a page that does not read stops there, with no error, and the file is set aside at the next
+// store call: the first list of a day came back hundreds of visits short. A list that met damage is read again once the
+// file is replaced, so that a person never sees it cut short: the days through a zeroed leaf of the history, a day's
+// visits through a zeroed page of the index of their names, and a folder's bookmarks and the folders to pick from (the
+// last of them after the folder's links) through a zeroed page of theirs, each damaged once the store is open.
+TEST_F(DataBaseRescueTest, AListThatMeetsDamageIsReadAgainInTheFileThatReplacesIt) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> pagesOf;  // the table or index whose middle leaf is zeroed
+        std::function<std::size_t()> listed;
+        std::size_t whole;  // what the new file lists
+    };
+    const Case cases[] = {
+        {"the days", [] { return History::historyTableName(); }, [] { return History::getDateArray().size(); }, 1},
+        {"a day's visits", [] { return "nameIndex" + History::historyTableName(); },
+         [] { return History::getHistoryForDate("2026-01-05").size(); }, kRows},
+        {"a folder's bookmarks", [] { return std::string("bookmarkParentIndex"); },
+         [] { return Bookmark::getInitialDataToDisplay(2).size(); }, kRows + 1},
+        {"the folders", [] { return std::string("bookmarkParentIndex"); },
+         [] { return Bookmark::getFolderDataDisplay(0).size(); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        fill();
+        addBookmark("Inner", 2, std::nullopt);
+        const std::int64_t size = pageSize(), leaf = middleLeaf(c.pagesOf());
+        ASSERT_GT(leaf, 1);
+        DataBase::finalizeStatements();
+        Notices notices;
+        ASSERT_TRUE(DataBase::openDB());
+        ASSERT_TRUE(notices.setAside.empty());
+        writeInto(DataBase::getDBPath(), static_cast<std::size_t>((leaf - 1) * size),
+                  std::string(static_cast<std::size_t>(size), '\0'));
+        EXPECT_EQ(c.listed(), c.whole);
+        EXPECT_EQ(notices.setAside.size(), 1u);
+    }
+}
+
 // A byte of the visits' index changed so that an entry names the next visit's row: the quick check and every read of
 // the records pass it, and the history, read through that index, showed the next visit's address twice and never the
 // address of the visit whose entry it was. The open never reads the history (SQLite's full check of a million visits
@@ -730,7 +769,8 @@ TEST_F(DataBaseRescueTest, ARowLostFromATableIsDamageAndAnEntryLostFromAnIndexIs
         const bool bookmarks = c.table == std::string("bookmark");
         const std::string table = bookmarks ? "bookmark" : history;
         const std::int64_t size = pageSize();
-        const std::int64_t leaf = middleLeaf(c.index ? (bookmarks ? "bookmarkParentIndex" : "nameIndex" + history) : table);
+        const std::string index = bookmarks ? "bookmarkParentIndex" : "nameIndex" + history;
+        const std::int64_t leaf = middleLeaf(c.index ? index : table);
         ASSERT_GT(leaf, 1);
         DataBase::finalizeStatements();
         const fs::path file = DataBase::getDBPath();
