@@ -576,13 +576,16 @@ std::vector<std::string> History::getDateArray() {
 
 std::vector<History> History::getHistoryForToken(const std::string& text) {
     // A lookup whose index failed builds it again and looks once more; should that fail too, without the index.
+    bool replaced = false;
     for (int attempt = 0;; ++attempt) {
         int id;
         bool indexed;
+        std::uint64_t generation;
         {
             // Only to make sure the tables exist: the lookup itself reads on the read-only connection.
             Session db;
             if (!db) return {};
+            generation = DataBase::connectionGeneration();
             currentTable(db);
             id = historyTableID();
             indexed = attempt < 2 && tableState().index == SearchIndexState::Ready && tableState().id == id;
@@ -596,7 +599,13 @@ std::vector<History> History::getHistoryForToken(const std::string& text) {
             if (indexed) use.emplace();
             found = lookUpSuggestions(reader, id, indexed, text, &indexFailed);
         }
-        if (!indexFailed) return found;
+        if (!indexFailed) {
+            // A read of the table that met damage ends as if the table did: the file is replaced at once and looked
+            // up again there, never a list cut short.
+            if (replaced || !DataBase::replacedSince(generation)) return found;
+            replaced = true;
+            continue;
+        }
         if (attempt > 0) continue;
         Logf("A search of the history's index failed: it is built again");
         Session db;

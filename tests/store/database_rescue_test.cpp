@@ -637,34 +637,44 @@ TEST_F(DataBaseRescueTest, AVisitWhoseInsertionMetDamageIsInTheFileThatReplacesI
 // A list read through a page that does not read stops there, with no error, and the file is set aside at the next
 // store call: the first list of a day came back hundreds of visits short. A list that met damage is read again once the
 // file is replaced, so that a person never sees it cut short: the days through a zeroed leaf of the history, a day's
-// visits through a zeroed page of the index of their names, and a folder's bookmarks and the folders to pick from (the
-// last of them after the folder's links) through a zeroed page of theirs, each damaged once the store is open.
+// visits through a zeroed page of the index of their names, a folder's bookmarks and the folders to pick from (the
+// last of them after the folder's links) through a zeroed page of theirs, and the suggestions for a short input, which
+// read the newest visits first, through a zeroed last leaf of the history; each damaged once the store is open.
 TEST_F(DataBaseRescueTest, AListThatMeetsDamageIsReadAgainInTheFileThatReplacesIt) {
+    const auto lastLeaf = [](const std::string& table) {
+        const auto pages =
+            queryTexts("SELECT pageno FROM dbstat WHERE name = '" + table + "' AND pagetype = 'leaf' ORDER BY path");
+        return pages.empty() ? std::int64_t{-1} : std::stoll(pages.back());
+    };
     struct Case {
         const char* what;
-        std::function<std::string()> pagesOf;  // the table or index whose middle leaf is zeroed
+        std::function<std::int64_t()> page;  // the one zeroed
         std::function<std::size_t()> listed;
         std::size_t whole;  // what the new file lists
     };
     const Case cases[] = {
-        {"the days", [] { return History::historyTableName(); }, [] { return History::getDateArray().size(); }, 1},
-        {"a day's visits", [] { return "nameIndex" + History::historyTableName(); },
+        {"the days", [] { return middleLeaf(History::historyTableName()); },
+         [] { return History::getDateArray().size(); }, 1},
+        {"a day's visits", [] { return middleLeaf("nameIndex" + History::historyTableName()); },
          [] { return History::getHistoryForDate("2026-01-05").size(); }, kRows},
-        {"a folder's bookmarks", [] { return std::string("bookmarkParentIndex"); },
+        {"a folder's bookmarks", [] { return middleLeaf("bookmarkParentIndex"); },
          [] { return Bookmark::getInitialDataToDisplay(2).size(); }, kRows + 1},
-        {"the folders", [] { return std::string("bookmarkParentIndex"); },
+        {"the folders", [] { return middleLeaf("bookmarkParentIndex"); },
          [] { return Bookmark::getFolderDataDisplay(0).size(); }, 3},
+        {"the suggestions", [&] { return lastLeaf(History::historyTableName()); },
+         [] { return History::getHistoryForToken("zq").size(); }, History::kSuggestionLimit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         removeDatabaseFiles();
         fill();
         addBookmark("Inner", 2, std::nullopt);
-        const std::int64_t size = pageSize(), leaf = middleLeaf(c.pagesOf());
+        const std::int64_t size = pageSize(), leaf = c.page();
         ASSERT_GT(leaf, 1);
         DataBase::finalizeStatements();
         Notices notices;
         ASSERT_TRUE(DataBase::openDB());
+        History::lastURL();  // as at start-up, which also checks the search index
         ASSERT_TRUE(notices.setAside.empty());
         writeInto(DataBase::getDBPath(), static_cast<std::size_t>((leaf - 1) * size),
                   std::string(static_cast<std::size_t>(size), '\0'));
