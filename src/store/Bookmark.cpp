@@ -13,17 +13,18 @@ namespace {
 
 std::vector<Bookmark> listing(const char* sql, int folder) {
     std::vector<int> ids;
-    {
-        DataBase::Session db;
-        if (!db) return {};
+    DataBase::readWhole([&](const DataBase::Session& db) {
+        ids.clear();
         Statement st(db.handle(), sql);
         if (!st.ok()) {
             Logf("Error while listing bookmarks. '%s'", st.errorMessage().c_str());
-            return {};
+            return false;
         }
         st.bindInt(1, folder);
-        while (st.stepRow()) ids.push_back(st.integer(0));
-    }
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) ids.push_back(st.integer(0));
+        return rc == SQLITE_DONE;
+    });
     std::vector<Bookmark> list;
     for (int id : ids) {
         if (auto b = Bookmark::bookmarkFromID(id)) list.push_back(std::move(*b));
@@ -149,40 +150,46 @@ bool Bookmark::deleteAllBookmarks() {
 void Bookmark::getFolderDataDisplayHelper(int folder, int excluded, int level, std::vector<Bookmark>& list) {
     // Depth first with a stack of its own, so a tree of any depth (an older import stored thousands of levels) walks
     // in constant call depth and linear time. Each folder is entered once: a damaged tree with a cycle ends too.
-    Session db;
-    if (!db) return;
-    Statement st(db.handle(),
-                 "SELECT id, name FROM bookmark WHERE parent = ? AND type = 0 AND id > 1 AND id != ? "
-                 "ORDER BY position, id");
-    if (!st.ok()) {
-        Logf("Error while listing bookmark folders. '%s'", st.errorMessage().c_str());
-        return;
-    }
-    // Folders still to list, the next one last.
-    std::vector<Bookmark> pending;
-    auto pushChildren = [&](int parent, int childLevel) {
-        std::size_t first = pending.size();
-        st.bindInt(1, parent).bindInt(2, excluded);
-        while (st.stepRow()) {
-            Bookmark b(st.integer(0));
-            b.setName(st.text(1).value_or(""));
-            b.setType(kFolder);
-            b.setUrl(std::nullopt);
-            b.setPosition(childLevel);
-            pending.push_back(std::move(b));
+    const std::size_t given = list.size();
+    DataBase::readWhole([&](const Session& db) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(given), list.end());
+        Statement st(db.handle(),
+                     "SELECT id, name FROM bookmark WHERE parent = ? AND type = 0 AND id > 1 AND id != ? "
+                     "ORDER BY position, id");
+        if (!st.ok()) {
+            Logf("Error while listing bookmark folders. '%s'", st.errorMessage().c_str());
+            return false;
         }
-        st.reset();
-        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
-    };
-    std::unordered_set<int> entered{folder};
-    pushChildren(folder, level);
-    while (!pending.empty()) {
-        Bookmark b = std::move(pending.back());
-        pending.pop_back();
-        const int id = b.bookmarkID(), childLevel = b.position() + 2;
-        list.push_back(std::move(b));
-        if (entered.insert(id).second) pushChildren(id, childLevel);
-    }
+        // Folders still to list, the next one last.
+        std::vector<Bookmark> pending;
+        bool whole = true;
+        auto pushChildren = [&](int parent, int childLevel) {
+            std::size_t first = pending.size();
+            st.bindInt(1, parent).bindInt(2, excluded);
+            int rc;
+            while ((rc = st.step()) == SQLITE_ROW) {
+                Bookmark b(st.integer(0));
+                b.setName(st.text(1).value_or(""));
+                b.setType(kFolder);
+                b.setUrl(std::nullopt);
+                b.setPosition(childLevel);
+                pending.push_back(std::move(b));
+            }
+            whole = whole && rc == SQLITE_DONE;
+            st.reset();
+            std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+        };
+        std::unordered_set<int> entered{folder};
+        pushChildren(folder, level);
+        while (!pending.empty()) {
+            Bookmark b = std::move(pending.back());
+            pending.pop_back();
+            const int id = b.bookmarkID(), childLevel = b.position() + 2;
+            list.push_back(std::move(b));
+            if (entered.insert(id).second) pushChildren(id, childLevel);
+        }
+        return whole;
+    });
 }
 
 std::vector<Bookmark> Bookmark::getFolderDataDisplay(int excluded) {

@@ -81,6 +81,7 @@ void closeCheckpointer() {
 struct Noted {
     std::string why;
     bool suspected = false;
+    std::vector<std::string> lost = {};  // parts a check found rows of lost, beside those the rescue finds
 };
 
 std::mutex& notedMutex() {
@@ -119,6 +120,19 @@ bool DataBase::replacedSince(std::uint64_t generation) {
 }
 
 DataBase::Guard DataBase::lock() { return Guard(storeMutex()); }
+
+bool DataBase::readWhole(const std::function<bool(const Session&)>& read) {
+    for (bool again = false;; again = true) {
+        std::uint64_t generation;
+        {
+            Session db;
+            if (!db) return false;
+            generation = sharedOpens;
+            if (read(db)) return true;
+        }
+        if (again || !replacedSince(generation)) return false;
+    }
+}
 
 bool DataBase::KnownTable::ensure(const std::function<bool()>& make) {
     if (generation_ == connectionGeneration()) return true;
@@ -214,12 +228,12 @@ bool handOver(const fs::path& file, const rescue::HandOver& recorded) {
 // then hands over: the damaged file is kept under a dated name with its journal files, never deleted (what it holds
 // may still be rescued), and the new one takes its place. When the new one cannot be made (a full disk), the damaged
 // file stays where it is, nothing more is tried in this run and the person is told. Called with the store lock held
-// and the shared connection closed.
-bool replaceDamaged(const fs::path& file, const std::string& why) {
+// and the shared connection closed. `lost`: the parts the check that found the damage knows lost rows.
+bool replaceDamaged(const fs::path& file, const std::string& why, const std::vector<std::string>& lost = {}) {
     const fs::path temp = rescue::newDatabase(file);
     std::error_code ec;
     for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
-    std::vector<std::string> unreadable;
+    std::vector<std::string> unreadable = lost;
     bool made = DataBase::createInitialDatabase(temp);
     if (made) {
         sqlite3* to = nullptr;
@@ -309,7 +323,7 @@ bool DataBase::openDB() {
             return true;
         }
         closeShared();
-        if (!replaceDamaged(file, found->why)) return false;
+        if (!replaceDamaged(file, found->why, found->lost)) return false;
     } else {
         if (replaceFailed || !settleLeftovers(file)) return false;
         std::error_code ec;
@@ -319,7 +333,7 @@ bool DataBase::openDB() {
         // indexes, which are built again when only they fail. The whole file is read later, off the way to the
         // first page (checkInBackground), and damage a statement meets is acted on at the next open.
         std::optional<std::string> why;
-        std::vector<std::string> stale;
+        std::vector<std::string> stale, lost;
         if (!fs::is_regular_file(file, ec)) {
             // Not ours to move (a folder in its place): the open below fails, as it will every time.
         } else if (!rescue::looksLikeDatabase(file)) {
@@ -327,7 +341,7 @@ bool DataBase::openDB() {
         } else if (sqlite3* judge = rescue::openReadOnly(file)) {
             why = rescue::schemaDamage(judge);
             for (const char* table : {"bookmark", "savedPage", "AceptedDomains", "searchEngines", "downloads", "fonts"})
-                if (!why) why = rescue::tableDamage(judge, table, stale);
+                if (!why) why = rescue::tableDamage(judge, table, stale, lost);
             sqlite3_close_v2(judge);
         }
         {
@@ -336,7 +350,7 @@ bool DataBase::openDB() {
             staleIndexes().clear();
         }
         if (!why && !stale.empty()) why = mendIndexes(file, stale);
-        if (why && !replaceDamaged(file, *why)) return false;
+        if (why && !replaceDamaged(file, *why, lost)) return false;
     }
     sqlite3* db = openFile(file);
     if (!db) return false;
@@ -363,12 +377,12 @@ void DataBase::checkInBackground(std::function<void(bool sound)> done) {
     }
     Worker::detach([file, generation, done] {
         std::optional<std::string> why;
-        std::vector<std::string> stale;
+        std::vector<std::string> stale, lost;
         if (sqlite3* judge = rescue::openReadOnly(file, true)) {
-            why = rescue::contentDamage(judge, stale);
+            why = rescue::contentDamage(judge, stale, lost);
             sqlite3_close_v2(judge);
         }
-        MainQueue::post([why, stale, generation, done] {
+        MainQueue::post([why, stale, lost, generation, done] {
             {
                 Guard guard = lock();
                 checking = false;
@@ -378,11 +392,12 @@ void DataBase::checkInBackground(std::function<void(bool sound)> done) {
                 // Judged on the file the shared connection still has open; set aside (or its indexes built again)
                 // now unless a store operation is under way, else at its end.
                 if (sharedOpens == generation && sharedHandle()) {
-                    if (why) {
-                        noteDamage(*why);
-                    } else {
+                    {
                         std::lock_guard noting(notedMutex());
-                        staleIndexes() = stale;
+                        if (why)
+                            noted() = Noted{*why, false, lost};
+                        else
+                            staleIndexes() = stale;
                     }
                     openDB();
                 }

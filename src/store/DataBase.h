@@ -134,6 +134,11 @@ public:
         int frames_ = 0;    // the log's length after the last commit
     };
 
+    // Runs `read` of a list in a Session (it answers whether it read to the end, and starts its list anew each time),
+    // and once more when it met damage that has the file replaced since: a person never sees a list cut short by
+    // damage the rescue mends (the new file's list then holds every row that still read). Whether it read to the end.
+    static bool readWhole(const std::function<bool(const Session&)>& read);
+
     // The read-only connection, locked for one read. It follows the shared connection: opened after it, to the
     // same file, and opened again when that one was reopened. Never held while a Session is (nor the other way
     // round): the two locks are taken one after the other, never nested.

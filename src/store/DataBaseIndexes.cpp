@@ -90,7 +90,8 @@ void IndexSums::add(const Row& row) {
     }
 }
 
-bool IndexSums::differ(sqlite3* db) const {
+IndexSums::Verdict IndexSums::judge(sqlite3* db) const {
+    Verdict verdict = Verdict::Whole;
     for (const Index& index : indexes_) {
         std::string columns;
         std::vector<int> at;
@@ -116,9 +117,10 @@ bool IndexSums::differ(sqlite3* db) const {
             ++count;
         }
         sqlite3_finalize(st);
-        if (isDamage(rc) || (rc == SQLITE_DONE && (sum != index.sum || count != index.count))) return true;
+        if (rc == SQLITE_DONE && count > index.count) return Verdict::HoldsMore;
+        if (isDamage(rc) || (rc == SQLITE_DONE && (sum != index.sum || count != index.count))) verdict = Verdict::Stale;
     }
-    return false;
+    return verdict;
 }
 
 std::optional<std::string> mendIndexes(sqlite3* db, const std::vector<std::string>& tables) {

@@ -24,8 +24,14 @@ public:
     IndexSums(sqlite3* db, const std::string& table, sqlite3_stmt* rows);
     // Adds the entries a row read as the columns of `rows` makes.
     void add(const Row& row);
-    // Whether an index that reads whole holds other entries than those added (or meets damage as it is read).
-    bool differ(sqlite3* db) const;
+    enum class Verdict {
+        Whole,     // every index holds the entries added
+        Stale,     // one holds fewer or other entries (or meets damage as it is read): building it again mends it
+        HoldsMore  // one holds more entries than the rows added: rows the table lost, which only a rescue keeps
+    };
+    // The indexes against the entries added. In the read transaction the rows were read in: a write between the two
+    // reads would tell of a difference that is none.
+    Verdict judge(sqlite3* db) const;
 
 private:
     struct Index {

@@ -96,12 +96,21 @@ std::optional<Schema> readSchema(sqlite3* db) {
     return schema;
 }
 
+std::function<void()>& indexesReadHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 // Reads every column of every row of `table` (a record whose header lies fails here): its first damage, or nothing.
-// With `stale`, the table is told to it when its indexes do not hold its rows (IndexSums).
+// With `stale`, the table is told to it when its indexes do not hold its rows (IndexSums); an index that holds more
+// entries than the table has rows tells of rows the table lost, which is damage, and its part is told to `lost`.
 std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table,
-                                           std::vector<std::string>* stale = nullptr) {
+                                           std::vector<std::string>* stale = nullptr,
+                                           std::vector<std::string>* lost = nullptr) {
     sqlite3_stmt* st = nullptr;
     std::optional<std::string> why;
+    // The rows and the indexes they are compared with are read in one snapshot: the browser writes meanwhile.
+    const bool snapshot = stale && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (sqlite3_prepare_v2(db, ((stale ? "SELECT rowid, * FROM " : "SELECT * FROM ") + quotedName(table)).c_str(), -1,
                            &st, nullptr) == SQLITE_OK) {
         std::optional<IndexSums> sums;
@@ -114,11 +123,18 @@ std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table
             sums->add(row);
         }
         if (rc != SQLITE_DONE && isDamage(rc)) why = table + ": " + sqlite3_errmsg(db);
-        if (rc == SQLITE_DONE && sums && sums->differ(db)) stale->push_back(table);
+        if (rc == SQLITE_DONE && sums && indexesReadHook()) indexesReadHook()();
+        const auto verdict = rc == SQLITE_DONE && sums ? sums->judge(db) : IndexSums::Verdict::Whole;
+        if (verdict == IndexSums::Verdict::Stale) stale->push_back(table);
+        if (verdict == IndexSums::Verdict::HoldsMore) {
+            why = table + ": its indexes hold rows it lacks";
+            lost->push_back(partName(table));
+        }
     } else if (isDamage(sqlite3_errcode(db))) {
         why = sqlite3_errmsg(db);
     }
     sqlite3_finalize(st);
+    if (snapshot) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     return why;
 }
 
@@ -557,6 +573,8 @@ private:
 
 std::int64_t probesSpent() { return probesSoFar; }
 
+void setIndexesReadHook(std::function<void()> hook) { indexesReadHook() = std::move(hook); }
+
 bool isDamage(int rc) {
     const int primary = rc & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_TOOBIG;
@@ -657,22 +675,25 @@ std::optional<std::string> pageDamage(sqlite3* db, const std::string& pragma) {
     return found.front();
 }
 
-std::optional<std::string> tableDamage(sqlite3* db, const std::string& table, std::vector<std::string>& stale) {
+std::optional<std::string> tableDamage(sqlite3* db, const std::string& table, std::vector<std::string>& stale,
+                                       std::vector<std::string>& lost) {
     const std::string name = quotedName(table);
     if (!pageDamage(db, "PRAGMA integrity_check(" + name + ")")) return readEveryRecord(db, table);
     if (auto why = pageDamage(db, "PRAGMA quick_check(" + name + ")")) return why;
-    if (auto why = readEveryRecord(db, table)) return why;
+    // The full check also fails on an index that holds rows the table lost: those are damage.
+    std::vector<std::string> differing;
+    if (auto why = readEveryRecord(db, table, &differing, &lost)) return why;
     stale.push_back(table);
     return std::nullopt;
 }
 
-std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& stale) {
+std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& stale, std::vector<std::string>& lost) {
     if (auto why = schemaDamage(db)) return why;
     if (auto why = pageDamage(db, "PRAGMA quick_check")) return why;
     auto schema = readSchema(db);
     if (!schema) return isDamage(sqlite3_errcode(db)) ? std::optional<std::string>(sqlite3_errmsg(db)) : std::nullopt;
     for (const Table& t : schema->tables)
-        if (auto damaged = readEveryRecord(db, t.name, t.rowid ? &stale : nullptr)) return damaged;
+        if (auto damaged = readEveryRecord(db, t.name, t.rowid ? &stale : nullptr, &lost)) return damaged;
     return std::nullopt;
 }
 

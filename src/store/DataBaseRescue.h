@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,13 +36,20 @@ std::optional<std::string> schemaDamage(sqlite3* db);
 // Damage within the tables, read page by page and record by record: SQLite's quick check of every page and every
 // column of every row of the ordinary tables (a damaged record header passes the page check). Its first complaint,
 // or nothing. The tables whose indexes do not hold their rows (IndexSums), which the quick check passes over, are
-// added to `stale`: building their indexes again mends them. Costs a whole read of the file: never on the way to the
+// added to `stale`: building their indexes again mends them. An index that holds more entries than its table has rows
+// holds rows the table lost (a page that lost a cell passes the quick check): that is damage, whose rows the rescue
+// cannot carry, and the table's part is added to `lost`. Costs a whole read of the file: never on the way to the
 // first page.
-std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& stale);
+std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& stale, std::vector<std::string>& lost);
 
 // The same for one table, for the small ones whose damage a person would meet first, with SQLite's full check of its
 // pages and indexes (each row looked up in each index). When only its indexes fail that check, it is added to `stale`.
-std::optional<std::string> tableDamage(sqlite3* db, const std::string& table, std::vector<std::string>& stale);
+std::optional<std::string> tableDamage(sqlite3* db, const std::string& table, std::vector<std::string>& stale,
+                                       std::vector<std::string>& lost);
+
+// For tests: runs in the whole-file check between the read of a table's rows and that of its indexes, where a test
+// writes as the browser may meanwhile.
+void setIndexesReadHook(std::function<void()> hook);
 
 // Copies every row of `from` that still reads into the open database `to` (built from the starter schema): the
 // bookmarks first, then the history, saved pages, downloads, trusted sites, text sizes and the rest, one row at a

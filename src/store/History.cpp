@@ -240,8 +240,18 @@ History entryFromRow(const Statement& st, int nameCol, int urlCol, int createdCo
 // ---- visits ----
 
 void History::addHistory() {
+    // Whether the file holds the visit as it was stored.
+    auto carried = [this] {
+        Session db;
+        if (!db) return false;
+        Statement st(db.handle(),
+                     "SELECT 1 FROM " + currentTable(db) + " WHERE id = ? AND name = ? AND url = ? AND created = ?");
+        st.bindInt(1, historyID_).bindText(2, name_).bindText(3, url_).bindText(4, created_);
+        return st.stepRow();
+    };
     for (bool again = false;; again = true) {
         std::uint64_t generation;
+        bool stored = false;
         {
             Session db;
             if (!db) return;
@@ -260,11 +270,14 @@ void History::addHistory() {
             } else if (auto id = db.insertedID(table)) {
                 historyID_ = *id;
                 tableID_ = historyTableID();
-                break;
+                stored = true;
             }
         }
-        // Damage the insertion met replaces the file: the visit goes into the new one rather than being lost.
-        if (again || !DataBase::replacedSince(generation)) break;
+        // Damage the insertion met replaces the file: the visit goes into the new one rather than being lost. Also
+        // when the insertion went through after it (once the search index was set aside): a page a write still goes
+        // into may be one the rescue cannot read.
+        if (again || !DataBase::replacedSince(generation) || (stored && carried())) break;
+        historyID_ = 0;
     }
     if (!IconFetcher::available()) return;
     History entry = *this;
@@ -549,23 +562,30 @@ std::optional<std::string> History::lastURL() {
 
 std::vector<std::string> History::getDateArray() {
     std::vector<std::string> days;
-    Session db;
-    if (!db) return days;
-    // Each day is placed by its newest visit.
-    Statement st(db.handle(), "SELECT created FROM " + currentTable(db) + " GROUP BY created ORDER BY MAX(id) DESC");
-    while (st.stepRow()) days.push_back(st.text(0).value_or(""));
+    DataBase::readWhole([&](const Session& db) {
+        days.clear();
+        // Each day is placed by its newest visit.
+        Statement st(db.handle(),
+                     "SELECT created FROM " + currentTable(db) + " GROUP BY created ORDER BY MAX(id) DESC");
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) days.push_back(st.text(0).value_or(""));
+        return rc == SQLITE_DONE;
+    });
     return days;
 }
 
 std::vector<History> History::getHistoryForToken(const std::string& text) {
     // A lookup whose index failed builds it again and looks once more; should that fail too, without the index.
+    bool replaced = false;
     for (int attempt = 0;; ++attempt) {
         int id;
         bool indexed;
+        std::uint64_t generation;
         {
             // Only to make sure the tables exist: the lookup itself reads on the read-only connection.
             Session db;
             if (!db) return {};
+            generation = DataBase::connectionGeneration();
             currentTable(db);
             id = historyTableID();
             indexed = attempt < 2 && tableState().index == SearchIndexState::Ready && tableState().id == id;
@@ -579,7 +599,13 @@ std::vector<History> History::getHistoryForToken(const std::string& text) {
             if (indexed) use.emplace();
             found = lookUpSuggestions(reader, id, indexed, text, &indexFailed);
         }
-        if (!indexFailed) return found;
+        if (!indexFailed) {
+            // A read of the table that met damage ends as if the table did: the file is replaced at once and looked
+            // up again there, never a list cut short.
+            if (replaced || !DataBase::replacedSince(generation)) return found;
+            replaced = true;
+            continue;
+        }
         if (attempt > 0) continue;
         Logf("A search of the history's index failed: it is built again");
         Session db;
@@ -602,12 +628,16 @@ std::vector<History> History::getHistoryLimit(int count) {
 
 std::vector<History> History::getHistoryForDate(const std::string& day) {
     std::vector<History> entries;
-    Session db;
-    if (!db) return entries;
-    Statement st(db.handle(), "SELECT name, url, created, favicon_id FROM " + currentTable(db) +
-                                  " WHERE created = ? GROUP BY name, url, created, favicon_id ORDER BY MAX(id) DESC");
-    st.bindText(1, day);
-    while (st.stepRow()) entries.push_back(entryFromRow(st, 0, 1, 2, 3));
+    DataBase::readWhole([&](const Session& db) {
+        entries.clear();
+        Statement st(db.handle(),
+                     "SELECT name, url, created, favicon_id FROM " + currentTable(db) +
+                         " WHERE created = ? GROUP BY name, url, created, favicon_id ORDER BY MAX(id) DESC");
+        st.bindText(1, day);
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) entries.push_back(entryFromRow(st, 0, 1, 2, 3));
+        return rc == SQLITE_DONE;
+    });
     return entries;
 }
 

@@ -8,8 +8,9 @@ namespace quiven {
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
     if (!db_ || sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return;
-    if (int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr); rc != SQLITE_OK) {
-        DataBase::noteFailure(db_, rc);
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+        // The extended code: a damaged search index (whose own code failed) is not the file's damage.
+        DataBase::noteFailure(db_, sqlite3_extended_errcode(db_));
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
     }

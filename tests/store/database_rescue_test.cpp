@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -586,6 +587,102 @@ TEST_F(DataBaseRescueTest, DamageMetByAStatementSetsTheFileAsideAtTheNextCall) {
     EXPECT_EQ(History::lastURL(), "http://127.0.0.1/new");
 }
 
+// A visit whose insertion met damage in the history's page and in its search index: the insertion went through once
+// the index was set aside, into that page, which the rescue then could not read, and the visit went with the file set
+// aside. It is in the file that replaces the damaged one, once.
+TEST_F(DataBaseRescueTest, AVisitWhoseInsertionMetDamageIsInTheFileThatReplacesIt) {
+    // The day's text is part of each row: the leaf's layout, which the damage below fits, depends on it.
+    History::setClock([] { return std::time_t{1767614400}; });
+    for (int i = 0; i < 20; ++i) {
+        History visit;
+        visit.setUrl("http://site" + std::to_string(i) + ".test/page?ref=home");
+        visit.setName("Page " + std::to_string(i));
+        visit.addHistory();
+    }
+    History::setClock(nullptr);
+    const std::int64_t size = pageSize();
+    const std::string history = History::historyTableName();
+    const auto rootOf = [&](const std::string& name) {
+        return queryInt("SELECT rootpage FROM sqlite_master WHERE name = '" + name + "'");
+    };
+    const std::int64_t leaf = rootOf(history), terms = rootOf("historySearch" + history.substr(7) + "_idx");
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    const auto at = static_cast<std::size_t>((leaf - 1) * size);
+    ASSERT_EQ(fileBytes(file).substr(at, 5), std::string("\x0d\0\0\0\x14", 5)) << "one leaf holds the 20 visits";
+    // The leaf's cell pointers as a stray write left them (a fuzzed input's): lookups of ids go astray among them,
+    // while a new visit still goes in at the leaf's end. The end of the page of the index's terms is no entry, so the
+    // insertion's change of the index fails.
+    writeInto(file, at + 8,
+              std::string("\xff\x11\xff\xff\x00\x00\x16\x00\x00\x00\x00\x00\x40\xff\x00\x00\x00\x74\x65\x72"
+                          "\x00\x00\x00\x08\x00\x06\xea\x2b\xff\x7d\xab\xff\x0b\x08\x2c\x10\x00\x00\x40\xff"
+                          "\xff\xff\x00\xfe\xff\x43\x52\x45",
+                          48));
+    writeInto(file, static_cast<std::size_t>(terms * size) - 113, std::string(89, '\x8f'));
+
+    Notices notices;
+    History visit;
+    visit.setUrl("http://127.0.0.1/new");
+    visit.setName("new");
+    visit.addHistory();
+    EXPECT_EQ(History::lastURL(), "http://127.0.0.1/new");
+    ASSERT_EQ(notices.setAside.size(), 1u);
+    EXPECT_THAT(notices.setAside[0].unreadable, testing::Contains("history"));
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + history + " WHERE url = 'http://127.0.0.1/new' AND id = " +
+                       std::to_string(visit.historyID())),
+              1);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + history + " WHERE url = 'http://127.0.0.1/new'"), 1);
+}
+
+// A list read through a page that does not read stops there, with no error, and the file is set aside at the next
+// store call: the first list of a day came back hundreds of visits short. A list that met damage is read again once the
+// file is replaced, so that a person never sees it cut short: the days through a zeroed leaf of the history, a day's
+// visits through a zeroed page of the index of their names, a folder's bookmarks and the folders to pick from (the
+// last of them after the folder's links) through a zeroed page of theirs, and the suggestions for a short input, which
+// read the newest visits first, through a zeroed last leaf of the history; each damaged once the store is open.
+TEST_F(DataBaseRescueTest, AListThatMeetsDamageIsReadAgainInTheFileThatReplacesIt) {
+    const auto lastLeaf = [](const std::string& table) {
+        const auto pages =
+            queryTexts("SELECT pageno FROM dbstat WHERE name = '" + table + "' AND pagetype = 'leaf' ORDER BY path");
+        return pages.empty() ? std::int64_t{-1} : std::stoll(pages.back());
+    };
+    struct Case {
+        const char* what;
+        std::function<std::int64_t()> page;  // the one zeroed
+        std::function<std::size_t()> listed;
+        std::size_t whole;  // what the new file lists
+    };
+    const Case cases[] = {
+        {"the days", [] { return middleLeaf(History::historyTableName()); },
+         [] { return History::getDateArray().size(); }, 1},
+        {"a day's visits", [] { return middleLeaf("nameIndex" + History::historyTableName()); },
+         [] { return History::getHistoryForDate("2026-01-05").size(); }, kRows},
+        {"a folder's bookmarks", [] { return middleLeaf("bookmarkParentIndex"); },
+         [] { return Bookmark::getInitialDataToDisplay(2).size(); }, kRows + 1},
+        {"the folders", [] { return middleLeaf("bookmarkParentIndex"); },
+         [] { return Bookmark::getFolderDataDisplay(0).size(); }, 3},
+        {"the suggestions", [&] { return lastLeaf(History::historyTableName()); },
+         [] { return History::getHistoryForToken("zq").size(); }, History::kSuggestionLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        fill();
+        addBookmark("Inner", 2, std::nullopt);
+        const std::int64_t size = pageSize(), leaf = c.page();
+        ASSERT_GT(leaf, 1);
+        DataBase::finalizeStatements();
+        Notices notices;
+        ASSERT_TRUE(DataBase::openDB());
+        History::lastURL();  // as at start-up, which also checks the search index
+        ASSERT_TRUE(notices.setAside.empty());
+        writeInto(DataBase::getDBPath(), static_cast<std::size_t>((leaf - 1) * size),
+                  std::string(static_cast<std::size_t>(size), '\0'));
+        EXPECT_EQ(c.listed(), c.whole);
+        EXPECT_EQ(notices.setAside.size(), 1u);
+    }
+}
+
 // A byte of the visits' index changed so that an entry names the next visit's row: the quick check and every read of
 // the records pass it, and the history, read through that index, showed the next visit's address twice and never the
 // address of the visit whose entry it was. The open never reads the history (SQLite's full check of a million visits
@@ -627,6 +724,153 @@ TEST_F(DataBaseRescueTest, DamageInTheVisitsIndexIsFoundByTheWholeFileCheckAndTh
     EXPECT_EQ(listed(), urls);
     EXPECT_TRUE(notices.setAside.empty());
     EXPECT_EQ(queryTexts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+// A leaf page that lost its last cell (its cell count lowered by one, the cell's bytes counted as fragments instead)
+// passes the quick check and reads whole, one entry short. A table that lost a row its indexes still hold is damage:
+// building the indexes again from the rows would drop the last trace of that row, so the file is set aside as it lay
+// and the person told that the part lost rows, every row that reads carried. An index that lost an entry of a row its
+// table holds is built again in place, nothing set aside. The bookmarks are judged at open, the history by the
+// whole-file check.
+TEST_F(DataBaseRescueTest, ARowLostFromATableIsDamageAndAnEntryLostFromAnIndexIsBuiltAgain) {
+    // The id of the row or entry of the leaf's last cell, which it loses.
+    const auto loseLastCell = [](const fs::path& file, std::int64_t pageNumber, std::int64_t size) {
+        const auto at = static_cast<std::size_t>((pageNumber - 1) * size);
+        const std::string page = fileBytes(file).substr(at, static_cast<std::size_t>(size));
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(page[i]); };
+        std::size_t p = 0;
+        const auto varint = [&] {
+            std::uint64_t v = 0;
+            for (int i = 0; i < 9; ++i) {
+                const unsigned char b = byte(p++);
+                if (i == 8) return (v << 8) | b;
+                v = (v << 7) | (b & 0x7f);
+                if (b < 0x80) break;
+            }
+            return v;
+        };
+        const bool table = byte(0) == 0x0d;
+        EXPECT_TRUE(table || byte(0) == 0x0a) << "a leaf";
+        const std::size_t cells = byte(3) << 8 | byte(4);
+        const std::size_t cell = p = byte(8 + 2 * (cells - 1)) << 8 | byte(9 + 2 * (cells - 1));
+        const std::uint64_t payload = varint();
+        const auto id = static_cast<std::int64_t>(table ? varint() : 0);
+        const std::size_t length = p - cell + payload;
+        EXPECT_LE(byte(7) + length, 255u);
+        writeInto(file, at + 3,
+                  std::string{static_cast<char>((cells - 1) >> 8), static_cast<char>((cells - 1) & 0xff)});
+        writeInto(file, at + 7, std::string(1, static_cast<char>(byte(7) + length)));
+        return id;
+    };
+    struct Case {
+        const char* table;
+        bool index;  // the leaf is one of the table's index, not of the table
+        const char* part;
+    };
+    const Case cases[] = {{"bookmark", false, "bookmarks"},
+                          {"history", false, "history"},
+                          {"bookmark", true, "bookmarks"},
+                          {"history", true, "history"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + (c.index ? "'s index" : ""));
+        removeDatabaseFiles();
+        fill();
+        const std::string history = History::historyTableName();
+        const bool bookmarks = c.table == std::string("bookmark");
+        const std::string table = bookmarks ? "bookmark" : history;
+        const std::int64_t size = pageSize();
+        const std::string index = bookmarks ? "bookmarkParentIndex" : "nameIndex" + history;
+        const std::int64_t leaf = middleLeaf(c.index ? index : table);
+        ASSERT_GT(leaf, 1);
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        const std::int64_t lost = loseLastCell(file, leaf, size);
+        const std::string damaged = fileBytes(file);
+        {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(("file:" + file.string() + "?immutable=1").c_str(), &raw,
+                                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+                      SQLITE_OK);
+            sqlite3_stmt* st = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA quick_check", -1, &st, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+            EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok") << "passes the quick check";
+            sqlite3_finalize(st);
+            sqlite3_close(raw);
+        }
+        const auto rows = [&] {
+            return bookmarks ? queryInt("SELECT COUNT(*) FROM bookmark WHERE parent = 2")
+                             : queryInt("SELECT COUNT(*) FROM " + history);
+        };
+
+        Notices notices;
+        ASSERT_TRUE(DataBase::openDB());
+        if (!bookmarks) {
+            EXPECT_FALSE(checkInBackground());
+        }
+        if (c.index) {
+            EXPECT_TRUE(notices.setAside.empty());
+            EXPECT_EQ(rows(), kRows);
+        } else {
+            ASSERT_EQ(notices.setAside.size(), 1u);
+            EXPECT_THAT(notices.setAside[0].unreadable, testing::ElementsAre(c.part));
+            EXPECT_TRUE(fileBytes(notices.setAside[0].path) == damaged) << "kept as it was";
+            EXPECT_EQ(rows(), kRows - 1);
+            EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + table + " WHERE id = " + std::to_string(lost)), 0);
+        }
+        EXPECT_EQ(bookmarks ? queryInt("SELECT COUNT(*) FROM " + history)
+                            : queryInt("SELECT COUNT(*) FROM bookmark WHERE parent = 2"),
+                  kRows)
+            << "the undamaged part whole";
+        EXPECT_EQ(queryTexts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(bookmarks ? Bookmark::getInitialDataToDisplay(2).size() : History::getHistoryLimit(2 * kRows).size(),
+                  static_cast<std::size_t>(rows()))
+            << "listed whole";
+    }
+}
+
+// The browser writes while the whole-file check reads (a visit every few hundred milliseconds), here between the
+// read of each table's rows and that of its indexes: both are read in one snapshot, so a sound file is never taken for
+// one whose indexes must be built again (which the next open did on the main thread, for seconds on a large history).
+TEST_F(DataBaseRescueTest, WritesWhileTheWholeFileIsCheckedNeverMakeItsIndexesStale) {
+    std::vector<History> made;
+    int during = 0;
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"a visit added",
+         [&] {
+             History visit;
+             visit.setUrl("http://127.0.0.1/during" + std::to_string(during));
+             visit.addHistory();
+             EXPECT_GT(visit.historyID(), 0);
+         }},
+        {"a visit renamed",
+         [&] { EXPECT_TRUE(made[static_cast<std::size_t>(during) % made.size()].updateName("renamed")); }},
+        {"a visit removed",
+         [&] { EXPECT_TRUE(History::removeId(made[static_cast<std::size_t>(during) % made.size()].historyID())); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        removeDatabaseFiles();
+        fill();
+        made.clear();
+        for (int i = 0; i < 20; ++i) {
+            History visit;
+            visit.setUrl("http://127.0.0.1/made" + std::to_string(i));
+            visit.setName("made " + std::to_string(i));
+            visit.addHistory();
+            made.push_back(visit);
+        }
+        during = 0;
+        rescue::setIndexesReadHook([&] {
+            write();
+            ++during;
+        });
+        Notices notices;
+        EXPECT_TRUE(checkInBackground());
+        rescue::setIndexesReadHook({});
+        EXPECT_GT(during, 0);
+        EXPECT_TRUE(notices.setAside.empty());
+    }
 }
 
 // Opened with its write-ahead log, a file whose log holds the sound pages (a crash in the middle of a checkpoint)

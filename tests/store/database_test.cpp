@@ -332,13 +332,16 @@ TEST_F(DataBaseTest, ADamagedSearchIndexIsBuiltAgainFromTheHistory) {
         visit.setUrl("http://delta.test/");
         visit.setName("delta");
         visit.addHistory();
-        NotificationCenter::defaultCenter().removeObserver(this);
-        EXPECT_FALSE(announced);
         EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + History::historyTableName()), 4);
         for (const char* host : {"bravo", "delta"}) {
             auto found = History::getHistoryForToken(host);
-            ASSERT_EQ(found.size(), 1u) << host;
-            EXPECT_EQ(found[0].url(), std::string("http://") + host + ".test/");
+            EXPECT_EQ(found.size(), 1u) << host;
+            if (!found.empty()) {
+                EXPECT_EQ(found[0].url(), std::string("http://") + host + ".test/");
+            }
         }
+        // Observed over the calls after the visit too: damage a statement notes is acted on at the next call.
+        NotificationCenter::defaultCenter().removeObserver(this);
+        EXPECT_FALSE(announced) << "the file is not set aside";
     }
 }
