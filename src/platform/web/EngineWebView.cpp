@@ -545,6 +545,7 @@ private:
             self->reach_.committed(committed, entryOf(self->currentEntry()));
             self->shownByPost_ = self->mainRequestPosted_;
             self->formEntry_.reset();
+            self->refuseCertificateOfAnotherSite(committed);
             break;
         }
         case WEBKIT_LOAD_FINISHED:
@@ -686,6 +687,24 @@ private:
         // Stopped first: the browser may answer the failure with a load of its own.
         webkit_web_view_stop_loading(view_.get());
         reportFailure(*error);
+    }
+
+    // The engine takes a certificate accepted for one site on every port of its host, and tells which certificate a
+    // page came with only as it commits. A page whose certificate the engine took past its checks, and not as the
+    // one accepted for the page's own site, ends there with its process (nothing of it runs on) and is refused as
+    // the engine refuses a certificate, so that only the sites accepted load unasked.
+    void refuseCertificateOfAnotherSite(const std::string& url) {
+        GTlsCertificate* shown = nullptr;
+        GTlsCertificateFlags errors = G_TLS_CERTIFICATE_NO_FLAGS;
+        if (!webkit_web_view_get_tls_info(view_.get(), &shown, &errors) || !shown ||
+            errors == G_TLS_CERTIFICATE_NO_FLAGS)
+            return;
+        auto accepted = owner_.acceptedCertificates.find(engineSecureSite(url));
+        if (accepted != owner_.acceptedCertificates.end() && g_tls_certificate_is_same(accepted->second.get(), shown))
+            return;
+        const auto certificate = GRef<GTlsCertificate>::retain(shown);  // the view's goes with its page
+        webkit_web_view_terminate_web_process(view_.get());
+        reportFailure(refuseCertificate(url, certificate.get()));
     }
 
     static void onTitle(WebKitWebView* v, GParamSpec*, gpointer data) {
