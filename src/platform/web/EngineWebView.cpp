@@ -69,6 +69,18 @@ constexpr const char* kPageWatcher = R"JS((function () {
   window.addEventListener('pageshow', settle);
 })();)JS";
 
+// The engine connects to where a navigation goes while the browser is still asked about it (and to what a page names
+// to connect to early): a navigation the browser refuses would have reached its host all the same.
+void turnOffPreconnection(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), "LinkPreconnect") == 0)
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 std::string resultText(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
     if (jsc_value_is_string(value) || jsc_value_is_number(value) || jsc_value_is_boolean(value)) {
@@ -91,6 +103,7 @@ public:
         : owner_(owner), cancellable_(g_cancellable_new()), alive_(std::make_shared<int>(0)) {
         settings_.reset(webkit_settings_new());
         webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
+        turnOffPreconnection(settings_.get());
         view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                                                     owner.context.get(), "network-session",
                                                                     owner.session.get(), "settings",
