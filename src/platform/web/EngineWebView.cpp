@@ -665,15 +665,19 @@ private:
         // Which certificate was refused where, so that the browser can remember exactly that one.
         error.userInfo.set("host", read->host);
         error.userInfo.set("address", address);
+        if (auto fingerprint = fingerprintOf(certificate)) error.userInfo.set("certificateFingerprint", *fingerprint);
+        return error;
+    }
+
+    static std::optional<std::string> fingerprintOf(GTlsCertificate* certificate) {
         GByteArray* der = nullptr;
         g_object_get(certificate, "certificate", &der, nullptr);
-        if (der) {
-            gchar* sha = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
-            error.userInfo.set("certificateFingerprint", str(sha));
-            g_free(sha);
-            g_byte_array_unref(der);
-        }
-        return error;
+        if (!der) return std::nullopt;
+        gchar* sha = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
+        std::string fingerprint = str(sha);
+        g_free(sha);
+        g_byte_array_unref(der);
+        return fingerprint;
     }
 
     static gboolean onTlsError(WebKitWebView*, gchar* failingURI, GTlsCertificate* certificate,
@@ -712,10 +716,18 @@ private:
         if (!webkit_web_view_get_tls_info(view_.get(), &shown, &errors) || !shown ||
             errors == G_TLS_CERTIFICATE_NO_FLAGS)
             return;
-        auto accepted = owner_.acceptedCertificates.find(engineSecureSite(url));
+        const std::string site = engineSecureSite(url);
+        auto accepted = owner_.acceptedCertificates.find(site);
         if (accepted != owner_.acceptedCertificates.end() && g_tls_certificate_is_same(accepted->second.get(), shown))
             return;
         const auto certificate = GRef<GTlsCertificate>::retain(shown);  // the view's goes with its page
+        // A site the browser already trusts with this certificate (listed, but not met yet since the start) shows
+        // as it came: refused, its page would be fetched again, and a form's reply lost.
+        const auto fingerprint = fingerprintOf(certificate.get());
+        if (!site.empty() && fingerprint && delegate_ && delegate_->trustsCertificateForSite(*this, url, *fingerprint)) {
+            owner_.acceptedCertificates[site] = GRef<GTlsCertificate>::retain(certificate.get());
+            return;
+        }
         webkit_web_view_terminate_web_process(view_.get());
         reportFailure(refuseCertificate(url, certificate.get()));
     }

@@ -32,6 +32,11 @@ struct Recorder : WebViewDelegate {
     std::vector<Error> failures;
     void webViewDidFinishLoad(WebView&) override { ++finished; }
     void didFailLoadWithError(WebView&, const Error& e) override { failures.push_back(e); }
+    // The site and certificate the browser trusts, as its list would.
+    std::string trustedAddress, trustedFingerprint;
+    bool trustsCertificateForSite(WebView&, const std::string& address, const std::string& fingerprint) override {
+        return address == trustedAddress && fingerprint == trustedFingerprint;
+    }
 };
 
 // A shown view whose loads are recorded.
@@ -494,6 +499,28 @@ TEST_F(CertificateWithdrawalTest, AnotherPortOfAnAcceptedHostIsRefusedUntilItsOw
     ASSERT_EQ(shown.recorder.failures.size(), 1u);
     EXPECT_EQ(shown.recorder.failures[0].code, kWebErrorServerCertificateUntrusted);
     EXPECT_FALSE(secure_.saw("/page"));
+}
+
+// A page of another port the browser already trusts with the certificate it came with (listed, not met since the
+// start) shows as it came: fetched once, so that a form's reply is not lost to a second fetch.
+TEST_F(CertificateWithdrawalTest, AnotherPortTheBrowserTrustsWithItsCertificateShowsAsItCame) {
+    LoopbackHttpServer other{certificate_.certificate.string(), certificate_.key.string()};
+    other.serve("/page", "<title>other port</title><script>window.ran = 'ran';</script>");
+    Shown shown(*context_);
+    ASSERT_TRUE(shown.accept(secure_.url("/secure")));
+    shown.recorder.trustedAddress = other.url("/page");
+    shown.recorder.trustedFingerprint = shown.recorder.failures.at(0).userInfo["certificateFingerprint"].toString();
+    ASSERT_FALSE(shown.recorder.trustedFingerprint.empty());
+
+    shown.recorder.failures.clear();
+    shown.load(other.url("/page"));
+    EXPECT_TRUE(shown.recorder.failures.empty());
+    EXPECT_EQ(shown.evaluate("window.ran"), "ran");
+    EXPECT_EQ(other.seen("/page").size(), 1u);
+    // Met once, it is taken as accepted for its site: no question of the browser the next time.
+    shown.recorder.trustedFingerprint.clear();
+    shown.load(other.url("/page"));
+    EXPECT_TRUE(shown.recorder.failures.empty());
 }
 
 // A rule list that cannot be made (its folder refuses the compiled list) is made again at the withdrawal that needs
