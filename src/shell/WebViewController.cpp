@@ -641,6 +641,14 @@ void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAct
         mainNavigations_.emplace_back(withoutFragment(action.request.url), action.userGesture || launched);
         if (mainNavigations_.size() > kKeptNavigations) mainNavigations_.pop_front();
     }
+    // Wherever a navigation comes from (a link, a redirect, a script, a form, a frame), a host the address field
+    // refuses is refused as it is there: the engine would reach another host (its network layer ends a name at ";")
+    // or one no site is known by.
+    if (auto refused = UnicodeURL::refusedHost(action.request.url)) {
+        answer->refuse();
+        refuseAddress(*refused);
+        return;
+    }
     in.currentUrl = currentUrl_;
     in.loadCount = loadinRequestCount_;
     in.openNextInNewPage = openNextInNewPage_;

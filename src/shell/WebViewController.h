@@ -216,6 +216,7 @@ public:
     void webViewDidStartLoad(WebView&) override;
     void webViewDidFinishLoad(WebView&) override;
     void didFailLoadWithError(WebView&, const Error&) override;
+    bool trustsCertificateForSite(WebView&, const std::string& address, const std::string& fingerprint) override;
     // A page or link the engine cannot show becomes a download of the browser's own.
     void didRefuseResponse(WebView&, const RefusedResponse& response) override;
     void didReceiveAuthenticationChallenge(WebView&, std::shared_ptr<AuthenticationChallenge>) override;

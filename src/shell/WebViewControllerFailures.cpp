@@ -71,6 +71,11 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
     loadingStopped(true);
 }
 
+// What the trusted list shows loads unasked, whichever port of its host the engine met first.
+bool WebViewController::trustsCertificateForSite(WebView&, const std::string& address, const std::string& fingerprint) {
+    return AllowedDomains::domainAccepted(address, fingerprint);
+}
+
 // The engine would have read the name's bytes as another name and reached that host instead, or reached a host no
 // site is known by.
 Error WebViewController::refusedHostError(const std::string& host) {

@@ -69,6 +69,18 @@ constexpr const char* kPageWatcher = R"JS((function () {
   window.addEventListener('pageshow', settle);
 })();)JS";
 
+// The engine connects to where a navigation goes while the browser is still asked about it (and to what a page names
+// to connect to early): a navigation the browser refuses would have reached its host all the same.
+void turnOffPreconnection(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), "LinkPreconnect") == 0)
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 std::string resultText(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
     if (jsc_value_is_string(value) || jsc_value_is_number(value) || jsc_value_is_boolean(value)) {
@@ -91,6 +103,7 @@ public:
         : owner_(owner), cancellable_(g_cancellable_new()), alive_(std::make_shared<int>(0)) {
         settings_.reset(webkit_settings_new());
         webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
+        turnOffPreconnection(settings_.get());
         view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                                                     owner.context.get(), "network-session",
                                                                     owner.session.get(), "settings",
@@ -545,6 +558,7 @@ private:
             self->reach_.committed(committed, entryOf(self->currentEntry()));
             self->shownByPost_ = self->mainRequestPosted_;
             self->formEntry_.reset();
+            self->refuseCertificateOfAnotherSite(committed);
             break;
         }
         case WEBKIT_LOAD_FINISHED:
@@ -651,15 +665,19 @@ private:
         // Which certificate was refused where, so that the browser can remember exactly that one.
         error.userInfo.set("host", read->host);
         error.userInfo.set("address", address);
+        if (auto fingerprint = fingerprintOf(certificate)) error.userInfo.set("certificateFingerprint", *fingerprint);
+        return error;
+    }
+
+    static std::optional<std::string> fingerprintOf(GTlsCertificate* certificate) {
         GByteArray* der = nullptr;
         g_object_get(certificate, "certificate", &der, nullptr);
-        if (der) {
-            gchar* sha = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
-            error.userInfo.set("certificateFingerprint", str(sha));
-            g_free(sha);
-            g_byte_array_unref(der);
-        }
-        return error;
+        if (!der) return std::nullopt;
+        gchar* sha = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
+        std::string fingerprint = str(sha);
+        g_free(sha);
+        g_byte_array_unref(der);
+        return fingerprint;
     }
 
     static gboolean onTlsError(WebKitWebView*, gchar* failingURI, GTlsCertificate* certificate,
@@ -686,6 +704,32 @@ private:
         // Stopped first: the browser may answer the failure with a load of its own.
         webkit_web_view_stop_loading(view_.get());
         reportFailure(*error);
+    }
+
+    // The engine takes a certificate accepted for one site on every port of its host, and tells which certificate a
+    // page came with only as it commits. A page whose certificate the engine took past its checks, and not as the
+    // one accepted for the page's own site, ends there with its process (nothing of it runs on) and is refused as
+    // the engine refuses a certificate, so that only the sites accepted load unasked.
+    void refuseCertificateOfAnotherSite(const std::string& url) {
+        GTlsCertificate* shown = nullptr;
+        GTlsCertificateFlags errors = G_TLS_CERTIFICATE_NO_FLAGS;
+        if (!webkit_web_view_get_tls_info(view_.get(), &shown, &errors) || !shown ||
+            errors == G_TLS_CERTIFICATE_NO_FLAGS)
+            return;
+        const std::string site = engineSecureSite(url);
+        auto accepted = owner_.acceptedCertificates.find(site);
+        if (accepted != owner_.acceptedCertificates.end() && g_tls_certificate_is_same(accepted->second.get(), shown))
+            return;
+        const auto certificate = GRef<GTlsCertificate>::retain(shown);  // the view's goes with its page
+        // A site the browser already trusts with this certificate (listed, but not met yet since the start) shows
+        // as it came: refused, its page would be fetched again, and a form's reply lost.
+        const auto fingerprint = fingerprintOf(certificate.get());
+        if (!site.empty() && fingerprint && delegate_ && delegate_->trustsCertificateForSite(*this, url, *fingerprint)) {
+            owner_.acceptedCertificates[site] = GRef<GTlsCertificate>::retain(certificate.get());
+            return;
+        }
+        webkit_web_view_terminate_web_process(view_.get());
+        reportFailure(refuseCertificate(url, certificate.get()));
     }
 
     static void onTitle(WebKitWebView* v, GParamSpec*, gpointer data) {

@@ -201,6 +201,12 @@ public:
     // A main-frame page's reply has come: false keeps the engine from showing it (the load then ends as "frame load
     // interrupted"). The default shows every page.
     virtual bool shouldShowResponse(WebView&, const ResponseHead&) { return true; }
+    // A page came with a certificate the engine took for its host but not for the page's own site (another port of
+    // a host accepted): true when the browser trusts that certificate (its SHA-256 fingerprint) for that site, and
+    // the page then shows. The default refuses it.
+    virtual bool trustsCertificateForSite(WebView&, const std::string& /*address*/, const std::string& /*fingerprint*/) {
+        return false;
+    }
     // A field of the page that takes typing (a text input, a text area, a list) took or gave up the keyboard focus.
     // Told by a script of our own in a script world that the page's scripts cannot reach.
     virtual void formFieldFocusChanged(WebView&, bool /*focused*/) {}

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -39,7 +40,7 @@ std::string colourPage(const std::string& title, const std::string& colour, cons
 const Rgb kRed{0xd0, 0x20, 0x20}, kBlue{0x20, 0x40, 0xd0};
 
 // A server on 127.0.0.1 that keeps each request line byte for byte, as it came over the socket, and answers every
-// request with a small page.
+// request with a small page, or with the reply given for its target.
 class RequestLineServer {
 public:
     RequestLineServer() {
@@ -69,6 +70,11 @@ public:
         auto all = lines();
         return std::count(all.begin(), all.end(), line);
     }
+    // The whole reply (status line, headers and body) to a request for `target` (as its request line names it).
+    void answer(const std::string& target, const std::string& reply) {
+        std::lock_guard lock(mutex_);
+        replies_[target] = reply;
+    }
 
 private:
     void serve() {
@@ -82,15 +88,20 @@ private:
                 if (n <= 0) break;
                 head.append(buf, static_cast<std::size_t>(n));
             }
-            if (!head.empty()) {
-                std::lock_guard lock(mutex_);
-                lines_.push_back(head.substr(0, head.find("\r\n")));
-            }
+            const std::string line = head.substr(0, head.find("\r\n"));
             const std::string body =
                 "<!DOCTYPE html><html><head><title>Echo</title></head><body style=\"margin:0;background:#2040d0\">"
                 "<div style=\"height:2500px\"></div></body></html>";
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            if (!head.empty()) {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(line);
+                const std::size_t target = line.find(' ') + 1;
+                if (auto given = replies_.find(line.substr(target, line.find(' ', target) - target));
+                    given != replies_.end())
+                    reply = given->second;
+            }
             ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
             ::shutdown(c, SHUT_WR);
             while (::recv(c, buf, sizeof buf, 0) > 0) {
@@ -102,6 +113,7 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::map<std::string, std::string> replies_;
     std::thread thread_;
 };
 
@@ -449,6 +461,75 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
     EXPECT_EQ(savedTabs(j), (std::vector<std::string>{"http://a%40b@b\xC3\xBC" "cher.example/seite",
                                                       "http://tab.example/seite?tag=1",
                                                       "http://lines.example/seite?line=1"}));
+}
+
+// A host the address field refuses is refused wherever a navigation to it comes from: a link (its ";" written or
+// escaped), a redirect, a page's script, a form, a frame. The tab says so in the field's words, and nothing connects:
+// the engine's network layer ends a name at ";" and would reach 127.0.0.1 on the scheme's own port whatever port the
+// address names ("CONNECT 127.0.0.1:443" through the proxy every page goes through here), or "a.b".
+TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnectsNowhere) {
+    RequestLineServer proxy;
+    const std::string refused = "https://127.0.0.1;evil.example:8443/";
+    const auto page = [](const std::string& title, const std::string& body) {
+        const std::string html = "<!DOCTYPE html><html><head><title>" + title + "</title><style>a,input,button{"
+                                 "position:absolute;display:block;width:300px;height:120px;font-size:32px;border:0;"
+                                 "background:#d02020;color:#ffffff}</style></head><body style=\"margin:0\">" + body +
+                                 "</body></html>";
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(html.size()) +
+               "\r\nConnection: close\r\n\r\n" + html;
+    };
+    proxy.answer("http://start.example/links",
+                 page("Links", "<a href='" + refused + "' style='left:20px;top:20px'>link</a>"
+                               "<a href='https://a.b%3Bc/' style='left:360px;top:20px'>escaped</a>"
+                               "<a href='/redirect' style='left:700px;top:20px'>redirect</a>"
+                               "<button onclick=\"location.href = '" + refused + "'\" style='left:20px;top:180px'>"
+                               "script</button>"
+                               "<form method=post action='" + refused + "'><input type=submit value=form "
+                               "style='left:360px;top:180px'></form>"
+                               "<a href='/framed' style='left:700px;top:180px'>frame</a>"));
+    proxy.answer("http://start.example/redirect", "HTTP/1.1 302 Found\r\nLocation: " + refused +
+                                                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    proxy.answer("http://start.example/framed", page("Framed", "<iframe src='" + refused + "'></iframe>"));
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.environment["http_proxy"] = proxy.url("");
+    options.environment["https_proxy"] = proxy.url("");
+    options.environment["no_proxy"] = "";
+    Journey j("refused-host-navigations", options);
+    ASSERT_TRUE(j.start({"http://start.example/links"})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Links"; }))
+        << j.windowTitle() << testing::PrintToString(proxy.lines());
+
+    // Where each is on the page, which begins 72 points down the window.
+    const struct {
+        std::string name;
+        int x, y;
+        std::string host, title;
+    } cases[] = {
+        {"link", 170, 152, "127.0.0.1;evil.example", "Links"},
+        {"escaped", 510, 152, "a.b;c", "Links"},
+        {"redirect", 850, 152, "127.0.0.1;evil.example", "Links"},
+        {"script", 170, 312, "127.0.0.1;evil.example", "Links"},
+        {"form", 510, 312, "127.0.0.1;evil.example", "Links"},
+        // Last: its page stays.
+        {"frame", 850, 312, "127.0.0.1;evil.example", "Framed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool told = j.press(c.x, c.y, [&] { return j.shows("The address was not opened"); });
+        j.screenshot("refused-" + c.name);
+        ASSERT_TRUE(told) << j.readText() << "\n" << testing::PrintToString(proxy.lines());
+        EXPECT_TRUE(j.shows("its host name \"" + c.host + "\" is not valid")) << j.readText();
+        j.key("Return");
+        ASSERT_TRUE(eventually([&] { return !j.shows("The address was not opened"); })) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == c.title; })) << j.windowTitle();
+    }
+    for (const std::string& line : proxy.lines()) {
+        EXPECT_FALSE(line.starts_with("CONNECT")) << line;
+        EXPECT_EQ(line.find("127.0.0.1"), std::string::npos) << line;
+        EXPECT_EQ(line.find("a.b"), std::string::npos) << line;
+    }
+    EXPECT_GE(proxy.times("GET http://start.example/redirect HTTP/1.1"), 1);
+    ASSERT_EQ(j.stop(), 0);
 }
 
 }  // namespace browse_journey_test

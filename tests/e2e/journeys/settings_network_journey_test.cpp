@@ -458,6 +458,71 @@ TEST(SettingsNetworkJourney, RemovingOnePortOfAHostKeepsTheOtherPortTrusted) {
     EXPECT_EQ(j.stop(), 0);
 }
 
+// Another port of a trusted host, with the same certificate, is no trusted site: the engine would take the certificate
+// there too, unasked. Its page asks, naming it, and shows nothing of it when refused; the trusted sites list only the
+// port trusted. Once that port is removed, the other still asks (the engine keeps the certificate for the host until
+// it ends); trusted at its question, it is the one listed. Both trusted, both load without a question after a
+// restart, the second too, though the engine then takes its certificate through the first.
+TEST(SettingsNetworkJourney, AnotherPortOfATrustedHostAsksUntilItIsTrustedItself) {
+    UntrustedSite site;
+    test::LoopbackHttpServer other{site.certificate.certificate.string(), site.certificate.key.string()};
+    const Rgb otherColour{0xa0, 0xc0, 0xf0};
+    other.serve("/vault", page("Other vault", "#a0c0f0", "other"));
+    const std::string otherSite = "127.0.0.1:" + std::to_string(other.port());
+    Journey j("settings-trusted-site-other-port", JourneyOptions::tablet(1024, 768));
+    ASSERT_NO_FATAL_FAILURE(site.start(j));
+    const Box pageBox{0, 72, 1024, 696};
+
+    ASSERT_NO_FATAL_FAILURE(site.visitUntilAsked(j));
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; })) << j.windowTitle() << "\n" << j.log();
+
+    // The other port asks about its certificate; refused, its page does not show and nothing more is trusted.
+    const auto askedAboutTheOtherPort = [&](const std::string& step) {
+        ASSERT_TRUE(typeUntilAsked(j, other.url("/vault"))) << j.windowTitle() << "\n" << j.readText();
+        j.screenshot(step);
+        EXPECT_TRUE(j.shows(otherSite, kAlert)) << j.readText(kAlert);
+        j.key("Escape");
+        ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
+        EXPECT_NE(j.windowTitle(), "Other vault");
+        EXPECT_LT(j.window().share(otherColour, pageBox), 0.1);
+    };
+    ASSERT_NO_FATAL_FAILURE(askedAboutTheOtherPort("other-port-asked"));
+    EXPECT_EQ(j.sqlRows("SELECT domain FROM AceptedDomains"),
+              (std::vector<std::vector<std::string>>{{"https://127.0.0.1:" + std::to_string(site.secure.port())}}));
+
+    ASSERT_NO_FATAL_FAILURE(removeTheTrustedSite(j));
+    ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
+    ASSERT_NO_FATAL_FAILURE(askedAboutTheOtherPort("other-port-asked-after-removal"));
+    EXPECT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 0);
+
+    ASSERT_TRUE(typeUntilAsked(j, other.url("/vault"))) << j.readText();
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Other vault"; })) << j.windowTitle() << "\n" << j.log();
+    EXPECT_TRUE(eventually([&] { return j.window().share(otherColour, pageBox) > 0.5; }));
+    j.screenshot("other-port-trusted");
+    EXPECT_EQ(j.sqlRows("SELECT domain FROM AceptedDomains"),
+              (std::vector<std::vector<std::string>>{{"https://" + otherSite}}));
+
+    ASSERT_NO_FATAL_FAILURE(site.visitUntilAsked(j));
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; })) << j.windowTitle() << "\n" << j.log();
+    ASSERT_EQ(j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"), 2);
+    ASSERT_EQ(j.stop(), 0);
+    ASSERT_TRUE(j.start()) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; })) << j.windowTitle() << "\n" << j.log();
+    // Typed again should the first keys reach a window not yet ready for them.
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        typeAddress(j, other.url("/vault"));
+        shown = eventually([&] { return j.windowTitle() == "Other vault"; }, 20s);
+    }
+    j.screenshot("both-trusted-after-restart");
+    EXPECT_TRUE(shown) << j.windowTitle() << "\n" << j.log();
+    EXPECT_FALSE(j.shows("This Connection is Untrusted")) << j.readText();
+    EXPECT_EQ(j.stop(), 0);
+}
+
 // A name ending in a "." is a site of its own to the engine: the question names it so, "Continue" shows its page (the
 // engine takes the certificate for that name, so the tab does not load it again and again), and the trusted sites
 // list it under that name and withdraw it: its tab asks again.

@@ -32,6 +32,11 @@ struct Recorder : WebViewDelegate {
     std::vector<Error> failures;
     void webViewDidFinishLoad(WebView&) override { ++finished; }
     void didFailLoadWithError(WebView&, const Error& e) override { failures.push_back(e); }
+    // The site and certificate the browser trusts, as its list would.
+    std::string trustedAddress, trustedFingerprint;
+    bool trustsCertificateForSite(WebView&, const std::string& address, const std::string& fingerprint) override {
+        return address == trustedAddress && fingerprint == trustedFingerprint;
+    }
 };
 
 // A shown view whose loads are recorded.
@@ -449,6 +454,73 @@ TEST_F(CertificateWithdrawalTest, WithdrawingOnePortOfAHostLeavesItsOtherPorts) 
     }, kTimeout)) << fresh;
     EXPECT_EQ(fresh, "open,error");
     EXPECT_EQ(sockets.opened(), opened + 1);
+}
+
+// The engine takes a certificate accepted for one port of a host on all its ports. A page of another port that comes
+// with it is refused as the engine refuses a certificate, naming its own address and that certificate, so that it can
+// be accepted for its own site: while the first port is accepted and once it is withdrawn, until the other port is
+// accepted itself. Refused, nothing of the page stays to run on.
+TEST_F(CertificateWithdrawalTest, AnotherPortOfAnAcceptedHostIsRefusedUntilItsOwnSiteIsAccepted) {
+    LoopbackHttpServer other{certificate_.certificate.string(), certificate_.key.string()};
+    secure_.serve("/page", "<title>first port</title>");
+    other.serve("/page", "<title>other port</title><script>window.ran = 'ran';</script>");
+    Shown shown(*context_);
+    ASSERT_TRUE(shown.accept(secure_.url("/secure")));
+    const std::string fingerprint = shown.recorder.failures.at(0).userInfo["certificateFingerprint"].toString();
+    ASSERT_FALSE(fingerprint.empty());
+
+    const auto refused = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        shown.recorder.failures.clear();
+        const int finished = shown.recorder.finished;
+        shown.load(other.url("/page"));
+        ASSERT_EQ(shown.recorder.failures.size(), 1u);
+        const Error& failure = shown.recorder.failures[0];
+        EXPECT_EQ(failure.code, kWebErrorServerCertificateUntrusted);
+        EXPECT_EQ(failure.userInfo["address"].toString(), other.url("/page"));
+        EXPECT_EQ(failure.userInfo["certificateFingerprint"].toString(), fingerprint);
+        EXPECT_EQ(shown.recorder.finished, finished);
+        EXPECT_NE(shown.evaluate("window.ran"), "ran");
+    };
+    refused("the first port accepted");
+    std::optional<bool> withdrawn;
+    context_->withdrawCertificate(secure_.url("/"), [&](bool ok) { withdrawn = ok; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return withdrawn.has_value(); }, kTimeout));
+    refused("the first port withdrawn");
+
+    // Accepted for its own site, the other port loads; the first stays refused, before anything is fetched.
+    ASSERT_TRUE(shown.view->allowCertificateForSite(other.url("/")));
+    shown.recorder.failures.clear();
+    shown.load(other.url("/page"));
+    EXPECT_TRUE(shown.recorder.failures.empty());
+    EXPECT_EQ(shown.evaluate("window.ran"), "ran");
+    secure_.forget();
+    shown.load(secure_.url("/page"));
+    ASSERT_EQ(shown.recorder.failures.size(), 1u);
+    EXPECT_EQ(shown.recorder.failures[0].code, kWebErrorServerCertificateUntrusted);
+    EXPECT_FALSE(secure_.saw("/page"));
+}
+
+// A page of another port the browser already trusts with the certificate it came with (listed, not met since the
+// start) shows as it came: fetched once, so that a form's reply is not lost to a second fetch.
+TEST_F(CertificateWithdrawalTest, AnotherPortTheBrowserTrustsWithItsCertificateShowsAsItCame) {
+    LoopbackHttpServer other{certificate_.certificate.string(), certificate_.key.string()};
+    other.serve("/page", "<title>other port</title><script>window.ran = 'ran';</script>");
+    Shown shown(*context_);
+    ASSERT_TRUE(shown.accept(secure_.url("/secure")));
+    shown.recorder.trustedAddress = other.url("/page");
+    shown.recorder.trustedFingerprint = shown.recorder.failures.at(0).userInfo["certificateFingerprint"].toString();
+    ASSERT_FALSE(shown.recorder.trustedFingerprint.empty());
+
+    shown.recorder.failures.clear();
+    shown.load(other.url("/page"));
+    EXPECT_TRUE(shown.recorder.failures.empty());
+    EXPECT_EQ(shown.evaluate("window.ran"), "ran");
+    EXPECT_EQ(other.seen("/page").size(), 1u);
+    // Met once, it is taken as accepted for its site: no question of the browser the next time.
+    shown.recorder.trustedFingerprint.clear();
+    shown.load(other.url("/page"));
+    EXPECT_TRUE(shown.recorder.failures.empty());
 }
 
 // A rule list that cannot be made (its folder refuses the compiled list) is made again at the withdrawal that needs
