@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -435,35 +436,43 @@ TEST_F(WebViewTest, PrintsToAPdfFile) {
     EXPECT_EQ(test::readFile(pdf).substr(0, 5), "%PDF-");
 }
 
+// The program's windows that show and pass the test: the dialogs the engine or the view opened.
+std::vector<GtkWindow*> shownWindows(const std::function<bool(GtkWindow*)>& test) {
+    std::vector<GtkWindow*> found;
+    GListModel* windows = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+        auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
+        if (gtk_widget_get_visible(GTK_WIDGET(window)) && test(window)) found.push_back(window);
+        g_object_unref(window);
+    }
+    return found;
+}
+std::vector<GtkWindow*> printDialogs() {
+    return shownWindows([](GtkWindow* w) { return g_strcmp0(gtk_window_get_title(w), "Print") == 0; });
+}
+// A page whose go() prints and then tells the server at `told`.
+std::string printingPage(const std::string& told = "/printed") {
+    return "<!DOCTYPE html><title>Printing</title><script>function go() { print(); fetch('" + told +
+           "'); }</script><p>Printing</p>";
+}
+
 // A page's print(): refused at once while its view is out of sight (unmapped, as a tab not shown), and while a print
 // dialog is up, as is the browser's own print then: one dialog at a time (each runs a loop of its own, so a second
-// one stacks over the first). A watch that runs in every loop records the most dialogs up and closes what it is told
+// one stacks over the first). A watch that runs in every loop records the most dialogs up and cancels what it is told
 // to: a second dialog, or any.
 TEST_F(WebViewTest, APagesPrintOpensADialogOnlyInSightAndOneAtATime) {
-    server_.serve("/printing", "<!DOCTYPE html><title>Printing</title>"
-                               "<script>function go() { print(); fetch('/printed'); }</script><p>Printing</p>");
+    server_.serve("/printing", printingPage());
     server_.serve("/printed", "", "text/plain");
     load(server_.url("/printing"));
     struct Watch {
         int most = 0;
         std::size_t allowed = 0;  // dialogs left up
-        static std::vector<GtkWindow*> dialogs() {
-            std::vector<GtkWindow*> found;
-            GListModel* windows = gtk_window_get_toplevels();
-            for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
-                auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
-                if (gtk_widget_get_visible(GTK_WIDGET(window)) && g_strcmp0(gtk_window_get_title(window), "Print") == 0)
-                    found.push_back(window);
-                g_object_unref(window);
-            }
-            return found;
-        }
     } watch;
     const guint source = g_timeout_add(20, [](gpointer data) -> gboolean {
         auto& w = *static_cast<Watch*>(data);
-        const auto dialogs = Watch::dialogs();
+        const auto dialogs = printDialogs();
         w.most = std::max(w.most, static_cast<int>(dialogs.size()));
-        if (dialogs.size() > w.allowed) gtk_window_close(dialogs.back());
+        if (dialogs.size() > w.allowed) gtk_dialog_response(GTK_DIALOG(dialogs.back()), GTK_RESPONSE_CANCEL);
         return G_SOURCE_CONTINUE;
     }, &watch);
     auto printed = [&] { return server_.seen("/printed").size(); };
@@ -480,7 +489,7 @@ TEST_F(WebViewTest, APagesPrintOpensADialogOnlyInSightAndOneAtATime) {
     watch.allowed = 1;
     std::optional<bool> second;
     MainQueue::after(0, [&] {
-        EXPECT_EQ(Watch::dialogs().size(), 1u);
+        EXPECT_EQ(printDialogs().size(), 1u);
         view_->evaluateJavaScript("go()", {});
         EXPECT_TRUE(MainQueue::runUntil([&] { return printed() == 2; }, kTimeout));
         view_->print(PrintJob{"Second", ""}, [&](bool completed, const std::optional<Error>&) { second = completed; });
@@ -489,14 +498,24 @@ TEST_F(WebViewTest, APagesPrintOpensADialogOnlyInSightAndOneAtATime) {
     });
     std::optional<bool> first;
     view_->print(PrintJob{"First", ""}, [&](bool completed, const std::optional<Error>&) { first = completed; });
-    EXPECT_EQ(first, false) << "closed unanswered";
+    EXPECT_EQ(first, false) << "cancelled";
     EXPECT_EQ(watch.most, 1);
 
-    // None up: the page's print() has its dialog.
+    // None up: the page's print() has its dialog; and once that has closed, the next print has its own, the
+    // browser's and the page's alike.
     watch.most = 0;
     view_->evaluateJavaScript("go()", {});
     EXPECT_TRUE(MainQueue::runUntil([&] { return printed() == 3; }, kTimeout));
     EXPECT_EQ(watch.most, 1);
+    watch.most = 0;
+    std::optional<bool> again;
+    view_->print(PrintJob{"Again", ""}, [&](bool completed, const std::optional<Error>&) { again = completed; });
+    EXPECT_EQ(again, false);
+    EXPECT_EQ(watch.most, 1) << "the browser's print after the page's dialog closed";
+    watch.most = 0;
+    view_->evaluateJavaScript("go()", {});
+    EXPECT_TRUE(MainQueue::runUntil([&] { return printed() == 4; }, kTimeout));
+    EXPECT_EQ(watch.most, 1) << "the page's print after the browser's dialog closed";
     g_source_remove(source);
 }
 
