@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace quiven {
 
@@ -10,10 +11,17 @@ namespace {
 // One print dialog at a time: each runs a loop of its own until it is answered, and one over another (a page's
 // while the browser's is up, another view's) stacked them.
 bool printDialogUp = false;
+// The view whose page the dialog up prints: the dialog goes with it.
+WebKitWebView* printDialogView = nullptr;
+
+void setPrintDialogUp(WebKitWebView* view) {
+    printDialogUp = view != nullptr;
+    printDialogView = view;
+}
 
 struct PrintDialogUp {
-    PrintDialogUp() { printDialogUp = true; }
-    ~PrintDialogUp() { printDialogUp = false; }
+    explicit PrintDialogUp(WebKitWebView* view) { setPrintDialogUp(view); }
+    ~PrintDialogUp() { setPrintDialogUp(nullptr); }
 };
 
 struct PrintCall {
@@ -66,7 +74,7 @@ void printPage(WebKitWebView* view, const PrintJob& job, WebView::PrintCompletio
     GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
     WebKitPrintOperationResponse response;
     {
-        PrintDialogUp up;
+        PrintDialogUp up(view);
         response = webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr);
     }
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
@@ -78,13 +86,34 @@ void printPage(WebKitWebView* view, const PrintJob& job, WebView::PrintCompletio
     }
 }
 
-gboolean refusePagePrint(WebKitPrintOperation* operation) {
+gboolean refusePagePrint(WebKitWebView* view, WebKitPrintOperation* operation) {
     if (printDialogUp) return TRUE;
     // The engine runs its dialog (in a loop of its own) once the request's handlers are done, and lets the operation
     // go when the dialog is answered or what it started has printed.
-    printDialogUp = true;
-    g_object_weak_ref(G_OBJECT(operation), [](gpointer, GObject*) { printDialogUp = false; }, nullptr);
+    setPrintDialogUp(view);
+    g_object_weak_ref(G_OBJECT(operation), [](gpointer, GObject*) { setPrintDialogUp(nullptr); }, nullptr);
     return FALSE;
+}
+
+void putAwayPrintDialog(WebKitWebView* view) {
+    if (!printDialogUp || printDialogView != view) return;
+    printDialogView = nullptr;
+    // The engine keeps its dialog to itself; it is the one print dialog among the windows. Answered as its Cancel
+    // does (closing it would destroy the window the engine still holds), it ends once its loop runs again.
+    const GType type = g_type_from_name("GtkPrintUnixDialog");
+    std::vector<GtkWindow*> shown;
+    GListModel* windows = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+        auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
+        if (type && G_TYPE_CHECK_INSTANCE_TYPE(window, type) && gtk_widget_get_visible(GTK_WIDGET(window)))
+            shown.push_back(window);
+        else
+            g_object_unref(window);
+    }
+    for (GtkWindow* window : shown) {
+        gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
+        g_object_unref(window);
+    }
 }
 
 }  // namespace quiven

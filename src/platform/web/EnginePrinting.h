@@ -17,6 +17,9 @@ void printPage(WebKitWebView* view, const PrintJob& job, WebView::PrintCompletio
 
 // A page's own print request (its print()): TRUE, refused, while a print dialog is up; else FALSE, and the engine
 // goes on with its own dialog, counted as up until the operation goes.
-gboolean refusePagePrint(WebKitPrintOperation* operation);
+gboolean refusePagePrint(WebKitWebView* view, WebKitPrintOperation* operation);
+
+// The view left sight or goes: the print dialog up for its page, the page's or the browser's, closes unanswered.
+void putAwayPrintDialog(WebKitWebView* view);
 
 }  // namespace quiven

@@ -14,6 +14,7 @@
 #include "platform/web/EnginePrinting.h"
 #include "platform/web/ExtensionProtocol.h"
 #include "platform/web/PageDialogs.h"
+#include "platform/web/PageFileChooser.h"
 #include "platform/web/PageReach.h"
 #include "platform/web/WebContextImpl.h"
 
@@ -126,6 +127,7 @@ public:
         connect(v, "print", G_CALLBACK(onPageRequest));
         connect(v, "run-file-chooser", G_CALLBACK(onPageRequest));
         connect(v, "permission-request", G_CALLBACK(onPageRequest));
+        connect(v, "unmap", G_CALLBACK(onUnmap));
         dialogs_ = std::make_unique<PageDialogs>(v);
         connect(v, "resource-load-started", G_CALLBACK(onResourceLoadStarted));
         WebKitFindController* find = webkit_web_view_get_find_controller(v);
@@ -150,8 +152,10 @@ public:
     ~EngineWebView() override {
         owner_.views.erase(this);
         owner_.contentManagers.erase(webkit_web_view_get_user_content_manager(view_.get()));
-        // A held dialog closes unanswered while its view is still there to hear it.
+        // A held dialog, a print dialog and a file chooser close unanswered while the view is still there to hear it.
         dialogs_.reset();
+        putAwayPrintDialog(view_.get());
+        fileChooser_.putAway();
         g_cancellable_cancel(cancellable_.get());
         for (auto& [instance, id] : handlers_) g_signal_handler_disconnect(instance, id);
         webkit_web_view_stop_loading(view_.get());
@@ -808,13 +812,23 @@ private:
     }
     // A page's print request, file chooser or permission question: refused while the browser is locked or the view
     // is out of sight (a tab not shown: parked views are unmapped), where the person did not ask for it (a request
-    // dropped unanswered is refused); the engine's own otherwise, a print dialog only while no other is up.
-    static gboolean onPageRequest(WebKitWebView* v, GObject* request, gpointer) {
-        if (!PageDialogs::locked() && gtk_widget_get_mapped(GTK_WIDGET(v)))
-            return WEBKIT_IS_PRINT_OPERATION(request) ? refusePagePrint(WEBKIT_PRINT_OPERATION(request)) : FALSE;
+    // dropped unanswered is refused). Otherwise the engine's print dialog, only while no other is up, or the view's own
+    // file chooser; both go when the view leaves sight or goes, where they would act on a page not shown or gone.
+    static gboolean onPageRequest(WebKitWebView* v, GObject* request, gpointer data) {
+        if (!PageDialogs::locked() && gtk_widget_get_mapped(GTK_WIDGET(v))) {
+            if (WEBKIT_IS_PRINT_OPERATION(request)) return refusePagePrint(v, WEBKIT_PRINT_OPERATION(request));
+            if (!WEBKIT_IS_FILE_CHOOSER_REQUEST(request)) return FALSE;
+            static_cast<EngineWebView*>(data)->fileChooser_.run(v, WEBKIT_FILE_CHOOSER_REQUEST(request));
+            return TRUE;
+        }
         if (WEBKIT_IS_FILE_CHOOSER_REQUEST(request)) webkit_file_chooser_request_cancel(WEBKIT_FILE_CHOOSER_REQUEST(request));
         if (WEBKIT_IS_PERMISSION_REQUEST(request)) webkit_permission_request_deny(WEBKIT_PERMISSION_REQUEST(request));
         return TRUE;
+    }
+
+    static void onUnmap(GtkWidget* v, gpointer data) {
+        putAwayPrintDialog(WEBKIT_WEB_VIEW(v));
+        static_cast<EngineWebView*>(data)->fileChooser_.putAway();
     }
 
     static gboolean onContextMenu(WebKitWebView* v, WebKitContextMenu* menu, WebKitHitTestResult* hit,
@@ -933,6 +947,7 @@ private:
     double endRoom_ = 0;
     WebKitUserStyleSheet* endRoomSheet_ = nullptr;
     std::unique_ptr<PageDialogs> dialogs_;
+    PageFileChooser fileChooser_;
     // The resources the page shown asked for once it showed, oldest first.
     std::deque<GRef<WebKitWebResource>> resources_;
 };

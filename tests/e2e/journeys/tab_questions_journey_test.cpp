@@ -1,7 +1,8 @@
 // What a tab's page asks or tells shows only with its tab, and never keeps the person from the tab's close button:
-// a hidden tab's print request opens no print dialog over the tab in view, a certificate question goes with its tab
-// when a link handed to the browser opens another one and comes back with it, and a page failing over and over
-// leaves its tab's cross in reach once its alert is answered. The real program on a display of its own, driven
+// a hidden tab's print request opens no print dialog over the tab in view, a print dialog goes with its tab when
+// another is shown or it closes, a certificate question goes with its tab when a link handed to the browser opens
+// another one and comes back with it, and a page failing over and over leaves its tab's cross in reach once its
+// alert is answered. The real program on a display of its own, driven
 // through the X server, checked on the screen, in the servers and in the database.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "SelfSignedCertificate.h"
+#include "TabletBar.h"
 #include "TestSupport.h"
 
 namespace tab_questions_journey_test {
@@ -81,6 +83,77 @@ TEST(TabQuestionsJourney, AHiddenTabsPrintNeverShowsOverTheTabInView) {
     ASSERT_TRUE(j.press(tabX(0), kStripY, [&] { return printDialogs() == 1; })) << j.log();
     EXPECT_FALSE(eventually([&] { return printDialogs() > 1; }, 2s));
     j.screenshot("receipt-print-dialog");
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// A page in view calls print(): its dialog opens over its tab. The person chooses another tab: the dialog goes (its
+// "Print to File" wrote the page out of sight), and nothing comes back with the page's tab. A link handed to the
+// browser, opening a tab in front, puts it away the same way. The person closes the page's tab with its dialog up:
+// the dialog goes with it (its Print acted on the view gone and ended the browser), and the browser's own Print, from
+// the action menu, has its dialog after all that.
+TEST(TabQuestionsJourney, APrintDialogGoesWithItsTab) {
+    test::LoopbackHttpServer server;
+    // Each print() the page is to make, one at a time: asked for by the journey, taken by the page's next look.
+    std::atomic<int> prints{0};
+    server.server().Get("/printing", [&](const httplib::Request&, httplib::Response& res) {
+        int left = prints.load();
+        const bool take = left > 0 && prints.compare_exchange_strong(left, left - 1);
+        res.set_content(take ? "yes" : "no", "text/plain");
+    });
+    server.serve("/receipt", colourPage("Secret receipt", "#ffffff",
+                                        "<p>Secret receipt</p><script>setInterval(function () {"
+                                        " fetch('/printing').then(function (r) { return r.text(); })"
+                                        " .then(function (t) { if (t == 'yes') print(); });"
+                                        "}, 250);</script>"));
+    server.serve("/other", colourPage("Other page", "#20a040"));
+    server.serve("/third", colourPage("Third page", "#20a040"));
+    // A window manager puts the dialog over the middle of the window (without one it covers the tab strip).
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    options.windowManager = true;
+    Journey j("print-dialog-goes-with-its-tab", options);
+    auto printDialogs = [&] {
+        auto titles = j.windowTitles();
+        return static_cast<int>(std::count(titles.begin(), titles.end(), "Print"));
+    };
+    auto printAsked = [&] {
+        prints = 1;
+        return eventually([&] { return printDialogs() == 1; });
+    };
+    ASSERT_TRUE(j.start({server.url("/receipt")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Secret receipt"; })) << j.windowTitle();
+    ASSERT_EQ(j.startAgain({server.url("/other")}), 0);
+    ASSERT_TRUE(showsGreen(j)) << j.log();
+    ASSERT_TRUE(j.press(tabX(0), kStripY, [&] { return j.windowTitle() == "Secret receipt"; })) << j.windowTitle();
+
+    ASSERT_TRUE(printAsked()) << j.log();
+    j.screenshot("receipt-print-dialog");
+    ASSERT_TRUE(j.press(tabX(1), kStripY, [&] { return j.windowTitle() == "Other page"; })) << j.windowTitle();
+    EXPECT_TRUE(eventually([&] { return printDialogs() == 0; })) << "the dialog stayed over the other tab";
+    EXPECT_TRUE(showsGreen(j));
+    EXPECT_FALSE(j.shows("Secret receipt")) << j.readText();
+    j.screenshot("other-tab-no-dialog");
+    ASSERT_TRUE(j.press(tabX(0), kStripY, [&] { return j.windowTitle() == "Secret receipt"; })) << j.windowTitle();
+    EXPECT_FALSE(eventually([&] { return printDialogs() > 0; }, 2s)) << "the dialog came back with its tab";
+
+    ASSERT_TRUE(printAsked()) << j.log();
+    ASSERT_EQ(j.startAgain({server.url("/third")}), 0);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Third page"; })) << j.windowTitle();
+    EXPECT_TRUE(eventually([&] { return printDialogs() == 0; })) << "the dialog stayed over the new tab";
+    j.screenshot("new-tab-no-dialog");
+
+    ASSERT_TRUE(j.press(tabX(0), kStripY, [&] { return j.windowTitle() == "Secret receipt"; })) << j.windowTitle();
+    ASSERT_TRUE(printAsked()) << j.log();
+    ASSERT_TRUE(j.press(closeX(0), kStripY, [&] { return j.windowTitle() != "Secret receipt"; })) << j.windowTitle();
+    EXPECT_TRUE(eventually([&] { return printDialogs() == 0; })) << "the dialog outlived its tab";
+    EXPECT_TRUE(j.running());
+    j.screenshot("tab-closed-no-dialog");
+
+    j.click(kActionX, kActionY);
+    const Box menu{0, 20, 320, 480};
+    ASSERT_TRUE(eventually([&] { return j.clickText("Print", menu); })) << j.readText(menu);
+    EXPECT_TRUE(eventually([&] { return printDialogs() == 1; })) << "the browser's own Print was refused";
+    EXPECT_FALSE(eventually([&] { return printDialogs() > 1; }, 2s));
+    j.screenshot("own-print-dialog");
     EXPECT_EQ(j.stop(), 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -121,6 +122,29 @@ protected:
         ASSERT_TRUE(MainQueue::runUntil([&] { return r.finished > finished || r.failures.size() > failed; }, kTimeout))
             << url;
         if (!previous) view_->setDelegate(nullptr);
+    }
+
+    // Loads into a view of the test's own (not the fixture's) and waits until the page ended and shows.
+    static bool loadShown(WebView& view, const std::string& url) {
+        Recorder waiter;
+        WebViewDelegate* previous = view.delegate();
+        view.setDelegate(&waiter);
+        view.loadRequest(URLRequest{url, {}});
+        const bool shown = MainQueue::runUntil(
+            [&] { return waiter.ended() && gtk_widget_get_mapped(view.nativeWidget()); }, kTimeout);
+        view.setDelegate(previous);
+        return shown;
+    }
+    // The view a case takes away: the fixture's, taken out of sight and shown again after, or one of the case's own
+    // that it closes.
+    static WebView& caseView(bool closed, std::unique_ptr<test::ShownWebView>& own) {
+        if (!closed) return *view_;
+        own = std::make_unique<test::ShownWebView>(*context_, 400, 300);
+        return own->view();
+    }
+    static void showAgain(WebView& view) {
+        gtk_widget_set_visible(view.nativeWidget(), TRUE);
+        EXPECT_TRUE(MainQueue::runUntil([&] { return gtk_widget_get_mapped(view.nativeWidget()); }, kTimeout));
     }
 
     std::string evaluate(const std::string& script) {
@@ -435,35 +459,47 @@ TEST_F(WebViewTest, PrintsToAPdfFile) {
     EXPECT_EQ(test::readFile(pdf).substr(0, 5), "%PDF-");
 }
 
+// The program's windows that show and pass the test: the dialogs the engine or the view opened.
+std::vector<GtkWindow*> shownWindows(const std::function<bool(GtkWindow*)>& test) {
+    std::vector<GtkWindow*> found;
+    GListModel* windows = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+        auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
+        if (gtk_widget_get_visible(GTK_WIDGET(window)) && test(window)) found.push_back(window);
+        g_object_unref(window);
+    }
+    return found;
+}
+std::vector<GtkWindow*> printDialogs() {
+    return shownWindows([](GtkWindow* w) { return g_strcmp0(gtk_window_get_title(w), "Print") == 0; });
+}
+std::vector<GtkWindow*> fileChoosers() {
+    return shownWindows([](GtkWindow* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
+}
+
+// A page whose go() prints and then tells the server at `told`.
+std::string printingPage(const std::string& told = "/printed") {
+    return "<!DOCTYPE html><title>Printing</title><script>function go() { print(); fetch('" + told +
+           "'); }</script><p>Printing</p>";
+}
+
 // A page's print(): refused at once while its view is out of sight (unmapped, as a tab not shown), and while a print
 // dialog is up, as is the browser's own print then: one dialog at a time (each runs a loop of its own, so a second
-// one stacks over the first). A watch that runs in every loop records the most dialogs up and closes what it is told
+// one stacks over the first). A watch that runs in every loop records the most dialogs up and cancels what it is told
 // to: a second dialog, or any.
 TEST_F(WebViewTest, APagesPrintOpensADialogOnlyInSightAndOneAtATime) {
-    server_.serve("/printing", "<!DOCTYPE html><title>Printing</title>"
-                               "<script>function go() { print(); fetch('/printed'); }</script><p>Printing</p>");
+    server_.serve("/printing", printingPage());
     server_.serve("/printed", "", "text/plain");
     load(server_.url("/printing"));
     struct Watch {
         int most = 0;
         std::size_t allowed = 0;  // dialogs left up
-        static std::vector<GtkWindow*> dialogs() {
-            std::vector<GtkWindow*> found;
-            GListModel* windows = gtk_window_get_toplevels();
-            for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
-                auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
-                if (gtk_widget_get_visible(GTK_WIDGET(window)) && g_strcmp0(gtk_window_get_title(window), "Print") == 0)
-                    found.push_back(window);
-                g_object_unref(window);
-            }
-            return found;
-        }
     } watch;
     const guint source = g_timeout_add(20, [](gpointer data) -> gboolean {
         auto& w = *static_cast<Watch*>(data);
-        const auto dialogs = Watch::dialogs();
+        const auto dialogs = printDialogs();
         w.most = std::max(w.most, static_cast<int>(dialogs.size()));
-        if (dialogs.size() > w.allowed) gtk_window_close(dialogs.back());
+        if (dialogs.size() > w.allowed) gtk_dialog_response(GTK_DIALOG(dialogs.back()), GTK_RESPONSE_CANCEL);
         return G_SOURCE_CONTINUE;
     }, &watch);
     auto printed = [&] { return server_.seen("/printed").size(); };
@@ -480,7 +516,7 @@ TEST_F(WebViewTest, APagesPrintOpensADialogOnlyInSightAndOneAtATime) {
     watch.allowed = 1;
     std::optional<bool> second;
     MainQueue::after(0, [&] {
-        EXPECT_EQ(Watch::dialogs().size(), 1u);
+        EXPECT_EQ(printDialogs().size(), 1u);
         view_->evaluateJavaScript("go()", {});
         EXPECT_TRUE(MainQueue::runUntil([&] { return printed() == 2; }, kTimeout));
         view_->print(PrintJob{"Second", ""}, [&](bool completed, const std::optional<Error>&) { second = completed; });
@@ -489,15 +525,160 @@ TEST_F(WebViewTest, APagesPrintOpensADialogOnlyInSightAndOneAtATime) {
     });
     std::optional<bool> first;
     view_->print(PrintJob{"First", ""}, [&](bool completed, const std::optional<Error>&) { first = completed; });
-    EXPECT_EQ(first, false) << "closed unanswered";
+    EXPECT_EQ(first, false) << "cancelled";
     EXPECT_EQ(watch.most, 1);
 
-    // None up: the page's print() has its dialog.
+    // None up: the page's print() has its dialog; and once that has closed, the next print has its own, the
+    // browser's and the page's alike.
     watch.most = 0;
     view_->evaluateJavaScript("go()", {});
     EXPECT_TRUE(MainQueue::runUntil([&] { return printed() == 3; }, kTimeout));
     EXPECT_EQ(watch.most, 1);
+    watch.most = 0;
+    std::optional<bool> again;
+    view_->print(PrintJob{"Again", ""}, [&](bool completed, const std::optional<Error>&) { again = completed; });
+    EXPECT_EQ(again, false);
+    EXPECT_EQ(watch.most, 1) << "the browser's print after the page's dialog closed";
+    watch.most = 0;
+    view_->evaluateJavaScript("go()", {});
+    EXPECT_TRUE(MainQueue::runUntil([&] { return printed() == 4; }, kTimeout));
+    EXPECT_EQ(watch.most, 1) << "the page's print after the browser's dialog closed";
     g_source_remove(source);
+}
+
+// A print dialog goes with its view, the page's own and the browser's: when the view leaves sight (unmapped, as a
+// tab not shown) or goes (its tab closed) the dialog closes unanswered, so that nothing in it acts on a page not
+// shown or gone; and the next print has its dialog. A watch that runs in every loop, the dialog's own too, takes the
+// view away once the dialog shows and tells whether the dialog was still up at its next look.
+TEST_F(WebViewTest, APrintDialogGoesWithItsView) {
+    server_.serve("/printing", printingPage());
+    server_.serve("/printing-here", printingPage("/printed-here"));
+    auto printed = [&] { return server_.seen("/printed").size(); };
+    auto printedHere = [&] { return server_.seen("/printed-here").size(); };
+    struct Watch {
+        std::function<void()> takeAway;
+        bool tookAway = false, outlived = false;
+        int most = 0;
+    } watch;
+    const guint source = g_timeout_add(20, [](gpointer data) -> gboolean {
+        auto& w = *static_cast<Watch*>(data);
+        const auto dialogs = printDialogs();
+        w.most = std::max(w.most, static_cast<int>(dialogs.size()));
+        if (dialogs.empty()) return G_SOURCE_CONTINUE;
+        if (auto takeAway = std::exchange(w.takeAway, nullptr)) {
+            w.tookAway = true;
+            takeAway();
+            return G_SOURCE_CONTINUE;
+        }
+        // Up with nothing left to take away: cancelled as the person would.
+        w.outlived = w.outlived || w.tookAway;
+        gtk_dialog_response(GTK_DIALOG(dialogs.back()), GTK_RESPONSE_CANCEL);
+        return G_SOURCE_CONTINUE;
+    }, &watch);
+
+    struct Case {
+        const char* name;
+        bool pagePrints, viewGoes;
+    };
+    for (const Case& c : {Case{"the page's, out of sight", true, false}, Case{"the page's, view gone", true, true},
+                          Case{"the browser's, out of sight", false, false},
+                          Case{"the browser's, view gone", false, true}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<test::ShownWebView> own;
+        WebView& view = caseView(c.viewGoes, own);
+        ASSERT_TRUE(loadShown(view, server_.url("/printing")));
+        watch = {};
+        watch.takeAway = [&] {
+            if (c.viewGoes)
+                own.reset();
+            else
+                gtk_widget_set_visible(view.nativeWidget(), FALSE);
+        };
+        const std::size_t before = printed();
+        if (c.pagePrints) {
+            view.evaluateJavaScript("go()", {});
+            EXPECT_TRUE(MainQueue::runUntil([&] { return watch.tookAway && (c.viewGoes || printed() > before); },
+                                            kTimeout));
+        } else {
+            std::optional<bool> completed;
+            view.print(PrintJob{"Own", ""}, [&](bool done, const std::optional<Error>&) { completed = done; });
+            EXPECT_TRUE(watch.tookAway);
+            // A view gone tells nothing.
+            EXPECT_EQ(completed, c.viewGoes ? std::nullopt : std::optional<bool>(false));
+        }
+        EXPECT_FALSE(watch.outlived);
+        EXPECT_EQ(watch.most, 1);
+        EXPECT_TRUE(printDialogs().empty());
+        if (!c.viewGoes) showAgain(view);
+
+        // A page of its own, so that a late word from the page closed is not taken for it.
+        ASSERT_TRUE(loadShown(*view_, server_.url("/printing-here")));
+        watch = {};
+        const std::size_t here = printedHere();
+        view_->evaluateJavaScript("go()", {});
+        EXPECT_TRUE(MainQueue::runUntil([&] { return printedHere() > here; }, kTimeout));
+        EXPECT_EQ(watch.most, 1) << "the next print";
+    }
+    g_source_remove(source);
+}
+
+// A page's file chooser is its view's own: what is chosen in it goes to the page, and when the view leaves sight or
+// goes the chooser closes, the page told that nothing was chosen.
+TEST_F(WebViewTest, APagesFileChooserGoesWithItsView) {
+    server_.serve("/upload", "<!DOCTYPE html><title>Upload</title><input type=file id=f><script>"
+                             "f.onchange = function () { fetch('/chosen/' + f.files[0].name); };"
+                             "f.oncancel = function () { fetch('/cancelled'); };</script>");
+    test::TempDir dir;
+    const auto file = dir.path() / "picked.txt";
+    test::writeFile(file, "picked");
+    enum class Then { Choose, LeaveSight, Go };
+    for (auto [name, then] : {std::pair{"chosen", Then::Choose}, std::pair{"out of sight", Then::LeaveSight},
+                              std::pair{"view gone", Then::Go}}) {
+        SCOPED_TRACE(name);
+        server_.forget();
+        std::unique_ptr<test::ShownWebView> own;
+        WebView& view = caseView(then == Then::Go, own);
+        ASSERT_TRUE(loadShown(view, server_.url("/upload")));
+        auto choose = [&] {
+            view.evaluateJavaScript("document.getElementById('f').click()", {});
+            return MainQueue::runUntil([&] { return fileChoosers().size() == 1; }, kTimeout);
+        };
+        ASSERT_TRUE(choose());
+        switch (then) {
+            case Then::Choose: {
+                auto* chooser = GTK_FILE_CHOOSER(fileChoosers().front());
+                GFile* picked = g_file_new_for_path(file.c_str());
+                gtk_file_chooser_set_file(chooser, picked, nullptr);
+                g_object_unref(picked);
+                // The chooser selects the file once it has read its folder.
+                auto selected = [&] {
+                    GListModel* files = gtk_file_chooser_get_files(chooser);
+                    const guint n = g_list_model_get_n_items(files);
+                    g_object_unref(files);
+                    return n == 1;
+                };
+                ASSERT_TRUE(MainQueue::runUntil(selected, kTimeout));
+                gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+                EXPECT_TRUE(MainQueue::runUntil([&] { return server_.saw("/chosen/picked.txt"); }, kTimeout));
+                break;
+            }
+            case Then::LeaveSight:
+                gtk_widget_set_visible(view.nativeWidget(), FALSE);
+                EXPECT_TRUE(fileChoosers().empty());
+                EXPECT_TRUE(MainQueue::runUntil([&] { return server_.saw("/cancelled"); }, kTimeout));
+                // Answered: in sight again, the page has its chooser again.
+                showAgain(view);
+                EXPECT_TRUE(choose());
+                if (!fileChoosers().empty())
+                    gtk_dialog_response(GTK_DIALOG(fileChoosers().front()), GTK_RESPONSE_CANCEL);
+                EXPECT_TRUE(MainQueue::runUntil([&] { return server_.seen("/cancelled").size() == 2; }, kTimeout));
+                break;
+            case Then::Go:
+                own.reset();
+                break;
+        }
+        EXPECT_TRUE(fileChoosers().empty());
+    }
 }
 
 // Our own script tells when a typing field takes and gives up the focus (buttons and boxes to tick do not count)
