@@ -19,6 +19,29 @@ void setPrintDialogUp(WebKitWebView* view) {
     printDialogView = view;
 }
 
+// A print dialog's window closed (the title bar's close, Alt+F4) would be destroyed under the engine, which destroys
+// it itself once its loop ends and used it after it was gone: it is answered as its Cancel instead.
+gboolean onPrintDialogCloseRequest(GtkWindow* dialog, gpointer) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return TRUE;
+}
+
+void onToplevelsChanged(GListModel* windows, guint position, guint, guint added, gpointer) {
+    const GType type = g_type_from_name("GtkPrintUnixDialog");
+    for (guint i = position; type && i < position + added; ++i) {
+        GObject* window = G_OBJECT(g_list_model_get_item(windows, i));
+        if (G_TYPE_CHECK_INSTANCE_TYPE(window, type))
+            g_signal_connect(window, "close-request", G_CALLBACK(onPrintDialogCloseRequest), nullptr);
+        g_object_unref(window);
+    }
+}
+
+void watchPrintDialogs() {
+    static bool watching = false;
+    if (std::exchange(watching, true)) return;
+    g_signal_connect(gtk_window_get_toplevels(), "items-changed", G_CALLBACK(onToplevelsChanged), nullptr);
+}
+
 struct PrintDialogUp {
     explicit PrintDialogUp(WebKitWebView* view) { setPrintDialogUp(view); }
     ~PrintDialogUp() { setPrintDialogUp(nullptr); }
@@ -71,6 +94,7 @@ void printPage(WebKitWebView* view, const PrintJob& job, WebView::PrintCompletio
         webkit_print_operation_print(op);
         return;
     }
+    watchPrintDialogs();
     GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
     WebKitPrintOperationResponse response;
     {
@@ -90,6 +114,7 @@ gboolean refusePagePrint(WebKitWebView* view, WebKitPrintOperation* operation) {
     if (printDialogUp) return TRUE;
     // The engine runs its dialog (in a loop of its own) once the request's handlers are done, and lets the operation
     // go when the dialog is answered or what it started has printed.
+    watchPrintDialogs();
     setPrintDialogUp(view);
     g_object_weak_ref(G_OBJECT(operation), [](gpointer, GObject*) { setPrintDialogUp(nullptr); }, nullptr);
     return FALSE;

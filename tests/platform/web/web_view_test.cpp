@@ -622,6 +622,45 @@ TEST_F(WebViewTest, APrintDialogGoesWithItsView) {
     g_source_remove(source);
 }
 
+// A print dialog closed by its window (the title bar's close, Alt+F4) ends as its Cancel does, the browser's and the
+// page's: the engine destroys its dialog itself once answered, and a window destroyed under it before that was used
+// after it was gone (GTK says so as a critical). The next print has its dialog.
+TEST_F(WebViewTest, APrintDialogClosedByItsWindowEndsAsCancel) {
+    server_.serve("/printing", printingPage());
+    load(server_.url("/printing"));
+    int criticals = 0;
+    const guint handler = g_log_set_handler(
+        "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+            ++*static_cast<int*>(data);
+            ADD_FAILURE() << message;
+        },
+        &criticals);
+    int shown = 0;
+    const guint source = g_timeout_add(20, [](gpointer data) -> gboolean {
+        for (GtkWindow* dialog : printDialogs()) {
+            ++*static_cast<int*>(data);
+            gtk_window_close(dialog);
+        }
+        return G_SOURCE_CONTINUE;
+    }, &shown);
+
+    std::optional<bool> completed;
+    view_->print(PrintJob{"Closed", ""}, [&](bool done, const std::optional<Error>&) { completed = done; });
+    EXPECT_EQ(completed, false);
+    EXPECT_EQ(shown, 1);
+    view_->evaluateJavaScript("go()", {});
+    EXPECT_TRUE(MainQueue::runUntil([&] { return server_.seen("/printed").size() == 1; }, kTimeout));
+    EXPECT_EQ(shown, 2) << "the page's print after the browser's dialog was closed";
+    completed.reset();
+    view_->print(PrintJob{"Again", ""}, [&](bool done, const std::optional<Error>&) { completed = done; });
+    EXPECT_EQ(completed, false);
+    EXPECT_EQ(shown, 3) << "the browser's print after the page's dialog was closed";
+    EXPECT_EQ(criticals, 0);
+    g_source_remove(source);
+    g_log_remove_handler("Gtk", handler);
+}
+
 // A page's file chooser is its view's own: what is chosen in it goes to the page, and when the view leaves sight or
 // goes the chooser closes, the page told that nothing was chosen.
 TEST_F(WebViewTest, APagesFileChooserGoesWithItsView) {
