@@ -268,11 +268,11 @@ std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std:
 // until one reads, and of the row itself what its id reads is carried. Past a row or a page that does not read, the
 // keys that follow (ids read without their values, which read wherever a page's cells still do) are walked, carrying
 // each row a lookup of its key reads; where the cells do not read either, probes find where the reading starts again
-// (firstStart: never at an id found made up, so that every pass moves on) and the keys before that start are walked
-// back. A small table that met damage then has each of its ids looked up (lookUpEachID). Every lookup, step of a walk
-// and probe set apart comes out of `left`: without any left, a row in doubt is damage the reading stops at, as a run
-// of more rows in doubt than a leaf holds (a tree that leads back into itself) is. False only when writing failed;
-// `lost` says whether any row could not be read.
+// (firstStart: never at an id found made up, so that every pass moves on); either way the keys before that start are
+// walked back. A small table that met damage then has each of its ids looked up (lookUpEachID). Every lookup, step
+// of a walk and probe set apart comes out of `left`: without any left, a row in doubt is damage the reading stops at,
+// as a run of more rows in doubt than a leaf holds (a tree that leads back into itself) is. False only when writing
+// failed; `lost` says whether any row could not be read.
 class TableCopy {
 public:
     TableCopy(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::int64_t& left)
@@ -415,7 +415,8 @@ private:
             const std::int64_t from = resumed && *resumed > at ? *resumed : at;
             // Past rows in doubt the cells may lie out of the order of their ids (a pointer of the page's that leads
             // to a cell further on): the keys are walked from, and back to, the last row carried before them. A start
-            // the walk finds no further than this pass's is passed over, so every pass moves on.
+            // the walk finds no further than this pass's is passed over, so every pass moves on. Damaged cells can
+            // read as three keys of rows far on, so the keys before a start the walk finds are walked back too.
             std::optional<std::int64_t> before = last();
             if (doubted && (!clean || !before || *clean < *before)) before = clean;
             std::optional<std::int64_t> next = walkOn(doubted ? before.value_or(0) : from);
@@ -423,9 +424,9 @@ private:
             if (!next) {
                 next = firstStart(read_, from, leaves->fewestBetweenDamage, rows < leaves->rows, left_, madeUp_);
                 if (!next) return true;
-                walkBack(*next, before);
-                if (failed_) return false;
             }
+            walkBack(*next, before);
+            if (failed_) return false;
             resumed = next;
             sqlite3_bind_int64(read_, 1, *next);
         }
@@ -494,9 +495,9 @@ private:
         return run.front();
     }
 
-    // The rows before `to` (where the probes found the reading to start again) that they passed over: the keys before
-    // it are walked back while the cells read, down to the key `settled` (only that exact id stops the walk: a damaged
-    // cell may read as any key), and each row a lookup of its key reads is carried.
+    // The rows before `to` (where the walk or the probes found the reading to start again) that they passed over: the
+    // keys before it are walked back while the cells read, down to the key `settled` (only that exact id stops the
+    // walk: a damaged cell may read as any key), and each row a lookup of its key reads is carried.
     void walkBack(std::int64_t to, std::optional<std::int64_t> settled) {
         sqlite3_bind_int64(keysBack_, 1, to);
         std::optional<std::int64_t> highest;

@@ -425,6 +425,7 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
         kPointersIntoTheHeader,
         kTwoRandomSectors,
         kBentCellPointers,
+        kSectorsAroundSoundLeaves,
     };
     struct Case {
         const char* what;
@@ -432,6 +433,7 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
         int rows;
         Damage damage;
         unsigned seed;
+        std::size_t between = 0;  // the sound leaves between two damaged ones
     };
     constexpr int kVisits = 30000;
     const Case cases[] = {
@@ -442,6 +444,12 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
         {"four cell pointers of a visits' leaf into its own header", true, 3000, kPointersIntoTheHeader, 5},
         {"two bookmark leaves partly overwritten", false, 559, kTwoRandomSectors, 14},
         {"the first cell pointers of the bookmarks' only leaf bent", false, 20, kBentCellPointers, 0},
+        {"random bytes over a sector of two visits' leaves, a sound one between", true, 20000,
+         kSectorsAroundSoundLeaves, 63, 1},
+        {"random bytes over a sector of two visits' leaves, two sound ones between", true, 20000,
+         kSectorsAroundSoundLeaves, 111, 2},
+        {"random bytes over a sector of two visits' leaves, three sound ones between", true, 20000,
+         kSectorsAroundSoundLeaves, 55, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -526,6 +534,10 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
             std::string pointers = leaf.substr(8 + 2 * (cells - 2), 2);
             for (int i = 0; i < 8; ++i) pointers += pointerTo(lastBytes);
             writeInto(file, at + 8, pointers);
+        } else if (c.damage == kSectorsAroundSoundLeaves) {
+            // Never the first or the last leaf, whose ids the open reads.
+            const std::size_t first = 1 + random() % (leaves.size() - c.between - 3);
+            for (std::size_t i : {first, first + 1 + c.between}) sector(std::stoll(leaves[i]), false);
         } else {
             std::vector<std::string> picked(leaves.begin() + 1, leaves.end() - 1);
             std::shuffle(picked.begin(), picked.end(), random);
