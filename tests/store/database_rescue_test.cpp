@@ -426,6 +426,7 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
         kTwoRandomSectors,
         kBentCellPointers,
         kSectorsAroundSoundLeaves,
+        kCellReadAsALaterRow,
     };
     struct Case {
         const char* what;
@@ -444,6 +445,8 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
         {"four cell pointers of a visits' leaf into its own header", true, 3000, kPointersIntoTheHeader, 5},
         {"two bookmark leaves partly overwritten", false, 559, kTwoRandomSectors, 14},
         {"the first cell pointers of the bookmarks' only leaf bent", false, 20, kBentCellPointers, 0},
+        {"a visits' cell read as a later row of its leaf, the cell after it not read", true, kVisits,
+         kCellReadAsALaterRow, 0},
         {"random bytes over a sector of two visits' leaves, a sound one between", true, 20000,
          kSectorsAroundSoundLeaves, 63, 1},
         {"random bytes over a sector of two visits' leaves, two sound ones between", true, 20000,
@@ -534,6 +537,27 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
             std::string pointers = leaf.substr(8 + 2 * (cells - 2), 2);
             for (int i = 0; i < 8; ++i) pointers += pointerTo(lastBytes);
             writeInto(file, at + 8, pointers);
+        } else if (c.damage == kCellReadAsALaterRow) {
+            // A cell of an early leaf reads as a later row of the leaf (the bytes of its id those of the row a lookup
+            // meets first, its values its own), and the pointer of the cell after it leads to the page's last bytes, a
+            // cell whose values run off the page: the reading in order fails just past the row read early.
+            const auto [leaf, at, cells] = leafAt(leaves[3]);
+            ASSERT_EQ(leaf[0], '\x0d') << "a table leaf";
+            // Where the id of a cell lies (past the size of its values) and how many bytes it takes.
+            auto idOf = [&](std::size_t cell) {
+                std::size_t p = static_cast<unsigned char>(leaf[8 + 2 * cell]) << 8 |
+                                static_cast<unsigned char>(leaf[9 + 2 * cell]);
+                while (leaf[p] & 0x80) ++p;
+                const std::size_t start = ++p;
+                while (leaf[p] & 0x80) ++p;
+                return std::pair{start, p + 1 - start};
+            };
+            const std::size_t later = (cells - 1) / 2, early = later - 8;
+            const auto [laterID, length] = idOf(later);
+            const auto [earlyID, earlyLength] = idOf(early);
+            ASSERT_EQ(length, earlyLength);
+            writeInto(file, at + earlyID, leaf.substr(laterID, length));
+            writeInto(file, at + 8 + 2 * (early + 1), pointerTo(lastBytes));
         } else if (c.damage == kSectorsAroundSoundLeaves) {
             // Never the first or the last leaf, whose ids the open reads.
             const std::size_t first = 1 + random() % (leaves.size() - c.between - 3);
