@@ -176,6 +176,8 @@ std::int64_t movedBy(std::int64_t from, std::uint64_t by) {
 // in the rescue's read transaction, so they take half a second at most, however far apart the ids lie.
 constexpr std::int64_t kSearchProbes = std::int64_t{1} << 19;
 constexpr std::int64_t kProbesPerSearch = std::int64_t{1} << 16;
+// The ids of a small table (bookmarks, trusted sites), each of which a rescue may look up: some milliseconds.
+constexpr std::int64_t kSmallTableIDs = std::int64_t{1} << 14;
 
 // What SQLite's page statistics tell of a damaged table's sound leaves. They read a damaged page as one and go on, in
 // the order of the tree, which is that of the ids.
@@ -282,10 +284,11 @@ std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std:
 // until one reads, and of the row itself what its id reads is carried. Past a row or a page that does not read, the
 // keys that follow (ids read without their values, which read wherever a page's cells still do) are walked, carrying
 // each row a lookup of its key reads; where the cells do not read either, probes find where the reading starts again
-// (firstStart: never at an id found made up, so that every pass moves on) and the keys before that start are walked
-// back. Every lookup, step of a walk and probe set apart comes out of `left`: without any left, a row in doubt is
-// damage the reading stops at, as a run of more rows in doubt than a leaf holds (a tree that leads back into itself)
-// is. False only when writing failed; `lost` says whether any row could not be read.
+// (firstStart: never at an id found made up, so that every pass moves on); either way the keys before that start are
+// walked back. A small table that met damage then has each of its ids looked up (lookUpEachID). Every lookup, step
+// of a walk and probe set apart comes out of `left`: without any left, a row in doubt is damage the reading stops at,
+// as a run of more rows in doubt than a leaf holds (a tree that leads back into itself) is. False only when writing
+// failed; `lost` says whether any row could not be read.
 class TableCopy {
 public:
     TableCopy(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::int64_t& left)
@@ -337,7 +340,8 @@ public:
             sqlite3_step(st) == SQLITE_ROW)
             pageRows_ = std::max<std::int64_t>(1, (sqlite3_column_int64(st, 0) - 8) / 6);
         sqlite3_finalize(st);
-        return readByID();
+        if (!readByID()) return false;
+        return !lost_ || lookUpEachID();
     }
 
     ~TableCopy() {
@@ -427,7 +431,8 @@ private:
             const std::int64_t from = resumed && *resumed > at ? *resumed : at;
             // Past rows in doubt the cells may lie out of the order of their ids (a pointer of the page's that leads
             // to a cell further on): the keys are walked from, and back to, the last row carried before them. A start
-            // the walk finds no further than this pass's is passed over, so every pass moves on.
+            // the walk finds no further than this pass's is passed over, so every pass moves on. Damaged cells can
+            // read as three keys of rows far on, so the keys before a start the walk finds are walked back too.
             std::optional<std::int64_t> before = last();
             if (doubted && (!clean || !before || *clean < *before)) before = clean;
             std::optional<std::int64_t> next = walkOn(doubted ? before.value_or(0) : from);
@@ -435,12 +440,47 @@ private:
             if (!next) {
                 next = firstStart(read_, from, leaves->fewestBetweenDamage, rows < leaves->rows, left_, madeUp_);
                 if (!next) return true;
-                walkBack(*next, before);
-                if (failed_) return false;
             }
+            walkBack(*next, before);
+            if (failed_) return false;
             resumed = next;
             sqlite3_bind_int64(read_, 1, *next);
         }
+    }
+
+    // A small table that met damage has each id up to the highest one shown looked up, and carries what reads that
+    // was not carried yet: a leaf's first cell pointers, bent to a later cell and off the page, hide the rows behind
+    // them from the reading in order, the walks and every probe, while a lookup of each id still finds them.
+    bool lookUpEachID() {
+        const std::string name = quotedName(table_.name);
+        std::int64_t highest = 0;
+        sqlite3_stmt* carried = nullptr;
+        if (sqlite3_prepare_v2(to_, ("SELECT max(rowid) FROM " + name).c_str(), -1, &carried, nullptr) == SQLITE_OK &&
+            sqlite3_step(carried) == SQLITE_ROW)
+            highest = sqlite3_column_int64(carried, 0);
+        sqlite3_finalize(carried);
+        // The highest key the tree shows, if a lookup reads it: damage can show any key.
+        sqlite3_bind_int64(keysBack_, 1, std::numeric_limits<std::int64_t>::max());
+        std::optional<std::int64_t> shown;
+        if (sqlite3_step(keysBack_) == SQLITE_ROW) shown = sqlite3_column_int64(keysBack_, 0);
+        sqlite3_reset(keysBack_);
+        if (shown && *shown > highest && *shown <= kSmallTableIDs && lookUp(*shown, false)) highest = *shown;
+        if (highest > kSmallTableIDs) return true;
+        carried = nullptr;
+        if (sqlite3_prepare_v2(to_, ("SELECT 1 FROM " + name + " WHERE rowid = ?1").c_str(), -1, &carried, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_finalize(carried);
+            return true;
+        }
+        for (std::int64_t id = 1; id <= highest && left_ > 0 && !failed_; ++id) {
+            sqlite3_bind_int64(carried, 1, id);
+            const bool had = sqlite3_step(carried) == SQLITE_ROW;
+            sqlite3_reset(carried);
+            // A starter row stays only where no row of the damaged file reads.
+            if (!had || std::find(starters_.begin(), starters_.end(), id) != starters_.end()) lookUp(id, true);
+        }
+        sqlite3_finalize(carried);
+        return !failed_;
     }
 
     // Walks the keys past `from`, ids read without their values, which still read on a page whose cells do where the
@@ -471,9 +511,9 @@ private:
         return run.front();
     }
 
-    // The rows before `to` (where the probes found the reading to start again) that they passed over: the keys before
-    // it are walked back while the cells read, down to the key `settled` (only that exact id stops the walk: a damaged
-    // cell may read as any key), and each row a lookup of its key reads is carried.
+    // The rows before `to` (where the walk or the probes found the reading to start again) that they passed over: the
+    // keys before it are walked back while the cells read, down to the key `settled` (only that exact id stops the
+    // walk: a damaged cell may read as any key), and each row a lookup of its key reads is carried.
     void walkBack(std::int64_t to, std::optional<std::int64_t> settled) {
         sqlite3_bind_int64(keysBack_, 1, to);
         std::optional<std::int64_t> highest;

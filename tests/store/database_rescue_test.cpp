@@ -420,13 +420,22 @@ TEST_F(DataBaseRescueTest, FindingWhereTheReadingStartsAgainCostsAFewLookupsPerD
 // file (whatever ids the damage shows), every row that still reads as it was made is among it (none hidden behind a
 // made-up id), and no carried row holds a number or blob where the table keeps text, or an empty or cut address.
 TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindIt) {
-    enum Damage { kRandomSectors, kZeroedSectors, kPointersIntoTheHeader, kTwoRandomSectors };
+    enum Damage {
+        kRandomSectors,
+        kZeroedSectors,
+        kPointersIntoTheHeader,
+        kTwoRandomSectors,
+        kBentCellPointers,
+        kSectorsAroundSoundLeaves,
+        kCellReadAsALaterRow,
+    };
     struct Case {
         const char* what;
         bool history;  // the visits, else the bookmarks
         int rows;
         Damage damage;
         unsigned seed;
+        std::size_t between = 0;  // the sound leaves between two damaged ones
     };
     constexpr int kVisits = 30000;
     const Case cases[] = {
@@ -436,6 +445,15 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
         {"zeros over a sector of 2% of the visits' leaves", true, kVisits, kZeroedSectors, 4},
         {"four cell pointers of a visits' leaf into its own header", true, 3000, kPointersIntoTheHeader, 5},
         {"two bookmark leaves partly overwritten", false, 559, kTwoRandomSectors, 14},
+        {"the first cell pointers of the bookmarks' only leaf bent", false, 20, kBentCellPointers, 0},
+        {"a visits' cell read as a later row of its leaf, the cell after it not read", true, kVisits,
+         kCellReadAsALaterRow, 0},
+        {"random bytes over a sector of two visits' leaves, a sound one between", true, 20000,
+         kSectorsAroundSoundLeaves, 63, 1},
+        {"random bytes over a sector of two visits' leaves, two sound ones between", true, 20000,
+         kSectorsAroundSoundLeaves, 111, 2},
+        {"random bytes over a sector of two visits' leaves, three sound ones between", true, 20000,
+         kSectorsAroundSoundLeaves, 55, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -476,7 +494,7 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
         const auto made = rowsOfTable();
         const auto leaves = queryTexts("SELECT pageno FROM dbstat WHERE name = '" + table +
                                        "' AND pagetype = 'leaf' ORDER BY path");
-        ASSERT_GT(leaves.size(), 10u);
+        ASSERT_GT(leaves.size(), c.damage == kBentCellPointers ? 0u : 10u);
         const std::int64_t size = pageSize();
         DataBase::finalizeStatements();
         const fs::path file = DataBase::getDBPath();
@@ -488,6 +506,17 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
             const std::size_t sectors = static_cast<std::size_t>(size / 512);
             writeInto(file, static_cast<std::size_t>((page - 1) * size) + random() % sectors * 512, bytes);
         };
+        // A leaf's bytes, where they lie in the file, and how many cells it has.
+        auto leafAt = [&](const std::string& page) {
+            const auto at = static_cast<std::size_t>((std::stoll(page) - 1) * size);
+            const std::string leaf = fileBytes(file).substr(at, static_cast<std::size_t>(size));
+            return std::tuple{leaf, at, static_cast<std::size_t>(static_cast<unsigned char>(leaf[3]) << 8 |
+                                                                 static_cast<unsigned char>(leaf[4]))};
+        };
+        auto pointerTo = [](std::size_t offset) {
+            return std::string{static_cast<char>(offset >> 8), static_cast<char>(offset & 0xff)};
+        };
+        const std::size_t lastBytes = static_cast<std::size_t>(size) - 3;
         if (c.damage == kPointersIntoTheHeader) {
             // A leaf's header: 8 bytes, then a pointer to each cell. Four pointers in the middle of an early leaf point
             // at the last pointer, whose bytes read as a cell of an id far beyond the table's.
@@ -499,6 +528,41 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
             for (std::size_t i = 0; i < 4; ++i)
                 writeInto(file, static_cast<std::size_t>((page - 1) * size) + 8 + 2 * (cells / 2 + i),
                           std::string{static_cast<char>(lastPointer >> 8), static_cast<char>(lastPointer & 0xff)});
+        } else if (c.damage == kBentCellPointers) {
+            // The first of the only leaf's cell pointers leads to the cell of its last row but one, which is then
+            // read first, and the eight after it to the page's last bytes, a cell whose values run off the page.
+            ASSERT_EQ(leaves.size(), 1u);
+            const auto [leaf, at, cells] = leafAt(leaves[0]);
+            ASSERT_EQ(leaf[0], '\x0d') << "a table leaf";
+            ASSERT_GT(cells, 12u);
+            std::string pointers = leaf.substr(8 + 2 * (cells - 2), 2);
+            for (int i = 0; i < 8; ++i) pointers += pointerTo(lastBytes);
+            writeInto(file, at + 8, pointers);
+        } else if (c.damage == kCellReadAsALaterRow) {
+            // A cell of an early leaf reads as a later row of the leaf (the bytes of its id those of the row a lookup
+            // meets first, its values its own), and the pointer of the cell after it leads to the page's last bytes, a
+            // cell whose values run off the page: the reading in order fails just past the row read early.
+            const auto [leaf, at, cells] = leafAt(leaves[3]);
+            ASSERT_EQ(leaf[0], '\x0d') << "a table leaf";
+            // Where the id of a cell lies (past the size of its values) and how many bytes it takes.
+            auto idOf = [&](std::size_t cell) {
+                std::size_t p = static_cast<unsigned char>(leaf[8 + 2 * cell]) << 8 |
+                                static_cast<unsigned char>(leaf[9 + 2 * cell]);
+                while (leaf[p] & 0x80) ++p;
+                const std::size_t start = ++p;
+                while (leaf[p] & 0x80) ++p;
+                return std::pair{start, p + 1 - start};
+            };
+            const std::size_t later = (cells - 1) / 2, early = later - 8;
+            const auto [laterID, length] = idOf(later);
+            const auto [earlyID, earlyLength] = idOf(early);
+            ASSERT_EQ(length, earlyLength);
+            writeInto(file, at + earlyID, leaf.substr(laterID, length));
+            writeInto(file, at + 8 + 2 * (early + 1), pointerTo(lastBytes));
+        } else if (c.damage == kSectorsAroundSoundLeaves) {
+            // Never the first or the last leaf, whose ids the open reads.
+            const std::size_t first = 1 + random() % (leaves.size() - c.between - 3);
+            for (std::size_t i : {first, first + 1 + c.between}) sector(std::stoll(leaves[i]), false);
         } else {
             std::vector<std::string> picked(leaves.begin() + 1, leaves.end() - 1);
             std::shuffle(picked.begin(), picked.end(), random);
