@@ -106,9 +106,9 @@ public:
     void loadBlank();
     // The stored user agent ("browserUserAgent") from the next request on; the engine's own when none is chosen.
     void forceUpdateUA();
-    // The page shown is one a form brought that was ended and not loaded again (a site it used is no longer
-    // trusted): its form is sent again once the person agrees, which a reload does rather than fetch its address.
-    // False, and nothing done, for any other page.
+    // The person's reload of a page a form brought (shown, or ended and not loaded again because a site it used is
+    // no longer trusted): its form is sent again once the person agrees, rather than its address fetched. False, and
+    // nothing done, for any other page, or while another loads.
     bool sendFormAgain();
     // Tells what was held while the view was out of sight (a background tab's): the failure of the last load, or
     // the login its page asked for.

@@ -268,9 +268,16 @@ void WebViewController::askToSendFormAgain(const std::string& url) {
 
 // The person's reload: it counts as acting in the tab, so what the form's page then meets is told.
 bool WebViewController::sendFormAgain() {
-    if (!formPageEnded_) return false;
+    if (formPageEnded_) {
+        personActs();
+        return webView().sendFormAgain();
+    }
+    // The engine's own reload of a posted page asks before it posts (FormResubmitted); its address would fetch
+    // something else. While another page loads, the reload is that one's.
+    if (!webView().showsPostedPage() || webView().isLoading()) return false;
     personActs();
-    return webView().sendFormAgain();
+    webView().reload();
+    return true;
 }
 
 }  // namespace quiven

@@ -906,14 +906,23 @@ TEST_F(WebViewControllerTest, AViewThatGoesTakesItsQuestionAlong) {
     EXPECT_TRUE(alerts().empty());
 }
 
-// A page a form brought, ended and not loaded again (its failure says so): its reload sends the form again once the
-// person agrees, not its address. Refused for its certificate, "Continue" sends it again too, without a second
-// question. Any other page's reload is no such thing, nor is that page's once another page has shown.
+// A page a form brought, shown or ended and not loaded again (its failure says so): its reload sends the form again
+// once the person agrees, not its address; the page shown by the engine's own reload, which asks. Refused for its
+// certificate, "Continue" sends it again too, without a second question. Any other page's reload is no such thing,
+// nor is that page's once another page has shown or while one loads.
 TEST_F(WebViewControllerTest, AnEndedFormPageIsSentAgainByItsReloadAndByContinue) {
     const std::string posted = "https://forms.test/posted";
     visit(posted, "Posted");
     fake().setFormEntry(true);
     EXPECT_FALSE(controller->sendFormAgain()) << "a page shown";
+    fake().setPostedPage(true);
+    fake().startLoad("https://forms.test/next");
+    EXPECT_FALSE(controller->sendFormAgain()) << "another page loads";
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorCancelled, "Stopped", {}});
+    ASSERT_TRUE(controller->sendFormAgain()) << "a posted page shown";
+    EXPECT_EQ(fake().reloadCount(), 1);
+    EXPECT_EQ(fake().formsSentAgain(), 0);
+    fake().setPostedPage(false);
     fake().failLoad(Error{kURLErrorDomain, kWebErrorPageProcessEnded, "It was sent with a form.",
                           Dictionary{{kSentWithForm, true}}});
     ASSERT_EQ(alerts().size(), 1u);

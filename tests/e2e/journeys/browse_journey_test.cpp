@@ -277,14 +277,14 @@ TEST(BrowseJourney, ChoosingAUserAgentKeepsBackToThePageBefore) {
 
 // Back to a page a form brought, after the engine has let it go (five pages on), would send the form again: the
 // browser asks first. Cancel sends nothing and the page shown stays; "Send Again" sends the form once more and shows
-// what came.
+// what came. The reload of a posted page asks the same, and sends the same form.
 TEST(BrowseJourney, BackToAPostedPageSendsTheFormAgainOnlyWhenThePersonAgrees) {
     test::LoopbackHttpServer server;
     // Each page after the posted one has a link in the field's place.
     const auto link = [](int to) {
         return "<a href=/l" + std::to_string(to) + " style='" + kTopLeftControl + "'>next</a>";
     };
-    serveForm(server, "Form", link(1));
+    const auto bodies = serveForm(server, "Form", link(1));
     for (int i = 1; i <= 5; ++i)
         server.serve("/l" + std::to_string(i), "<!DOCTYPE html><html><head><title>Page " + std::to_string(i) +
                                                    "</title></head><body>" + link(i + 1) + "</body></html>");
@@ -330,7 +330,25 @@ TEST(BrowseJourney, BackToAPostedPageSendsTheFormAgainOnlyWhenThePersonAgrees) {
     j.screenshot("sent-again");
     EXPECT_FALSE(j.shows("Send Form Again")) << j.readText();
     EXPECT_EQ(posts(), 2u);
+
+    // Its reload asks first; Cancel sends nothing, not even its address, and the page stays.
+    ASSERT_TRUE(reloadUntil(j, [&] { return j.shows("Send Form Again"); })) << j.readText();
+    j.screenshot("reload-asks");
+    EXPECT_EQ(posts(), 2u);
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("Send Form Again"); })) << j.readText();
+    EXPECT_EQ(j.windowTitle(), "Posted");
+    EXPECT_TRUE(j.shows("got once", page)) << j.readText(page);
+    EXPECT_EQ(posts(), 2u);
+    // Asked again, "Send Again" sends the same form.
+    ASSERT_TRUE(reloadUntil(j, [&] { return j.shows("Send Form Again"); })) << j.readText();
+    j.key("Return");  // the alert's default, "Send Again" (its focus ring, there since Escape, hides its words)
+    ASSERT_TRUE(eventually([&] { return posts() == 3u && j.windowTitle() == "Posted"; })) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.shows("got once", page); })) << j.readText(page);
+    j.screenshot("reload-sent-again");
+    EXPECT_FALSE(j.shows("Send Form Again")) << j.readText();
     for (const auto& seen : server.seen("/posted")) EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(bodies->all(), std::vector<std::string>(3, "note=once"));
     EXPECT_EQ(j.stop(), 0);
 }
 
