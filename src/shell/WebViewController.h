@@ -321,9 +321,9 @@ private:
     bool untrustedForm_ = false;
     std::shared_ptr<AlertView> failureAlert_;
     Error failureAlerted_;  // what failureAlert_ says
-    // The person answered a failure of this tab (or refused its certificate): the tab's later failures are not
-    // raised until the person acts in it (a navigation they start), as a page failing over and over would bring
-    // its alert back at once, over the tab's close button.
+    // The person answered a failure of this tab (or refused its certificate, or to send a form again): the tab's
+    // later failures and questions are not raised until the person acts in it (a navigation they start), as a page
+    // failing over and over would bring its alert back at once, over the tab's close button.
     bool failureAnswered_ = false;
     // The person acted in the tab: its failures are told again.
     void personActs() { failureAnswered_ = false; }
