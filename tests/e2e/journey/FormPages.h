@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,10 +54,12 @@ inline std::shared_ptr<const PostedBodies> serveForm(test::LoopbackHttpServer& s
 // Types the note into the form's field of the page shown (a tablet's window, 1024 x 768) and posts it with Return;
 // waits for its reply to show it.
 inline void postForm(Journey& j, const std::string& note) {
-    using namespace std::chrono_literals;
     const Box page{0, 72, 1024, 696};
-    j.click(300, 142);
-    pause(500ms);
+    // Typed once the field's focus ring shows: on a busy machine the keys could reach the page before the click did,
+    // and went into no field.
+    const Rgb ring{93, 157, 233};
+    const Box leftEdge{14, 86, 40, 112};
+    ASSERT_TRUE(j.press(300, 142, [&] { return j.window().share(ring, leftEdge, 30) > 0.03; })) << j.readText();
     j.type(note);
     j.key("Return");
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Posted"; })) << j.windowTitle();
