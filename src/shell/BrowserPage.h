@@ -23,7 +23,7 @@ public:
     virtual bool canGoForward() const = 0;
     virtual void goBack() = 0;
     virtual void goForward() = 0;
-    // A reload of a page a form brought that was ended and not loaded again sends the form again, once the person
+    // A reload of a page a form brought (shown, or ended and not loaded again) sends the form again, once the person
     // agrees (WebViewController::sendFormAgain); false, and nothing done, for any other page: its reload loads its
     // address.
     virtual bool sendFormAgain() { return false; }

@@ -107,9 +107,9 @@ public:
     void loadBlank();
     // The stored user agent ("browserUserAgent") from the next request on; the engine's own when none is chosen.
     void forceUpdateUA();
-    // The page shown is one a form brought that was ended and not loaded again (a site it used is no longer
-    // trusted): its form is sent again once the person agrees, which a reload does rather than fetch its address.
-    // False, and nothing done, for any other page.
+    // The person's reload of a page a form brought (shown, or ended and not loaded again because a site it used is
+    // no longer trusted): its form is sent again once the person agrees, rather than its address fetched. False, and
+    // nothing done, for any other page, or while another loads.
     bool sendFormAgain();
     // Tells what was held while the view was out of sight (a background tab's): the failure of the last load, or
     // the login its page asked for.
@@ -323,9 +323,9 @@ private:
     bool untrustedForm_ = false;
     std::shared_ptr<AlertView> failureAlert_;
     Error failureAlerted_;  // what failureAlert_ says
-    // The person answered a failure of this tab (or refused its certificate): the tab's later failures are not
-    // raised until the person acts in it (a navigation they start), as a page failing over and over would bring
-    // its alert back at once, over the tab's close button.
+    // The person answered a failure of this tab (or refused its certificate, or to send a form again): the tab's
+    // later failures and questions are not raised until the person acts in it (a navigation they start), as a page
+    // failing over and over would bring its alert back at once, over the tab's close button.
     bool failureAnswered_ = false;
     // The person acted in the tab: its failures are told again.
     void personActs() { failureAnswered_ = false; }

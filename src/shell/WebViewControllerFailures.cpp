@@ -180,7 +180,12 @@ void WebViewController::tellHeldFailure() {
 void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
     if (&alert == formAlert_.get()) {
         formAlert_.reset();
-        if (buttonIndex != 1) return;
+        if (buttonIndex != 1) {
+            // A page that steps back to a posted page over and over would ask again at once.
+            failureAnswered_ = true;
+            return;
+        }
+        personActs();
         formAgreedURL_ = formQuestionURL_;
         if (!webView().sendFormAgain()) formAgreedURL_.reset();
         return;
@@ -257,9 +262,12 @@ bool WebViewController::mayResendForm(const NavigationAction& action, PolicyDeci
         return true;
     }
     // Refused at once, and the engine stays on the page it shows while the person is asked. A page's own step back in
-    // a tab out of sight sends nothing and asks nothing.
+    // a tab out of sight, or once the person has answered in the tab, sends nothing and asks nothing; nor does it put
+    // up the question that is up already, under the person's pointer.
     answer.refuse();
-    if (!isClosing_ && (!host_ || host_->isShown(*this))) askToSendFormAgain(action.request.url);
+    if (action.mainFrame && action.userGesture) personActs();
+    if (formAlert_ && formQuestionURL_ == action.request.url) return false;
+    if (!isClosing_ && !failureAnswered_ && (!host_ || host_->isShown(*this))) askToSendFormAgain(action.request.url);
     return false;
 }
 
@@ -273,9 +281,16 @@ void WebViewController::askToSendFormAgain(const std::string& url) {
 
 // The person's reload: it counts as acting in the tab, so what the form's page then meets is told.
 bool WebViewController::sendFormAgain() {
-    if (!formPageEnded_) return false;
+    if (formPageEnded_) {
+        personActs();
+        return webView().sendFormAgain();
+    }
+    // The engine's own reload of a posted page asks before it posts (FormResubmitted); its address would fetch
+    // something else. While another page loads, the reload is that one's.
+    if (!webView().showsPostedPage() || webView().isLoading()) return false;
     personActs();
-    return webView().sendFormAgain();
+    webView().reload();
+    return true;
 }
 
 }  // namespace quiven

@@ -702,10 +702,11 @@ TEST_F(WebViewControllerTest, ATabHasOneFailureAndOneCertificateQuestionAtMost) 
     }
 }
 
-// A page that fails over and over (its script sends it where nothing answers, four times a second) would bring its
-// alert back at once, over the tab's close button. Once the person has answered a failure of the tab, or refused its
-// certificate, the tab's later failures are not raised, in sight or held out of it, until the person acts in the
-// tab: then the next one is told again.
+// A page that fails over and over (its script sends it where nothing answers, four times a second), or steps back to
+// a posted page as often, would bring its alert or question back at once, over the tab's close button. Once the
+// person has answered a failure of the tab, refused its certificate or to send a form again, the tab's later failures
+// and questions are not raised, in sight or held out of it, until the person acts in the tab: then the next one is
+// told again.
 TEST_F(WebViewControllerTest, AnAnsweredFailureIsNotRaisedAgainUntilThePersonActsInTheTab) {
     struct Host : WebViewHost {
         bool shown = true;
@@ -727,6 +728,12 @@ TEST_F(WebViewControllerTest, AnAnsweredFailureIsNotRaisedAgainUntilThePersonAct
     auto pageFails = [&](const std::string& url, const Error& error) {
         fails(url, error, NavigationType::Other, false);
     };
+    // The page stepping back to a posted page (history.back() in its script, or in a click's handler).
+    auto stepsBackToAForm = [&](bool gesture) {
+        NavigationAction resend{URLRequest{"http://shown.test/posted", {}}, NavigationType::FormResubmitted, true,
+                                gesture, ""};
+        EXPECT_EQ(fake().navigate(resend)->allowed(), false);
+    };
     struct Act {
         const char* name;
         std::function<void()> failAfter;  // the act, and its load failing
@@ -743,25 +750,32 @@ TEST_F(WebViewControllerTest, AnAnsweredFailureIsNotRaisedAgainUntilThePersonAct
              fails("http://127.0.0.1:9/before", refused, NavigationType::BackForward, false);
          }},
     };
-    for (const bool question : {false, true}) {
+    const std::vector<std::pair<std::string, std::function<void()>>> answered = {
+        {"failure answered", [&] { pageFails("http://127.0.0.1:9/1", refused); }},
+        {"certificate refused", [&] { pageFails("https://tls.test/", untrusted); }},
+        {"form not sent again", [&] { stepsBackToAForm(false); }},
+    };
+    for (const auto& [answer, asks] : answered) {
         for (const auto& act : acts) {
-            SCOPED_TRACE(std::string(question ? "certificate refused, then " : "failure answered, then ") + act.name);
+            SCOPED_TRACE(answer + ", then " + act.name);
             controller = WebViewController::create(std::make_unique<FakeWebView>(), {0, 0, 800, 600});
             controller->setHost(&host);
             host.shown = true;
             fake().refuseCertificate("tls.test");
+            fake().setFormEntry(true);
             visit(page, "Shown");
-            if (question)
-                pageFails("https://tls.test/", untrusted);
-            else
-                pageFails("http://127.0.0.1:9/1", refused);
+            asks();
             ASSERT_EQ(alerts().size(), 1u);
             alerts()[0]->clickButtonAtIndex(0);
 
             NotificationRecorder recorder({kLoadingStopped});
-            for (int i = 2; i < 5; ++i) pageFails("http://127.0.0.1:9/" + std::to_string(i), refused);
+            for (int i = 2; i < 5; ++i) {
+                pageFails("http://127.0.0.1:9/" + std::to_string(i), refused);
+                stepsBackToAForm(false);
+            }
             pageFails("https://tls.test/", untrusted);
             EXPECT_TRUE(alerts().empty());
+            EXPECT_EQ(fake().formsSentAgain(), 0);
             EXPECT_EQ(controller->currentUrl(), page);
             ASSERT_FALSE(recorder.named(kLoadingStopped).empty());
             EXPECT_EQ(recorder.named(kLoadingStopped).back().userInfo["DidErrorOccur"].toString(), "YES");
@@ -776,18 +790,25 @@ TEST_F(WebViewControllerTest, AnAnsweredFailureIsNotRaisedAgainUntilThePersonAct
             ASSERT_EQ(alerts().size(), 1u);
             EXPECT_EQ(alerts()[0]->message(), "Connection refused");
             alerts()[0]->clickButtonAtIndex(0);
+            // A click in the page that steps back to the form is the person's too.
+            stepsBackToAForm(true);
+            ASSERT_EQ(alerts().size(), 1u);
+            EXPECT_EQ(alerts()[0]->title(), "Send Form Again?");
+            alerts()[0]->clickButtonAtIndex(0);
             controller->setHost(nullptr);
         }
     }
 }
 
 // A navigation that would send a form again (Back to a page a form brought, a reload of it) is refused and the person
-// asked. Agreeing goes there again, and that navigation, to that address, goes on once; a page that loads meanwhile
-// ends the agreement.
+// asked, once while the question is up. Agreeing goes there again, and that navigation, to that address, goes on
+// once; a page that loads meanwhile ends the agreement.
 TEST_F(WebViewControllerTest, AFormIsSentAgainOnlyWhenThePersonAgrees) {
     visit("http://forms.test/l1", "L1");
     fake().setFormEntry(true);
-    const auto resend = [&](const std::string& url) {
+    // The person's Back, or (not theirs) the engine going where the person agreed to.
+    const auto resend = [&](const std::string& url, bool back = true) {
+        if (back) controller->goBack();
         NavigationAction action;
         action.request.url = url;
         action.type = NavigationType::FormResubmitted;
@@ -803,6 +824,10 @@ TEST_F(WebViewControllerTest, AFormIsSentAgainOnlyWhenThePersonAgrees) {
     EXPECT_NE(alerts()[0]->message().find(posted), std::string::npos) << alerts()[0]->message();
     EXPECT_EQ(alerts()[0]->buttonTitleAtIndex(0), "Cancel");
     EXPECT_EQ(alerts()[0]->buttonTitleAtIndex(1), "Send Again");
+    const std::weak_ptr<AlertView> asked = alerts()[0];
+    EXPECT_EQ(resend(posted), false);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0].get(), asked.lock().get()) << "the question up is put up again";
     alerts()[0]->clickButtonAtIndex(0);
     EXPECT_TRUE(alerts().empty());
     EXPECT_EQ(fake().formsSentAgain(), 0);
@@ -814,7 +839,7 @@ TEST_F(WebViewControllerTest, AFormIsSentAgainOnlyWhenThePersonAgrees) {
     EXPECT_EQ(resend("http://forms.test/other-form"), false) << "agreed to another address";
     ASSERT_EQ(alerts().size(), 1u);
     alerts()[0]->clickButtonAtIndex(0);
-    EXPECT_EQ(resend(posted), true);
+    EXPECT_EQ(resend(posted, false), true);
     EXPECT_TRUE(alerts().empty());
     EXPECT_EQ(resend(posted), false) << "agreed once";
     ASSERT_EQ(alerts().size(), 1u);
@@ -906,14 +931,23 @@ TEST_F(WebViewControllerTest, AViewThatGoesTakesItsQuestionAlong) {
     EXPECT_TRUE(alerts().empty());
 }
 
-// A page a form brought, ended and not loaded again (its failure says so): its reload sends the form again once the
-// person agrees, not its address. Refused for its certificate, "Continue" sends it again too, without a second
-// question. Any other page's reload is no such thing, nor is that page's once another page has shown.
+// A page a form brought, shown or ended and not loaded again (its failure says so): its reload sends the form again
+// once the person agrees, not its address; the page shown by the engine's own reload, which asks. Refused for its
+// certificate, "Continue" sends it again too, without a second question. Any other page's reload is no such thing,
+// nor is that page's once another page has shown or while one loads.
 TEST_F(WebViewControllerTest, AnEndedFormPageIsSentAgainByItsReloadAndByContinue) {
     const std::string posted = "https://forms.test/posted";
     visit(posted, "Posted");
     fake().setFormEntry(true);
     EXPECT_FALSE(controller->sendFormAgain()) << "a page shown";
+    fake().setPostedPage(true);
+    fake().startLoad("https://forms.test/next");
+    EXPECT_FALSE(controller->sendFormAgain()) << "another page loads";
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorCancelled, "Stopped", {}});
+    ASSERT_TRUE(controller->sendFormAgain()) << "a posted page shown";
+    EXPECT_EQ(fake().reloadCount(), 1);
+    EXPECT_EQ(fake().formsSentAgain(), 0);
+    fake().setPostedPage(false);
     fake().failLoad(Error{kURLErrorDomain, kWebErrorPageProcessEnded, "It was sent with a form.",
                           Dictionary{{kSentWithForm, true}}});
     ASSERT_EQ(alerts().size(), 1u);

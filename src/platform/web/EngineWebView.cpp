@@ -194,6 +194,7 @@ public:
         webkit_web_view_go_to_back_forward_list_item(view_.get(), formEntry_.get());
         return true;
     }
+    bool showsPostedPage() const override { return shownByPost_; }
     bool isLoading() const override { return webkit_web_view_is_loading(view_.get()); }
     std::string url() const override { return url_; }
     std::string title() const override { return title_; }

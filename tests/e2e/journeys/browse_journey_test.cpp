@@ -289,14 +289,22 @@ TEST(BrowseJourney, ChoosingAUserAgentKeepsBackToThePageBefore) {
 
 // Back to a page a form brought, after the engine has let it go (five pages on), would send the form again: the
 // browser asks first. Cancel sends nothing and the page shown stays; "Send Again" sends the form once more and shows
-// what came.
+// what came. The reload of a posted page asks the same, and sends the same form; a page of its own stepping back to a
+// posted page four times a second asks once, and after Cancel no more, until the person steps there.
 TEST(BrowseJourney, BackToAPostedPageSendsTheFormAgainOnlyWhenThePersonAgrees) {
     test::LoopbackHttpServer server;
     // Each page after the posted one has a link in the field's place.
     const auto link = [](int to) {
         return "<a href=/l" + std::to_string(to) + " style='" + kTopLeftControl + "'>next</a>";
     };
-    serveForm(server, "Form", link(1));
+    const auto bodies = serveForm(server, "Form", link(1));
+    // Posted as it loads, the first time in its tab: the reply takes its place in the tab's history.
+    server.serve("/autopost", "<!DOCTYPE html><html><body><form method=post action=/posted><input name=note "
+                              "value=auto></form><script>if (history.length === 1) document.forms[0].submit();"
+                              "</script></body></html>");
+    server.serve("/stepper", "<!DOCTYPE html><html><head><title>Step 0</title></head><body><script>let n = 0;"
+                             "setInterval(() => { document.title = 'Step ' + (++n); history.back(); }, 250);"
+                             "</script></body></html>");
     for (int i = 1; i <= 5; ++i)
         server.serve("/l" + std::to_string(i), "<!DOCTYPE html><html><head><title>Page " + std::to_string(i) +
                                                    "</title></head><body>" + link(i + 1) + "</body></html>");
@@ -342,7 +350,65 @@ TEST(BrowseJourney, BackToAPostedPageSendsTheFormAgainOnlyWhenThePersonAgrees) {
     j.screenshot("sent-again");
     EXPECT_FALSE(j.shows("Send Form Again")) << j.readText();
     EXPECT_EQ(posts(), 2u);
+
+    // Its reload asks first; Cancel sends nothing, not even its address, and the page stays.
+    ASSERT_TRUE(reloadUntil(j, [&] { return j.shows("Send Form Again"); })) << j.readText();
+    j.screenshot("reload-asks");
+    EXPECT_EQ(posts(), 2u);
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("Send Form Again"); })) << j.readText();
+    EXPECT_EQ(j.windowTitle(), "Posted");
+    EXPECT_TRUE(j.shows("got once", page)) << j.readText(page);
+    EXPECT_EQ(posts(), 2u);
+    // Asked again, "Send Again" sends the same form.
+    ASSERT_TRUE(reloadUntil(j, [&] { return j.shows("Send Form Again"); })) << j.readText();
+    j.key("Return");  // the alert's default, "Send Again" (its focus ring, there since Escape, hides its words)
+    ASSERT_TRUE(eventually([&] { return posts() == 3u && j.windowTitle() == "Posted"; })) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.shows("got once", page); })) << j.readText(page);
+    j.screenshot("reload-sent-again");
+    EXPECT_FALSE(j.shows("Send Form Again")) << j.readText();
     for (const auto& seen : server.seen("/posted")) EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(bodies->all(), std::vector<std::string>(3, "note=once"));
+
+    // A page of its own that steps back to a posted page asks once; after Cancel it keeps stepping back, asking
+    // nothing. In a new tab whose history begins at the posted page (posted while its page loaded, which the reply
+    // then replaced), so that two steps the engine takes at once on a busy machine lead nowhere else.
+    const std::optional<Box> field = j.control("address"), add = j.control("tab.add");
+    ASSERT_TRUE(field && add);
+    const auto typeAddress = [&](const std::string& url) {
+        j.click(field->x + field->width / 2, field->y + field->height / 2);
+        pause(300ms);
+        j.key("ctrl+a");
+        j.type(url);
+        j.key("Return");
+    };
+    ASSERT_TRUE(j.press(add->x + add->width / 2, add->y + add->height / 2, [&] { return j.windowTitle() != "Posted"; }))
+        << j.windowTitle();
+    typeAddress(server.url("/autopost"));
+    ASSERT_TRUE(eventually([&] { return posts() == 4u && j.windowTitle() == "Posted"; })) << j.windowTitle();
+    ASSERT_TRUE(eventually([&] { return j.shows("got auto", page); })) << j.readText(page);
+    j.screenshot("posted-in-a-new-tab");
+    typeAddress(server.url("/stepper"));
+    ASSERT_TRUE(eventually([&] { return j.shows("Send Form Again"); })) << j.readText();
+    const auto steps = [&] {
+        const std::string title = j.windowTitle();
+        return title.starts_with("Step ") ? std::stoi(title.substr(5)) : -1;
+    };
+    j.key("Escape");
+    int cancelled = -1;
+    ASSERT_TRUE(eventually([&] { return !j.shows("Send Form Again") && (cancelled = steps()) >= 0; }))
+        << j.windowTitle() << "\n" << j.readText();
+    ASSERT_TRUE(eventually([&] { return steps() >= cancelled + 8; })) << j.windowTitle();
+    j.screenshot("stepping-back-unasked");
+    EXPECT_FALSE(j.shows("Send Form Again")) << j.readText();
+    EXPECT_EQ(posts(), 4u);
+    // The person's own Back asks again.
+    ASSERT_TRUE(goBack([&] { return j.shows("Send Form Again"); })) << j.readText();
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("Send Form Again"); })) << j.readText();
+    EXPECT_EQ(posts(), 4u);
+    for (const auto& seen : server.seen("/posted")) EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(bodies->all(), (std::vector<std::string>{"note=once", "note=once", "note=once", "note=auto"}));
     EXPECT_EQ(j.stop(), 0);
 }
 

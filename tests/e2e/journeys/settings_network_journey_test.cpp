@@ -328,9 +328,7 @@ TEST(SettingsNetworkJourney, RemovingATrustedSiteSparesAPageShownByBackAndSendsA
 
     // The first tab: words typed, then the site's page (trusted at its question), then Back: the page comes back
     // whole.
-    j.click(300, 142);
-    pause(500ms);
-    j.type("typed words");
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(j, "typed words"));
     ASSERT_TRUE(eventually([&] { return j.shows("typed words", fieldBox); })) << j.readText(fieldBox);
     ASSERT_NO_FATAL_FAILURE(site.visitUntilAsked(j));
     answerContinue(j);

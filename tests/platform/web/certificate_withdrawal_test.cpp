@@ -312,20 +312,35 @@ TEST_F(CertificateWithdrawalTest, OnlyThePagesThatReachedTheSiteEndAndNoFormIsSe
 
 // A page shown again by Back, whole from the engine's cache, holds what it reached itself, not what the pages after
 // it did: a withdrawal of the site of the page it came back from, or of a site nothing in its view reached after a
-// page with a worker, leaves it as it is (what was typed into it), and only the page left is dropped.
+// page with a worker, leaves it as it is (what was typed into it), and only the page left is dropped. One whose script
+// reached the site before it was left (which its coming back does not do again) ends and loads again.
 TEST_F(CertificateWithdrawalTest, APageShownByBackHoldsOnlyWhatItReached) {
     plain_.serve("/typed", "<title>typed</title><input id=field>");
+    secure_.serve("/data", "data", "text/plain");
+    plain_.serve("/typed-fetching", "<title>typed</title><input id=field><script>fetch('" + secure_.url("/data") +
+                                        "', {mode: 'no-cors'}).finally(() => { window.fetched = true; });</script>");
+    plain_.serve("/plain", "<title>plain</title>plain");
     plain_.serve("/worker.js", "onmessage = () => {};", "text/javascript");
     plain_.serve("/worker", "<title>worker</title><script>new Worker('/worker.js');</script>");
     secure_.serve("/own", "<title>own</title>own");
-    Shown afterSite(*context_), afterWorker(*context_);
+    Shown afterSite(*context_), afterWorker(*context_), reachedIt(*context_);
     ASSERT_TRUE(afterSite.accept(secure_.url("/secure")));
-    const std::vector<std::pair<Shown*, std::string>> cases = {{&afterSite, secure_.url("/own")},
-                                                               {&afterWorker, plain_.url("/worker")}};
-    for (const auto& [shown, next] : cases) {
-        SCOPED_TRACE(next);
-        shown->load(plain_.url("/typed"));
+    ASSERT_TRUE(reachedIt.accept(secure_.url("/secure")));
+    struct Case {
+        Shown* shown;
+        std::string first, next;
+        bool ends;
+    };
+    const std::vector<Case> cases = {{&afterSite, "/typed", secure_.url("/own"), false},
+                                     {&afterWorker, "/typed", plain_.url("/worker"), false},
+                                     {&reachedIt, "/typed-fetching", plain_.url("/plain"), true}};
+    for (const auto& [shown, first, next, ends] : cases) {
+        SCOPED_TRACE(first + " then " + next);
+        shown->load(plain_.url(first));
         shown->evaluate("document.getElementById('field').value = 'typed text'; 1");
+        if (ends) {
+            ASSERT_TRUE(MainQueue::runUntil([&] { return shown->evaluate("window.fetched") == "true"; }, kTimeout));
+        }
         shown->load(next);
         const int finished = shown->recorder.finished;
         shown->view->goBack();
@@ -335,20 +350,26 @@ TEST_F(CertificateWithdrawalTest, APageShownByBackHoldsOnlyWhatItReached) {
         shown->recorder.failures.clear();
         shown->recorder.finished = 0;
     }
-    const std::size_t typed = plain_.seen("/typed").size();
+    const std::size_t typed = plain_.seen("/typed").size(), fetching = plain_.seen("/typed-fetching").size();
+    ASSERT_EQ(fetching, 1u);
+    ASSERT_EQ(secure_.seen("/data").size(), 1u);
 
     std::optional<bool> refused;
     context_->withdrawCertificate(secure_.url("/"), [&](bool ok) { refused = ok; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return refused.has_value(); }, kTimeout));
     EXPECT_TRUE(*refused);
-    for (const auto& [shown, next] : cases) {
-        SCOPED_TRACE(next);
-        EXPECT_EQ(shown->evaluate("document.getElementById('field').value"), "typed text");
+    for (const auto& [shown, first, next, ends] : cases) {
+        SCOPED_TRACE(first + " then " + next);
+        if (ends) {
+            ASSERT_TRUE(MainQueue::runUntil([&] { return shown->recorder.finished > 0; }, kTimeout));
+        }
+        EXPECT_EQ(shown->evaluate("document.getElementById('field').value"), ends ? "" : "typed text");
         EXPECT_EQ(shown->view->title(), "typed");
-        EXPECT_EQ(shown->recorder.finished, 0);
+        EXPECT_EQ(shown->recorder.finished, ends ? 1 : 0);
         EXPECT_TRUE(shown->recorder.failures.empty());
     }
     EXPECT_EQ(plain_.seen("/typed").size(), typed);
+    EXPECT_EQ(plain_.seen("/typed-fetching").size(), fetching + 1);
 }
 
 // Whether the page shown was posted is its own main frame's request: a frame of the page it replaces, navigating while

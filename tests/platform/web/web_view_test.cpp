@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -264,10 +265,15 @@ TEST_F(WebViewTest, FormSubmissionsAndFramesAreTold) {
 
 // Back to a page a form brought, once the engine no longer keeps it, would post its form again: the browser is asked
 // (FormResubmitted), and refused, nothing is sent and the page shown stays. sendFormAgain goes there again, and
-// allowed, the form is posted once more. A reload of that page asks too; a page shown since forgets the entry.
+// allowed, the form is posted once more. A reload of that page (it shows a posted page) asks too, and sendFormAgain
+// then posts the same form; a page shown since forgets the entry.
 TEST_F(WebViewTest, AFormIsSentAgainOnlyWhenTheBrowserAllowsIt) {
     server_.serve("/form", "<title>form</title><form method=post action='/posted'><input name=a value=b></form>");
-    server_.server().Post("/posted", [](const httplib::Request& req, httplib::Response& res) {
+    std::mutex bodiesLock;
+    std::vector<std::string> bodies;
+    server_.server().Post("/posted", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(bodiesLock);
+        bodies.push_back(req.body);
         res.set_content("<title>posted " + req.body + "</title><a href='/l1'>next</a>", "text/html");
     });
     for (int i = 1; i <= 5; ++i)
@@ -289,12 +295,15 @@ TEST_F(WebViewTest, AFormIsSentAgainOnlyWhenTheBrowserAllowsIt) {
             d->refuse();
     };
     load(server_.url("/form"));
+    EXPECT_FALSE(view_->showsPostedPage());
     evaluate("document.forms[0].submit(); 1");
     ASSERT_TRUE(shows("posted a=b")) << view_->title();
+    EXPECT_TRUE(view_->showsPostedPage());
     for (int i = 1; i <= 5; ++i) {
         evaluate("document.querySelector('a').click(); 1");
         ASSERT_TRUE(shows("l" + std::to_string(i))) << view_->title();
     }
+    EXPECT_FALSE(view_->showsPostedPage());
     EXPECT_FALSE(view_->sendFormAgain());
     for (int i = 4; i >= 1; --i) {
         view_->goBack();
@@ -317,11 +326,31 @@ TEST_F(WebViewTest, AFormIsSentAgainOnlyWhenTheBrowserAllowsIt) {
     EXPECT_EQ(server_.seen("/posted")[1].method, "POST");
     EXPECT_FALSE(view_->sendFormAgain()) << "the page shows";
 
+    EXPECT_TRUE(view_->showsPostedPage());
+
     allowResend = false;
     view_->reload();
     ASSERT_TRUE(MainQueue::runUntil([&] { return resent() == 3; }, kTimeout));
     EXPECT_TRUE(shows("posted a=b"));
     EXPECT_EQ(server_.seen("/posted").size(), 2u);
+    allowResend = true;
+    ASSERT_TRUE(view_->sendFormAgain());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return server_.seen("/posted").size() == 3; }, kTimeout));
+    ASSERT_TRUE(shows("posted a=b")) << view_->title();
+    EXPECT_EQ(resent(), 4);
+    for (const auto& seen : server_.seen("/posted")) EXPECT_EQ(seen.method, "POST");
+    {
+        std::lock_guard lock(bodiesLock);
+        EXPECT_EQ(bodies, std::vector<std::string>(3, "a=b"));
+    }
+
+    // Shown again by Back while the engine may still keep it: a posted page all the same.
+    evaluate("document.querySelector('a').click(); 1");
+    ASSERT_TRUE(shows("l1")) << view_->title();
+    EXPECT_FALSE(view_->showsPostedPage());
+    view_->goBack();
+    ASSERT_TRUE(shows("posted a=b")) << view_->title();
+    EXPECT_TRUE(view_->showsPostedPage());
 }
 
 // A form's reply that sends it on with its body (307, 308) is the same submission going on, not a form sent again.
