@@ -4,11 +4,13 @@
 // runs on a worker after its first page (which also compares each index with its table); then, on the damaged one,
 // the whole-file check that finds the damage after the first page and the rescue it starts on the main thread: the
 // longest the main thread stood still (the largest gap between the ticks of a 10 ms timer), the time until the new
-// database serves, and the probes the rescue spent finding where the reading starts again past damage. The file is
-// read through its log, which holds a visit since the open, as in a browser that runs. Then the open of the same
-// damaged file with its last history leaf zeroed too, which the open finds and rescues before it returns. Each rescue
-// must carry exactly the rows that read one by one from the damaged file; a run that carried others is refused (exit
+// database serves, the CPU time of the thread that copies (the main thread), and the probes the rescue spent finding
+// where the reading starts again past damage. The file is read through its log, which holds a visit since the open,
+// as in a browser that runs. Then the open of the same damaged file with its last history leaf zeroed too, which the
+// open finds and rescues before it returns. Each rescue must carry exactly the rows that read one by one from the
+// damaged file, every column of each as it read; a run that carried others, or any value changed, is refused (exit
 // status 1).
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,9 +39,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Rows = std::map<std::int64_t, std::string>;
+// A row's values by column name (the rescue makes its table anew), each as its type and bytes: a value carried as
+// another type or changed in any byte is not the row that read.
+using Row = std::map<std::string, std::pair<int, std::string>>;
+using Rows = std::map<std::int64_t, Row>;
 
 double msSince(std::chrono::steady_clock::time_point start) { return bench::seconds(start) * 1000; }
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 std::vector<std::string> texts(const std::string& sql) {
     DataBase::Session db;
@@ -56,20 +67,37 @@ void zero(const fs::path& file, std::int64_t page, std::int64_t size) {
     f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
 }
 
-// Every row of the damaged file's history among `ids` that reads, looked up one at a time: id and address.
+// The columns of a statement's row from `first` on.
+Row rowOf(sqlite3_stmt* st, int first = 0) {
+    Row row;
+    for (int i = first; i < sqlite3_column_count(st); ++i) {
+        const int type = sqlite3_column_type(st, i);
+        std::string bytes;
+        if (type == SQLITE_INTEGER) {
+            bytes = std::to_string(sqlite3_column_int64(st, i));
+        } else if (type == SQLITE_FLOAT) {
+            const double d = sqlite3_column_double(st, i);
+            bytes.assign(reinterpret_cast<const char*>(&d), sizeof d);
+        } else if (type != SQLITE_NULL) {
+            const auto* blob = static_cast<const char*>(sqlite3_column_blob(st, i));
+            if (blob) bytes.assign(blob, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+        }
+        row[sqlite3_column_name(st, i)] = {type, std::move(bytes)};
+    }
+    return row;
+}
+
+// Every row of the damaged file's history among `ids` that reads, looked up one at a time.
 Rows rowsThatRead(const fs::path& file, const std::string& table, const std::vector<std::int64_t>& ids) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, ("SELECT url FROM " + table + " WHERE id = ?").c_str(), -1, &st, nullptr);
+    sqlite3_prepare_v2(db, ("SELECT * FROM " + table + " WHERE id = ?").c_str(), -1, &st, nullptr);
     Rows rows;
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (std::int64_t id : ids) {
         sqlite3_bind_int64(st, 1, id);
-        if (sqlite3_step(st) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            rows[id] = text ? text : "";
-        }
+        if (sqlite3_step(st) == SQLITE_ROW) rows[id] = rowOf(st);
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
@@ -77,11 +105,13 @@ Rows rowsThatRead(const fs::path& file, const std::string& table, const std::vec
     return rows;
 }
 
-Rows rowsNow(const std::string& table) {
+Rows rowsNow(const std::string& table, const std::string& where = "") {
     DataBase::Session db;
-    Statement st(db.handle(), "SELECT id, url FROM " + table);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db.handle(), ("SELECT id, * FROM " + table + where).c_str(), -1, &st, nullptr);
     Rows rows;
-    while (st.stepRow()) rows[st.int64(0)] = st.text(1).value_or("");
+    while (sqlite3_step(st) == SQLITE_ROW) rows[sqlite3_column_int64(st, 0)] = rowOf(st, 1);
+    sqlite3_finalize(st);
     return rows;
 }
 
@@ -90,7 +120,20 @@ bool carried(const char* prefix, const Rows& readable, const std::string& table)
     const Rows now = rowsNow(table);
     std::printf("%s_rows_that_read: %zu\n%s_rows_carried: %zu\n", prefix, readable.size(), prefix, now.size());
     if (now == readable) return true;
-    std::fprintf(stderr, "%s: the rows carried are not those that read\n", prefix);
+    // The first row apart, for whoever looks into it.
+    auto read = readable.begin();
+    auto copied = now.begin();
+    while (read != readable.end() && copied != now.end() && *read == *copied) ++read, ++copied;
+    if (read != readable.end() && copied != now.end() && read->first == copied->first) {
+        for (const auto& [column, value] : read->second)
+            if (!copied->second.contains(column) || copied->second.at(column) != value)
+                std::fprintf(stderr, "%s: row %lld carried, its %s not as it read\n", prefix,
+                             static_cast<long long>(read->first), column.c_str());
+    } else {
+        std::fprintf(stderr, "%s: the rows carried are not those that read (first apart: %lld read, %lld carried)\n",
+                     prefix, read == readable.end() ? -1LL : static_cast<long long>(read->first),
+                     copied == now.end() ? -1LL : static_cast<long long>(copied->first));
+    }
     return false;
 }
 
@@ -172,7 +215,8 @@ int main(int argc, char** argv) {
             DataBase::Session db;
             const std::string url = "https://www.first.test/";
             db.exec(("INSERT INTO " + table + " (url, created) VALUES ('" + url + "', '2026-01-06')").c_str());
-            readable[sqlite3_last_insert_rowid(db.handle())] = url;
+            const std::int64_t id = sqlite3_last_insert_rowid(db.handle());
+            readable[id] = rowsNow(table, " WHERE id = " + std::to_string(id)).at(id);
         }
         const std::int64_t probes = rescue::probesSpent();
         double longest = 0;
@@ -182,14 +226,18 @@ int main(int argc, char** argv) {
             tick = std::chrono::steady_clock::now();
         });
         bool done = false;
+        // The check reads on a worker; the main thread, waiting between ticks of the timer meanwhile, then copies.
+        const double cpuBefore = threadCpuMs();
         start = std::chrono::steady_clock::now();
         DataBase::checkInBackground([&](bool) { done = true; });
         MainQueue::runUntil([&] { return done; }, 3600);
         const double whole = msSince(start);
+        const double copyCpu = threadCpuMs() - cpuBefore;
         MainQueue::runFor(0.05);
         MainQueue::cancel(timer);
         std::printf("check_and_rescue_ms: %.1f\n", whole);
         std::printf("check_and_rescue_main_thread_longest_stall_ms: %.1f\n", longest);
+        std::printf("check_and_rescue_copy_thread_cpu_ms: %.1f\n", copyCpu);
         std::printf("check_and_rescue_probes: %lld\n", static_cast<long long>(rescue::probesSpent() - probes));
         const bool all = carried("check_and_rescue", readable, table);
         ok = ok && all && told == 1;
@@ -204,9 +252,11 @@ int main(int argc, char** argv) {
     {
         // Found by the open, which rescues before it returns.
         const std::int64_t probes = rescue::probesSpent();
+        const double cpuBefore = threadCpuMs();
         start = std::chrono::steady_clock::now();
         if (!DataBase::openDB()) return 1;
         std::printf("open_and_rescue_ms: %.1f\n", msSince(start));
+        std::printf("open_and_rescue_copy_thread_cpu_ms: %.1f\n", threadCpuMs() - cpuBefore);
         std::printf("open_and_rescue_probes: %lld\n", static_cast<long long>(rescue::probesSpent() - probes));
         const bool all = carried("open_and_rescue", readableAtOpen, table);
         ok = ok && all && told == 2;

@@ -1,19 +1,19 @@
 // Start-up without a GPU: our browser and a bare window holding one web view (bare_webview, the engine's floor, drawing
-// with the renderer our browser chooses), started alternately on fresh homes under the current display (a virtual
-// one: run under Xvfb), each showing a loopback page of one colour. Times launch to the page's colour on screen
+// with the renderer our browser chooses), started in turn (ABBA pairs) on fresh homes under the current display (a
+// virtual one: run under Xvfb), each showing a loopback page of one colour. Times launch to the page's colour on screen
 // (median of 7 each) and prints the UI process's and the total (with the engine's processes) resident and
 // proportional memory once the page shows with one tab, and again after four more tabs have opened the page (ours:
 // addresses handed to the running browser as the desktop hands them, each opening a tab; the bare window: one more
 // web view per address, read on its standard input). Each tab's page has a colour of its own, and the next tab opens
 // only once the last one's page is on screen, so both draw every page they open.
-// With --history ROWS, ours alone is started, alternately on a home with an empty history and on one whose history
-// holds ROWS visits (built once, in one transaction, and copied into each run's home), and the two times to the first
-// page are compared: the checks at open must not grow with the history. Both homes hold the settings and a database
-// of this release, as a person's home does (the empty one made by the store as the full one, without visits): without
-// the settings the first start's steps from an earlier release would run, which clear the history. A run after which
-// the home's history holds fewer visits than it started with gives no figure (a start that cleared the history would
-// otherwise pass for a fast one).
-// With --history-marker ROWS, ours alone is started on the ROWS-visit home, alternately as it was left by a browser
+// With --history ROWS, ours alone is started, in ABBA pairs on a home with an empty history and on one whose history
+// holds ROWS visits (built once, in one transaction, and copied into each run's home, the copy on the disk before the
+// start is timed), and the two times to the first page are compared: the checks at open must not grow with the history.
+// Both homes hold the settings and a database of this release, as a person's home does (the empty one made by the store
+// as the full one, without visits): without the settings the first start's steps from an earlier release would run,
+// which clear the history. A run after which the home's history holds fewer visits than it started with gives no figure
+// (a start that cleared the history would otherwise pass for a fast one).
+// With --history-marker ROWS, ours alone is started on the ROWS-visit home, in ABBA pairs as it was left by a browser
 // that ended as usual and as left by one that died while using the history's search index (its marker of use left
 // beside the database): the index is then built again after the first page, never before it, so both times to the
 // first page must be alike.
@@ -64,24 +64,27 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Whether a good part of the screen shows tab N's page colour, or any tab page's for 0 (every 8th pixel looked at).
+// Whether a good part of the screen shows tab N's page colour, or any tab page's for 0 (every 8th pixel of every
+// 64th row looked at). Rows, not the whole screen: reading the whole screen every few milliseconds took the bench
+// half a core, on the cores the start it times runs on.
 bool pageShown(Display* x, int tab = 0) {
     Window root = DefaultRootWindow(x);
     XWindowAttributes a;
     XGetWindowAttributes(x, root, &a);
-    XImage* image = XGetImage(x, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!image) return false;
-    int hits = 0;
-    for (int y = 0; y < a.height; y += 8)
-        for (int px = 0; px < a.width; px += 8) {
-            unsigned long p = XGetPixel(image, px, y);
+    int hits = 0, looked = 0;
+    for (int y = 0; y < a.height; y += 64) {
+        XImage* row = XGetImage(x, root, 0, y, a.width, 1, AllPlanes, ZPixmap);
+        if (!row) return false;
+        for (int px = 0; px < a.width; px += 8, ++looked) {
+            unsigned long p = XGetPixel(row, px, 0);
             const unsigned blue = p & 0xff;
             if (((p >> 16) & 0xff) == kRed && ((p >> 8) & 0xff) == kGreen &&
                 (tab > 0 ? blue == kBlue + static_cast<unsigned>(tab) - 1 : blue >= kBlue && blue < kBlue + kTabs))
                 ++hits;
         }
-    XDestroyImage(image);
-    return hits > (a.width / 8) * (a.height / 8) / 10;
+        XDestroyImage(row);
+    }
+    return hits > looked / 10;
 }
 
 // A file of /proc, read with plain reads: the process may end while it is read (the stream library then throws).
@@ -267,6 +270,33 @@ Run launch(Display* x, bool bare, const fs::path& program, const std::string& ur
     return run;
 }
 
+// Puts on the disk what a copy into a home wrote, or what a removal freed, before a start is timed: a person's home
+// was written long before the start, while a copy made just before it leaves hundreds of megabytes unwritten, for the
+// kernel to write back whenever it will, the start running or not.
+void syncPath(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void syncHome(const fs::path& home) {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(home, ec)) syncPath(entry.path());
+    syncPath(home);
+    syncPath(home.parent_path());
+}
+
+void removeHome(const fs::path& home) {
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    syncPath(home.parent_path());
+}
+
+// Pairs run ABBA: whatever a run leaves to the next (its processes ending, its home's removal, a cache it warmed)
+// falls on both sides alike.
+bool secondGoesFirst(int pair) { return pair % 2 == 1; }
+
 // The history table of the bench's homes, as their own settings name it (once QUIVEN_HOME is unset, the settings
 // read are those of the person running the bench).
 std::string g_historyTable;
@@ -410,7 +440,8 @@ int main(int argc, char** argv) {
         if (database.empty() || !fs::exists(database, ec)) return 1;
         // `ours` holds the runs with the marker left, `floor` those without.
         for (int i = 0; i < kRuns; ++i) {
-            for (const bool left : {true, false}) {
+            for (int k = 0; k < 2; ++k) {
+                const bool left = (k == 0) != secondGoesFirst(i);
                 char tmpl[] = "/tmp/quiven-bench-startup-XXXXXX";
                 if (!mkdtemp(tmpl)) return 1;
                 const fs::path home = tmpl;
@@ -422,6 +453,7 @@ int main(int argc, char** argv) {
                 // be built again: a run that left it saw no marker, and gives no figure.
                 const fs::path marker = home / "Library" / (database.filename().string() + "-search-in-use.ended");
                 if (left) std::ofstream(marker) << '1';
+                syncHome(home);
                 Run r = launch(x, false, quiven, url, ++runId, pages, home, true);
                 r.ok = r.ok && !fs::exists(marker, ec);
                 if (visitsIn(home / "Library" / database.filename()) < historyRows) {
@@ -429,7 +461,7 @@ int main(int argc, char** argv) {
                     r.ok = false;
                 }
                 (left ? ours : floor).push_back(r);
-                fs::remove_all(home, ec);
+                removeHome(home);
             }
         }
         XCloseDisplay(x);
@@ -450,18 +482,19 @@ int main(int argc, char** argv) {
                 char tmpl[] = "/tmp/quiven-bench-startup-XXXXXX";
                 if (!mkdtemp(tmpl)) return 1;
                 const fs::path home = tmpl;
-                const bool full = which == 0;
+                const bool full = (which == 0) != secondGoesFirst(i);
                 const fs::path library = database.parent_path();
                 fs::create_directories(home / "Library" / "Preferences");
                 fs::copy(library / "Preferences", home / "Library" / "Preferences", ec);
                 fs::copy_file(full ? database : emptyDatabase(database), home / "Library" / database.filename(), ec);
+                syncHome(home);
                 Run r = launch(x, false, quiven, url, ++runId, pages, home, true);
                 if (visitsIn(home / "Library" / database.filename()) < (full ? historyRows : 0)) {
                     std::fprintf(stderr, "the history shrank in a run (%s)\n", full ? "full" : "empty");
                     r.ok = false;
                 }
                 (full ? ours : floor).push_back(r);
-                fs::remove_all(home, ec);
+                removeHome(home);
             }
         }
         XCloseDisplay(x);
@@ -471,16 +504,15 @@ int main(int argc, char** argv) {
                            "startup_full_history_seconds", "startup_empty_history_seconds"});
     }
     for (int i = 0; i < kRuns; ++i) {
-        // Alternating, so that a busy moment of the machine falls on both alike.
+        // In turn, so that a busy moment of the machine falls on both alike.
         for (int which = 0; which < 2; ++which) {
             char tmpl[] = "/tmp/quiven-bench-startup-XXXXXX";
             if (!mkdtemp(tmpl)) return 1;
             const fs::path home = tmpl;
-            const bool bare = which == 1;
+            const bool bare = (which == 1) != secondGoesFirst(i);
             Run r = launch(x, bare, bare ? bareProgram : quiven, url, ++runId, pages, home);
             (bare ? floor : ours).push_back(r);
-            std::error_code ec;
-            fs::remove_all(home, ec);
+            removeHome(home);
         }
     }
     XCloseDisplay(x);
