@@ -40,7 +40,21 @@ void TabBarViewController::viewDidLoad() {
                     static_cast<View*>(addTabButton_.get())})
         v->setTag(kStripTag);
     NotificationCenter::defaultCenter().addObserver(this, "changeTheme", [this](const Notification&) { setColors(); });
+    // The tabs' bodies pass the pointer through to the strip, which chooses the tab as the mouse's button goes down
+    // (a hand holds a click some tens of milliseconds, and the page waited). Across the bodies the pointer then
+    // changes no widget's hover state: restyling for the tab the pointer had just reached ran a frame of its own
+    // as a quick click came, and the toolkit held the switch's frame a whole frame interval after it.
+    containerView_->setPressAction([this](Point point) { pressAt(point); });
     reset();
+}
+
+void TabBarViewController::pressAt(Point point) {
+    for (const auto& view : containerView_->subviews()) {
+        auto* tab = dynamic_cast<TabViewController*>(view->viewController());
+        if (!tab || view->isHidden() || !view->frame().contains(point)) continue;
+        tab->didPressChooseTabButton();
+        return;
+    }
 }
 
 void TabBarViewController::reset() {

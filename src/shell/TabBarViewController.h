@@ -36,6 +36,9 @@ public:
     void didPressDisplayTabButton();
     void didPressCloseButton();
     void didPressAddButton();
+    // A press on the strip at a point of its content (not on a close button, which takes its own): the tab whose
+    // body lies there is chosen.
+    void pressAt(Point point);
 
     std::shared_ptr<ScrollView> scrollView() const { return scrollView_; }
     std::shared_ptr<View> containerView() const { return containerView_; }

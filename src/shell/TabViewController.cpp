@@ -15,8 +15,9 @@ void TabViewController::loadView() {
     auto root = std::make_shared<View>(Rect{0, 0, kWidth, kHeight});
     chooseTabButton_ = std::make_shared<Button>(Button::Type::Custom, Rect{0, 0, kWidth, kHeight});
     chooseTabButton_->addTarget(this, [this](Control&) { didPressChooseTabButton(); }, Control::TouchUpInside);
-    // The tab is chosen as the button goes down: a hand holds a click some tens of milliseconds, and the page waited.
-    chooseTabButton_->setTapsOnPress();
+    // The strip takes the pointer's presses on the body (TabBarViewController::pressAt); the close button keeps its.
+    chooseTabButton_->setPassesPointerThrough(true);
+    root->setPassesPointerThrough(true);
     tabTitle_ = std::make_shared<Label>(Rect{28, 4, kWidth - 56, kHeight - 8});
     tabTitle_->setUserInteractionEnabled(false);
     closeButton_ = std::make_shared<Button>(Button::Type::Custom, Rect{kWidth - 26, 4, 22, 22});

@@ -51,38 +51,6 @@ void Button::setLongPressAction(std::function<void(Button&)> action) {
     gtk_widget_add_controller(contentWidget(), GTK_EVENT_CONTROLLER(hold));
 }
 
-void Button::setTapsOnPress() {
-    if (std::exchange(tapsOnPress_, true)) return;
-    GtkWidget* widget = contentWidget();
-    GtkGesture* press = gtk_gesture_click_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press), GDK_BUTTON_PRIMARY);
-    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(press), GTK_PHASE_CAPTURE);
-    g_signal_connect(press, "pressed", G_CALLBACK(+[](GtkGestureClick* gesture, int, double, double, gpointer self) {
-        auto* button = static_cast<Button*>(self);
-        GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
-        // A touch (and the pointer press the system makes up from one) taps on lift, as any button does.
-        if (!event || gdk_event_get_event_type(event) != GDK_BUTTON_PRESS || gdk_event_get_pointer_emulated(event) ||
-            !button->isEnabled())
-            return;
-        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-        button->tap();
-    }), this);
-    // The button's own click sees the press too (a claim keeps it from other widgets, not from the same one): it
-    // stands back from a press taken here, so that it neither draws it nor clicks on release.
-    GListModel* controllers = gtk_widget_observe_controllers(widget);
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        auto* own = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
-        auto standBack = +[](GtkGesture* click, GdkEventSequence* sequence, gpointer press) {
-            if (gtk_gesture_get_sequence_state(GTK_GESTURE(press), sequence) == GTK_EVENT_SEQUENCE_CLAIMED)
-                gtk_gesture_set_state(click, GTK_EVENT_SEQUENCE_DENIED);
-        };
-        if (GTK_IS_GESTURE_CLICK(own)) g_signal_connect(own, "begin", G_CALLBACK(standBack), press);
-        g_object_unref(own);
-    }
-    g_object_unref(controllers);
-    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(press));
-}
-
 void Button::longPress() {
     if (!longPress_ || !isEnabled()) return;
     auto action = longPress_;  // the action may replace itself

@@ -44,11 +44,6 @@ public:
     // What a click does.
     void tap() { sendActionsForControlEvents(TouchUpInside); }
 
-    // A press of the mouse's first button taps at once, and its release taps nothing: what the button chooses shows
-    // while the hand still holds the button, as a tab does. A touch still taps when it lifts, for a finger on its way
-    // to scroll what holds the button.
-    void setTapsOnPress();
-
     // The action of a held press (null: a held press is an ordinary click).
     void setLongPressAction(std::function<void(Button&)> action);
     bool hasLongPressAction() const { return static_cast<bool>(longPress_); }
@@ -59,7 +54,6 @@ private:
     void rebuild();
     std::function<void(Button&)> longPress_;
     bool longPressWatched_ = false;
-    bool tapsOnPress_ = false;
     Type type_;
     std::string title_;
     std::string selectedTitle_;

@@ -60,6 +60,13 @@ struct ViewWidgetAccess {
 
     static const std::optional<Color>& background(const View* view) { return view->backgroundColor_; }
     static double cornerRadius(const View* view) { return view->cornerRadius_; }
+    static bool passesPointerThrough(const View* view) { return view->passesPointerThrough_; }
+    static void press(View* view, double x, double y) {
+        if (view->pressAction_) {
+            auto action = view->pressAction_;  // the action may replace itself
+            action({x, y});
+        }
+    }
 };
 
 }  // namespace quiven
@@ -100,6 +107,12 @@ void viewWidgetSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
     if (radius > 0) gtk_snapshot_pop(snapshot);
 }
 
+gboolean viewWidgetContains(GtkWidget* widget, double x, double y) {
+    auto* self = reinterpret_cast<QuivenViewWidget*>(widget);
+    if (self->owner && quiven::ViewWidgetAccess::passesPointerThrough(self->owner)) return FALSE;
+    return GTK_WIDGET_CLASS(quiven_view_widget_parent_class)->contains(widget, x, y);
+}
+
 void viewWidgetDispose(GObject* object) {
     GtkWidget* widget = GTK_WIDGET(object);
     while (GtkWidget* child = gtk_widget_get_first_child(widget)) gtk_widget_unparent(child);
@@ -113,6 +126,7 @@ static void quiven_view_widget_class_init(QuivenViewWidgetClass* klass) {
     widgetClass->measure = viewWidgetMeasure;
     widgetClass->size_allocate = viewWidgetAllocate;
     widgetClass->snapshot = viewWidgetSnapshot;
+    widgetClass->contains = viewWidgetContains;
     G_OBJECT_CLASS(klass)->dispose = viewWidgetDispose;
 }
 
@@ -182,6 +196,7 @@ void View::setContentWidget(GtkWidget* widget) {
     content_ = widget;
     if (content_) {
         g_object_ref_sink(content_);
+        if (passesPointerThrough_) gtk_widget_set_can_target(content_, FALSE);
         gtk_widget_insert_after(content_, widget_, nullptr);
     }
     gtk_widget_queue_allocate(widget_);
@@ -298,6 +313,54 @@ void View::setScale(double scale) {
 void View::setBackgroundColor(std::optional<Color> color) {
     backgroundColor_ = color;
     gtk_widget_queue_draw(widget_);
+}
+
+void View::setPassesPointerThrough(bool passes) {
+    passesPointerThrough_ = passes;
+    if (content_) gtk_widget_set_can_target(content_, !passes);
+}
+
+namespace {
+
+// The view a press gesture is on: its widget may outlive the view for a moment.
+View* pressedView(GtkGestureClick* gesture) {
+    GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    return reinterpret_cast<QuivenViewWidget*>(widget)->owner;
+}
+
+// A press on a subview that takes the pointer itself (a button over the view) is that subview's.
+bool onTheViewItself(GtkGestureClick* gesture, double x, double y) {
+    GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    return gtk_widget_pick(widget, x, y, GTK_PICK_DEFAULT) == widget;
+}
+
+bool byMouse(GtkGestureClick* gesture) {
+    GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
+    if (!event) return false;
+    const GdkEventType type = gdk_event_get_event_type(event);
+    return (type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE) && !gdk_event_get_pointer_emulated(event);
+}
+
+}  // namespace
+
+void View::setPressAction(std::function<void(Point)> action) {
+    const bool watched = static_cast<bool>(pressAction_);
+    pressAction_ = std::move(action);
+    if (watched) return;
+    GtkGesture* press = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press), GDK_BUTTON_PRIMARY);
+    g_signal_connect(press, "pressed", G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y, gpointer) {
+        View* view = pressedView(gesture);
+        if (!view || !byMouse(gesture) || !onTheViewItself(gesture, x, y)) return;
+        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+        ViewWidgetAccess::press(view, x, y);
+    }), nullptr);
+    // A touch (and the pointer press the system makes up from one) taps on lift, as a button does.
+    g_signal_connect(press, "released", G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y, gpointer) {
+        View* view = pressedView(gesture);
+        if (view && !byMouse(gesture) && onTheViewItself(gesture, x, y)) ViewWidgetAccess::press(view, x, y);
+    }), nullptr);
+    gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(press));
 }
 
 void View::setUserInteractionEnabled(bool enabled) {

@@ -4,6 +4,7 @@
 // native widget (a text field, a web view) that fills its bounds, below its subviews.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,15 @@ public:
     virtual void setBackgroundColor(std::optional<Color> color);
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled);
+    // The toolkit hands the pointer over the view's own area, and over the native widget it shows, to what lies
+    // below; its subviews still take it. The view keeps its place in this layer's own hit test (holds, gestures).
+    bool passesPointerThrough() const { return passesPointerThrough_; }
+    void setPassesPointerThrough(bool passes);
+    // Runs the action with the point, in the view's coordinates, as the mouse's primary button goes down on the
+    // view (or on a view above it that passes the pointer through), or as a finger lifts from a tap there: a finger
+    // on its way to scroll taps nothing. A row of items whose presses their superview takes changes no widget's
+    // hover state as the pointer crosses from item to item.
+    void setPressAction(std::function<void(Point)> action);
     bool clipsToBounds() const { return clipsToBounds_; }
     void setClipsToBounds(bool clips);
     // Rounds the corners of the background and of everything drawn inside the view (0: square).
@@ -146,6 +156,8 @@ private:
     std::string accessibilityIdentifier_;
     std::optional<Color> backgroundColor_;
     bool userInteractionEnabled_ = true;
+    bool passesPointerThrough_ = false;
+    std::function<void(Point)> pressAction_;
     bool clipsToBounds_ = false;
     double cornerRadius_ = 0;
     unsigned autoresizingMask_ = AutoresizingNone;

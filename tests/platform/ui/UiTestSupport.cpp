@@ -39,6 +39,11 @@ bool clickInWindow(const std::string& windowTitle, int x, int y) {
                std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
+bool moveInWindow(const std::string& windowTitle, int x, int y) {
+    return run("xdotool search --sync --onlyvisible --name " + quoted("^" + windowTitle + "$") + " mousemove --window %1 " +
+               std::to_string(x) + " " + std::to_string(y));
+}
+
 bool pressInWindow(const std::string& windowTitle, int x, int y) {
     return run("xdotool search --sync --onlyvisible --name " + quoted("^" + windowTitle + "$") + " mousemove --window %1 " +
                std::to_string(x) + " " + std::to_string(y) + " mousedown 1");

@@ -33,6 +33,8 @@ bool pressKeys(const std::string& windowTitle, const std::string& keys);
 bool typeText(const std::string& text);
 // Clicks at a point of the window (in its own coordinates).
 bool clickInWindow(const std::string& windowTitle, int x, int y);
+// Moves the pointer to a point of the window, pressing nothing.
+bool moveInWindow(const std::string& windowTitle, int x, int y);
 // Presses the first button at a point of the window and keeps it down; releaseMouse lets it go.
 bool pressInWindow(const std::string& windowTitle, int x, int y);
 bool releaseMouse();

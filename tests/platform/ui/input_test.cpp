@@ -245,39 +245,73 @@ TEST_F(InputTest, AHeldPressIsNoClick) {
     EXPECT_EQ(holds, 1);
 }
 
-// A button that taps on press taps as the mouse's button goes down, and its release taps nothing more; an ordinary
-// button beside it taps only when the button comes up.
-TEST_F(InputTest, AButtonThatTapsOnPressTapsAsTheMouseGoesDown) {
+// The widgets the pointer hovers, below root.
+void collectHovered(GtkWidget* w, std::vector<GtkWidget*>& out) {
+    if (gtk_widget_get_state_flags(w) & GTK_STATE_FLAG_PRELIGHT) out.push_back(w);
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) collectHovered(c, out);
+}
+
+// A row that takes the presses on its items, whose bodies pass the pointer through, as the tab strip does: the
+// pointer going from one body to the next hovers no other widget (a hover restyles, and a quick click waited a frame
+// for that), a press on a body runs the row's action as the mouse's button goes down, at that point, and its release
+// taps nothing; a press on an item's own button stays that button's click.
+TEST_F(InputTest, ARowTakesThePressesOnItemsThatPassThePointerThrough) {
     auto screen = std::make_shared<ViewController>();
     window->setRootViewController(screen);
-    auto ordinary = std::make_shared<Button>(Button::Type::Custom, Rect{40, 40, 120, 30});
-    auto onPress = std::make_shared<Button>(Button::Type::Custom, Rect{40, 100, 120, 30});
-    ordinary->setTitle("News");
-    onPress->setTitle("Tab");
-    int ordinaryTaps = 0, onPressTaps = 0;
-    ordinary->addTarget(this, [&](Control&) { ++ordinaryTaps; }, Control::TouchUpInside);
-    onPress->addTarget(this, [&](Control&) { ++onPressTaps; }, Control::TouchUpInside);
-    onPress->setTapsOnPress();
-    screen->view()->addSubview(ordinary);
-    screen->view()->addSubview(onPress);
-    ASSERT_TRUE(waitFor([&] {
-        return gtk_widget_get_mapped(ordinary->widget()) && gtk_widget_get_mapped(onPress->widget());
-    }));
+    auto row = std::make_shared<View>(Rect{40, 40, 300, 40});
+    std::vector<Point> presses;
+    row->setPressAction([&](Point at) { presses.push_back(at); });
+    int bodyTaps = 0, closeTaps = 0;
+    for (int i = 0; i < 2; ++i) {
+        auto item = std::make_shared<View>(Rect{150.0 * i, 0, 150, 40});
+        auto body = std::make_shared<Button>(Button::Type::Custom, Rect{0, 0, 150, 40});
+        body->setTitle("Item " + std::to_string(i + 1));
+        body->addTarget(this, [&](Control&) { ++bodyTaps; }, Control::TouchUpInside);
+        body->setPassesPointerThrough(true);
+        auto close = std::make_shared<Button>(Button::Type::Custom, Rect{115, 5, 30, 30});
+        close->setTitle("x");
+        close->addTarget(this, [&](Control&) { ++closeTaps; }, Control::TouchUpInside);
+        item->setPassesPointerThrough(true);
+        item->addSubview(body);
+        item->addSubview(close);
+        row->addSubview(item);
+    }
+    screen->view()->addSubview(row);
+    // Where the toolkit last saw the pointer over the row.
+    double pointerX = -1;
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    g_signal_connect(motion, "motion", G_CALLBACK(+[](GtkEventControllerMotion*, double x, double, gpointer at) {
+        *static_cast<double*>(at) = x;
+    }), &pointerX);
+    gtk_widget_add_controller(row->widget(), motion);
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(row->widget()); }));
     waitFor([] { return false; }, 0.5);  // the window takes pointer events once its new content is on screen
-    // Let go however the test ends: the later tests of this program share the display and its pointer.
     struct Release {
         ~Release() { test::releaseMouse(); }
     } release;
+    auto hovered = [&] {
+        std::vector<GtkWidget*> out;
+        collectHovered(window->nativeWindow(), out);
+        return out;
+    };
 
-    ASSERT_TRUE(test::pressInWindow(title, 100, 115));
-    EXPECT_TRUE(waitFor([&] { return onPressTaps == 1; }, 3));
+    ASSERT_TRUE(test::moveInWindow(title, 100, 60));
+    ASSERT_TRUE(waitFor([&] { return pointerX == 60; }, 3));
+    const auto overFirst = hovered();
+    EXPECT_NE(std::find(overFirst.begin(), overFirst.end(), row->widget()), overFirst.end());
+    ASSERT_TRUE(test::moveInWindow(title, 250, 60));
+    ASSERT_TRUE(waitFor([&] { return pointerX == 210; }, 3));
+    EXPECT_EQ(hovered(), overFirst);
+
+    ASSERT_TRUE(test::pressInWindow(title, 250, 60));
+    ASSERT_TRUE(waitFor([&] { return !presses.empty(); }, 3));
+    EXPECT_NEAR(presses.front().x, 210, 0.01);
+    EXPECT_NEAR(presses.front().y, 20, 0.01);
     ASSERT_TRUE(test::releaseMouse());
-    ASSERT_TRUE(test::pressInWindow(title, 100, 55));
-    waitFor([] { return false; }, 0.5);
-    EXPECT_EQ(ordinaryTaps, 0);
-    ASSERT_TRUE(test::releaseMouse());
-    EXPECT_TRUE(waitFor([&] { return ordinaryTaps == 1; }, 3));
-    EXPECT_EQ(onPressTaps, 1);
+    ASSERT_TRUE(test::clickInWindow(title, 170, 60));  // the first item's close button
+    EXPECT_TRUE(waitFor([&] { return closeTaps == 1; }, 3));
+    EXPECT_EQ(presses.size(), 1u);
+    EXPECT_EQ(bodyTaps, 0);
 }
 
 // The toolkit makes up a pointer motion after a layout, with the buttons as the display has them by then. When a
