@@ -26,11 +26,16 @@ gboolean onPrintDialogCloseRequest(GtkWindow* dialog, gpointer) {
     return TRUE;
 }
 
-void onToplevelsChanged(GListModel* windows, guint position, guint, guint added, gpointer) {
+// The engine keeps its print dialog to itself: it is known among the windows by its type.
+bool isPrintDialog(gpointer window) {
     const GType type = g_type_from_name("GtkPrintUnixDialog");
-    for (guint i = position; type && i < position + added; ++i) {
+    return type && G_TYPE_CHECK_INSTANCE_TYPE(window, type);
+}
+
+void onToplevelsChanged(GListModel* windows, guint position, guint, guint added, gpointer) {
+    for (guint i = position; i < position + added; ++i) {
         GObject* window = G_OBJECT(g_list_model_get_item(windows, i));
-        if (G_TYPE_CHECK_INSTANCE_TYPE(window, type))
+        if (isPrintDialog(window))
             g_signal_connect(window, "close-request", G_CALLBACK(onPrintDialogCloseRequest), nullptr);
         g_object_unref(window);
     }
@@ -123,14 +128,13 @@ gboolean refusePagePrint(WebKitWebView* view, WebKitPrintOperation* operation) {
 void putAwayPrintDialog(WebKitWebView* view) {
     if (!printDialogUp || printDialogView != view) return;
     printDialogView = nullptr;
-    // The engine keeps its dialog to itself; it is the one print dialog among the windows. Answered as its Cancel
-    // does (closing it would destroy the window the engine still holds), it ends once its loop runs again.
-    const GType type = g_type_from_name("GtkPrintUnixDialog");
+    // It is the one print dialog among the windows. Answered as its Cancel does (closing it would destroy the window
+    // the engine still holds), it ends once its loop runs again.
     std::vector<GtkWindow*> shown;
     GListModel* windows = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
         auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
-        if (type && G_TYPE_CHECK_INSTANCE_TYPE(window, type) && gtk_widget_get_visible(GTK_WIDGET(window)))
+        if (isPrintDialog(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
             shown.push_back(window);
         else
             g_object_unref(window);
