@@ -1,4 +1,4 @@
-# quiven_add_test(NAME LABEL layer SOURCES ... [LIBS ...] [WHOLE] [ALONE] [SERIAL] [NO_PCH] [TIMEOUT s]
+# quiven_add_test(NAME LABEL layer SOURCES ... [LIBS ...] [WHOLE] [ALONE] [SERIAL] [NO_PCH] [TIMEOUT s] [LIMIT s]
 #                 [PROCESSORS n] [ENVIRONMENT VAR=value] [DEFINITIONS ...] [INCLUDES ...] [DEPENDS ...])
 # Every ctest test carries a LABEL naming its layer. By default each GoogleTest case becomes its own ctest test, run
 # as a process of its own; a WHOLE test (for suites that share an expensive set-up such as a web engine) is NAME,
@@ -15,6 +15,9 @@
 # never below twice QUIVEN_TEST_WAIT, the one limit of a test's waits for the engine and the screen (test::kWait): a
 # case's set-up may wait that long for a page process or a window, and a wait that fails must still have the time to
 # say which it was before ctest ends the case.
+# LIMIT is a WHOLE test's limit itself, for one whose cases' limits summed would name a hang only after CI's own 90
+# minutes: some times what the whole run took on two busy cores (beside a build and the other tests), and never below
+# twice QUIVEN_TEST_WAIT either.
 # SERIAL runs the test with no other (it reads what the shared display shows).
 # NO_PCH leaves out the test programs' shared precompiled header (tests/CMakeLists.txt), which only takes a program
 # compiled with the flags of tests/.
@@ -28,7 +31,7 @@ set(QUIVEN_TEST_LABELS platform store http downloads settings sharing notesvc sh
 set(QUIVEN_TEST_WAIT 60)
 set(QUIVEN_TEST_FILES_PER_UNIT 8)
 function(quiven_add_test name)
-  cmake_parse_arguments(T "WHOLE;ALONE;SERIAL;NO_PCH" "LABEL;TIMEOUT;PROCESSORS;ENVIRONMENT"
+  cmake_parse_arguments(T "WHOLE;ALONE;SERIAL;NO_PCH" "LABEL;TIMEOUT;LIMIT;PROCESSORS;ENVIRONMENT"
     "SOURCES;LIBS;DEFINITIONS;INCLUDES;DEPENDS" ${ARGN})
   if(NOT T_LABEL OR NOT T_LABEL IN_LIST QUIVEN_TEST_LABELS)
     message(FATAL_ERROR "test ${name}: LABEL must be one of ${QUIVEN_TEST_LABELS}")
@@ -39,6 +42,12 @@ function(quiven_add_test name)
   math(EXPR least "2 * ${QUIVEN_TEST_WAIT}")
   if(T_TIMEOUT LESS least)
     message(FATAL_ERROR "test ${name}: TIMEOUT ${T_TIMEOUT} is below ${least} s, twice the waits' limit")
+  endif()
+  if(T_LIMIT AND NOT T_WHOLE)
+    message(FATAL_ERROR "test ${name}: LIMIT is for WHOLE tests (TIMEOUT limits each case)")
+  endif()
+  if(T_LIMIT AND T_LIMIT LESS least)
+    message(FATAL_ERROR "test ${name}: LIMIT ${T_LIMIT} is below ${least} s, twice the waits' limit")
   endif()
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)
@@ -73,6 +82,9 @@ function(quiven_add_test name)
     list(REMOVE_DUPLICATES filter)
     list(JOIN filter ":" filter)
     math(EXPR timeout "${T_TIMEOUT} * ${cases}")
+    if(T_LIMIT)
+      set(timeout ${T_LIMIT})
+    endif()
     set_property(GLOBAL PROPERTY QUIVEN_TEST_${name}_RUN
       "${T_LABEL}" "${timeout}" "${T_PROCESSORS}" "${T_ENVIRONMENT}" "${T_SERIAL}" "${filter}")
     set_property(GLOBAL APPEND PROPERTY QUIVEN_TEST_${key}_WHOLE ${name})

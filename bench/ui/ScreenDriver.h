@@ -21,6 +21,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quiven::bench {
@@ -74,13 +75,51 @@ inline void endGroup(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// The browser being timed, a child of the bench: once it has ended, whatever the bench waits for will not come, so
+// every wait stops at once with BrowserGone, which names it (a run went on for minutes past a browser's death).
+struct BrowserGone {
+    std::string what;
+};
+struct Watched {
+    pid_t pid = -1;
+    std::string name;
+};
+inline Watched watched;
+inline void watch(pid_t pid, std::string name) { watched = {pid, std::move(name)}; }
+inline void checkWatched() {
+    int status = 0;
+    if (watched.pid <= 0 || waitpid(watched.pid, &status, WNOHANG) != watched.pid) return;
+    const Watched gone = std::exchange(watched, Watched{});
+    throw BrowserGone{gone.name + " (process " + std::to_string(gone.pid) + ") ended during its run: " +
+                      (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                           : "exit status " + std::to_string(WEXITSTATUS(status)))};
+}
+
 inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
+        checkWatched();
         if (condition()) return true;
         std::this_thread::sleep_for(5ms);
     }
+    checkWatched();
     return condition();
+}
+
+// The limit of one step of a browser's start (a window, a page asked for, a page shown), as the journeys' waits
+// have it (test::kWait): each step is waited for in turn, so that a busy machine's slow start is not taken for a
+// failure, however long all the steps take together.
+inline constexpr std::chrono::milliseconds kStepWait = 60s;
+
+// Waits for `done` while `progress` (a count of what happened) keeps growing: false once a step's limit passed
+// without either.
+inline bool waitWhileAdvancing(const std::function<int()>& progress, const std::function<bool()>& done,
+                               std::chrono::milliseconds perStep = kStepWait) {
+    for (int seen = progress();;) {
+        if (!waitFor([&] { return done() || progress() > seen; }, perStep)) return false;
+        if (done()) return true;
+        seen = progress();
+    }
 }
 
 // Xvfb on a display number it picks itself; DISPLAY is set for this process and the browsers it starts.

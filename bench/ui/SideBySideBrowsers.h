@@ -89,9 +89,15 @@ public:
         std::lock_guard lock(mutex_);
         asked_.clear();
     }
-    bool allAsked() {
+    bool allAsked() { return askedCount() == kTabs; }
+    // How many of the pages were asked for, and whether page n was.
+    int askedCount() {
         std::lock_guard lock(mutex_);
-        return asked_.size() == kTabs;
+        return int(asked_.size());
+    }
+    bool asked(int n) {
+        std::lock_guard lock(mutex_);
+        return asked_.count(n) > 0;
     }
     // How many times a page was asked for in all: a switch that asks again has loaded its page anew.
     int requests() {
@@ -132,11 +138,14 @@ public:
     virtual ~Browser() { end(); }
     // Ends the browser and what it started (its engine processes; GNOME Web's bus session).
     void end() {
+        if (watched.pid == pid_) watched = {};
         endGroup(pid_);
         pid_ = -1;
     }
     virtual const char* name() const = 0;
-    // Starts the browser with the 15 pages as tabs; true once every page was asked for and the last tab's page shows.
+    // Starts the browser with the 15 pages as tabs; true once every page was asked for and the last tab's page shows,
+    // else false with the step that did not come in note(). Each step is waited for in turn (kStepWait); the browser
+    // ending meanwhile throws BrowserGone.
     virtual bool open(OnScreen& screen, Pages& pages, const fs::path& home) = 0;
     // Where to click each of the 15 tabs in the strip, all in full sight; empty if they are not.
     virtual Targets targets(OnScreen& screen) = 0;
@@ -145,7 +154,7 @@ public:
     // The strip's content was just moved sideways (+1 to the right, -1 to the left) by the wheel or by a click that
     // scrolled it, for a reading that has to follow the tabs without seeing the current one.
     virtual void contentMoved(int) {}
-    // What the search for the tabs saw, for a failure's message.
+    // What the search for the tabs saw, or the step of the start that did not come, for a failure's message.
     const std::string& note() const { return note_; }
 
     Window window() const { return window_; }
@@ -177,11 +186,11 @@ protected:
                 {"GTK_A11Y", "none"},
                 {"NO_AT_BRIDGE", "1"}};
     }
-    // Waits for the window, puts it at the screen's corner at the bench's size (plus the frame the program draws
-    // around it on each side) and waits until it is there.
-    bool placeWindow(OnScreen& screen, int frame = 0) {
+    // Waits for the window of the process `owner`, puts it at the screen's corner at the bench's size (plus the frame
+    // the program draws around it on each side) and waits until it is there.
+    bool placeWindow(OnScreen& screen, pid_t owner, int frame = 0) {
         Display* x = screen.display();
-        if (!waitFor([&] { return (window_ = programWindow(x, pid_)) != 0; }, 60s)) return false;
+        if (!waitFor([&] { return (window_ = programWindow(x, owner)) != 0; }, kStepWait)) return false;
         const int width = windowWidth + 2 * frame, height = kWindowHeight + 2 * frame;
         XMoveResizeWindow(x, window_, 0, 0, unsigned(width), unsigned(height));
         XSync(x, False);
@@ -192,7 +201,11 @@ protected:
             return XGetWindowAttributes(x, window_, &a) && a.width == width && a.height == height &&
                    XTranslateCoordinates(x, window_, DefaultRootWindow(x), 0, 0, &wx, &wy, &child) && wx == 0 &&
                    wy == 0;
-        }, 10s);
+        }, kStepWait);
+    }
+    bool fail(std::string why) {
+        note_ = std::move(why);
+        return false;
     }
 
     pid_t pid_ = -1;
@@ -217,15 +230,26 @@ public:
                "\t<key>displayTabs</key>\n\t<true/>\n\t<key>searchSuggestionHost</key>\n\t<string></string>\n"
                "</dict>\n</plist>\n";
         pid_ = spawn({program_.string(), "--form-factor=tablet", pages.url(0)}, env_, (home / "program.log").string());
-        if (!placeWindow(screen)) return false;
-        if (!waitFor([&] { return screen.shows(pageProbe(), pageColour(0)); }, 30s)) return false;
+        watch(pid_, name());
+        if (!placeWindow(screen, pid_)) return fail("its window did not show at the bench's size");
+        if (!waitFor([&] { return screen.shows(pageProbe(), pageColour(0)); }, kStepWait))
+            return fail("page 1 did not show");
         // Each further page opens in a tab of its own, handed to the running browser as the desktop hands an address.
         for (int n = 1; n < kTabs; ++n) {
+            const std::string page = "page " + std::to_string(n + 1);
             const pid_t second = spawn({program_.string(), "--form-factor=tablet", "quiven://" + pages.url(n)}, env_);
-            waitFor([&] { return waitpid(second, nullptr, WNOHANG) == second; }, 30s);
-            if (!waitFor([&] { return screen.shows(pageProbe(), pageColour(n)); }, 30s)) return false;
+            int status = -1;
+            if (!waitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, kStepWait)) {
+                endGroup(second);
+                return fail("the start handing " + page + " over did not end");
+            }
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                return fail("the start handing " + page + " over failed (status " + std::to_string(status) + ")");
+            if (!waitFor([&] { return pages.asked(n); }, kStepWait)) return fail(page + " was not asked for");
+            if (!waitFor([&] { return screen.shows(pageProbe(), pageColour(n)); }, kStepWait))
+                return fail(page + " did not show");
         }
-        return pages.allAsked();
+        return pages.allAsked() || fail("a page was not asked for");
     }
 
     Targets targets(OnScreen& screen) override {
@@ -339,13 +363,17 @@ public:
                                       "epiphany"};
         for (int n = 0; n < kTabs; ++n) argv.push_back(pages.url(n));
         pid_ = spawn(argv, env, (home / "program.log").string());
+        // The bus session ends with the browser.
+        watch(pid_, name());
         // Its window is the epiphany process's, a child of the bus session.
-        if (!waitFor([&] { return (browserPid_ = childNamed(pid_, "epiphany")) > 0; }, 30s)) return false;
-        std::swap(pid_, browserPid_);
-        const bool placed = placeWindow(screen, kFrame);
-        std::swap(pid_, browserPid_);
-        if (!placed) return false;
-        return waitFor([&] { return pages.allAsked() && tabShown(screen, pageProbe()) == kTabs - 1; }, 60s);
+        if (!waitFor([&] { return (browserPid_ = childNamed(pid_, "epiphany")) > 0; }, kStepWait))
+            return fail("it did not start");
+        if (!placeWindow(screen, browserPid_, kFrame)) return fail("its window did not show at the bench's size");
+        // It asks for the 15 pages itself, in its own time: the wait goes on while they keep coming.
+        if (!waitWhileAdvancing([&] { return pages.askedCount(); }, [&] { return pages.allAsked(); }))
+            return fail(std::to_string(pages.askedCount()) + " of the pages were asked for");
+        return waitFor([&] { return tabShown(screen, pageProbe()) == kTabs - 1; }, kStepWait) ||
+               fail("the last tab's page did not show");
     }
 
     // Its tab bar lies between the header bar and the page: tabs of equal width parted by one-pixel lines (see

@@ -10,7 +10,9 @@
 // over several rounds (each round: at each size both programs, ours first in odd rounds and second in even ones), so
 // that a busy moment of the machine falls on all alike. Each run starts a program on a fresh temporary home and
 // opens the 15 pages as tabs; once every page has been asked for and the last shows, the bench clicks tabs with
-// XTest pointer events. In the wide window it clicks them in a fixed order that visits every tab once in 15 clicks
+// XTest pointer events. Each step of a start (the window, each page asked for, each page shown) is waited for in
+// turn, a minute each as the journeys wait, so that a busy machine's slow start is no failure; a program that ends
+// during its run stops the bench at once, its failure line naming it. In the wide window it clicks them in a fixed order that visits every tab once in 15 clicks
 // with jumps near and far, either way along the strip; where the strip scrolls it clicks only tabs in sight, as a
 // person does (see Walk), the wheel bringing the others into sight between clicks. Each click is timed until the
 // page area shows the new tab's colour: a cross through the page read with XGetImage every half millisecond, then the
@@ -93,6 +95,7 @@ struct Result {
     int partlyClicked = 0;
     int pagesAskedAgain = 0;  // pages the server sent again during the timed clicks
     std::string failure;
+    bool browserGone = false;  // the browser ended during the run: the bench stops
     static Result failed(std::string why) {
         Result r;
         r.failure = std::move(why);
@@ -319,6 +322,7 @@ Result measure(Browser& browser, OnScreen& screen, Pages& pages, const Targets& 
         bool shown = false;
         double ms = 0;
         while (!shown && quiven::bench::seconds(clicked) < limit) {
+            checkWatched();
             letGo();
             if (patchEvery5ms ? screen.shows(probe, pageColour(t.tab)) : crossShows(t.tab)) {
                 ms = quiven::bench::seconds(clicked) * 1000;
@@ -373,36 +377,46 @@ Result measure(Browser& browser, OnScreen& screen, Pages& pages, const Targets& 
     return result;
 }
 
+// Opens the 15 pages in the browser and times its clicks.
+Result openAndMeasure(Browser& browser, OnScreen& screen, Pages& pages, const fs::path& home, const Shots& shots) {
+    if (!browser.open(screen, pages, home)) return Result::failed("the 15 pages did not all open: " + browser.note());
+    if (trace) std::fprintf(stderr, "%s started: process %d\n", browser.name(), int(browser.pid()));
+    // The pointer is out of the bars (where the last browser's tab was), so that no hover or tooltip shows.
+    screen.moveTo(windowWidth / 2, kRestY);
+    screen.settle({0, 0, windowWidth, kWindowHeight});
+    shots.save(screen, browser, "loaded");
+    // A strip still changing (a title arriving late under load) is read again. Where the strip scrolls, the walk
+    // reads it before each click.
+    Targets tabs;
+    for (int attempt = 0; attempt < 3 && tabs.empty() && !scrolls(); ++attempt) {
+        screen.settle({0, 0, windowWidth, kWindowHeight});
+        tabs = browser.targets(screen);
+    }
+    if (tabs.empty() && !scrolls())
+        return Result::failed("not all 15 tabs in full sight in the tab strip (" + browser.note() + ")");
+    return measure(browser, screen, pages, tabs, shots);
+}
+
 Result run(Browser& browser, OnScreen& screen, Pages& pages, const Shots& shots) {
     char pattern[] = "/tmp/quiven-bench-tab-switch.XXXXXX";
     if (!mkdtemp(pattern)) return Result::failed("no temporary folder");
     const fs::path home = pattern;
     pages.forget();
     Result result;
-    if (!browser.open(screen, pages, home)) {
-        result.failure = "the 15 pages did not all open";
-    } else {
-        if (trace) std::fprintf(stderr, "%s started: process %d\n", browser.name(), int(browser.pid()));
-        // The pointer is out of the bars (where the last browser's tab was), so that no hover or tooltip shows.
-        screen.moveTo(windowWidth / 2, kRestY);
-        screen.settle({0, 0, windowWidth, kWindowHeight});
-        shots.save(screen, browser, "loaded");
-        // A strip still changing (a title arriving late under load) is read again. Where the strip scrolls, the walk
-        // reads it before each click.
-        Targets tabs;
-        for (int attempt = 0; attempt < 3 && tabs.empty() && !scrolls(); ++attempt) {
-            screen.settle({0, 0, windowWidth, kWindowHeight});
-            tabs = browser.targets(screen);
-        }
-        if (tabs.empty() && !scrolls())
-            result.failure = "not all 15 tabs in full sight in the tab strip (" + browser.note() + ")";
-        else
-            result = measure(browser, screen, pages, tabs, shots);
+    try {
+        result = openAndMeasure(browser, screen, pages, home, shots);
+    } catch (const BrowserGone& gone) {
+        result = Result::failed(gone.what);
+        result.browserGone = true;
     }
     if (!result.failure.empty()) {
+        // What the program said last, when it died; else how its start went.
         std::ifstream log(home / "program.log");
+        const std::string said(std::istreambuf_iterator<char>(log), {});
+        const std::size_t kShown = 4000;
         std::fprintf(stderr, "%s, round %d: %s\n%s\n", browser.name(), shots.round, result.failure.c_str(),
-                     std::string(std::istreambuf_iterator<char>(log), {}).substr(0, 4000).c_str());
+                     result.browserGone && said.size() > kShown ? said.substr(said.size() - kShown).c_str()
+                                                                 : said.substr(0, kShown).c_str());
     }
     browser.end();
     std::error_code ec;
@@ -587,6 +601,12 @@ int main(int argc, char** argv) {
                 if (!r.failure.empty()) {
                     ++pooled.failed;
                     line((prefix + "_failed").c_str(), "%s", r.failure.c_str());
+                    // A browser that died is a fault to look at, not a slow round: nothing after it is timed.
+                    if (r.browserGone) {
+                        XCloseDisplay(x);
+                        line("ok", "0");
+                        return 1;
+                    }
                     continue;
                 }
                 medians[b->name()] = quiven::bench::median(r.switches);

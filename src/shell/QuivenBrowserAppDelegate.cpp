@@ -346,6 +346,8 @@ void QuivenBrowserAppDelegate::forward(const Notification& n, void (MainViewCont
 }
 
 std::optional<Data> QuivenBrowserAppDelegate::fetchIcon(const std::string& url) {
+    // As the page's own request for it would be: what the person's filter answers is not fetched.
+    if (FilteredCache::answersLocally(url)) return std::nullopt;
     auto request = HttpRequest::requestWithURL(url);
     request->setTimeOutSeconds(kIconTimeout);
     request->setNumberOfTimesToRetryOnTimeout(0);

@@ -13,6 +13,7 @@
 #include "common/TextUtil.h"
 #include "http/HttpRequest.h"
 #include "platform/foundation/MainQueue.h"
+#include "store/FilteredCache.h"
 #include "store/WebArchive.h"
 
 namespace quiven {
@@ -230,6 +231,7 @@ std::optional<std::string> SavedPageLoader::shownAddress(const std::string& url)
 void SavedPageLoader::install(WebContext& context) { context.registerURIScheme(kScheme, &SavedPageLoader::serve); }
 
 std::optional<SavedPage::Fetched> SavedPageLoader::fetch(const std::string& url) {
+    if (FilteredCache::answersLocally(url)) return std::nullopt;
     auto request = HttpRequest::requestWithURL(url);
     request->setTimeOutSeconds(kFetchTimeout);
     request->setMaxResponseBytes(kMaxResourceBytes);
@@ -288,21 +290,27 @@ void SavedPageLoader::storeCurrentPage(BrowserPage& page, const SavedPage& item,
             return;
         }
         current->runScript(downloadableContentScript(), [current, item, observer, source](std::string resources) {
-            // What the page showed is stored as the engine holds it; only what it does not hold is fetched again.
-            auto copies = std::make_shared<HeldCopies>([item, observer, source, resources](auto held) {
-                item.storeCurrentWebPage(source, resources, observer, std::move(held));
-            });
-            std::set<std::string> asked;
+            // What the person's filter answers in the page itself (an ad, a picture while pictures are off) never
+            // came from its server: it is neither asked for nor kept.
             const std::string marker = SavedPage::kChunkMarker;
+            std::string kept;
+            std::set<std::string> asked;
             for (std::size_t from = 0; from < resources.size();) {
                 const auto at = resources.find(marker, from);
-                const std::string url = resources.substr(from, at == std::string::npos ? at : at - from);
+                std::string url = resources.substr(from, at == std::string::npos ? at : at - from);
                 from = at == std::string::npos ? resources.size() : at + marker.size();
-                if (url.empty() || !asked.insert(url).second) continue;
+                if (url.empty() || FilteredCache::answersLocally(url)) continue;
+                kept += marker + url;
+                asked.insert(std::move(url));
+            }
+            // What the page showed is stored as the engine holds it; only what it does not hold is fetched again.
+            auto copies = std::make_shared<HeldCopies>([item, observer, source, kept](auto held) {
+                item.storeCurrentWebPage(source, kept, observer, std::move(held));
+            });
+            for (const std::string& url : asked)
                 current->pageResource(url, kMaxResourceBytes, [copies, url](std::optional<PageResource> copy) {
                     if (copy && !copy->bytes.empty()) copies->take(url, std::move(*copy));
                 });
-            }
         });
     });
 }

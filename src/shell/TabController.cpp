@@ -278,7 +278,8 @@ void TabController::moveTab(long from, long to) {
     else if (from < to && from < c && c <= to)
         --c;
     Logf("current index after: %ld", c);
-    redrawTabsRemoveWebViews(true);
+    // The web views stay in the container: one taken out and put back drew nothing until its next load.
+    redrawTabsRemoveWebViews(false);
     scheduleSave();
 }
 

@@ -25,6 +25,7 @@
 #include "platform/ui/TextField.h"
 #include "shell/BrowserPage.h"
 #include "shell/ColoredUIToolBar.h"
+#include "store/FilteredCache.h"
 
 namespace quiven {
 
@@ -149,6 +150,8 @@ std::string ViewSourceViewController::refetchUserAgent(const std::string& reques
 }
 
 std::optional<std::string> ViewSourceViewController::fetchSource(const URLRequest& source) {
+    // As the page's own request for it would be: what the person's filter answers is not fetched.
+    if (FilteredCache::answersLocally(source.url)) return std::nullopt;
     auto request = HttpRequest::requestWithURL(source.url);
     for (const auto& [name, value] : source.headers)
         if (lower(name) != "user-agent") request->addRequestHeader(name, value);

@@ -122,6 +122,10 @@ RequestDecision FilteredCache::cachedResponseForRequest(const RequestInfo& reque
     return shared().filter.decide(request);
 }
 
+bool FilteredCache::answersLocally(std::string_view address) {
+    return cachedResponseForRequest({std::string(address), "GET", "", false}).kind != RequestDecision::Kind::Pass;
+}
+
 void FilteredCache::sendNotification() {
     auto post = [] { NotificationCenter::defaultCenter().postNotificationName(kCachedRequestNotification); };
     if (MainQueue::isMainThread())

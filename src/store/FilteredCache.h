@@ -56,6 +56,10 @@ public:
 
     // The answer a request gets, the same one the page processes give (for callers outside a page).
     static RequestDecision cachedResponseForRequest(const RequestInfo& request);
+    // Whether a page's own request for the address is answered here rather than by its server (a filter blocks it,
+    // or it is a picture while pictures are off): a fetch the browser makes for a page (its icon, its source, a
+    // saved copy) is then not made at all. Any thread.
+    static bool answersLocally(std::string_view address);
 
     // Posts "CachedRequest" on the main thread, without waiting.
     static void sendNotification();

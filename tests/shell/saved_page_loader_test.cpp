@@ -10,7 +10,12 @@
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/QuivenBrowserAppDelegate.h"
+#include "shell/ViewSourceViewController.h"
+#include "store/AdFilter.h"
 #include "store/DataBase.h"
+#include "store/FilteredCache.h"
 #include "store/WebArchive.h"
 
 namespace quiven {
@@ -128,6 +133,46 @@ TEST_F(SavedPageLoaderTest, ResourcesThePageHoldsAreStoredWithoutAskingTheServer
     EXPECT_FALSE(server_.saw("/a.png"));
     EXPECT_FALSE(server_.saw("/once.webp"));
     EXPECT_EQ(server_.seen("/b").size(), 1u);
+}
+
+// Every fetch the browser makes for a page goes through the page's own filter: what the filter answers in the page
+// (an address one of the person's filters blocks, any picture while pictures are off) is not asked of its server, by
+// the saving's fetcher, the tab's icon or the source fetched again; the rest is.
+TEST_F(SavedPageLoaderTest, TheBrowsersFetchesForAPageAskNothingItsFilterAnswers) {
+    server_.serve("/ads/banner.png", "AD", "image/png");
+    server_.serve("/ads/frame", "<html>ad</html>");
+    AdFilter filter("*/ads/*");
+    ASSERT_TRUE(filter.addFilter());
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> fetched;
+    } fetchers[] = {
+        {"saving", [](const std::string& url) { return SavedPageLoader::fetch(url).has_value(); }},
+        {"icon", [](const std::string& url) { return QuivenBrowserAppDelegate::fetchIcon(url).has_value(); }},
+        {"source", [](const std::string& url) { return ViewSourceViewController::fetchSource({url, {}}).has_value(); }},
+    };
+    const struct {
+        const char* path;
+        bool adBlock, pictures, fetched;
+    } cases[] = {
+        {"/ads/banner.png", true, true, false}, {"/ads/frame", true, true, false}, {"/a.png", true, true, true},
+        {"/page", true, true, true},            {"/ads/frame", false, true, true}, {"/a.png", true, false, false},
+        {"/page", true, false, true},
+    };
+    auto& defaults = UserDefaults::standardUserDefaults();
+    for (const auto& c : cases) {
+        defaults.setBool("enableAdBlock", c.adBlock);
+        defaults.setBool("displayImage", c.pictures);
+        FilteredCache::updateFilters();
+        for (const auto& f : fetchers) {
+            server_.forget();
+            EXPECT_EQ(f.fetched(server_.url(c.path)), c.fetched) << f.name << " " << c.path << " " << c.adBlock;
+            EXPECT_EQ(server_.saw(c.path), c.fetched) << f.name << " " << c.path << " " << c.adBlock;
+        }
+    }
+    defaults.setBool("enableAdBlock", false);
+    defaults.setBool("displayImage", true);
+    FilteredCache::updateFilters();
 }
 
 TEST_F(SavedPageLoaderTest, APageWithoutResourcesIsOneStep) {

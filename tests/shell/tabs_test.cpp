@@ -1,6 +1,7 @@
 // Tabs on the engine's test double in a real container view: creating, switching, closing, unloading under memory
 // pressure, bookmark folders, the tab views' actions and the saved tab list.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -806,6 +807,35 @@ TEST_F(TabsTest, MovingATabKeepsTheCurrentTabCurrent) {
     EXPECT_EQ(tabs->indexOfCurrentTab(), 3);
     EXPECT_EQ(addressAt(3), "b.test");
     for (size_t i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->tabs()[i]->tabViewId(), 10001 + static_cast<long>(i));
+}
+
+// A move of tabs takes no page off the screen: every web view stays in its place in the window (one taken out and
+// put back lost what the engine had drawn, and showed nothing until its next load), the current one still shown.
+TEST_F(TabsTest, MovingTabsLeavesEveryWebViewInTheWindow) {
+    Window window({0, 0, 800, 600});
+    window.addSubview(container);
+    window.makeKeyAndVisible();
+    open({"a.test", "b.test", "c.test"});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return gtk_widget_get_mapped(tabs->getCurrentTab()->widget()); }, 5));
+    int leftTheWindow = 0;
+    std::vector<std::pair<GtkWidget*, gulong>> handlers;
+    for (const auto& tab : tabs->tabs()) {
+        GtkWidget* widget = tab->webViewController()->widget();
+        handlers.emplace_back(widget, g_signal_connect(widget, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer count) {
+            ++*static_cast<int*>(count);
+        }), &leftTheWindow));
+    }
+    const struct {
+        long from, to;
+    } moves[] = {{2, 0}, {1, 2}, {2, 0}, {0, 1}};
+    for (auto move : moves) {
+        tabs->moveTab(move.from, move.to);
+        EXPECT_EQ(leftTheWindow, 0) << move.from << " -> " << move.to;
+        EXPECT_TRUE(gtk_widget_get_mapped(tabs->getCurrentTab()->widget())) << move.from << " -> " << move.to;
+        EXPECT_EQ(tabs->getCurrentTab()->frame().x, 0);
+    }
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"c.test", "a.test", "b.test"}));
+    for (auto [widget, handler] : handlers) g_signal_handler_disconnect(widget, handler);
 }
 
 // A blank tab the person opens gives its address field the keyboard at once, unless the settings ask for the home

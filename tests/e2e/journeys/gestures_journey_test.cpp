@@ -1,6 +1,7 @@
 // Gestures as a person makes them with the mouse: a press held on a link opens the link menu, whose choices act
-// on that link; one held on a tab opens the tab menu; one held on a bookmark-bar button opens its link in a new tab;
-// one held on the browser's own buttons over the page stays a click.
+// on that link; one held on a tab opens the tab menu, whose "Reorder Tabs" list moves tabs by dragging its rows; one
+// held on a bookmark-bar button opens its link in a new tab; one held on the browser's own buttons over the page stays
+// a click.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -198,4 +199,88 @@ TEST(GesturesJourney, HoldingABrowserButtonOverThePageClicksIt) {
         EXPECT_FALSE(server.saw("/target"));
         EXPECT_EQ(j.stop(), 0);
     }
+}
+
+// Three tabs reordered through the tab menu's "Reorder Tabs" list, rows dragged by their handles: the page shown
+// (which moves) stays drawn while the list is up, after it closes and after a switch away and back, and so does a tab
+// moved behind it; nothing loads again. Each view used to be taken out of the window and put back at every move, and
+// on a busy machine drew nothing (the window's white) until its next load.
+TEST(GesturesJourney, ReorderingTabsKeepsEveryPageDrawn) {
+    const Rgb red{0xd0, 0x20, 0x20}, green{0x20, 0xa0, 0x40}, blue{0x20, 0x40, 0xd0};
+    test::LoopbackHttpServer server;
+    for (auto [path, title, colour] : {std::tuple{"/red", "Red", "#d02020"}, std::tuple{"/green", "Green", "#20a040"},
+                                       std::tuple{"/blue", "Blue", "#2040d0"}})
+        server.serve(path, std::string("<!DOCTYPE html><html><head><title>") + title +
+                               " page</title></head><body style=\"margin:0;background:" + colour +
+                               "\"><div style=\"height:2500px\"></div></body></html>");
+    Journey j("gestures-reorder-tabs", JourneyOptions::tablet(1024, 768));
+    // The page area right of the list (a popover at the window's left, 320 points wide).
+    const Box page{400, 150, 600, 500};
+    auto shows = [&](Rgb colour) { return j.window().share(colour, page) > 0.95; };
+    ASSERT_TRUE(j.start({server.url("/red")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return shows(red); })) << j.log();
+    ASSERT_EQ(j.startAgain({"quiven://" + server.url("/green")}), 0);
+    ASSERT_TRUE(eventually([&] { return shows(green); })) << j.log();
+    ASSERT_EQ(j.startAgain({"quiven://" + server.url("/blue")}), 0);
+    ASSERT_TRUE(eventually([&] { return shows(blue); })) << j.log();
+    // The strip's tabs, 150 points each under the top bar.
+    auto tabAt = [](int position) { return Box{150 * (position - 1), 44, 150, 26}; };
+    ASSERT_TRUE(eventually([&] { return j.shows("Blue", tabAt(3)); })) << j.readText(tabAt(3));
+
+    j.mouseDown(tabAt(3).x + 60, tabAt(3).y + 13);
+    pause(1300ms);
+    j.mouseUp();
+    ASSERT_TRUE(eventually([&] { return j.shows("Reorder Tabs"); })) << j.readText();
+    ASSERT_TRUE(j.clickText("Reorder Tabs")) << j.readText();
+    const Box list{0, 30, 330, 300};
+    ASSERT_TRUE(eventually([&] { return j.shows("Red page", list) && j.shows("Green page", list) &&
+                                        j.shows("Blue page", list); }))
+        << j.readText(list);
+    j.screenshot("reorder-list");
+    // A row is dragged by its handle, at its right end, onto the row whose place it takes, at a hand's pace (a drag
+    // released before the toolkit saw it begin drops nothing, and is made again as a person would); then the page
+    // shown stays drawn.
+    auto move = [&](const std::string& row, const std::string& onto, const std::string& step) {
+        std::optional<Box> from, to;
+        ASSERT_TRUE(eventually([&] { return (from = j.find(row, list)) && (to = j.find(onto, list)); }))
+            << j.readText(list);
+        const int handleX = 305, fromY = from->y + 10, toY = to->y + 10;
+        auto moved = [&] {
+            const std::optional<Box> at = j.find(row, list);
+            return at && std::abs(at->y - to->y) < 10;
+        };
+        bool done = false;
+        for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+            j.mouseDown(handleX, fromY);
+            for (int k = 1; k <= 8; ++k) {
+                pause(40ms);
+                j.moveTo(handleX, fromY + (toY - fromY) * k / 8);
+            }
+            pause(40ms);
+            j.mouseUp();
+            done = eventually(moved);
+        }
+        ASSERT_TRUE(done) << j.readText(list);
+        j.screenshot(step);
+        EXPECT_FALSE(eventually([&] { return !shows(blue); }, 2s)) << step;
+    };
+    move("Blue page", "Red page", "shown-tab-moved-first");  // Blue, Red, Green
+    move("Green page", "Red page", "other-tab-moved");       // Blue, Green, Red
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("Green page", list); })) << j.readText(list);
+    EXPECT_TRUE(eventually([&] { return j.shows("Blue", tabAt(1)) && j.shows("Green", tabAt(2)) &&
+                                        j.shows("Red", tabAt(3)); }))
+        << j.readText(Box{0, 44, 450, 26});
+    EXPECT_FALSE(eventually([&] { return !shows(blue); }, 2s)) << "the list closed";
+    j.screenshot("list-closed");
+
+    // Each tab shows its page when chosen, the one moved behind too, and so does the first one again.
+    for (auto [position, colour, step] : {std::tuple{3, red, "red"}, std::tuple{2, green, "green-moved"},
+                                          std::tuple{1, blue, "blue-again"}}) {
+        j.click(tabAt(position).x + 60, tabAt(position).y + 13);
+        EXPECT_TRUE(eventually([&] { return shows(colour); })) << step << ": " << describe(j.window().at(700, 400));
+        j.screenshot(step);
+    }
+    for (const char* path : {"/red", "/green", "/blue"}) EXPECT_EQ(server.seen(path).size(), 1u) << path;
+    EXPECT_EQ(j.stop(), 0);
 }

@@ -421,25 +421,33 @@ TEST(LifecycleJourney, NothingOfARestoredPageShowsOverThePasscodeLock) {
     EXPECT_EQ(savedTabs(j), std::vector<std::string>{page});
 }
 
-// A restored page that fails over and over behind the lock (it goes to a port where nothing listens, four times a
-// second): once the code is right, one failure of its tab shows, and one Return answers it; the window is not
+// A restored page that fails over and over behind the lock (it goes to a port where nothing listens, about four times
+// a second): once the code is right, one failure of its tab shows, and one Return answers it; the window is not
 // buried under the failures held meanwhile.
 TEST(LifecycleJourney, APageFailingBehindTheLockLeavesOneFailureToAnswer) {
     const int refusing = test::LoopbackHttpServer::unusedPort();
     test::LoopbackHttpServer server;
+    server.serve("/step", "", "text/plain");
     server.serve("/tried", "", "text/plain");
+    // Each of its 24 attempts is told to the server before it goes.
     server.serve("/retry", colourPage("Retrying", "#20a040") +
-                               "<script>var n = 0; var t = setInterval(function () {"
-                               " if (++n > 24) { clearInterval(t); fetch('/tried'); return; }"
-                               " location.href = 'http://127.0.0.1:" + std::to_string(refusing) +
-                               "/' + n; }, 250);</script>");
+                               "<script>var n = 0; function attempt() {"
+                               " if (++n > 24) { fetch('/tried'); return; }"
+                               " fetch('/step').then(function () { location.href = 'http://127.0.0.1:" +
+                               std::to_string(refusing) + "/' + n; setTimeout(attempt, 250); }); }"
+                               " setTimeout(attempt, 250);</script>");
     JourneyOptions options = JourneyOptions::tablet(1024, 768);
     options.settings["passcode"] = std::string("1357");
     options.environment["QUIVEN_DEBUG"] = "1";
     Journey j("one-failure-behind-the-lock", options);
     ASSERT_TRUE(j.start({server.url("/retry")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); })) << j.readText() << "\n" << j.log();
-    ASSERT_TRUE(eventually([&] { return server.saw("/tried"); })) << j.log();
+    // The attempts come at the page's pace, which a busy machine slows far below four a second: each is awaited in
+    // turn, up to its last.
+    for (std::size_t steps = 0; !server.saw("/tried"); steps = server.seen("/step").size())
+        ASSERT_TRUE(eventually([&] { return server.saw("/tried") || server.seen("/step").size() > steps; }))
+            << "the page stopped after " << steps << " attempts\n" << j.log();
+    EXPECT_EQ(server.seen("/step").size(), 24u);
     EXPECT_TRUE(j.shows("Enter Passcode")) << j.readText();
     j.type("1357");
     ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); })) << j.readText();

@@ -1,7 +1,8 @@
 // Settings over stored data as a person uses them on a tablet: an ad-block filter added on its page keeps an image
-// from being fetched and an address it blocks from opening a tab, a search engine of one's own answers the search
-// field, and a cookie deleted in the cookie viewer is gone from the engine, and "Clear All" without a keyring names
-// what stayed. Each is checked where it matters: by the loopback server or on the screen.
+// from being fetched (by the page, and by the page's saving) and an address it blocks from opening a tab, a search
+// engine of one's own answers the search field, and a cookie deleted in the cookie viewer is gone from the engine,
+// and "Clear All" without a keyring names what stayed. Each is checked where it matters: by the loopback server or on
+// the screen.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "SettingsSupport.h"
 #include "TabletBar.h"
 #include "TestSupport.h"
+#include "store/WebArchive.h"
 
 namespace settings_data_journey_test {
 using namespace quiven;
@@ -136,6 +138,67 @@ TEST(SettingsDataJourney, AnAddressTheFilterBlocksOpensNoTabAndLeavesNoneLoading
     auto saved = PropertyList::readFile(j.defaultsFile().parent_path() / "savedTabs.plist");
     ASSERT_TRUE(saved && saved->isDictionary());
     EXPECT_EQ((*saved)["savedTabs"]["tabs"], Value(Array{server.url("/page")}));
+}
+
+// A page saved with "Save Webpage" holds nothing the person's filter blocks, and the saving asks for none of it:
+// neither a picture the page showed before the filter came (the engine's copy is not kept) nor, once the page is
+// loaded again, the picture it no longer asks for. The picture not blocked is kept each time.
+TEST(SettingsDataJourney, ASavedPageHoldsNothingTheFilterBlocks) {
+    const Rgb green{0x20, 0xa0, 0x40};
+    test::LoopbackHttpServer server;
+    server.serve("/gallery", page("Gallery", "<img src=\"/ads/banner.png\" width=\"300\" height=\"300\">"
+                                             "<img src=\"/keep.png\" width=\"300\" height=\"300\">"));
+    for (const char* image : {"/ads/banner.png", "/keep.png"})
+        server.server().Get(image, [green](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(pngSquare(green, 300), "image/png");
+        });
+    Journey j("settings-ad-block-saved-page", JourneyOptions::tablet(1024, 768));
+    // Both pictures, or one (the blocked one blank).
+    auto picturesShown = [&](int pictures) {
+        return eventually([&] {
+            const double shown = j.window().share(green);
+            return pictures == 2 ? shown > 0.2 : shown > 0.05 && shown < 0.2;
+        });
+    };
+    // Saves the page shown through the action menu's dialog, under the name it offers (the page's title), and gives
+    // back the addresses of what the new archive holds beside the page.
+    auto save = [&](long long saved) {
+        std::vector<std::string> held;
+        j.click(kActionX, kActionY);
+        const Box menu{0, 20, 320, 480};
+        EXPECT_TRUE(eventually([&] { return j.clickText("Save Webpage", menu); })) << j.readText(menu);
+        EXPECT_TRUE(eventually([&] { return j.shows("Save As:"); })) << j.readText();
+        const Box bar{1024 - 160, 0, 160, 44};
+        EXPECT_TRUE(j.clickText("Save", bar)) << j.readText(bar);
+        const std::string done =
+            "SELECT COUNT(*) FROM savedPage WHERE name = 'Gallery' AND type = 6";
+        if (!eventually([&] { return j.sqlCount(done) == saved && !j.shows("Saving Webpage"); })) {
+            ADD_FAILURE() << j.readText();
+            return held;
+        }
+        const std::string id = j.sqlValue("SELECT MAX(id) FROM savedPage WHERE name = 'Gallery'").value_or("?");
+        const std::optional<WebArchive> archive =
+            WebArchive::readFile(j.home() / "Library" / ("sp_" + id) / "page.webarchive");
+        EXPECT_TRUE(archive) << id;
+        if (archive)
+            for (const WebArchiveResource& r : archive->subresources) held.push_back(r.url);
+        return held;
+    };
+    ASSERT_TRUE(j.start({server.url("/gallery")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(picturesShown(2)) << j.log();
+    ASSERT_NO_FATAL_FAILURE(addAdBlockFilter(j, "*/ads/*"));
+
+    EXPECT_EQ(save(1), std::vector<std::string>{server.url("/keep.png")});
+    j.screenshot("saved-as-shown");
+    const std::size_t kept = server.seen("/keep.png").size();
+    ASSERT_TRUE(reloadUntil(j, [&] { return server.seen("/keep.png").size() > kept; })) << j.log();
+    ASSERT_TRUE(picturesShown(1)) << j.log();
+    j.screenshot("reloaded");
+    EXPECT_EQ(save(2), std::vector<std::string>{server.url("/keep.png")});
+    j.screenshot("saved-after-reload");
+    EXPECT_EQ(j.stop(), 0);
+    EXPECT_EQ(server.seen("/ads/banner.png").size(), 1u) << "only the page's own request, before the filter";
 }
 
 TEST(SettingsDataJourney, ACookieDeletedInTheViewerIsNotSentAgain) {
