@@ -30,10 +30,14 @@ constexpr double kFrameQueryTimeout = 0.5;
 constexpr size_t kMaxUnclaimedReports = 64;
 // The resources of one page kept for asking their bytes later; a page that keeps loading forgets its oldest.
 constexpr size_t kMaxPageResources = 4096;
-// Why a page reached by posting a form, which reached a site no longer trusted, is not loaded again.
+// Why a page reached by posting a form, which reached a site no longer trusted, or whose process ended, is not loaded
+// again.
 constexpr const char* kEndedPostedPage =
     "This page was closed because a site it used is no longer trusted. It was not loaded again, as it was sent with "
     "a form: reload it to send the form again.";
+constexpr const char* kStoppedPostedPage =
+    "This page stopped unexpectedly. It was not loaded again, as it was sent with a form: reload it to send the form "
+    "again.";
 // The channel our own page script tells us through, and the script: a typing field taking or losing the focus, and
 // the page coming to rest 150 ms after it showed, scrolled or changed size. It runs in our script world, so the
 // page can neither see the channel nor speak on it.
@@ -579,7 +583,9 @@ private:
     }
 
     // A page process that crashed or was stopped for memory leaves a blank view and a load that never ends: the first
-    // time, the page starts again in a new process; if that ends too before a page finishes, the browser is told.
+    // time, the page starts again in a new process; if that ends too before a page finishes, the browser is told. A
+    // page a form brought is not loaded again (that would send its form again, asked out of the blue): the browser
+    // is told at once.
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         self->dialogs_->drop();  // its page is gone
@@ -592,8 +598,19 @@ private:
             self->loadAgain();
             return;
         }
+        if (self->keepEndedPost())
+            return self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, kStoppedPostedPage,
+                                             Dictionary{{kSentWithForm, true}}});
         if (!std::exchange(self->restartedProcess_, true)) return self->loadAgain();
         self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, "The page stopped unexpectedly.", {}});
+    }
+
+    // Whether the page shown, ending, came of a form: then the view keeps its address and title, and sendFormAgain
+    // goes there, at the person's word.
+    bool keepEndedPost() {
+        endedPost_ = lastRequestCommitted_ && shownByPost_ && !shownString_;
+        if (endedPost_) formEntry_ = GRef<WebKitBackForwardListItem>::retain(currentEntry());
+        return endedPost_;
     }
 
     // A reload repeats only a page that was shown; a first load under way is asked for again, and a page made from
@@ -623,10 +640,8 @@ public:
         case PageReach::Holding::ShownPage:
             if (shown.empty()) return;
             restartAsked_ = true;
-            // Loaded again, it would send its form again, asked out of the blue: the view keeps the page's address
-            // and title instead, and says why it ended (sendFormAgain goes there, at the person's word).
-            endedPost_ = lastRequestCommitted_ && shownByPost_ && !shownString_;
-            if (endedPost_) formEntry_ = GRef<WebKitBackForwardListItem>::retain(currentEntry());
+            // Loaded again, it would send its form again, asked out of the blue: it says why it ended instead.
+            keepEndedPost();
             webkit_web_view_terminate_web_process(view_.get());
             return;
         case PageReach::Holding::LeftPage:

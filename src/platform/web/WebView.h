@@ -43,7 +43,8 @@ enum WebErrorCode : std::int64_t {
     kWebErrorFrameLoadInterrupted = 102,
     kWebErrorCannotUseRestrictedPort = 103,
     kWebErrorPlugInHandledLoad = 204,
-    // The page's process ended (crashed or was stopped for memory) again after the view had started it once more.
+    // The page's process ended (crashed or was stopped for memory) again after the view had started it once more, or
+    // at once under a page a form brought (kSentWithForm), which is not started again.
     kWebErrorPageProcessEnded = 300,
 };
 
