@@ -107,9 +107,10 @@ public:
     void loadBlank();
     // The stored user agent ("browserUserAgent") from the next request on; the engine's own when none is chosen.
     void forceUpdateUA();
-    // The person's reload of a page a form brought (shown, or ended and not loaded again because a site it used is
-    // no longer trusted): its form is sent again once the person agrees, rather than its address fetched. False, and
-    // nothing done, for any other page, or while another loads.
+    // The person's reload of a page a form brought (shown, still loading, or ended and not loaded again because a
+    // site it used is no longer trusted or its process ended): its form is sent again once the person agrees, rather
+    // than its address fetched; while a form's reply is on its way, nothing is sent. False, and nothing done, for any
+    // other page, or while another is on its way.
     bool sendFormAgain();
     // Tells what was held while the view was out of sight (a background tab's): the failure of the last load, or
     // the login its page asked for.

@@ -285,9 +285,12 @@ bool WebViewController::sendFormAgain() {
         personActs();
         return webView().sendFormAgain();
     }
-    // The engine's own reload of a posted page asks before it posts (FormResubmitted); its address would fetch
-    // something else. While another page loads, the reload is that one's.
-    if (!webView().showsPostedPage() || webView().isLoading()) return false;
+    // A form's reply on its way is what the reload would show: nothing is sent (the engine would load the page
+    // before it again, and the reply would be lost).
+    if (webView().loadsPostedPage()) return true;
+    // The engine's own reload of a posted page asks before it posts (FormResubmitted), also while the page still
+    // loads; its address would fetch something else. While another page is on its way, the reload is that one's.
+    if (!webView().showsPostedPage()) return false;
     personActs();
     webView().reload();
     return true;

@@ -198,7 +198,8 @@ public:
         webkit_web_view_go_to_back_forward_list_item(view_.get(), formEntry_.get());
         return true;
     }
-    bool showsPostedPage() const override { return shownByPost_; }
+    bool showsPostedPage() const override { return shownByPost_ && !pageOnItsWay_; }
+    bool loadsPostedPage() const override { return mainRequestPosted_ && pageOnItsWay_; }
     bool isLoading() const override { return webkit_web_view_is_loading(view_.get()); }
     std::string url() const override { return url_; }
     std::string title() const override { return title_; }
@@ -536,6 +537,7 @@ private:
             self->failed_ = false;
             self->endedPost_ = false;
             self->mainRequestPosted_ = false;
+            self->pageOnItsWay_ = true;
             self->refusedURL_.clear();
             self->startedURL_ = str(webkit_web_view_get_uri(self->view_.get()));
             if (self->delegate_) self->delegate_->webViewDidStartLoad(*self);
@@ -566,11 +568,13 @@ private:
             // What the page that went reached stays with it, kept for Back.
             self->reach_.committed(committed, entryOf(self->currentEntry()));
             self->shownByPost_ = self->mainRequestPosted_;
+            self->pageOnItsWay_ = false;
             self->formEntry_.reset();
             self->refuseCertificateOfAnotherSite(committed);
             break;
         }
         case WEBKIT_LOAD_FINISHED:
+            self->pageOnItsWay_ = false;
             if (std::string refused = std::exchange(self->refusedURL_, std::string()); !refused.empty() && !self->failed_)
                 self->reportFailure(refusedAddressError(refused));
             else if (!self->failed_ && self->delegate_)
@@ -952,6 +956,7 @@ private:
     PageReach reach_;
     bool mainRequestPosted_ = false;
     bool shownByPost_ = false;
+    bool pageOnItsWay_ = false;  // a main-frame load started and its page has not shown yet
     // The history entry of the latest navigation that would send a form again, or of the posted page shown that was
     // ended, until a page shows (sendFormAgain).
     GRef<WebKitBackForwardListItem> formEntry_;

@@ -249,9 +249,11 @@ public:
     // FormResubmitted, and the form is sent if it is allowed. False, and nothing done, when there is none or its
     // history entry is gone; a page shown since forgets it.
     virtual bool sendFormAgain() = 0;
-    // Whether the page shown came of a post (its main frame's own request was one): reload() would send its form
-    // again, which the engine asks about first (FormResubmitted).
+    // Whether the page shown came of a post (its main frame's own request was one) and no other page is on its way:
+    // reload() would send its form again, which the engine asks about first (FormResubmitted).
     virtual bool showsPostedPage() const = 0;
+    // Whether the page on its way (its load started, the page not shown yet) comes of a post: a form's reply.
+    virtual bool loadsPostedPage() const = 0;
     // From the moment a load is asked for (loadRequest, loadHTMLString) until a load ends: a load that a newer one
     // asked for replaces ends (cancelled) while the view is still loading; one stopped, or stopped by its page,
     // ends with the view at rest.

@@ -598,4 +598,94 @@ TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnect
     ASSERT_EQ(j.stop(), 0);
 }
 
+// Every way to reload a page a form brought asks before the form goes again, as the top bar's reload does, also while
+// the page is still loading (a picture it shows is slow to come): a button on the page's edge set to "Reload" (as a
+// gesture or a full-screen button runs it) and the top bar's button. None fetches the page's address. While a form's
+// reply is still on its way, a reload sends nothing either (the reply is what it would show), and the reply shows
+// once it comes.
+TEST(BrowseJourney, EveryRouteToAReloadOfAPostedPageAsksBeforeTheFormGoesAgain) {
+    test::LoopbackHttpServer server;
+    std::atomic<bool> picture{false}, reply{false};
+    server.server().Get("/slow.png", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 2400 && !picture; ++i) std::this_thread::sleep_for(50ms);
+        res.set_content(pngSquare(kRed, 40), "image/png");
+    });
+    const auto bodies = serveForm(server, "Form", "<img src=/slow.png style='position:absolute;left:800px;top:20px'>");
+    server.serve("/slow-form", "<!DOCTYPE html><html><head><title>Slow form</title></head><body><form method=post "
+                               "action=/slow-posted><input name=note style='" + kTopLeftControl + "'></form></body>"
+                               "</html>");
+    server.server().Post("/slow-posted", [&](const httplib::Request& req, httplib::Response& res) {
+        for (int i = 0; i < 2400 && !reply; ++i) std::this_thread::sleep_for(50ms);
+        res.set_content("<!DOCTYPE html><html><head><title>Slow reply</title></head><body><h1 style='margin-top:"
+                        "160px;font-size:40px'>late " + req.get_param_value("note") + "</h1></body></html>",
+                        "text/html");
+    });
+    const auto posts = [&] { return server.seen("/posted").size(); };
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    // A tablet's first button on the page's bottom edge (outside full screen) reloads.
+    options.settings = {{"releaseNumber", 19LL},          {"defaultsInitialized", true},
+                        {"regularScreenTransparency", 1.0}, {"rs_colorTheme", 0LL}};
+    for (int b = 1; b <= 7; ++b) options.settings["rs" + std::to_string(b) + "_ButtonType"] = b == 1 ? 7LL : 0LL;
+    const int buttonX = 73, buttonY = 750;
+    Journey j("every-reload-asks", options);
+    ASSERT_TRUE(j.start({server.url("/form")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Form"; })) << j.windowTitle();
+    const Box page{0, 72, 1024, 696};
+    ASSERT_TRUE(j.press(300, 142, [&] { return j.window().share({93, 157, 233}, Box{14, 86, 40, 112}, 30) > 0.03; }));
+    j.type("once");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.shows("got once", page); })) << j.readText(page);
+    j.screenshot("posted-loading");
+
+    // Each way asks, and Cancel sends nothing.
+    const auto asks = [&](const std::string& way, const std::function<void()>& reload) {
+        SCOPED_TRACE(way);
+        reload();
+        const bool asked = eventually([&] { return j.shows("Send Form Again"); });
+        j.screenshot("asked-" + way);
+        ASSERT_TRUE(asked) << j.readText();
+        j.key("Escape");
+        ASSERT_TRUE(eventually([&] { return !j.shows("Send Form Again"); })) << j.readText();
+        EXPECT_TRUE(j.shows("got once", page)) << j.readText(page);
+        EXPECT_EQ(posts(), 1u);
+    };
+    // Still loading its picture.
+    ASSERT_NO_FATAL_FAILURE(asks("button-while-loading", [&] { j.click(buttonX, buttonY); }));
+    picture = true;
+    ASSERT_NO_FATAL_FAILURE(asks("button", [&] { j.click(buttonX, buttonY); }));
+    ASSERT_NO_FATAL_FAILURE(asks("top-bar", [&] { j.click(kReloadX, kReloadY); }));
+    for (const auto& seen : server.seen("/posted")) EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(bodies->all(), std::vector<std::string>{"note=once"});
+
+    // A form whose reply is slow to come: the reload sends nothing, and the reply shows when it comes.
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field);
+    j.click(field->x + field->width / 2, field->y + field->height / 2);
+    pause(300ms);
+    j.key("ctrl+a");
+    j.type(server.url("/slow-form"));
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Slow form"; })) << j.windowTitle();
+    const Rgb ring{93, 157, 233};
+    ASSERT_TRUE(j.press(300, 142, [&] { return j.window().share(ring, Box{14, 86, 40, 112}, 30) > 0.03; }));
+    j.type("later");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return server.saw("/slow-posted"); }));
+    j.click(buttonX, buttonY);
+    // The gear's menu, opened after the click, shows once the click was taken.
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.shows("Identify Browser As", kQuickMenu); }))
+        << j.readText();
+    j.screenshot("reloaded-while-posting");
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("Identify Browser As", kQuickMenu); })) << j.readText();
+    reply = true;
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Slow reply" && j.shows("late later", page); }))
+        << j.windowTitle() << "\n" << j.readText(page);
+    const auto slow = server.seen("/slow-posted");
+    ASSERT_EQ(slow.size(), 1u);
+    EXPECT_EQ(slow[0].method, "POST");
+    EXPECT_FALSE(j.shows("Send Form Again")) << j.readText();
+    EXPECT_EQ(j.stop(), 0);
+}
+
 }  // namespace browse_journey_test
