@@ -33,13 +33,14 @@ std::string named(const char* text, const std::string& name) {
 void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
     if (isClosing_) {
         Log("ignore alert because wv is closing");
-    } else if (error.code == kWebErrorCancelled) {
-        // Stopped (by the person, the page or a login asked for), the load did not go through either, and the tab
-        // stands for the page shown. Unless the view still loads: then a load asked for replaced it, and the tab
-        // already stands for that one.
+    } else if (error.code == kWebErrorCancelled || error.code == kWebErrorFrameLoadInterrupted) {
+        // Stopped (by the person, the page or a login asked for), or turned away at an answer (a redirect refused, a
+        // reply that became a download), the load did not go through either, and the tab stands for the page shown
+        // (its address read now: while the load was under way, the engine's was the address on its way). Unless the
+        // view still loads: then a load asked for replaced it, and the tab already stands for that one.
         if (!webView().isLoading()) currentUrl_ = addressOfShownPage();
-    } else if (error.code == kWebErrorFrameLoadInterrupted || error.code == kWebErrorPlugInHandledLoad) {
-        // Not failures the user needs to hear about.
+    } else if (error.code == kWebErrorPlugInHandledLoad) {
+        // Not a failure the user needs to hear about.
     } else if (error.code == kWebErrorServerCertificateUntrusted) {
         if (!startsWith(lower(currentUrl_), "http")) currentUrl_ = "https://" + currentUrl_;
         untrustedAddress_ = error.userInfo["address"].toString();

@@ -530,9 +530,11 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
 }
 
 // A host the address field refuses is refused wherever a navigation to it comes from: a link (its ";" written or
-// escaped), a redirect, a page's script, a form, a frame. The tab says so in the field's words, and nothing connects:
-// the engine's network layer ends a name at ";" and would reach 127.0.0.1 on the scheme's own port whatever port the
-// address names ("CONNECT 127.0.0.1:443" through the proxy every page goes through here), or "a.b".
+// escaped, or its target a new tab), a redirect, a page's script, a form, a frame. The tab says so in the field's
+// words, the field showing the page shown; a frame's is refused in the frame, without a word naming the host the page
+// chose; a new tab's leaves no tab. Nothing connects: the engine's network layer ends a name at ";" and would reach
+// 127.0.0.1 on the scheme's own port whatever port the address names ("CONNECT 127.0.0.1:443" through the proxy every
+// page goes through here), or "a.b".
 TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnectsNowhere) {
     RequestLineServer proxy;
     const std::string refused = "https://127.0.0.1;evil.example:8443/";
@@ -552,7 +554,8 @@ TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnect
                                "script</button>"
                                "<form method=post action='" + refused + "'><input type=submit value=form "
                                "style='left:360px;top:180px'></form>"
-                               "<a href='/framed' style='left:700px;top:180px'>frame</a>"));
+                               "<a href='/framed' style='left:700px;top:180px'>frame</a>"
+                               "<a href='" + refused + "' target=_blank style='left:20px;top:340px'>new tab</a>"));
     proxy.answer("http://start.example/redirect", "HTTP/1.1 302 Found\r\nLocation: " + refused +
                                                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     proxy.answer("http://start.example/framed", page("Framed", "<iframe src='" + refused + "'></iframe>"));
@@ -569,16 +572,14 @@ TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnect
     const struct {
         std::string name;
         int x, y;
-        std::string host, title;
+        std::string host;
     } cases[] = {
-        {"link", 170, 152, "127.0.0.1;evil.example", "Links"},
-        {"escaped", 510, 152, "a.b;c", "Links"},
-        {"redirect", 850, 152, "127.0.0.1;evil.example", "Links"},
-        {"script", 170, 312, "127.0.0.1;evil.example", "Links"},
-        {"form", 510, 312, "127.0.0.1;evil.example", "Links"},
-        // Last: its page stays.
-        {"frame", 850, 312, "127.0.0.1;evil.example", "Framed"},
+        {"link", 170, 152, "127.0.0.1;evil.example"},   {"escaped", 510, 152, "a.b;c"},
+        {"redirect", 850, 152, "127.0.0.1;evil.example"}, {"script", 170, 312, "127.0.0.1;evil.example"},
+        {"form", 510, 312, "127.0.0.1;evil.example"},     {"new-tab", 170, 472, "127.0.0.1;evil.example"},
     };
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool told = j.press(c.x, c.y, [&] { return j.shows("The address was not opened"); });
@@ -587,8 +588,15 @@ TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnect
         EXPECT_TRUE(j.shows("its host name \"" + c.host + "\" is not valid")) << j.readText();
         j.key("Return");
         ASSERT_TRUE(eventually([&] { return !j.shows("The address was not opened"); })) << j.readText();
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == c.title; })) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Links"; })) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.shows("start.example/links", *field); })) << j.readText(*field);
+        EXPECT_FALSE(j.shows("evil", *field)) << j.readText(*field);
     }
+    // The frame's page shows, its frame refused without a word.
+    ASSERT_TRUE(j.press(850, 312, [&] { return j.windowTitle() == "Framed"; })) << j.windowTitle();
+    EXPECT_FALSE(eventually([&] { return j.shows("The address was not opened"); }, 2s)) << j.readText();
+    EXPECT_FALSE(j.shows("evil")) << j.readText();
+    j.screenshot("refused-frame");
     for (const std::string& line : proxy.lines()) {
         EXPECT_FALSE(line.starts_with("CONNECT")) << line;
         EXPECT_EQ(line.find("127.0.0.1"), std::string::npos) << line;
@@ -596,6 +604,7 @@ TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnect
     }
     EXPECT_GE(proxy.times("GET http://start.example/redirect HTTP/1.1"), 1);
     ASSERT_EQ(j.stop(), 0);
+    EXPECT_EQ(savedTabs(j), std::vector<std::string>{"http://start.example/framed"});
 }
 
 // Every way to reload a page a form brought asks before the form goes again, as the top bar's reload does, also while
