@@ -320,8 +320,10 @@ private:
     std::optional<std::string> formAgreedURL_;
     // The page shown is a form's, ended and not loaded again: a reload sends the form again (sendFormAgain).
     bool formPageEnded_ = false;
-    // The certificate question is about a load that would have sent a form again: accepting sends it again.
+    // The certificate question is about a load that would have sent a form: accepting sends it. The form reached
+    // its server before the refusal: sending it again is asked first.
     bool untrustedForm_ = false;
+    bool untrustedFormReachedServer_ = false;
     std::shared_ptr<AlertView> failureAlert_;
     Error failureAlerted_;  // what failureAlert_ says
     // The person answered a failure of this tab (or refused its certificate, or to send a form again): the tab's

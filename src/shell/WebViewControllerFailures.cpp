@@ -46,6 +46,7 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
         untrustedAddress_ = error.userInfo["address"].toString();
         untrustedFingerprint_ = error.userInfo["certificateFingerprint"].toString();
         untrustedForm_ = error.userInfo[kSentWithForm].toBool();
+        untrustedFormReachedServer_ = error.userInfo[kFormReachedServer].toBool();
         const std::string site = AllowedDomains::siteKey(untrustedAddress());
         // Loaded again with the accepted certificate and refused again: the engine did not take it, and loading
         // again unasked would go on for ever.
@@ -200,6 +201,7 @@ void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex)
     certificateAlert_.reset();
     if (buttonIndex != 1) {
         untrustedForm_ = false;
+        untrustedFormReachedServer_ = false;
         // Refused: the tab stands for the page it still shows (the address field, sharing, a reload, the saved
         // tab list), and the window is told so as after any failed load.
         failureAnswered_ = true;
@@ -217,10 +219,11 @@ void WebViewController::createAndLoadAcceptedRequest() {
         Logf("No refused certificate to accept for %s", AllowedDomains::siteKey(untrustedAddress()).c_str());
         return;
     }
-    // The load refused was to send a form again, which the person had agreed to: it goes there again, the form with
-    // it (its address alone would fetch something else).
+    // The load refused was to send a form (its first submission, held, or again, which the person had agreed to): it
+    // goes there again, the form with it (its address alone would fetch something else). A form that reached its
+    // server before the refusal is asked about first, as any form sent again.
     if (std::exchange(untrustedForm_, false)) {
-        formAgreedURL_ = untrustedAddress();
+        if (!std::exchange(untrustedFormReachedServer_, false)) formAgreedURL_ = untrustedAddress();
         if (!webView().sendFormAgain()) formAgreedURL_.reset();
         return;
     }

@@ -10,6 +10,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/web/EngineAddress.h"
+#include "platform/web/EngineCertificates.h"
 #include "platform/web/EngineNavigation.h"
 #include "platform/web/EnginePrinting.h"
 #include "platform/web/ExtensionProtocol.h"
@@ -160,6 +161,7 @@ public:
         dialogs_.reset();
         putAwayPrintDialog(view_.get());
         fileChooser_.putAway();
+        dropHeldForm();
         g_cancellable_cancel(cancellable_.get());
         for (auto& [instance, id] : handlers_) g_signal_handler_disconnect(instance, id);
         webkit_web_view_stop_loading(view_.get());
@@ -171,6 +173,7 @@ public:
     WebViewDelegate* delegate() const override { return delegate_; }
 
     void loadRequest(const URLRequest& request) override {
+        dropHeldForm();
         ownLoadPending_ = true;
         lastRequest_ = request;
         lastString_.reset();
@@ -181,19 +184,37 @@ public:
         webkit_web_view_load_request(view_.get(), r.get());
     }
     void loadHTMLString(const std::string& html, const std::string& baseURL) override {
+        dropHeldForm();
         ownLoadPending_ = true;
         lastString_ = std::make_shared<const StringPage>(StringPage{html, baseURL});
         lastRequest_.reset();
         lastRequestCommitted_ = false;
         webkit_web_view_load_html(view_.get(), html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
     }
-    void stopLoading() override { webkit_web_view_stop_loading(view_.get()); }
-    void reload() override { webkit_web_view_reload(view_.get()); }
-    void goBack() override { webkit_web_view_go_back(view_.get()); }
-    void goForward() override { webkit_web_view_go_forward(view_.get()); }
+    void stopLoading() override {
+        dropHeldForm();
+        webkit_web_view_stop_loading(view_.get());
+    }
+    void reload() override {
+        dropHeldForm();
+        webkit_web_view_reload(view_.get());
+    }
+    void goBack() override {
+        dropHeldForm();
+        webkit_web_view_go_back(view_.get());
+    }
+    void goForward() override {
+        dropHeldForm();
+        webkit_web_view_go_forward(view_.get());
+    }
     bool canGoBack() const override { return webkit_web_view_can_go_back(view_.get()); }
     bool canGoForward() const override { return webkit_web_view_can_go_forward(view_.get()); }
     bool sendFormAgain() override {
+        if (heldForm_) {
+            webkit_policy_decision_use(heldForm_.get());
+            heldForm_.reset();
+            return true;
+        }
         if (!formEntry_ || !inHistory(formEntry_.get())) return false;
         webkit_web_view_go_to_back_forward_list_item(view_.get(), formEntry_.get());
         return true;
@@ -348,17 +369,7 @@ public:
     }
 
     bool allowCertificateForSite(const std::string& address) override {
-        const std::string site = engineSecureSite(address);
-        auto it = owner_.refusedCertificates.find(site);
-        if (site.empty() || it == owner_.refusedCertificates.end()) return false;
-        // The engine takes a certificate for every port of the host: the sites it is not trusted for are refused
-        // here.
-        webkit_network_session_allow_tls_certificate_for_host(owner_.session.get(), it->second.get(),
-                                                              engineAddress(address)->host.c_str());
-        owner_.acceptedCertificates[site] = GRef<GTlsCertificate>::retain(it->second.get());
-        if (owner_.withdrawnCertificates.erase(site)) owner_.sendSnapshot();
-        owner_.refuseSockets(site, false);
-        return true;
+        return acceptCertificateForSite(owner_, address);
     }
 
     GtkWidget* nativeWidget() const override { return GTK_WIDGET(view_.get()); }
@@ -501,39 +512,99 @@ private:
     // Takes over the reference on the decision.
     void askDelegate(NavigationAction nav, WebKitPolicyDecision* decision) {
         std::weak_ptr<int> alive = alive_;
-        const bool resends = nav.type == NavigationType::FormResubmitted;
-        auto answer = std::make_shared<PolicyDecision>([this, alive, decision, url = nav.request.url,
-                                                        mainFrame = nav.mainFrame, resends](bool allow) {
-            std::optional<Error> refusal;
-            if (allow && mainFrame && !alive.expired()) refusal = withdrawnCertificateError(url);
-            // Accepting the certificate goes there again, the form with it.
-            if (refusal && resends) refusal->userInfo.set(kSentWithForm, true);
-            // A port the engine will not use: let through, the engine would put an empty page in place of the page
-            // shown, for good.
-            if (allow && mainFrame && !refusal && restrictedPort(url)) refusal = refusedAddressError(url);
-            if (allow && !refusal)
-                webkit_policy_decision_use(decision);
-            else
-                webkit_policy_decision_ignore(decision);
-            g_object_unref(decision);
-            // Nothing was sent: told after the answer, the load starts and fails as the engine's own refusal would.
-            // It is no load of the engine's, whose own reports go on as they were.
-            if (refusal)
-                MainQueue::post([this, alive, error = *refusal] {
-                    if (!alive.expired() && delegate_) delegate_->webViewDidStartLoad(*this);
-                    if (!alive.expired() && delegate_) delegate_->didFailLoadWithError(*this, error);
-                });
-        });
+        auto answer = std::make_shared<PolicyDecision>(
+            [this, alive, decision, url = nav.request.url, mainFrame = nav.mainFrame, type = nav.type](bool allow) {
+                if (alive.expired()) {
+                    webkit_policy_decision_ignore(decision);
+                    g_object_unref(decision);
+                    return;
+                }
+                if (mainFrame) dropHeldForm();  // the engine goes elsewhere
+                if (allow && mainFrame) return decideCertificate(decision, url, type);
+                answerNavigation(decision, allow, std::nullopt, type);
+            });
         if (delegate_)
             delegate_->shouldStartLoadWithRequest(*this, nav, std::move(answer));
         else
             answer->allow();
     }
 
+    // A main-frame navigation the browser allowed, checked before anything is sent: a site whose certificate the
+    // browser withdrew is refused; so is one whose server shows the certificate the engine takes for another port of
+    // its host, unless the browser trusts that certificate for the site too (its list, not met yet since the start).
+    // The engine tells a page's certificate only as the page shows, its request sent and its scripts begun: a look of
+    // our own at the server's certificate, the handshake alone, comes first.
+    void decideCertificate(WebKitPolicyDecision* decision, const std::string& url, NavigationType type) {
+        if (auto refusal = withdrawnCertificateError(owner_, url))
+            return answerNavigation(decision, true, refusal, type);
+        // A port the engine will not use: let through, the engine would put an empty page in place of the page
+        // shown, for good.
+        if (restrictedPort(url)) return answerNavigation(decision, true, refusedAddressError(url), type);
+        auto taken = std::make_shared<std::vector<GRef<GTlsCertificate>>>(certificatesTakenUnasked(owner_, url));
+        if (taken->empty()) return answerNavigation(decision, true, std::nullopt, type);
+        std::weak_ptr<int> alive = alive_;
+        lookAtCertificate(url, cancellable_.get(), [this, alive, decision, url, type, taken](
+                                                       GRef<GTlsCertificate> failed) {
+            if (alive.expired()) {
+                webkit_policy_decision_ignore(decision);
+                g_object_unref(decision);
+                return;
+            }
+            const bool takenUnasked = failed && std::any_of(taken->begin(), taken->end(), [&](const auto& certificate) {
+                return g_tls_certificate_is_same(certificate.get(), failed.get());
+            });
+            std::optional<Error> refusal;
+            if (takenUnasked) {
+                const auto fingerprint = fingerprintOf(failed.get());
+                if (fingerprint && delegate_ && delegate_->trustsCertificateForSite(*this, url, *fingerprint))
+                    owner_.acceptedCertificates[engineSecureSite(url)] = GRef<GTlsCertificate>::retain(failed.get());
+                else
+                    refusal = refuseCertificate(owner_, url, failed.get());
+            }
+            answerNavigation(decision, true, refusal, type);
+        });
+    }
+
+    // Takes over the reference on the decision. A form's submission refused for its certificate is held, nothing
+    // sent, until the certificate is accepted (sendFormAgain lets it go) or the view moves on; a navigation that
+    // would send a form again goes there again once it is accepted. Both failures carry kSentWithForm.
+    void answerNavigation(WebKitPolicyDecision* decision, bool allow, std::optional<Error> refusal,
+                          NavigationType type) {
+        const bool certificate = refusal && refusal->code == kWebErrorServerCertificateUntrusted;
+        if (certificate && (type == NavigationType::FormResubmitted || type == NavigationType::FormSubmitted))
+            refusal->userInfo.set(kSentWithForm, true);
+        if (certificate && type == NavigationType::FormSubmitted) {
+            dropHeldForm();
+            heldForm_ = GRef<WebKitPolicyDecision>(decision);
+        } else {
+            if (allow && !refusal)
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            g_object_unref(decision);
+        }
+        // Nothing was sent: told after the answer, the load starts and fails as the engine's own refusal would.
+        // It is no load of the engine's, whose own reports go on as they were.
+        std::weak_ptr<int> alive = alive_;
+        if (refusal)
+            MainQueue::post([this, alive, error = *refusal] {
+                if (!alive.expired() && delegate_) delegate_->webViewDidStartLoad(*this);
+                if (!alive.expired() && delegate_) delegate_->didFailLoadWithError(*this, error);
+            });
+    }
+
+    // A form held for its certificate is not sent: the view moved on, or goes.
+    void dropHeldForm() {
+        if (!heldForm_) return;
+        webkit_policy_decision_ignore(heldForm_.get());
+        heldForm_.reset();
+    }
+
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         switch (event) {
         case WEBKIT_LOAD_STARTED:
+            self->dropHeldForm();  // the engine moved on
             self->failed_ = false;
             self->endedPost_ = false;
             self->mainRequestPosted_ = false;
@@ -674,66 +745,29 @@ private:
         return TRUE;  // no engine error page: the browser tells the user itself
     }
 
-    static Error untrustedCertificateError() {
-        return Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted,
-                     "The certificate for this server is invalid.", {}};
-    }
-
-    // The refusal of a site's certificate (the address's host and port), which the browser may accept afterwards.
-    Error refuseCertificate(const std::string& address, GTlsCertificate* certificate) {
-        Error error = untrustedCertificateError();
-        auto read = engineAddress(address);
-        const std::string site = engineSecureSite(address);
-        if (!read || site.empty()) return error;
-        owner_.refusedCertificates[site] = GRef<GTlsCertificate>::retain(certificate);
-        // Which certificate was refused where, so that the browser can remember exactly that one.
-        error.userInfo.set("host", read->host);
-        error.userInfo.set("address", address);
-        if (auto fingerprint = fingerprintOf(certificate)) error.userInfo.set("certificateFingerprint", *fingerprint);
-        return error;
-    }
-
-    static std::optional<std::string> fingerprintOf(GTlsCertificate* certificate) {
-        GByteArray* der = nullptr;
-        g_object_get(certificate, "certificate", &der, nullptr);
-        if (!der) return std::nullopt;
-        gchar* sha = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
-        std::string fingerprint = str(sha);
-        g_free(sha);
-        g_byte_array_unref(der);
-        return fingerprint;
-    }
-
     static gboolean onTlsError(WebKitWebView*, gchar* failingURI, GTlsCertificate* certificate,
                                GTlsCertificateFlags, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
-        self->reportFailure(self->refuseCertificate(str(failingURI), certificate));
+        self->reportFailure(refuseCertificate(self->owner_, str(failingURI), certificate));
         return TRUE;
-    }
-
-    // A secure address of a site whose accepted certificate the browser withdrew: the refusal its load gets instead
-    // of the engine's, which would take the certificate again.
-    std::optional<Error> withdrawnCertificateError(const std::string& url) {
-        if (owner_.withdrawnCertificates.empty()) return std::nullopt;
-        auto withdrawn = owner_.withdrawnCertificates.find(engineSecureSite(url));
-        if (withdrawn == owner_.withdrawnCertificates.end()) return std::nullopt;
-        return refuseCertificate(url, withdrawn->second.get());
     }
 
     // A load that reached the engine all the same (a redirect, say) is stopped as it starts.
     void refuseWithdrawnHost() {
         if (failed_) return;
-        auto error = withdrawnCertificateError(str(webkit_web_view_get_uri(view_.get())));
+        auto error = withdrawnCertificateError(owner_, str(webkit_web_view_get_uri(view_.get())));
         if (!error) return;
         // Stopped first: the browser may answer the failure with a load of its own.
         webkit_web_view_stop_loading(view_.get());
         reportFailure(*error);
     }
 
-    // The engine takes a certificate accepted for one site on every port of its host, and tells which certificate a
-    // page came with only as it commits. A page whose certificate the engine took past its checks, and not as the
-    // one accepted for the page's own site, ends there with its process (nothing of it runs on) and is refused as
-    // the engine refuses a certificate, so that only the sites accepted load unasked.
+    // The engine takes a certificate accepted for one site on every port of its host. A navigation there was looked
+    // at before anything was sent (decideCertificate); should the engine have met another certificate than that look
+    // did, it tells which only as the page commits: its request was sent (a form with it), its reply's cookies kept,
+    // and its scripts may have begun. A page whose certificate the engine took past its checks, and not as the one
+    // accepted for the page's own site, ends there with its process, so that nothing more of it runs, and is refused
+    // as the engine refuses a certificate; a posted one goes again only as a form sent again, asked first.
     void refuseCertificateOfAnotherSite(const std::string& url) {
         GTlsCertificate* shown = nullptr;
         GTlsCertificateFlags errors = G_TLS_CERTIFICATE_NO_FLAGS;
@@ -752,8 +786,12 @@ private:
             owner_.acceptedCertificates[site] = GRef<GTlsCertificate>::retain(certificate.get());
             return;
         }
+        const bool posted = shownByPost_;
+        if (posted) formEntry_ = GRef<WebKitBackForwardListItem>::retain(currentEntry());
         webkit_web_view_terminate_web_process(view_.get());
-        reportFailure(refuseCertificate(url, certificate.get()));
+        Error refusal = refuseCertificate(owner_, url, certificate.get());
+        if (posted) refusal.userInfo.set(kSentWithForm, true), refusal.userInfo.set(kFormReachedServer, true);
+        reportFailure(refusal);
     }
 
     static void onTitle(WebKitWebView* v, GParamSpec*, gpointer data) {
@@ -960,6 +998,8 @@ private:
     // The history entry of the latest navigation that would send a form again, or of the posted page shown that was
     // ended, until a page shows (sendFormAgain).
     GRef<WebKitBackForwardListItem> formEntry_;
+    // A form's submission refused for its certificate, held unanswered until it is accepted (sendFormAgain).
+    GRef<WebKitPolicyDecision> heldForm_;
     bool endedPost_ = false;  // the page shown, brought by a form, was ended and not loaded again
     bool restartedProcess_ = false;
     bool restartAsked_ = false;  // the process was stopped by endWhatMayHold
