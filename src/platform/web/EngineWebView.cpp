@@ -12,6 +12,7 @@
 #include "platform/web/EngineAddress.h"
 #include "platform/web/EngineCertificates.h"
 #include "platform/web/EngineNavigation.h"
+#include "platform/web/EnginePage.h"
 #include "platform/web/EnginePrinting.h"
 #include "platform/web/ExtensionProtocol.h"
 #include "platform/web/PageDialogs.h"
@@ -23,8 +24,6 @@ namespace quiven {
 
 namespace {
 
-// The script world of our own queries, out of reach of the page's scripts.
-constexpr const char* kScriptWorld = "quiven";
 // How long a page may take to say whether an address is one of its frames.
 constexpr double kFrameQueryTimeout = 0.5;
 // Reports waiting for their page's view, at most.
@@ -39,41 +38,6 @@ constexpr const char* kEndedPostedPage =
 constexpr const char* kStoppedPostedPage =
     "This page stopped unexpectedly. It was not loaded again, as it was sent with a form: reload it to send the form "
     "again.";
-// The channel our own page script tells us through, and the script: a typing field taking or losing the focus, and
-// the page coming to rest 150 ms after it showed, scrolled or changed size. It runs in our script world, so the
-// page can neither see the channel nor speak on it.
-constexpr const char* kPageChannel = "quivenPage";
-constexpr const char* kPageWatcher = R"JS((function () {
-  var post = function (m) { try { window.webkit.messageHandlers.quivenPage.postMessage(m); } catch (e) {} };
-  var typing = function (e) {
-    if (!e || !e.tagName) return false;
-    var t = e.tagName.toLowerCase();
-    if (t === 'textarea' || t === 'select') return true;
-    if (t === 'input') {
-      var k = (e.getAttribute('type') || 'text').toLowerCase();
-      return ['button', 'submit', 'reset', 'image', 'checkbox', 'radio', 'hidden', 'file', 'range', 'color']
-        .indexOf(k) < 0;
-    }
-    return !!e.isContentEditable;
-  };
-  var focused = false;
-  document.addEventListener('focusin', function (ev) {
-    if (typing(ev.target) && !focused) { focused = true; post('focus'); }
-  }, true);
-  document.addEventListener('focusout', function () {
-    setTimeout(function () {
-      if (focused && !typing(document.activeElement)) { focused = false; post('blur'); }
-    }, 0);
-  }, true);
-  var rest = 0;
-  var settle = function () {
-    clearTimeout(rest);
-    rest = setTimeout(function () { post('scrolled'); }, 150);
-  };
-  window.addEventListener('scroll', settle, true);
-  window.addEventListener('resize', settle);
-  window.addEventListener('pageshow', settle);
-})();)JS";
 
 // The engine connects to where a navigation goes while the browser is still asked about it (and to what a page names
 // to connect to early): a navigation the browser refuses would have reached its host all the same.
@@ -85,20 +49,6 @@ void turnOffPreconnection(WebKitSettings* settings) {
             webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
     webkit_feature_list_unref(features);
-}
-
-std::string resultText(JSCValue* value) {
-    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
-    if (jsc_value_is_string(value) || jsc_value_is_number(value) || jsc_value_is_boolean(value)) {
-        char* s = jsc_value_to_string(value);
-        std::string out = str(s);
-        g_free(s);
-        return out;
-    }
-    char* json = jsc_value_to_json(value, 0);
-    std::string out = str(json);
-    g_free(json);
-    return out;
 }
 
 }  // namespace
@@ -226,29 +176,7 @@ public:
     std::string title() const override { return title_; }
 
     void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override {
-        auto* call = new Pending<ScriptCompletion>{alive_, std::move(completion), {}, {}};
-        webkit_web_view_evaluate_javascript(
-            view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_.get(),
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending<ScriptCompletion>> call(static_cast<Pending<ScriptCompletion>*>(data));
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (call->alive.expired() || !call->completion) {
-                    if (error) g_error_free(error);
-                    if (value) g_object_unref(value);
-                    return;
-                }
-                if (error) {
-                    Error e{"ScriptErrorDomain", error->code, str(error->message), {}};
-                    g_error_free(error);
-                    call->completion({}, e);
-                    return;
-                }
-                std::string text = resultText(value);
-                g_object_unref(value);
-                call->completion(text, std::nullopt);
-            },
-            call);
+        runPageScript(view_.get(), script, cancellable_.get(), alive_, std::move(completion));
     }
 
     void setUserAgent(const std::string& userAgent) override {
@@ -299,25 +227,7 @@ public:
     }
 
     void snapshotToFile(const std::string& pngPath, FileCompletion completion) override {
-        auto* call = new Pending<FileCompletion>{alive_, std::move(completion), pngPath, {}};
-        webkit_web_view_get_snapshot(
-            view_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_.get(),
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending<FileCompletion>> call(static_cast<Pending<FileCompletion>*>(data));
-                GError* error = nullptr;
-                GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                std::optional<Error> failure;
-                if (!texture) {
-                    failure = Error{"SnapshotErrorDomain", error ? error->code : 0,
-                                    error ? str(error->message) : "no snapshot", {}};
-                } else if (!gdk_texture_save_to_png(texture, call->path.c_str())) {
-                    failure = Error{"SnapshotErrorDomain", 1, "Could not write " + call->path, {}};
-                }
-                if (error) g_error_free(error);
-                if (texture) g_object_unref(texture);
-                if (!call->alive.expired() && call->completion) call->completion(failure);
-            },
-            call);
+        snapshotPage(view_.get(), pngPath, cancellable_.get(), alive_, std::move(completion));
     }
 
     void pageResource(const std::string& url, std::size_t maxBytes, ResourceCompletion completion) override {
@@ -327,41 +237,7 @@ public:
             const std::string uri = str(webkit_web_resource_get_uri(it->get()));
             if (uri.substr(0, uri.find('#')) == wanted) found = it->get();
         }
-        WebKitURIResponse* response = found ? webkit_web_resource_get_response(found) : nullptr;
-        // Only a successful reply is the resource (an error page's body is not the picture); an address without
-        // a status (data:, file:) has its bytes or none.
-        const guint status = response ? webkit_uri_response_get_status_code(response) : 0;
-        if (!response || (status != 0 && (status < 200 || status > 299)) ||
-            webkit_uri_response_get_content_length(response) > maxBytes) {
-            completion(std::nullopt);
-            return;
-        }
-        struct Call {
-            std::weak_ptr<int> alive;
-            ResourceCompletion completion;
-            std::size_t maxBytes;
-            std::string mimeType;
-            guint64 length;  // as the reply said; 0 unknown
-        };
-        auto* call = new Call{alive_, std::move(completion), maxBytes, str(webkit_uri_response_get_mime_type(response)),
-                              webkit_uri_response_get_content_length(response)};
-        webkit_web_resource_get_data(
-            found, cancellable_.get(),
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Call> call(static_cast<Call*>(data));
-                gsize length = 0;
-                guchar* bytes =
-                    webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr);
-                std::optional<PageResource> resource;
-                // Of a resource it keeps no bytes for (a frame's document, a picture it could not decode, an empty
-                // reply) the engine hands out one zero byte: that is the resource only if its reply said one byte.
-                const bool held = bytes && !(length == 1 && bytes[0] == 0 && call->length != 1);
-                if (held && length <= call->maxBytes)
-                    resource = PageResource{std::string(reinterpret_cast<const char*>(bytes), length), call->mimeType};
-                g_free(bytes);
-                if (!call->alive.expired() && call->completion) call->completion(std::move(resource));
-            },
-            call);
+        readPageResource(found, maxBytes, cancellable_.get(), alive_, std::move(completion));
     }
 
     void print(const PrintJob& job, PrintCompletion completion) override {
@@ -377,14 +253,6 @@ public:
     bool showsScriptDialog() const override { return dialogs_->shows(); }
 
 private:
-    template <typename Completion>
-    struct Pending {
-        std::weak_ptr<int> alive;
-        Completion completion;
-        std::string path;
-        std::optional<Error> failure;
-    };
-
     void connect(gpointer instance, const char* signal, GCallback callback) {
         handlers_.emplace_back(instance, g_signal_connect(instance, signal, callback, this));
     }
