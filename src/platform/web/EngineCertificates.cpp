@@ -45,7 +45,8 @@ std::optional<std::string> fingerprintOf(GTlsCertificate* certificate) {
 }
 
 Error refuseCertificate(WebContext::Impl& context, const std::string& address, GTlsCertificate* certificate) {
-    Error error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate for this server is invalid.", {}};
+    Error error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "The certificate for this server is invalid.",
+                {}};
     auto read = engineAddress(address);
     const std::string site = engineSecureSite(address);
     if (!read || site.empty()) return error;
@@ -106,7 +107,8 @@ void lookAtCertificate(const std::string& url, GCancellable* cancellable,
             std::unique_ptr<Look> look(static_cast<Look*>(data));
             GError* error = nullptr;
             // Refused at the certificate, or passed: nothing goes over a connection made.
-            if (GSocketConnection* connection = g_socket_client_connect_finish(G_SOCKET_CLIENT(source), result, &error)) {
+            GSocketConnection* connection = g_socket_client_connect_finish(G_SOCKET_CLIENT(source), result, &error);
+            if (connection) {
                 g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
                 g_object_unref(connection);
             }

@@ -97,7 +97,8 @@ void snapshotPage(WebKitWebView* view, const std::string& pngPath, GCancellable*
     webkit_web_view_get_snapshot(
         view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Pending<WebView::FileCompletion>> call(static_cast<Pending<WebView::FileCompletion>*>(data));
+            std::unique_ptr<Pending<WebView::FileCompletion>> call(
+                static_cast<Pending<WebView::FileCompletion>*>(data));
             GError* error = nullptr;
             GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
             std::optional<Error> failure;

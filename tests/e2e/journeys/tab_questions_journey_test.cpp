@@ -2,8 +2,9 @@
 // a hidden tab's print request opens no print dialog over the tab in view, a print dialog goes with its tab when
 // another is shown or it closes, a certificate question goes with its tab when a link handed to the browser opens
 // another one and comes back with it, a page failing over and over leaves its tab's cross in reach once its alert is
-// answered, and a posted page whose process ended says so with its tab and sends its form only when asked. The real program on a display of its own, driven
-// through the X server, checked on the screen, in the servers and in the database.
+// answered, and a posted page whose process ended says so with its tab and sends its form only when asked. The real
+// program on a display of its own, driven through the X server, checked on the screen, in the servers and in the
+// database.
 #include <gtest/gtest.h>
 
 #include <algorithm>
