@@ -1,6 +1,7 @@
 // WebView on the engine: a WebKitWebView of a WebContext, its signals turned into the delegate's calls.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -111,7 +112,7 @@ public:
         dialogs_.reset();
         putAwayPrintDialog(view_.get());
         fileChooser_.putAway();
-        dropHeldForm();
+        movedOn();
         g_cancellable_cancel(cancellable_.get());
         for (auto& [instance, id] : handlers_) g_signal_handler_disconnect(instance, id);
         webkit_web_view_stop_loading(view_.get());
@@ -123,7 +124,7 @@ public:
     WebViewDelegate* delegate() const override { return delegate_; }
 
     void loadRequest(const URLRequest& request) override {
-        dropHeldForm();
+        movedOn();
         ownLoadPending_ = true;
         lastRequest_ = request;
         lastString_.reset();
@@ -134,7 +135,7 @@ public:
         webkit_web_view_load_request(view_.get(), r.get());
     }
     void loadHTMLString(const std::string& html, const std::string& baseURL) override {
-        dropHeldForm();
+        movedOn();
         ownLoadPending_ = true;
         lastString_ = std::make_shared<const StringPage>(StringPage{html, baseURL});
         lastRequest_.reset();
@@ -142,19 +143,19 @@ public:
         webkit_web_view_load_html(view_.get(), html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
     }
     void stopLoading() override {
-        dropHeldForm();
+        movedOn();
         webkit_web_view_stop_loading(view_.get());
     }
     void reload() override {
-        dropHeldForm();
+        movedOn();
         webkit_web_view_reload(view_.get());
     }
     void goBack() override {
-        dropHeldForm();
+        movedOn();
         webkit_web_view_go_back(view_.get());
     }
     void goForward() override {
-        dropHeldForm();
+        movedOn();
         webkit_web_view_go_forward(view_.get());
     }
     bool canGoBack() const override { return webkit_web_view_can_go_back(view_.get()); }
@@ -387,7 +388,7 @@ private:
                     g_object_unref(decision);
                     return;
                 }
-                if (mainFrame) dropHeldForm();  // the engine goes elsewhere
+                if (mainFrame) movedOn();  // the engine goes elsewhere
                 if (allow && mainFrame) return decideCertificate(decision, url, type);
                 answerNavigation(decision, allow, std::nullopt, type);
             });
@@ -411,9 +412,9 @@ private:
         auto taken = std::make_shared<std::vector<GRef<GTlsCertificate>>>(certificatesTakenUnasked(owner_, url));
         if (taken->empty()) return answerNavigation(decision, true, std::nullopt, type);
         std::weak_ptr<int> alive = alive_;
-        lookAtCertificate(url, cancellable_.get(), [this, alive, decision, url, type, taken](
+        lookAtCertificate(url, cancellable_.get(), [this, alive, decision, url, type, taken, moves = moves_](
                                                        GRef<GTlsCertificate> failed) {
-            if (alive.expired()) {
+            if (alive.expired() || moves != moves_) {
                 webkit_policy_decision_ignore(decision);
                 g_object_unref(decision);
                 return;
@@ -442,7 +443,7 @@ private:
         if (certificate && (type == NavigationType::FormResubmitted || type == NavigationType::FormSubmitted))
             refusal->userInfo.set(kSentWithForm, true);
         if (certificate && type == NavigationType::FormSubmitted) {
-            dropHeldForm();
+            movedOn();
             heldForm_ = GRef<WebKitPolicyDecision>(decision);
         } else {
             if (allow && !refusal)
@@ -461,8 +462,10 @@ private:
             });
     }
 
-    // A form held for its certificate is not sent: the view moved on, or goes.
-    void dropHeldForm() {
+    // The view moved on (another main-frame navigation, a load the browser asked for, the view going): a form held for
+    // its certificate is not sent, and a look at a certificate under way answers nothing.
+    void movedOn() {
+        ++moves_;
         if (!heldForm_) return;
         webkit_policy_decision_ignore(heldForm_.get());
         heldForm_.reset();
@@ -472,7 +475,7 @@ private:
         auto* self = static_cast<EngineWebView*>(data);
         switch (event) {
         case WEBKIT_LOAD_STARTED:
-            self->dropHeldForm();  // the engine moved on
+            self->movedOn();  // the engine moved on
             self->failed_ = false;
             self->endedPost_ = false;
             self->mainRequestPosted_ = false;
@@ -658,7 +661,10 @@ private:
         if (posted) formEntry_ = GRef<WebKitBackForwardListItem>::retain(currentEntry());
         webkit_web_view_terminate_web_process(view_.get());
         Error refusal = refuseCertificate(owner_, url, certificate.get());
-        if (posted) refusal.userInfo.set(kSentWithForm, true), refusal.userInfo.set(kFormReachedServer, true);
+        if (posted) {
+            refusal.userInfo.set(kSentWithForm, true);
+            refusal.userInfo.set(kFormReachedServer, true);
+        }
         reportFailure(refusal);
     }
 
@@ -866,8 +872,10 @@ private:
     // The history entry of the latest navigation that would send a form again, or of the posted page shown that was
     // ended, until a page shows (sendFormAgain).
     GRef<WebKitBackForwardListItem> formEntry_;
-    // A form's submission refused for its certificate, held unanswered until it is accepted (sendFormAgain).
+    // A form's submission refused for its certificate, held unanswered until it is accepted (sendFormAgain); how
+    // often the view moved on.
     GRef<WebKitPolicyDecision> heldForm_;
+    std::uint64_t moves_ = 0;
     bool endedPost_ = false;  // the page shown, brought by a form, was ended and not loaded again
     bool restartedProcess_ = false;
     bool restartAsked_ = false;  // the process was stopped by endWhatMayHold
