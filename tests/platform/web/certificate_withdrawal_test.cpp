@@ -364,7 +364,9 @@ TEST_F(CertificateWithdrawalTest, APageShownByBackHoldsOnlyWhatItReached) {
             ASSERT_TRUE(MainQueue::runUntil([&] { return shown->recorder.finished > 0; }, kTimeout));
         }
         EXPECT_EQ(shown->evaluate("document.getElementById('field').value"), ends ? "" : "typed text");
-        EXPECT_EQ(shown->view->title(), "typed");
+        // The engine may tell a page's title after its load ended.
+        EXPECT_TRUE(MainQueue::runUntil([&] { return shown->view->title() == "typed"; }, kTimeout))
+            << shown->view->title();
         EXPECT_EQ(shown->recorder.finished, ends ? 1 : 0);
         EXPECT_TRUE(shown->recorder.failures.empty());
     }
