@@ -943,6 +943,11 @@ TEST_F(WebViewControllerTest, AnEndedFormPageIsSentAgainByItsReloadAndByContinue
     fake().setPostedPage(true);
     fake().startLoad("https://forms.test/next");
     EXPECT_FALSE(controller->sendFormAgain()) << "another page loads";
+    fake().setPostedPageOnItsWay(true);
+    EXPECT_TRUE(controller->sendFormAgain()) << "a form's reply on its way";
+    EXPECT_EQ(fake().reloadCount(), 0);
+    EXPECT_EQ(fake().loads().size(), 0u);
+    fake().setPostedPageOnItsWay(false);
     fake().failLoad(Error{kURLErrorDomain, kWebErrorCancelled, "Stopped", {}});
     ASSERT_TRUE(controller->sendFormAgain()) << "a posted page shown";
     EXPECT_EQ(fake().reloadCount(), 1);
