@@ -23,9 +23,9 @@ public:
     virtual bool canGoForward() const = 0;
     virtual void goBack() = 0;
     virtual void goForward() = 0;
-    // A reload of a page a form brought (shown, or ended and not loaded again) sends the form again, once the person
-    // agrees (WebViewController::sendFormAgain); false, and nothing done, for any other page: its reload loads its
-    // address.
+    // A reload of a page a form brought (shown, still loading, or ended and not loaded again) sends the form again,
+    // once the person agrees, and one whose reply is on its way sends nothing (WebViewController::sendFormAgain);
+    // false, and nothing done, for any other page: its reload loads its address.
     virtual bool sendFormAgain() { return false; }
     // Runs a page script; `done` gets its result as text (empty on failure).
     virtual void runScript(const std::string& script, std::function<void(std::string)> done = {}) = 0;

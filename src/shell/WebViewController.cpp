@@ -643,10 +643,10 @@ void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAct
     }
     // Wherever a navigation comes from (a link, a redirect, a script, a form, a frame), a host the address field
     // refuses is refused as it is there: the engine would reach another host (its network layer ends a name at ";")
-    // or one no site is known by.
+    // or one no site is known by. A frame's is refused in the frame, without a word of the host its page chose.
     if (auto refused = UnicodeURL::refusedHost(action.request.url)) {
         answer->refuse();
-        refuseAddress(*refused);
+        if (action.mainFrame) refuseAddress(*refused);
         return;
     }
     in.currentUrl = currentUrl_;
@@ -711,6 +711,12 @@ void WebViewController::applyDecision(const NavigationDecision& d, std::shared_p
 }
 
 void WebViewController::decidePolicyForNewWindowAction(WebView&, const NavigationAction& action) {
+    // Refused here, as a link in the tab would be: a new tab would be left empty.
+    if (auto refused = UnicodeURL::refusedHost(action.request.url)) {
+        if (action.userGesture) personActs();
+        refuseAddress(*refused);
+        return;
+    }
     if (userDefaults().integerForKey("tabSameDomain") == 1)
         launchURL(action.request.url);
     else

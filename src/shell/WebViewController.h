@@ -107,9 +107,10 @@ public:
     void loadBlank();
     // The stored user agent ("browserUserAgent") from the next request on; the engine's own when none is chosen.
     void forceUpdateUA();
-    // The person's reload of a page a form brought (shown, or ended and not loaded again because a site it used is
-    // no longer trusted): its form is sent again once the person agrees, rather than its address fetched. False, and
-    // nothing done, for any other page, or while another loads.
+    // The person's reload of a page a form brought (shown, still loading, or ended and not loaded again because a
+    // site it used is no longer trusted or its process ended): its form is sent again once the person agrees, rather
+    // than its address fetched; while a form's reply is on its way, nothing is sent. False, and nothing done, for any
+    // other page, or while another is on its way.
     bool sendFormAgain();
     // Tells what was held while the view was out of sight (a background tab's): the failure of the last load, or
     // the login its page asked for.
@@ -319,8 +320,10 @@ private:
     std::optional<std::string> formAgreedURL_;
     // The page shown is a form's, ended and not loaded again: a reload sends the form again (sendFormAgain).
     bool formPageEnded_ = false;
-    // The certificate question is about a load that would have sent a form again: accepting sends it again.
+    // The certificate question is about a load that would have sent a form: accepting sends it. The form reached
+    // its server before the refusal: sending it again is asked first.
     bool untrustedForm_ = false;
+    bool untrustedFormReachedServer_ = false;
     std::shared_ptr<AlertView> failureAlert_;
     Error failureAlerted_;  // what failureAlert_ says
     // The person answered a failure of this tab (or refused its certificate, or to send a form again): the tab's

@@ -33,18 +33,20 @@ std::string named(const char* text, const std::string& name) {
 void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
     if (isClosing_) {
         Log("ignore alert because wv is closing");
-    } else if (error.code == kWebErrorCancelled) {
-        // Stopped (by the person, the page or a login asked for), the load did not go through either, and the tab
-        // stands for the page shown. Unless the view still loads: then a load asked for replaced it, and the tab
-        // already stands for that one.
+    } else if (error.code == kWebErrorCancelled || error.code == kWebErrorFrameLoadInterrupted) {
+        // Stopped (by the person, the page or a login asked for), or turned away at an answer (a redirect refused, a
+        // reply that became a download), the load did not go through either, and the tab stands for the page shown
+        // (its address read now: while the load was under way, the engine's was the address on its way). Unless the
+        // view still loads: then a load asked for replaced it, and the tab already stands for that one.
         if (!webView().isLoading()) currentUrl_ = addressOfShownPage();
-    } else if (error.code == kWebErrorFrameLoadInterrupted || error.code == kWebErrorPlugInHandledLoad) {
-        // Not failures the user needs to hear about.
+    } else if (error.code == kWebErrorPlugInHandledLoad) {
+        // Not a failure the user needs to hear about.
     } else if (error.code == kWebErrorServerCertificateUntrusted) {
         if (!startsWith(lower(currentUrl_), "http")) currentUrl_ = "https://" + currentUrl_;
         untrustedAddress_ = error.userInfo["address"].toString();
         untrustedFingerprint_ = error.userInfo["certificateFingerprint"].toString();
         untrustedForm_ = error.userInfo[kSentWithForm].toBool();
+        untrustedFormReachedServer_ = error.userInfo[kFormReachedServer].toBool();
         const std::string site = AllowedDomains::siteKey(untrustedAddress());
         // Loaded again with the accepted certificate and refused again: the engine did not take it, and loading
         // again unasked would go on for ever.
@@ -199,6 +201,7 @@ void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex)
     certificateAlert_.reset();
     if (buttonIndex != 1) {
         untrustedForm_ = false;
+        untrustedFormReachedServer_ = false;
         // Refused: the tab stands for the page it still shows (the address field, sharing, a reload, the saved
         // tab list), and the window is told so as after any failed load.
         failureAnswered_ = true;
@@ -216,10 +219,11 @@ void WebViewController::createAndLoadAcceptedRequest() {
         Logf("No refused certificate to accept for %s", AllowedDomains::siteKey(untrustedAddress()).c_str());
         return;
     }
-    // The load refused was to send a form again, which the person had agreed to: it goes there again, the form with
-    // it (its address alone would fetch something else).
+    // The load refused was to send a form (its first submission, held, or again, which the person had agreed to): it
+    // goes there again, the form with it (its address alone would fetch something else). A form that reached its
+    // server before the refusal is asked about first, as any form sent again.
     if (std::exchange(untrustedForm_, false)) {
-        formAgreedURL_ = untrustedAddress();
+        if (!std::exchange(untrustedFormReachedServer_, false)) formAgreedURL_ = untrustedAddress();
         if (!webView().sendFormAgain()) formAgreedURL_.reset();
         return;
     }
@@ -285,9 +289,12 @@ bool WebViewController::sendFormAgain() {
         personActs();
         return webView().sendFormAgain();
     }
-    // The engine's own reload of a posted page asks before it posts (FormResubmitted); its address would fetch
-    // something else. While another page loads, the reload is that one's.
-    if (!webView().showsPostedPage() || webView().isLoading()) return false;
+    // A form's reply on its way is what the reload would show: nothing is sent (the engine would load the page
+    // before it again, and the reply would be lost).
+    if (webView().loadsPostedPage()) return true;
+    // The engine's own reload of a posted page asks before it posts (FormResubmitted), also while the page still
+    // loads; its address would fetch something else. While another page is on its way, the reload is that one's.
+    if (!webView().showsPostedPage()) return false;
     personActs();
     webView().reload();
     return true;

@@ -943,6 +943,11 @@ TEST_F(WebViewControllerTest, AnEndedFormPageIsSentAgainByItsReloadAndByContinue
     fake().setPostedPage(true);
     fake().startLoad("https://forms.test/next");
     EXPECT_FALSE(controller->sendFormAgain()) << "another page loads";
+    fake().setPostedPageOnItsWay(true);
+    EXPECT_TRUE(controller->sendFormAgain()) << "a form's reply on its way";
+    EXPECT_EQ(fake().reloadCount(), 0);
+    EXPECT_EQ(fake().loads().size(), 0u);
+    fake().setPostedPageOnItsWay(false);
     fake().failLoad(Error{kURLErrorDomain, kWebErrorCancelled, "Stopped", {}});
     ASSERT_TRUE(controller->sendFormAgain()) << "a posted page shown";
     EXPECT_EQ(fake().reloadCount(), 1);
@@ -992,6 +997,43 @@ TEST_F(WebViewControllerTest, AnEndedFormPageIsSentAgainByItsReloadAndByContinue
     fake().failLoad(Error{kURLErrorDomain, kWebErrorPageProcessEnded, "The page stopped unexpectedly.", {}});
     EXPECT_FALSE(controller->sendFormAgain());
     EXPECT_EQ(fake().formsSentAgain(), 4);
+}
+
+// "Continue" on a form refused for its certificate: one held before it was sent (or one the person already agreed to
+// send again) goes at once; one that reached its server before the refusal goes again only once the person agrees,
+// as any form sent again. Neither fetches its address.
+TEST_F(WebViewControllerTest, ContinueOnARefusedFormSendsItAgainOnlyAsAFormSentAgain) {
+    const std::string posted = "https://other.test:8443/posted";
+    for (const bool reachedServer : {false, true}) {
+        SCOPED_TRACE(reachedServer ? "reached its server" : "held");
+        controller = WebViewController::create(std::make_unique<FakeWebView>(), {0, 0, 800, 600});
+        visit("https://forms.test/form", "Form");
+        fake().setFormEntry(true);
+        fake().refuseCertificate("other.test");
+        Dictionary refused{{"host", "other.test"},
+                           {"address", posted},
+                           {"certificateFingerprint", std::string(64, reachedServer ? 'd' : 'c')},
+                           {kSentWithForm, true}};
+        if (reachedServer) refused.set(kFormReachedServer, true);
+        fake().startLoad(posted);
+        fake().failLoad(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted, "Invalid.", refused});
+        ASSERT_EQ(alerts().size(), 1u);
+        const std::size_t loads = fake().loads().size();
+        alerts()[0]->clickButtonAtIndex(1);
+        EXPECT_EQ(fake().formsSentAgain(), 1);
+        EXPECT_EQ(fake().loads().size(), loads) << "its address was fetched";
+        NavigationAction resend;
+        resend.request.url = posted;
+        resend.type = NavigationType::FormResubmitted;
+        auto decision = fake().navigate(resend);
+        fake().answerScripts();
+        EXPECT_EQ(decision->allowed(), !reachedServer);
+        ASSERT_EQ(alerts().size(), reachedServer ? 1u : 0u);
+        if (reachedServer) {
+            EXPECT_EQ(alerts()[0]->title(), "Send Form Again?");
+            alerts()[0]->clickButtonAtIndex(0);
+        }
+    }
 }
 
 TEST_F(WebViewControllerTest, AfterARestoredPageThatDidNotLoadTheNextVisitIsRecorded) {

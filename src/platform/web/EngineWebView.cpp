@@ -1,6 +1,7 @@
 // WebView on the engine: a WebKitWebView of a WebContext, its signals turned into the delegate's calls.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -10,7 +11,9 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/web/EngineAddress.h"
+#include "platform/web/EngineCertificates.h"
 #include "platform/web/EngineNavigation.h"
+#include "platform/web/EnginePage.h"
 #include "platform/web/EnginePrinting.h"
 #include "platform/web/ExtensionProtocol.h"
 #include "platform/web/PageDialogs.h"
@@ -22,53 +25,20 @@ namespace quiven {
 
 namespace {
 
-// The script world of our own queries, out of reach of the page's scripts.
-constexpr const char* kScriptWorld = "quiven";
 // How long a page may take to say whether an address is one of its frames.
 constexpr double kFrameQueryTimeout = 0.5;
 // Reports waiting for their page's view, at most.
 constexpr size_t kMaxUnclaimedReports = 64;
 // The resources of one page kept for asking their bytes later; a page that keeps loading forgets its oldest.
 constexpr size_t kMaxPageResources = 4096;
-// Why a page reached by posting a form, which reached a site no longer trusted, is not loaded again.
+// Why a page reached by posting a form, which reached a site no longer trusted, or whose process ended, is not loaded
+// again.
 constexpr const char* kEndedPostedPage =
     "This page was closed because a site it used is no longer trusted. It was not loaded again, as it was sent with "
     "a form: reload it to send the form again.";
-// The channel our own page script tells us through, and the script: a typing field taking or losing the focus, and
-// the page coming to rest 150 ms after it showed, scrolled or changed size. It runs in our script world, so the
-// page can neither see the channel nor speak on it.
-constexpr const char* kPageChannel = "quivenPage";
-constexpr const char* kPageWatcher = R"JS((function () {
-  var post = function (m) { try { window.webkit.messageHandlers.quivenPage.postMessage(m); } catch (e) {} };
-  var typing = function (e) {
-    if (!e || !e.tagName) return false;
-    var t = e.tagName.toLowerCase();
-    if (t === 'textarea' || t === 'select') return true;
-    if (t === 'input') {
-      var k = (e.getAttribute('type') || 'text').toLowerCase();
-      return ['button', 'submit', 'reset', 'image', 'checkbox', 'radio', 'hidden', 'file', 'range', 'color']
-        .indexOf(k) < 0;
-    }
-    return !!e.isContentEditable;
-  };
-  var focused = false;
-  document.addEventListener('focusin', function (ev) {
-    if (typing(ev.target) && !focused) { focused = true; post('focus'); }
-  }, true);
-  document.addEventListener('focusout', function () {
-    setTimeout(function () {
-      if (focused && !typing(document.activeElement)) { focused = false; post('blur'); }
-    }, 0);
-  }, true);
-  var rest = 0;
-  var settle = function () {
-    clearTimeout(rest);
-    rest = setTimeout(function () { post('scrolled'); }, 150);
-  };
-  window.addEventListener('scroll', settle, true);
-  window.addEventListener('resize', settle);
-  window.addEventListener('pageshow', settle);
-})();)JS";
+constexpr const char* kStoppedPostedPage =
+    "This page stopped unexpectedly. It was not loaded again, as it was sent with a form: reload it to send the form "
+    "again.";
 
 // The engine connects to where a navigation goes while the browser is still asked about it (and to what a page names
 // to connect to early): a navigation the browser refuses would have reached its host all the same.
@@ -80,20 +50,6 @@ void turnOffPreconnection(WebKitSettings* settings) {
             webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
     webkit_feature_list_unref(features);
-}
-
-std::string resultText(JSCValue* value) {
-    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
-    if (jsc_value_is_string(value) || jsc_value_is_number(value) || jsc_value_is_boolean(value)) {
-        char* s = jsc_value_to_string(value);
-        std::string out = str(s);
-        g_free(s);
-        return out;
-    }
-    char* json = jsc_value_to_json(value, 0);
-    std::string out = str(json);
-    g_free(json);
-    return out;
 }
 
 }  // namespace
@@ -156,6 +112,7 @@ public:
         dialogs_.reset();
         putAwayPrintDialog(view_.get());
         fileChooser_.putAway();
+        movedOn();
         g_cancellable_cancel(cancellable_.get());
         for (auto& [instance, id] : handlers_) g_signal_handler_disconnect(instance, id);
         webkit_web_view_stop_loading(view_.get());
@@ -167,6 +124,7 @@ public:
     WebViewDelegate* delegate() const override { return delegate_; }
 
     void loadRequest(const URLRequest& request) override {
+        movedOn();
         ownLoadPending_ = true;
         lastRequest_ = request;
         lastString_.reset();
@@ -177,52 +135,49 @@ public:
         webkit_web_view_load_request(view_.get(), r.get());
     }
     void loadHTMLString(const std::string& html, const std::string& baseURL) override {
+        movedOn();
         ownLoadPending_ = true;
         lastString_ = std::make_shared<const StringPage>(StringPage{html, baseURL});
         lastRequest_.reset();
         lastRequestCommitted_ = false;
         webkit_web_view_load_html(view_.get(), html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
     }
-    void stopLoading() override { webkit_web_view_stop_loading(view_.get()); }
-    void reload() override { webkit_web_view_reload(view_.get()); }
-    void goBack() override { webkit_web_view_go_back(view_.get()); }
-    void goForward() override { webkit_web_view_go_forward(view_.get()); }
+    void stopLoading() override {
+        movedOn();
+        webkit_web_view_stop_loading(view_.get());
+    }
+    void reload() override {
+        movedOn();
+        webkit_web_view_reload(view_.get());
+    }
+    void goBack() override {
+        movedOn();
+        webkit_web_view_go_back(view_.get());
+    }
+    void goForward() override {
+        movedOn();
+        webkit_web_view_go_forward(view_.get());
+    }
     bool canGoBack() const override { return webkit_web_view_can_go_back(view_.get()); }
     bool canGoForward() const override { return webkit_web_view_can_go_forward(view_.get()); }
     bool sendFormAgain() override {
+        if (heldForm_) {
+            webkit_policy_decision_use(heldForm_.get());
+            heldForm_.reset();
+            return true;
+        }
         if (!formEntry_ || !inHistory(formEntry_.get())) return false;
         webkit_web_view_go_to_back_forward_list_item(view_.get(), formEntry_.get());
         return true;
     }
-    bool showsPostedPage() const override { return shownByPost_; }
+    bool showsPostedPage() const override { return shownByPost_ && !pageOnItsWay_; }
+    bool loadsPostedPage() const override { return mainRequestPosted_ && pageOnItsWay_; }
     bool isLoading() const override { return webkit_web_view_is_loading(view_.get()); }
     std::string url() const override { return url_; }
     std::string title() const override { return title_; }
 
     void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override {
-        auto* call = new Pending<ScriptCompletion>{alive_, std::move(completion), {}, {}};
-        webkit_web_view_evaluate_javascript(
-            view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_.get(),
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending<ScriptCompletion>> call(static_cast<Pending<ScriptCompletion>*>(data));
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (call->alive.expired() || !call->completion) {
-                    if (error) g_error_free(error);
-                    if (value) g_object_unref(value);
-                    return;
-                }
-                if (error) {
-                    Error e{"ScriptErrorDomain", error->code, str(error->message), {}};
-                    g_error_free(error);
-                    call->completion({}, e);
-                    return;
-                }
-                std::string text = resultText(value);
-                g_object_unref(value);
-                call->completion(text, std::nullopt);
-            },
-            call);
+        runPageScript(view_.get(), script, cancellable_.get(), alive_, std::move(completion));
     }
 
     void setUserAgent(const std::string& userAgent) override {
@@ -273,25 +228,7 @@ public:
     }
 
     void snapshotToFile(const std::string& pngPath, FileCompletion completion) override {
-        auto* call = new Pending<FileCompletion>{alive_, std::move(completion), pngPath, {}};
-        webkit_web_view_get_snapshot(
-            view_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_.get(),
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending<FileCompletion>> call(static_cast<Pending<FileCompletion>*>(data));
-                GError* error = nullptr;
-                GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                std::optional<Error> failure;
-                if (!texture) {
-                    failure = Error{"SnapshotErrorDomain", error ? error->code : 0,
-                                    error ? str(error->message) : "no snapshot", {}};
-                } else if (!gdk_texture_save_to_png(texture, call->path.c_str())) {
-                    failure = Error{"SnapshotErrorDomain", 1, "Could not write " + call->path, {}};
-                }
-                if (error) g_error_free(error);
-                if (texture) g_object_unref(texture);
-                if (!call->alive.expired() && call->completion) call->completion(failure);
-            },
-            call);
+        snapshotPage(view_.get(), pngPath, cancellable_.get(), alive_, std::move(completion));
     }
 
     void pageResource(const std::string& url, std::size_t maxBytes, ResourceCompletion completion) override {
@@ -301,41 +238,7 @@ public:
             const std::string uri = str(webkit_web_resource_get_uri(it->get()));
             if (uri.substr(0, uri.find('#')) == wanted) found = it->get();
         }
-        WebKitURIResponse* response = found ? webkit_web_resource_get_response(found) : nullptr;
-        // Only a successful reply is the resource (an error page's body is not the picture); an address without
-        // a status (data:, file:) has its bytes or none.
-        const guint status = response ? webkit_uri_response_get_status_code(response) : 0;
-        if (!response || (status != 0 && (status < 200 || status > 299)) ||
-            webkit_uri_response_get_content_length(response) > maxBytes) {
-            completion(std::nullopt);
-            return;
-        }
-        struct Call {
-            std::weak_ptr<int> alive;
-            ResourceCompletion completion;
-            std::size_t maxBytes;
-            std::string mimeType;
-            guint64 length;  // as the reply said; 0 unknown
-        };
-        auto* call = new Call{alive_, std::move(completion), maxBytes, str(webkit_uri_response_get_mime_type(response)),
-                              webkit_uri_response_get_content_length(response)};
-        webkit_web_resource_get_data(
-            found, cancellable_.get(),
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Call> call(static_cast<Call*>(data));
-                gsize length = 0;
-                guchar* bytes =
-                    webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr);
-                std::optional<PageResource> resource;
-                // Of a resource it keeps no bytes for (a frame's document, a picture it could not decode, an empty
-                // reply) the engine hands out one zero byte: that is the resource only if its reply said one byte.
-                const bool held = bytes && !(length == 1 && bytes[0] == 0 && call->length != 1);
-                if (held && length <= call->maxBytes)
-                    resource = PageResource{std::string(reinterpret_cast<const char*>(bytes), length), call->mimeType};
-                g_free(bytes);
-                if (!call->alive.expired() && call->completion) call->completion(std::move(resource));
-            },
-            call);
+        readPageResource(found, maxBytes, cancellable_.get(), alive_, std::move(completion));
     }
 
     void print(const PrintJob& job, PrintCompletion completion) override {
@@ -343,17 +246,7 @@ public:
     }
 
     bool allowCertificateForSite(const std::string& address) override {
-        const std::string site = engineSecureSite(address);
-        auto it = owner_.refusedCertificates.find(site);
-        if (site.empty() || it == owner_.refusedCertificates.end()) return false;
-        // The engine takes a certificate for every port of the host: the sites it is not trusted for are refused
-        // here.
-        webkit_network_session_allow_tls_certificate_for_host(owner_.session.get(), it->second.get(),
-                                                              engineAddress(address)->host.c_str());
-        owner_.acceptedCertificates[site] = GRef<GTlsCertificate>::retain(it->second.get());
-        if (owner_.withdrawnCertificates.erase(site)) owner_.sendSnapshot();
-        owner_.refuseSockets(site, false);
-        return true;
+        return acceptCertificateForSite(owner_, address);
     }
 
     GtkWidget* nativeWidget() const override { return GTK_WIDGET(view_.get()); }
@@ -361,14 +254,6 @@ public:
     bool showsScriptDialog() const override { return dialogs_->shows(); }
 
 private:
-    template <typename Completion>
-    struct Pending {
-        std::weak_ptr<int> alive;
-        Completion completion;
-        std::string path;
-        std::optional<Error> failure;
-    };
-
     void connect(gpointer instance, const char* signal, GCallback callback) {
         handlers_.emplace_back(instance, g_signal_connect(instance, signal, callback, this));
     }
@@ -496,42 +381,105 @@ private:
     // Takes over the reference on the decision.
     void askDelegate(NavigationAction nav, WebKitPolicyDecision* decision) {
         std::weak_ptr<int> alive = alive_;
-        const bool resends = nav.type == NavigationType::FormResubmitted;
-        auto answer = std::make_shared<PolicyDecision>([this, alive, decision, url = nav.request.url,
-                                                        mainFrame = nav.mainFrame, resends](bool allow) {
-            std::optional<Error> refusal;
-            if (allow && mainFrame && !alive.expired()) refusal = withdrawnCertificateError(url);
-            // Accepting the certificate goes there again, the form with it.
-            if (refusal && resends) refusal->userInfo.set(kSentWithForm, true);
-            // A port the engine will not use: let through, the engine would put an empty page in place of the page
-            // shown, for good.
-            if (allow && mainFrame && !refusal && restrictedPort(url)) refusal = refusedAddressError(url);
-            if (allow && !refusal)
-                webkit_policy_decision_use(decision);
-            else
-                webkit_policy_decision_ignore(decision);
-            g_object_unref(decision);
-            // Nothing was sent: told after the answer, the load starts and fails as the engine's own refusal would.
-            // It is no load of the engine's, whose own reports go on as they were.
-            if (refusal)
-                MainQueue::post([this, alive, error = *refusal] {
-                    if (!alive.expired() && delegate_) delegate_->webViewDidStartLoad(*this);
-                    if (!alive.expired() && delegate_) delegate_->didFailLoadWithError(*this, error);
-                });
-        });
+        auto answer = std::make_shared<PolicyDecision>(
+            [this, alive, decision, url = nav.request.url, mainFrame = nav.mainFrame, type = nav.type](bool allow) {
+                if (alive.expired()) {
+                    webkit_policy_decision_ignore(decision);
+                    g_object_unref(decision);
+                    return;
+                }
+                if (mainFrame) movedOn();  // the engine goes elsewhere
+                if (allow && mainFrame) return decideCertificate(decision, url, type);
+                answerNavigation(decision, allow, std::nullopt, type);
+            });
         if (delegate_)
             delegate_->shouldStartLoadWithRequest(*this, nav, std::move(answer));
         else
             answer->allow();
     }
 
+    // A main-frame navigation the browser allowed, checked before anything is sent: a site whose certificate the
+    // browser withdrew is refused; so is one whose server shows the certificate the engine takes for another port of
+    // its host, unless the browser trusts that certificate for the site too (its list, not met yet since the start).
+    // The engine tells a page's certificate only as the page shows, its request sent and its scripts begun: a look of
+    // our own at the server's certificate, the handshake alone, comes first.
+    void decideCertificate(WebKitPolicyDecision* decision, const std::string& url, NavigationType type) {
+        if (auto refusal = withdrawnCertificateError(owner_, url))
+            return answerNavigation(decision, true, refusal, type);
+        // A port the engine will not use: let through, the engine would put an empty page in place of the page
+        // shown, for good.
+        if (restrictedPort(url)) return answerNavigation(decision, true, refusedAddressError(url), type);
+        auto taken = std::make_shared<std::vector<GRef<GTlsCertificate>>>(certificatesTakenUnasked(owner_, url));
+        if (taken->empty()) return answerNavigation(decision, true, std::nullopt, type);
+        std::weak_ptr<int> alive = alive_;
+        lookAtCertificate(url, cancellable_.get(), [this, alive, decision, url, type, taken, moves = moves_](
+                                                       GRef<GTlsCertificate> failed) {
+            if (alive.expired() || moves != moves_) {
+                webkit_policy_decision_ignore(decision);
+                g_object_unref(decision);
+                return;
+            }
+            const bool takenUnasked = failed && std::any_of(taken->begin(), taken->end(), [&](const auto& certificate) {
+                return g_tls_certificate_is_same(certificate.get(), failed.get());
+            });
+            std::optional<Error> refusal;
+            if (takenUnasked) {
+                const auto fingerprint = fingerprintOf(failed.get());
+                if (fingerprint && delegate_ && delegate_->trustsCertificateForSite(*this, url, *fingerprint))
+                    owner_.acceptedCertificates[engineSecureSite(url)] = GRef<GTlsCertificate>::retain(failed.get());
+                else
+                    refusal = refuseCertificate(owner_, url, failed.get());
+            }
+            answerNavigation(decision, true, refusal, type);
+        });
+    }
+
+    // Takes over the reference on the decision. A form's submission refused for its certificate is held, nothing
+    // sent, until the certificate is accepted (sendFormAgain lets it go) or the view moves on; a navigation that
+    // would send a form again goes there again once it is accepted. Both failures carry kSentWithForm.
+    void answerNavigation(WebKitPolicyDecision* decision, bool allow, std::optional<Error> refusal,
+                          NavigationType type) {
+        const bool certificate = refusal && refusal->code == kWebErrorServerCertificateUntrusted;
+        if (certificate && (type == NavigationType::FormResubmitted || type == NavigationType::FormSubmitted))
+            refusal->userInfo.set(kSentWithForm, true);
+        if (certificate && type == NavigationType::FormSubmitted) {
+            movedOn();
+            heldForm_ = GRef<WebKitPolicyDecision>(decision);
+        } else {
+            if (allow && !refusal)
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            g_object_unref(decision);
+        }
+        // Nothing was sent: told after the answer, the load starts and fails as the engine's own refusal would.
+        // It is no load of the engine's, whose own reports go on as they were.
+        std::weak_ptr<int> alive = alive_;
+        if (refusal)
+            MainQueue::post([this, alive, error = *refusal] {
+                if (!alive.expired() && delegate_) delegate_->webViewDidStartLoad(*this);
+                if (!alive.expired() && delegate_) delegate_->didFailLoadWithError(*this, error);
+            });
+    }
+
+    // The view moved on (another main-frame navigation, a load the browser asked for, the view going): a form held for
+    // its certificate is not sent, and a look at a certificate under way answers nothing.
+    void movedOn() {
+        ++moves_;
+        if (!heldForm_) return;
+        webkit_policy_decision_ignore(heldForm_.get());
+        heldForm_.reset();
+    }
+
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         switch (event) {
         case WEBKIT_LOAD_STARTED:
+            self->movedOn();  // the engine moved on
             self->failed_ = false;
             self->endedPost_ = false;
             self->mainRequestPosted_ = false;
+            self->pageOnItsWay_ = true;
             self->refusedURL_.clear();
             self->startedURL_ = str(webkit_web_view_get_uri(self->view_.get()));
             if (self->delegate_) self->delegate_->webViewDidStartLoad(*self);
@@ -562,11 +510,13 @@ private:
             // What the page that went reached stays with it, kept for Back.
             self->reach_.committed(committed, entryOf(self->currentEntry()));
             self->shownByPost_ = self->mainRequestPosted_;
+            self->pageOnItsWay_ = false;
             self->formEntry_.reset();
             self->refuseCertificateOfAnotherSite(committed);
             break;
         }
         case WEBKIT_LOAD_FINISHED:
+            self->pageOnItsWay_ = false;
             if (std::string refused = std::exchange(self->refusedURL_, std::string()); !refused.empty() && !self->failed_)
                 self->reportFailure(refusedAddressError(refused));
             else if (!self->failed_ && self->delegate_)
@@ -579,7 +529,9 @@ private:
     }
 
     // A page process that crashed or was stopped for memory leaves a blank view and a load that never ends: the first
-    // time, the page starts again in a new process; if that ends too before a page finishes, the browser is told.
+    // time, the page starts again in a new process; if that ends too before a page finishes, the browser is told. A
+    // page a form brought is not loaded again (that would send its form again, asked out of the blue): the browser
+    // is told at once.
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         self->dialogs_->drop();  // its page is gone
@@ -592,8 +544,19 @@ private:
             self->loadAgain();
             return;
         }
+        if (self->keepEndedPost())
+            return self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, kStoppedPostedPage,
+                                             Dictionary{{kSentWithForm, true}}});
         if (!std::exchange(self->restartedProcess_, true)) return self->loadAgain();
         self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, "The page stopped unexpectedly.", {}});
+    }
+
+    // Whether the page shown, ending, came of a form: then the view keeps its address and title, and sendFormAgain
+    // goes there, at the person's word.
+    bool keepEndedPost() {
+        endedPost_ = lastRequestCommitted_ && shownByPost_ && !shownString_;
+        if (endedPost_) formEntry_ = GRef<WebKitBackForwardListItem>::retain(currentEntry());
+        return endedPost_;
     }
 
     // A reload repeats only a page that was shown; a first load under way is asked for again, and a page made from
@@ -623,10 +586,8 @@ public:
         case PageReach::Holding::ShownPage:
             if (shown.empty()) return;
             restartAsked_ = true;
-            // Loaded again, it would send its form again, asked out of the blue: the view keeps the page's address
-            // and title instead, and says why it ended (sendFormAgain goes there, at the person's word).
-            endedPost_ = lastRequestCommitted_ && shownByPost_ && !shownString_;
-            if (endedPost_) formEntry_ = GRef<WebKitBackForwardListItem>::retain(currentEntry());
+            // Loaded again, it would send its form again, asked out of the blue: it says why it ended instead.
+            keepEndedPost();
             webkit_web_view_terminate_web_process(view_.get());
             return;
         case PageReach::Holding::LeftPage:
@@ -655,66 +616,29 @@ private:
         return TRUE;  // no engine error page: the browser tells the user itself
     }
 
-    static Error untrustedCertificateError() {
-        return Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted,
-                     "The certificate for this server is invalid.", {}};
-    }
-
-    // The refusal of a site's certificate (the address's host and port), which the browser may accept afterwards.
-    Error refuseCertificate(const std::string& address, GTlsCertificate* certificate) {
-        Error error = untrustedCertificateError();
-        auto read = engineAddress(address);
-        const std::string site = engineSecureSite(address);
-        if (!read || site.empty()) return error;
-        owner_.refusedCertificates[site] = GRef<GTlsCertificate>::retain(certificate);
-        // Which certificate was refused where, so that the browser can remember exactly that one.
-        error.userInfo.set("host", read->host);
-        error.userInfo.set("address", address);
-        if (auto fingerprint = fingerprintOf(certificate)) error.userInfo.set("certificateFingerprint", *fingerprint);
-        return error;
-    }
-
-    static std::optional<std::string> fingerprintOf(GTlsCertificate* certificate) {
-        GByteArray* der = nullptr;
-        g_object_get(certificate, "certificate", &der, nullptr);
-        if (!der) return std::nullopt;
-        gchar* sha = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
-        std::string fingerprint = str(sha);
-        g_free(sha);
-        g_byte_array_unref(der);
-        return fingerprint;
-    }
-
     static gboolean onTlsError(WebKitWebView*, gchar* failingURI, GTlsCertificate* certificate,
                                GTlsCertificateFlags, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
-        self->reportFailure(self->refuseCertificate(str(failingURI), certificate));
+        self->reportFailure(refuseCertificate(self->owner_, str(failingURI), certificate));
         return TRUE;
-    }
-
-    // A secure address of a site whose accepted certificate the browser withdrew: the refusal its load gets instead
-    // of the engine's, which would take the certificate again.
-    std::optional<Error> withdrawnCertificateError(const std::string& url) {
-        if (owner_.withdrawnCertificates.empty()) return std::nullopt;
-        auto withdrawn = owner_.withdrawnCertificates.find(engineSecureSite(url));
-        if (withdrawn == owner_.withdrawnCertificates.end()) return std::nullopt;
-        return refuseCertificate(url, withdrawn->second.get());
     }
 
     // A load that reached the engine all the same (a redirect, say) is stopped as it starts.
     void refuseWithdrawnHost() {
         if (failed_) return;
-        auto error = withdrawnCertificateError(str(webkit_web_view_get_uri(view_.get())));
+        auto error = withdrawnCertificateError(owner_, str(webkit_web_view_get_uri(view_.get())));
         if (!error) return;
         // Stopped first: the browser may answer the failure with a load of its own.
         webkit_web_view_stop_loading(view_.get());
         reportFailure(*error);
     }
 
-    // The engine takes a certificate accepted for one site on every port of its host, and tells which certificate a
-    // page came with only as it commits. A page whose certificate the engine took past its checks, and not as the
-    // one accepted for the page's own site, ends there with its process (nothing of it runs on) and is refused as
-    // the engine refuses a certificate, so that only the sites accepted load unasked.
+    // The engine takes a certificate accepted for one site on every port of its host. A navigation there was looked
+    // at before anything was sent (decideCertificate); should the engine have met another certificate than that look
+    // did, it tells which only as the page commits: its request was sent (a form with it), its reply's cookies kept,
+    // and its scripts may have begun. A page whose certificate the engine took past its checks, and not as the one
+    // accepted for the page's own site, ends there with its process, so that nothing more of it runs, and is refused
+    // as the engine refuses a certificate; a posted one goes again only as a form sent again, asked first.
     void refuseCertificateOfAnotherSite(const std::string& url) {
         GTlsCertificate* shown = nullptr;
         GTlsCertificateFlags errors = G_TLS_CERTIFICATE_NO_FLAGS;
@@ -733,8 +657,15 @@ private:
             owner_.acceptedCertificates[site] = GRef<GTlsCertificate>::retain(certificate.get());
             return;
         }
+        const bool posted = shownByPost_;
+        if (posted) formEntry_ = GRef<WebKitBackForwardListItem>::retain(currentEntry());
         webkit_web_view_terminate_web_process(view_.get());
-        reportFailure(refuseCertificate(url, certificate.get()));
+        Error refusal = refuseCertificate(owner_, url, certificate.get());
+        if (posted) {
+            refusal.userInfo.set(kSentWithForm, true);
+            refusal.userInfo.set(kFormReachedServer, true);
+        }
+        reportFailure(refusal);
     }
 
     static void onTitle(WebKitWebView* v, GParamSpec*, gpointer data) {
@@ -937,9 +868,14 @@ private:
     PageReach reach_;
     bool mainRequestPosted_ = false;
     bool shownByPost_ = false;
+    bool pageOnItsWay_ = false;  // a main-frame load started and its page has not shown yet
     // The history entry of the latest navigation that would send a form again, or of the posted page shown that was
     // ended, until a page shows (sendFormAgain).
     GRef<WebKitBackForwardListItem> formEntry_;
+    // A form's submission refused for its certificate, held unanswered until it is accepted (sendFormAgain); how
+    // often the view moved on.
+    GRef<WebKitPolicyDecision> heldForm_;
+    std::uint64_t moves_ = 0;
     bool endedPost_ = false;  // the page shown, brought by a form, was ended and not loaded again
     bool restartedProcess_ = false;
     bool restartAsked_ = false;  // the process was stopped by endWhatMayHold

@@ -48,8 +48,10 @@ public:
     void setHistory(bool canGoBack, bool canGoForward);
     // Whether sendFormAgain has an entry to go to; how often it was asked.
     void setFormEntry(bool kept) { formEntry_ = kept; }
-    // Whether the page shown came of a post (showsPostedPage).
+    // Whether the page shown came of a post (showsPostedPage; a load started is another page on its way, as the fake
+    // shows no page before its load ends), and whether the page on its way does (loadsPostedPage).
     void setPostedPage(bool posted) { postedPage_ = posted; }
+    void setPostedPageOnItsWay(bool posted) { postedPageOnItsWay_ = posted; }
     int formsSentAgain() const { return formsSentAgain_; }
     // The page's own script telling that a typing field took (or lost) the focus, or that the page came to rest.
     void focusFormField(bool focused);
@@ -90,7 +92,8 @@ public:
         ++formsSentAgain_;
         return formEntry_;
     }
-    bool showsPostedPage() const override { return postedPage_; }
+    bool showsPostedPage() const override { return postedPage_ && !started_; }
+    bool loadsPostedPage() const override { return postedPageOnItsWay_; }
     bool isLoading() const override { return loading_ || asked_; }
     std::string url() const override { return url_; }
     std::string title() const override { return title_; }
@@ -140,6 +143,7 @@ private:
     bool canGoBack_ = false, canGoForward_ = false;
     bool formEntry_ = false;
     bool postedPage_ = false;
+    bool postedPageOnItsWay_ = false;
     int formsSentAgain_ = 0;
     int stops_ = 0, reloads_ = 0, backs_ = 0, forwards_ = 0;
     std::vector<PrintJob> printJobs_;

@@ -22,11 +22,14 @@ namespace quiven {
 // Error domains and the codes the browser tells apart. Other failures keep the engine's domain and code.
 // An untrusted certificate's failure carries userInfo "host", "address" (whose site, its host and port, refused the
 // certificate) and "certificateFingerprint" (SHA-256 of the certificate, lower-case hex). A failure whose load would
-// have sent a form again (refused for its certificate), or of a page a form brought that was ended and not loaded
-// again, carries kSentWithForm (true): WebView::sendFormAgain goes there.
+// have sent a form (refused for its certificate: a form's first submission is held, nothing sent), or of a page a
+// form brought that was ended and not loaded again, carries kSentWithForm (true): WebView::sendFormAgain goes there.
+// A posted page refused for its certificate only as it showed, its form having reached the server, carries
+// kFormReachedServer (true) too: sending it again repeats what it did.
 inline constexpr const char* kURLErrorDomain = "URLErrorDomain";
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
 inline constexpr const char* kSentWithForm = "sentWithForm";
+inline constexpr const char* kFormReachedServer = "formReachedServer";
 enum WebErrorCode : std::int64_t {
     kWebErrorCancelled = -999,
     // An address the browser refuses before the engine sees it (a host name that cannot be converted).
@@ -43,7 +46,8 @@ enum WebErrorCode : std::int64_t {
     kWebErrorFrameLoadInterrupted = 102,
     kWebErrorCannotUseRestrictedPort = 103,
     kWebErrorPlugInHandledLoad = 204,
-    // The page's process ended (crashed or was stopped for memory) again after the view had started it once more.
+    // The page's process ended (crashed or was stopped for memory) again after the view had started it once more, or
+    // at once under a page a form brought (kSentWithForm), which is not started again.
     kWebErrorPageProcessEnded = 300,
 };
 
@@ -243,14 +247,17 @@ public:
     virtual void goForward() = 0;
     virtual bool canGoBack() const = 0;
     virtual bool canGoForward() const = 0;
-    // Goes again where the latest navigation that would have sent a form again went (refused, or failed on its
-    // certificate), or to the page a form brought that was ended (kSentWithForm): the engine asks about it again, as
-    // FormResubmitted, and the form is sent if it is allowed. False, and nothing done, when there is none or its
-    // history entry is gone; a page shown since forgets it.
+    // Lets a form's submission held for its certificate go (once the certificate is accepted). Otherwise goes again
+    // where the latest navigation that would have sent a form again went (refused, or failed on its certificate), or
+    // to the page a form brought that was ended (kSentWithForm): the engine asks about it again, as FormResubmitted,
+    // and the form is sent if it is allowed. False, and nothing done, when there is none or its history entry is
+    // gone; a page shown since forgets it, and a navigation of the view's main frame drops a held submission.
     virtual bool sendFormAgain() = 0;
-    // Whether the page shown came of a post (its main frame's own request was one): reload() would send its form
-    // again, which the engine asks about first (FormResubmitted).
+    // Whether the page shown came of a post (its main frame's own request was one) and no other page is on its way:
+    // reload() would send its form again, which the engine asks about first (FormResubmitted).
     virtual bool showsPostedPage() const = 0;
+    // Whether the page on its way (its load started, the page not shown yet) comes of a post: a form's reply.
+    virtual bool loadsPostedPage() const = 0;
     // From the moment a load is asked for (loadRequest, loadHTMLString) until a load ends: a load that a newer one
     // asked for replaces ends (cancelled) while the view is still loading; one stopped, or stopped by its page,
     // ends with the view at rest.

@@ -501,6 +501,33 @@ int Journey::startAgain(const std::vector<std::string>& arguments, std::string* 
     return result;
 }
 
+int Journey::endPageProcesses() {
+    if (pid_ <= 0 || exited_) return 0;
+    // The parent and the name of a process ("WebKitWebProces", as the kernel cuts it).
+    const auto parentOf = [](const std::string& pid) -> std::pair<int, std::string> {
+        std::ifstream in("/proc/" + pid + "/stat");
+        std::string line;
+        std::getline(in, line);
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) return {0, {}};
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        return {parent, line.substr(open + 1, close - open - 1)};
+    };
+    int ended = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto [parent, command] = parentOf(name);
+        if (!command.starts_with("WebKitWebProces")) continue;
+        while (parent > 1 && parent != pid_) parent = parentOf(std::to_string(parent)).first;
+        if (parent == pid_ && kill(std::stoi(name), SIGKILL) == 0) ++ended;
+    }
+    return ended;
+}
+
 bool Journey::suspend() { return pid_ > 0 && !exited_ && kill(pid_, SIGSTOP) == 0; }
 
 bool Journey::resume() { return pid_ > 0 && !exited_ && kill(pid_, SIGCONT) == 0; }

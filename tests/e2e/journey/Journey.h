@@ -130,6 +130,9 @@ public:
     // link (a running browser takes the URLs over); the second start's exit status (-1: it did not end in time).
     // What it wrote (standard output and error) goes to `output` when one is given, else to the program's log.
     int startAgain(const std::vector<std::string>& arguments, std::string* output = nullptr);
+    // Ends the program's page processes (the engine's, under the program) at once, as the system's memory killer or
+    // a crash would (SIGKILL); how many were ended.
+    int endPageProcesses();
     // Stops the program where it is (SIGSTOP), as a program stuck in a long task, and lets it go on (SIGCONT).
     bool suspend();
     bool resume();

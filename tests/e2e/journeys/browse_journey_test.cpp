@@ -530,9 +530,11 @@ TEST(BrowseJourney, ATypedNameReachesItsHostAndOneThatCannotBeConvertedIsRefused
 }
 
 // A host the address field refuses is refused wherever a navigation to it comes from: a link (its ";" written or
-// escaped), a redirect, a page's script, a form, a frame. The tab says so in the field's words, and nothing connects:
-// the engine's network layer ends a name at ";" and would reach 127.0.0.1 on the scheme's own port whatever port the
-// address names ("CONNECT 127.0.0.1:443" through the proxy every page goes through here), or "a.b".
+// escaped, or its target a new tab), a redirect, a page's script, a form, a frame. The tab says so in the field's
+// words, the field showing the page shown; a frame's is refused in the frame, without a word naming the host the page
+// chose; a new tab's leaves no tab. Nothing connects: the engine's network layer ends a name at ";" and would reach
+// 127.0.0.1 on the scheme's own port whatever port the address names ("CONNECT 127.0.0.1:443" through the proxy every
+// page goes through here), or "a.b".
 TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnectsNowhere) {
     RequestLineServer proxy;
     const std::string refused = "https://127.0.0.1;evil.example:8443/";
@@ -552,7 +554,8 @@ TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnect
                                "script</button>"
                                "<form method=post action='" + refused + "'><input type=submit value=form "
                                "style='left:360px;top:180px'></form>"
-                               "<a href='/framed' style='left:700px;top:180px'>frame</a>"));
+                               "<a href='/framed' style='left:700px;top:180px'>frame</a>"
+                               "<a href='" + refused + "' target=_blank style='left:20px;top:340px'>new tab</a>"));
     proxy.answer("http://start.example/redirect", "HTTP/1.1 302 Found\r\nLocation: " + refused +
                                                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     proxy.answer("http://start.example/framed", page("Framed", "<iframe src='" + refused + "'></iframe>"));
@@ -569,16 +572,14 @@ TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnect
     const struct {
         std::string name;
         int x, y;
-        std::string host, title;
+        std::string host;
     } cases[] = {
-        {"link", 170, 152, "127.0.0.1;evil.example", "Links"},
-        {"escaped", 510, 152, "a.b;c", "Links"},
-        {"redirect", 850, 152, "127.0.0.1;evil.example", "Links"},
-        {"script", 170, 312, "127.0.0.1;evil.example", "Links"},
-        {"form", 510, 312, "127.0.0.1;evil.example", "Links"},
-        // Last: its page stays.
-        {"frame", 850, 312, "127.0.0.1;evil.example", "Framed"},
+        {"link", 170, 152, "127.0.0.1;evil.example"},   {"escaped", 510, 152, "a.b;c"},
+        {"redirect", 850, 152, "127.0.0.1;evil.example"}, {"script", 170, 312, "127.0.0.1;evil.example"},
+        {"form", 510, 312, "127.0.0.1;evil.example"},     {"new-tab", 170, 472, "127.0.0.1;evil.example"},
     };
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool told = j.press(c.x, c.y, [&] { return j.shows("The address was not opened"); });
@@ -587,8 +588,15 @@ TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnect
         EXPECT_TRUE(j.shows("its host name \"" + c.host + "\" is not valid")) << j.readText();
         j.key("Return");
         ASSERT_TRUE(eventually([&] { return !j.shows("The address was not opened"); })) << j.readText();
-        EXPECT_TRUE(eventually([&] { return j.windowTitle() == c.title; })) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Links"; })) << j.windowTitle();
+        EXPECT_TRUE(eventually([&] { return j.shows("start.example/links", *field); })) << j.readText(*field);
+        EXPECT_FALSE(j.shows("evil", *field)) << j.readText(*field);
     }
+    // The frame's page shows, its frame refused without a word.
+    ASSERT_TRUE(j.press(850, 312, [&] { return j.windowTitle() == "Framed"; })) << j.windowTitle();
+    EXPECT_FALSE(eventually([&] { return j.shows("The address was not opened"); }, 2s)) << j.readText();
+    EXPECT_FALSE(j.shows("evil")) << j.readText();
+    j.screenshot("refused-frame");
     for (const std::string& line : proxy.lines()) {
         EXPECT_FALSE(line.starts_with("CONNECT")) << line;
         EXPECT_EQ(line.find("127.0.0.1"), std::string::npos) << line;
@@ -596,6 +604,97 @@ TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnect
     }
     EXPECT_GE(proxy.times("GET http://start.example/redirect HTTP/1.1"), 1);
     ASSERT_EQ(j.stop(), 0);
+    EXPECT_EQ(savedTabs(j), std::vector<std::string>{"http://start.example/framed"});
+}
+
+// Every way to reload a page a form brought asks before the form goes again, as the top bar's reload does, also while
+// the page is still loading (a picture it shows is slow to come): a button on the page's edge set to "Reload" (as a
+// gesture or a full-screen button runs it) and the top bar's button. None fetches the page's address. While a form's
+// reply is still on its way, a reload sends nothing either (the reply is what it would show), and the reply shows
+// once it comes.
+TEST(BrowseJourney, EveryRouteToAReloadOfAPostedPageAsksBeforeTheFormGoesAgain) {
+    test::LoopbackHttpServer server;
+    std::atomic<bool> picture{false}, reply{false};
+    server.server().Get("/slow.png", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 2400 && !picture; ++i) std::this_thread::sleep_for(50ms);
+        res.set_content(pngSquare(kRed, 40), "image/png");
+    });
+    const auto bodies = serveForm(server, "Form", "<img src=/slow.png style='position:absolute;left:800px;top:20px'>");
+    server.serve("/slow-form", "<!DOCTYPE html><html><head><title>Slow form</title></head><body><form method=post "
+                               "action=/slow-posted><input name=note style='" + kTopLeftControl + "'></form></body>"
+                               "</html>");
+    server.server().Post("/slow-posted", [&](const httplib::Request& req, httplib::Response& res) {
+        for (int i = 0; i < 2400 && !reply; ++i) std::this_thread::sleep_for(50ms);
+        res.set_content("<!DOCTYPE html><html><head><title>Slow reply</title></head><body><h1 style='margin-top:"
+                        "160px;font-size:40px'>late " + req.get_param_value("note") + "</h1></body></html>",
+                        "text/html");
+    });
+    const auto posts = [&] { return server.seen("/posted").size(); };
+    JourneyOptions options = JourneyOptions::tablet(1024, 768);
+    // A tablet's first button on the page's bottom edge (outside full screen) reloads.
+    options.settings = {{"releaseNumber", 19LL},          {"defaultsInitialized", true},
+                        {"regularScreenTransparency", 1.0}, {"rs_colorTheme", 0LL}};
+    for (int b = 1; b <= 7; ++b) options.settings["rs" + std::to_string(b) + "_ButtonType"] = b == 1 ? 7LL : 0LL;
+    const int buttonX = 73, buttonY = 750;
+    Journey j("every-reload-asks", options);
+    ASSERT_TRUE(j.start({server.url("/form")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Form"; })) << j.windowTitle();
+    const Box page{0, 72, 1024, 696};
+    ASSERT_TRUE(j.press(300, 142, [&] { return j.window().share({93, 157, 233}, Box{14, 86, 40, 112}, 30) > 0.03; }));
+    j.type("once");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.shows("got once", page); })) << j.readText(page);
+    j.screenshot("posted-loading");
+
+    // Each way asks, and Cancel sends nothing.
+    const auto asks = [&](const std::string& way, const std::function<void()>& reload) {
+        SCOPED_TRACE(way);
+        reload();
+        const bool asked = eventually([&] { return j.shows("Send Form Again"); });
+        j.screenshot("asked-" + way);
+        ASSERT_TRUE(asked) << j.readText();
+        j.key("Escape");
+        ASSERT_TRUE(eventually([&] { return !j.shows("Send Form Again"); })) << j.readText();
+        EXPECT_TRUE(j.shows("got once", page)) << j.readText(page);
+        EXPECT_EQ(posts(), 1u);
+    };
+    // Still loading its picture.
+    ASSERT_NO_FATAL_FAILURE(asks("button-while-loading", [&] { j.click(buttonX, buttonY); }));
+    picture = true;
+    ASSERT_NO_FATAL_FAILURE(asks("button", [&] { j.click(buttonX, buttonY); }));
+    ASSERT_NO_FATAL_FAILURE(asks("top-bar", [&] { j.click(kReloadX, kReloadY); }));
+    for (const auto& seen : server.seen("/posted")) EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(bodies->all(), std::vector<std::string>{"note=once"});
+
+    // A form whose reply is slow to come: the reload sends nothing, and the reply shows when it comes.
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field);
+    j.click(field->x + field->width / 2, field->y + field->height / 2);
+    pause(300ms);
+    j.key("ctrl+a");
+    j.type(server.url("/slow-form"));
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Slow form"; })) << j.windowTitle();
+    const Rgb ring{93, 157, 233};
+    ASSERT_TRUE(j.press(300, 142, [&] { return j.window().share(ring, Box{14, 86, 40, 112}, 30) > 0.03; }));
+    j.type("later");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return server.saw("/slow-posted"); }));
+    j.click(buttonX, buttonY);
+    // The gear's menu, opened after the click, shows once the click was taken.
+    ASSERT_TRUE(j.press(kSettingsX, kSettingsY, [&] { return j.shows("Identify Browser As", kQuickMenu); }))
+        << j.readText();
+    j.screenshot("reloaded-while-posting");
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("Identify Browser As", kQuickMenu); })) << j.readText();
+    reply = true;
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Slow reply" && j.shows("late later", page); }))
+        << j.windowTitle() << "\n" << j.readText(page);
+    const auto slow = server.seen("/slow-posted");
+    ASSERT_EQ(slow.size(), 1u);
+    EXPECT_EQ(slow[0].method, "POST");
+    EXPECT_FALSE(j.shows("Send Form Again")) << j.readText();
+    EXPECT_EQ(j.stop(), 0);
 }
 
 }  // namespace browse_journey_test

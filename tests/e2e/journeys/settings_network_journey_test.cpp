@@ -521,6 +521,74 @@ TEST(SettingsNetworkJourney, AnotherPortOfATrustedHostAsksUntilItIsTrustedItself
     EXPECT_EQ(j.stop(), 0);
 }
 
+// From a page of a trusted port, a link and a form lead to another port of the host, which shows the same certificate:
+// each asks about it before anything is sent there (not the page, its script's fetch or its cookie). Cancel leaves
+// the tab on the page it came from, as it was; Continue sends the form once, as it was submitted, and shows its reply.
+TEST(SettingsNetworkJourney, AnotherPortOfATrustedHostIsAskedAboutBeforeAnythingIsSentThere) {
+    UntrustedSite site;
+    auto& trusted = site.secure;
+    test::LoopbackHttpServer other{site.certificate.certificate.string(), site.certificate.key.string()};
+    const std::string otherSite = "127.0.0.1:" + std::to_string(other.port());
+    other.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "other=set; Path=/");
+        res.set_content(page("Other page", "#a0c0f0", "other") + "<script>fetch('/fetched');</script>", "text/html");
+    });
+    other.serve("/fetched", "", "text/plain");
+    const auto bodies = serveForm(other, "Other form", "");
+    const Rgb linksColour{0xf0, 0xf0, 0xa0};
+    trusted.serve("/links", "<!DOCTYPE html><html><head><title>Links</title></head><body style='margin:0;"
+                            "background:#f0f0a0'><a href='" + other.url("/page") + "' style='" + kTopLeftControl +
+                            "'>other port</a></body></html>");
+    trusted.serve("/form", "<!DOCTYPE html><html><head><title>Trusted form</title></head><body><form method=post "
+                           "action='" + other.url("/posted") + "'><input name=note style='" + kTopLeftControl +
+                           "'></form></body></html>");
+    Journey j("settings-other-port-asked-first", JourneyOptions::tablet(1024, 768));
+    ASSERT_NO_FATAL_FAILURE(site.start(j));
+    const Box pageBox{0, 72, 1024, 696};
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field);
+
+    ASSERT_TRUE(typeUntilAsked(j, trusted.url("/links"))) << j.readText();
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Links"; })) << j.windowTitle() << "\n" << j.log();
+
+    // The link asks, naming the other port; Cancel leaves the page it came from.
+    ASSERT_TRUE(j.press(300, 142, [&] { return j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
+    EXPECT_TRUE(j.shows(otherSite, kAlert)) << j.readText(kAlert);
+    j.screenshot("link-asks");
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.window().share(linksColour, pageBox) > 0.5; }));
+    EXPECT_TRUE(j.shows("other port", pageBox)) << j.readText(pageBox);
+    EXPECT_TRUE(eventually([&] { return j.shows("links", *field); })) << j.readText(*field);
+    EXPECT_EQ(j.windowTitle(), "Links");
+    j.screenshot("link-cancelled");
+    EXPECT_TRUE(other.seen().empty());
+
+    // The form asks before it is sent; Continue sends it once and shows what came.
+    typeAddress(j, trusted.url("/form"));
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Trusted form"; })) << j.windowTitle();
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(j, "sent once"));
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
+    EXPECT_TRUE(j.shows(otherSite, kAlert)) << j.readText(kAlert);
+    j.screenshot("form-asks");
+    EXPECT_TRUE(other.seen().empty());
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Posted" && j.shows("got sent once", pageBox); }))
+        << j.windowTitle() << "\n" << j.readText(pageBox);
+    j.screenshot("form-sent");
+    const auto posted = other.seen("/posted");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].method, "POST");
+    EXPECT_EQ(bodies->all(), std::vector<std::string>{"note=sent+once"});
+    EXPECT_TRUE(other.seen("/page").empty());
+    EXPECT_TRUE(other.seen("/fetched").empty());
+    // The refused page's cookie, the host's on every port, was never set: the trusted port is sent none.
+    for (const auto& seen : trusted.seen()) EXPECT_EQ(seen.headers.count("Cookie"), 0u);
+    EXPECT_EQ(j.stop(), 0);
+}
+
 // A name ending in a "." is a site of its own to the engine: the question names it so, "Continue" shows its page (the
 // engine takes the certificate for that name, so the tab does not load it again and again), and the trusted sites
 // list it under that name and withdraw it: its tab asks again.

@@ -1,14 +1,16 @@
 // What a tab's page asks or tells shows only with its tab, and never keeps the person from the tab's close button:
 // a hidden tab's print request opens no print dialog over the tab in view, a print dialog goes with its tab when
 // another is shown or it closes, a certificate question goes with its tab when a link handed to the browser opens
-// another one and comes back with it, and a page failing over and over leaves its tab's cross in reach once its
-// alert is answered. The real program on a display of its own, driven
-// through the X server, checked on the screen, in the servers and in the database.
+// another one and comes back with it, a page failing over and over leaves its tab's cross in reach once its alert is
+// answered, and a posted page whose process ended says so with its tab and sends its form only when asked. The real
+// program on a display of its own, driven through the X server, checked on the screen, in the servers and in the
+// database.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 
+#include "FormPages.h"
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
 #include "SelfSignedCertificate.h"
@@ -243,6 +245,68 @@ TEST(TabQuestionsJourney, APageFailingOverAndOverLeavesItsTabsCloseButtonInReach
         j.screenshot("tab-closed");
         EXPECT_EQ(j.stop(), 0);
     }
+}
+
+// The page a form brought loses its page process (ended for memory, or a crash): loaded again, it would send its
+// form again, asked out of the blue over an empty tab. The tab keeps its title and says, in view at once and out of
+// sight when it is shown again, that the page stopped and that a reload sends the form again; nothing is posted
+// until the person reloads and agrees. A page no form brought, in view, comes again by itself.
+TEST(TabQuestionsJourney, APostedPageWhoseProcessEndedSaysSoAndSendsNothingUnasked) {
+    test::LoopbackHttpServer server;
+    const auto bodies = serveForm(server, "Form", "");
+    // Each time it shows, the other page says so (its own fetch, which the engine's cache does not answer).
+    server.serve("/other", colourPage("Other page", "#20a040",
+                                      "<script>fetch('/shown?' + Math.random());</script>"));
+    server.serve("/shown", "", "text/plain");
+    const auto posts = [&] { return server.seen("/posted").size(); };
+    const Box page{0, 72, 1024, 696};
+    Journey j("posted-page-process-ended", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server.url("/form")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Form"; })) << j.windowTitle();
+    ASSERT_NO_FATAL_FAILURE(postForm(j, "once"));
+
+    // In view: told at once, nothing sent.
+    ASSERT_GT(j.endPageProcesses(), 0);
+    const bool told = eventually([&] { return j.shows("stopped unexpectedly"); });
+    j.screenshot("ended-in-view");
+    ASSERT_TRUE(told) << j.readText() << "\n" << j.log();
+    EXPECT_TRUE(j.shows("reload it to send the form again")) << j.readText();
+    EXPECT_FALSE(j.shows("Send Form Again")) << j.readText();
+    EXPECT_EQ(j.windowTitle(), "Posted");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return !j.shows("stopped unexpectedly"); })) << j.readText();
+    EXPECT_FALSE(eventually([&] { return j.shows("Send Form Again"); }, 2s)) << j.readText();
+    EXPECT_EQ(j.windowTitle(), "Posted");
+    EXPECT_EQ(posts(), 1u);
+    // Its reload asks; agreed, the same form goes again and its reply shows.
+    ASSERT_TRUE(reloadUntil(j, [&] { return j.shows("Send Form Again"); })) << j.readText();
+    EXPECT_EQ(posts(), 1u);
+    j.key("Return");  // "Send Again", the question's default
+    ASSERT_TRUE(eventually([&] { return posts() == 2u && j.shows("got once", page); })) << j.readText(page);
+    j.screenshot("sent-again");
+
+    // Out of sight, behind a tab a link handed to the browser opened.
+    ASSERT_EQ(j.startAgain({server.url("/other")}), 0);
+    ASSERT_TRUE(showsGreen(j)) << j.log();
+    ASSERT_TRUE(eventually([&] { return server.saw("/shown"); })) << j.log();
+    const std::size_t shown = server.seen("/shown").size();
+    ASSERT_GT(j.endPageProcesses(), 0);
+    ASSERT_TRUE(eventually([&] { return server.seen("/shown").size() > shown; })) << j.log();
+    EXPECT_TRUE(showsGreen(j));
+    EXPECT_FALSE(eventually([&] { return j.shows("stopped unexpectedly"); }, 2s)) << j.readText();
+    j.screenshot("other-tab-came-again");
+    ASSERT_TRUE(j.press(tabX(0), kStripY, [&] { return j.shows("stopped unexpectedly"); })) << j.readText();
+    j.screenshot("ended-out-of-sight");
+    EXPECT_TRUE(j.shows("reload it to send the form again")) << j.readText();
+    EXPECT_FALSE(j.shows("Send Form Again")) << j.readText();
+    EXPECT_EQ(j.windowTitle(), "Posted");
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return !j.shows("stopped unexpectedly"); })) << j.readText();
+    EXPECT_FALSE(eventually([&] { return j.shows("Send Form Again"); }, 2s)) << j.readText();
+    EXPECT_EQ(posts(), 2u);
+    for (const auto& seen : server.seen("/posted")) EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(bodies->all(), std::vector<std::string>(2, "note=once"));
+    EXPECT_EQ(j.stop(), 0);
 }
 
 }  // namespace tab_questions_journey_test

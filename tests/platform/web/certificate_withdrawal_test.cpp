@@ -364,7 +364,9 @@ TEST_F(CertificateWithdrawalTest, APageShownByBackHoldsOnlyWhatItReached) {
             ASSERT_TRUE(MainQueue::runUntil([&] { return shown->recorder.finished > 0; }, kTimeout));
         }
         EXPECT_EQ(shown->evaluate("document.getElementById('field').value"), ends ? "" : "typed text");
-        EXPECT_EQ(shown->view->title(), "typed");
+        // The engine may tell a page's title after its load ended.
+        EXPECT_TRUE(MainQueue::runUntil([&] { return shown->view->title() == "typed"; }, kTimeout))
+            << shown->view->title();
         EXPECT_EQ(shown->recorder.finished, ends ? 1 : 0);
         EXPECT_TRUE(shown->recorder.failures.empty());
     }
@@ -481,16 +483,25 @@ TEST_F(CertificateWithdrawalTest, WithdrawingOnePortOfAHostLeavesItsOtherPorts) 
 // with it is refused as the engine refuses a certificate, naming its own address and that certificate, so that it can
 // be accepted for its own site: while the first port is accepted and once it is withdrawn, until the other port is
 // accepted itself. Refused, nothing of the page stays to run on.
+// Refused before anything is sent to it: not its page, its script's fetch or its cookie (which would be the host's,
+// on every port), and the page shown before stays.
 TEST_F(CertificateWithdrawalTest, AnotherPortOfAnAcceptedHostIsRefusedUntilItsOwnSiteIsAccepted) {
     LoopbackHttpServer other{certificate_.certificate.string(), certificate_.key.string()};
     secure_.serve("/page", "<title>first port</title>");
-    other.serve("/page", "<title>other port</title><script>window.ran = 'ran';</script>");
+    other.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "other=set; Path=/");
+        res.set_content("<title>other port</title><script>window.ran = 'ran'; fetch('/fetched');</script>",
+                        "text/html");
+    });
+    other.serve("/fetched", "", "text/plain");
     Shown shown(*context_);
     ASSERT_TRUE(shown.accept(secure_.url("/secure")));
     const std::string fingerprint = shown.recorder.failures.at(0).userInfo["certificateFingerprint"].toString();
     ASSERT_FALSE(fingerprint.empty());
+    shown.load(secure_.url("/page"));
+    ASSERT_EQ(shown.evaluate("document.title"), "first port");
 
-    const auto refused = [&](const std::string& when) {
+    const auto refused = [&](const std::string& when, bool firstPortShown) {
         SCOPED_TRACE(when);
         shown.recorder.failures.clear();
         const int finished = shown.recorder.finished;
@@ -502,12 +513,21 @@ TEST_F(CertificateWithdrawalTest, AnotherPortOfAnAcceptedHostIsRefusedUntilItsOw
         EXPECT_EQ(failure.userInfo["certificateFingerprint"].toString(), fingerprint);
         EXPECT_EQ(shown.recorder.finished, finished);
         EXPECT_NE(shown.evaluate("window.ran"), "ran");
+        EXPECT_TRUE(other.seen().empty());
+        if (!firstPortShown) return;
+        EXPECT_EQ(shown.view->url(), secure_.url("/page"));
+        EXPECT_EQ(shown.evaluate("document.title"), "first port");
+        // The host's cookies hold nothing of it.
+        EXPECT_EQ(shown.evaluate("document.cookie"), "");
     };
-    refused("the first port accepted");
+    refused("the first port accepted", true);
     std::optional<bool> withdrawn;
+    shown.recorder.failures.clear();
     context_->withdrawCertificate(secure_.url("/"), [&](bool ok) { withdrawn = ok; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return withdrawn.has_value(); }, kTimeout));
-    refused("the first port withdrawn");
+    // The first port's page shown ends, and is refused as it loads again.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !shown.recorder.failures.empty(); }, kTimeout));
+    refused("the first port withdrawn", false);
 
     // Accepted for its own site, the other port loads; the first stays refused, before anything is fetched.
     ASSERT_TRUE(shown.view->allowCertificateForSite(other.url("/")));
@@ -515,11 +535,64 @@ TEST_F(CertificateWithdrawalTest, AnotherPortOfAnAcceptedHostIsRefusedUntilItsOw
     shown.load(other.url("/page"));
     EXPECT_TRUE(shown.recorder.failures.empty());
     EXPECT_EQ(shown.evaluate("window.ran"), "ran");
+    EXPECT_EQ(other.seen("/page").size(), 1u);
     secure_.forget();
     shown.load(secure_.url("/page"));
     ASSERT_EQ(shown.recorder.failures.size(), 1u);
     EXPECT_EQ(shown.recorder.failures[0].code, kWebErrorServerCertificateUntrusted);
     EXPECT_FALSE(secure_.saw("/page"));
+}
+
+// A form of the first port posted to another port of the host is held, nothing sent, while its certificate is asked
+// about: accepted, the form goes once, as it was submitted, and its reply shows; held and left, it never goes.
+TEST_F(CertificateWithdrawalTest, AFormPostedToAnotherPortIsHeldUntilItsCertificateIsAccepted) {
+    LoopbackHttpServer other{certificate_.certificate.string(), certificate_.key.string()};
+    std::vector<std::string> bodies;
+    std::mutex bodiesLock;
+    other.server().Post("/posted", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(bodiesLock);
+            bodies.push_back(req.body);
+        }
+        res.set_content("<title>reply</title>got " + req.get_param_value("note"), "text/html");
+    });
+    secure_.serve("/form", "<title>form</title><form method=post action='" + other.url("/posted") +
+                               "'><input name=note value=sent></form>");
+    secure_.serve("/else", "<title>else</title>");
+    Shown shown(*context_);
+    ASSERT_TRUE(shown.accept(secure_.url("/secure")));
+
+    const auto posted = [&] {
+        shown.load(secure_.url("/form"));
+        ASSERT_EQ(shown.evaluate("document.title"), "form");
+        shown.recorder.failures.clear();
+        shown.evaluate("document.forms[0].submit(); 1");
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !shown.recorder.failures.empty(); }, kTimeout));
+        const Error& failure = shown.recorder.failures[0];
+        EXPECT_EQ(failure.code, kWebErrorServerCertificateUntrusted);
+        EXPECT_EQ(failure.userInfo["address"].toString(), other.url("/posted"));
+        EXPECT_TRUE(failure.userInfo[kSentWithForm].toBool());
+        EXPECT_FALSE(failure.userInfo[kFormReachedServer].toBool());
+        EXPECT_TRUE(other.seen().empty());
+        EXPECT_EQ(shown.evaluate("document.title"), "form");
+    };
+    // Left for another page: the form never goes.
+    ASSERT_NO_FATAL_FAILURE(posted());
+    shown.load(secure_.url("/else"));
+    EXPECT_FALSE(shown.view->sendFormAgain());
+    EXPECT_TRUE(other.seen().empty());
+
+    ASSERT_NO_FATAL_FAILURE(posted());
+    ASSERT_TRUE(shown.view->allowCertificateForSite(other.url("/posted")));
+    const int finished = shown.recorder.finished;
+    ASSERT_TRUE(shown.view->sendFormAgain());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return shown.recorder.finished > finished; }, kTimeout));
+    EXPECT_EQ(shown.evaluate("document.title"), "reply");
+    const auto seen = other.seen("/posted");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    std::lock_guard lock(bodiesLock);
+    EXPECT_EQ(bodies, std::vector<std::string>{"note=sent"});
 }
 
 // A page of another port the browser already trusts with the certificate it came with (listed, not met since the
