@@ -109,12 +109,14 @@ std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table
                                            std::vector<std::string>* lost = nullptr) {
     sqlite3_stmt* st = nullptr;
     std::optional<std::string> why;
-    // The rows and the indexes they are compared with are read in one snapshot: the browser writes meanwhile.
+    // The rows and the indexes they are compared with are read in one snapshot: the browser writes meanwhile. Without
+    // it (no transaction could begin) the indexes get no verdict: a row written between the two reads once had a sound
+    // history set aside.
     const bool snapshot = stale && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (sqlite3_prepare_v2(db, ((stale ? "SELECT rowid, * FROM " : "SELECT * FROM ") + quotedName(table)).c_str(), -1,
                            &st, nullptr) == SQLITE_OK) {
         std::optional<IndexSums> sums;
-        if (stale) sums.emplace(db, table, st);
+        if (snapshot) sums.emplace(db, table, st);
         Row row;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -123,7 +125,7 @@ std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table
             sums->add(row);
         }
         if (rc != SQLITE_DONE && isDamage(rc)) why = table + ": " + sqlite3_errmsg(db);
-        if (rc == SQLITE_DONE && sums && indexesReadHook()) indexesReadHook()();
+        if (rc == SQLITE_DONE && stale && indexesReadHook()) indexesReadHook()();
         const auto verdict = rc == SQLITE_DONE && sums ? sums->judge(db) : IndexSums::Verdict::Whole;
         if (verdict == IndexSums::Verdict::Stale) stale->push_back(table);
         if (verdict == IndexSums::Verdict::HoldsMore) {

@@ -937,6 +937,43 @@ TEST_F(DataBaseRescueTest, WritesWhileTheWholeFileIsCheckedNeverMakeItsIndexesSt
     }
 }
 
+// A whole-file check that cannot begin its read transaction (refused here, as a shortage of memory refuses it) judges
+// no index: the rows and the indexes read apart, a visit written between the two reads once had a sound history set
+// aside for indexes holding more than its rows.
+TEST_F(DataBaseRescueTest, AWholeFileCheckWithoutItsSnapshotJudgesNoIndex) {
+    fill();
+    int during = 0;
+    rescue::setIndexesReadHook([&] {
+        History visit;
+        visit.setUrl("http://127.0.0.1/during" + std::to_string(++during));
+        visit.addHistory();
+    });
+    // Each connection opened meanwhile (only the check's) refuses to begin a transaction.
+    struct BeginRefused {
+        BeginRefused() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&refuse)); }
+        ~BeginRefused() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&refuse)); }
+        static int refuse(sqlite3* db, const char**, const sqlite3_api_routines*) {
+            sqlite3_set_authorizer(
+                db,
+                [](void*, int action, const char* what, const char*, const char*, const char*) {
+                    return action == SQLITE_TRANSACTION && what && std::strcmp(what, "BEGIN") == 0 ? SQLITE_DENY
+                                                                                                   : SQLITE_OK;
+                },
+                nullptr);
+            return SQLITE_OK;
+        }
+    };
+    Notices notices;
+    ASSERT_TRUE(DataBase::openDB());
+    {
+        BeginRefused refused;
+        EXPECT_TRUE(checkInBackground());
+    }
+    rescue::setIndexesReadHook({});
+    EXPECT_GT(during, 0);
+    EXPECT_TRUE(notices.setAside.empty());
+}
+
 // Opened with its write-ahead log, a file whose log holds the sound pages (a crash in the middle of a checkpoint)
 // is sound: kept, at open and by the whole-file check, with every change of the log.
 TEST_F(DataBaseRescueTest, AFileWhoseLogHoldsTheSoundPagesIsKept) {
