@@ -8,6 +8,7 @@
 #include <set>
 
 #include "DataBaseIndexes.h"
+#include "DataBasePages.h"
 #include "DataBaseTables.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
@@ -739,7 +740,7 @@ std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& 
     return std::nullopt;
 }
 
-bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unreadable) {
+bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unreadable, std::int64_t* fromPages) {
     auto lose = [&](const std::string& part) {
         if (std::find(unreadable.begin(), unreadable.end(), part) == unreadable.end()) unreadable.push_back(part);
     };
@@ -757,6 +758,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
     // One read transaction for the whole copy: a probe is then a lookup, not also the taking of the file's locks.
     sqlite3_exec(old, "BEGIN", nullptr, nullptr, nullptr);
     std::int64_t left = kSearchProbes;
+    std::vector<std::string> damaged;  // the tables the copy lost rows of
     for (const Table& t : schema->tables) {
         if (!ok) break;
         // A table a release adds on first use: made here with the shape it had, or as this release makes it when
@@ -777,8 +779,16 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
         }
         bool lost = false;
         ok = TableCopy(old, to, t, lost, left).run();
-        if (lost) lose(partName(t.name));
+        if (lost) {
+            lose(partName(t.name));
+            damaged.push_back(t.name);
+        }
     }
+    // Rows the trees no longer lead to, or lead to past damage a lookup does not get by, read from the pages.
+    std::int64_t read = 0;
+    ok = ok && PageRows(from).carry(to, damaged, read);
+    if (read > 0) Logf("%lld rows were read from the damaged database's pages", static_cast<long long>(read));
+    if (fromPages) *fromPages += read;
     ok = ok && renumberIDs(to, [&](const std::string& table) { lose(partName(table)); });
     if (ok) {
         for (const std::string& index : schema->indexes) {
