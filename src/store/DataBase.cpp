@@ -177,6 +177,9 @@ sqlite3* openFile(const fs::path& file) {
         return nullptr;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // What is deleted or freed is overwritten with zeros (in the log first): a cleared history or a removed bookmark
+    // can never be read back from the disk, nor brought back by a rescue that reads the pages themselves.
+    sqlite3_exec(db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
     return db;
 }
 

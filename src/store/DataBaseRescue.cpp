@@ -754,6 +754,8 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             lose(partName(table));
         return true;
     }
+    // What the new file frees holds nothing of the rows taken back or renumbered.
+    sqlite3_exec(to, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
     bool ok = sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     // One read transaction for the whole copy: a probe is then a lookup, not also the taking of the file's locks.
     sqlite3_exec(old, "BEGIN", nullptr, nullptr, nullptr);

@@ -16,6 +16,7 @@
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "store/AllowedDomains.h"
 #include "store/DataBaseHandOver.h"
 #include "store/HistorySearchIndex.h"
 #include "store/SavedPage.h"
@@ -53,6 +54,20 @@ public:
     }
     ~Notices() { NotificationCenter::defaultCenter().removeObserver(this); }
     std::vector<Notice> setAside;
+};
+
+// Every connection the process opens while it lives starts with SQLite's secure delete off, as upstream's SQLite
+// does (this system's is built with it on): only what the store turns on itself overwrites what it frees.
+class SecureDeleteOffByDefault {
+public:
+    SecureDeleteOffByDefault() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&off)); }
+    ~SecureDeleteOffByDefault() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&off)); }
+
+private:
+    static int off(sqlite3* db, const char**, const sqlite3_api_routines*) {
+        sqlite3_exec(db, "PRAGMA secure_delete = OFF", nullptr, nullptr, nullptr);
+        return SQLITE_OK;
+    }
 };
 
 class DataBasePagesTest : public StoreTest {
@@ -116,6 +131,12 @@ protected:
             add.reset();
         }
         ASSERT_TRUE(tx.commit());
+    }
+
+    static void addSites(int count, const std::string& prefix) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(AllowedDomains::addDomain("https://" + prefix + "-site-" + std::to_string(i) + ".test:8443/",
+                                                  std::string(64, "0123456789abcdef"[i % 16])));
     }
 
     static bool checkInBackground() {
@@ -373,6 +394,124 @@ TEST_F(DataBasePagesTest, TheRowsFromThePagesAreToldAfterAHandOverADeathCutShort
     ASSERT_EQ(notices.setAside.size(), 1u);
     EXPECT_EQ(notices.setAside[0].fromPages, static_cast<std::int64_t>(bookmarks.size()));
     EXPECT_TRUE(rowsOf("bookmark") == bookmarks);
+}
+
+// Rows the person deleted (a cleared history, removed folders of bookmarks and trusted sites), then the roots of the
+// visits', bookmarks' and trusted sites' tables zeroed: what is read from the pages on their own brings none of them
+// back, and every row kept is carried. So too while the log still holds the deletion (the file then holds the pages
+// as they were before it, the log earlier versions of them), and when an earlier release deleted the rows without
+// overwriting what it freed (a table's emptied pages on the freelist, a removed row's cell in its page's free space).
+// Where the freelist does not read whole, no page is read on its own. And the store overwrites what it frees, where
+// SQLite's own default is not to: a cleared history and removed bookmarks can no longer be read from the disk at all.
+TEST_F(DataBasePagesTest, NoRowThePersonDeletedComesBack) {
+    struct Case {
+        const char* what;
+        bool earlierRelease;  // deleted through a connection that leaves what it frees as it lay
+        bool inLog;           // the deletion is still in the log, never copied into the file
+        bool freelistDamaged;
+    };
+    const Case cases[] = {
+        {"deleted by the store", false, false, false},
+        {"deleted by the store, only the log holding it", false, true, false},
+        {"deleted by an earlier release", true, false, false},
+        {"deleted by an earlier release, the freelist damaged", true, false, true},
+    };
+    SecureDeleteOffByDefault upstream;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        History::lastURL();
+        {
+            DataBase::Session db;
+            ASSERT_TRUE(dropSearchIndex(db, History::historyTableID()));
+        }
+        addBookmarks(20, 15, "kept");
+        addBookmarks(5, 15, "removed");
+        for (int i = 0; i < 150; ++i) {
+            addSites(1, "kept" + std::to_string(i));
+            addSites(1, "removed" + std::to_string(i));
+        }
+        addVisits(3000, "cleared");
+        const fs::path file = DataBase::getDBPath(), log = fs::path(file) += "-wal";
+        if (c.inLog) {
+            DataBase::finalizeStatements();
+            ASSERT_TRUE(DataBase::openDB());
+        }
+        if (c.earlierRelease) {
+            DataBase::finalizeStatements();
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+            const std::string sql =
+                "PRAGMA secure_delete = OFF; DELETE FROM bookmark WHERE name LIKE '%removed%'; "
+                "DELETE FROM AceptedDomains WHERE domain LIKE '%removed%'; DELETE FROM " +
+                History::historyTableName() + ";";
+            EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+            sqlite3_close(raw);
+        } else {
+            for (const std::string& id :
+                 queryTexts("SELECT id FROM bookmark WHERE parent = 0 AND name LIKE '%removed%'")) {
+                Bookmark folder;
+                folder.setType(Bookmark::kFolder);
+                ASSERT_TRUE(folder.deleteBookmarksHelper(std::stoi(id)));
+            }
+            for (int i = 0; i < 150; ++i)
+                ASSERT_TRUE(AllowedDomains::deleteDomain(
+                    AllowedDomains::siteKey("https://removed" + std::to_string(i) + "-site-0.test:8443/")));
+            ASSERT_TRUE(History::clearHistory());
+        }
+        addVisits(1500, "kept");
+        const std::string history = History::historyTableName();
+        const Rows bookmarks = rowsOf("bookmark"), sites = rowsOf("AceptedDomains"), visits = rowsOf(history);
+        ASSERT_EQ(sites.size(), 150u);
+        ASSERT_EQ(visits.size(), 1500u);
+        const std::int64_t size = pageSize();
+        std::vector<std::int64_t> roots;
+        for (const std::string& table : {std::string("bookmark"), std::string("AceptedDomains"), history})
+            roots.push_back(rootOf(table));
+        const std::int64_t freePages = queryInt("PRAGMA freelist_count");
+        if (c.inLog) sqlite3_db_config(DataBase::getDataBase(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        DataBase::finalizeStatements();
+        ASSERT_EQ(fs::exists(log) && fs::file_size(log) > 0, c.inLog);
+        // What of the deleted rows the database's files hold: the bookmarks' names and addresses, the visits'
+        // addresses, and with `sites` the sites' keys.
+        const auto deletedOnDisk = [&](bool sites) {
+            std::string bytes = fileBytes(file);
+            if (fs::exists(log)) bytes += fileBytes(log);
+            std::vector<std::string> deleted{" removed ", "/removed-", "/cleared/"}, found;
+            for (int i = 0; sites && i < 150; ++i) deleted.push_back("://removed" + std::to_string(i) + "-site");
+            for (const std::string& d : deleted)
+                if (bytes.find(d) != std::string::npos) found.push_back(d);
+            return found;
+        };
+        // (A site's key can stay as the divider of its index's pages.)
+        if (!c.earlierRelease && !c.inLog) {
+            EXPECT_THAT(deletedOnDisk(false), testing::IsEmpty());
+        }
+        if (c.freelistDamaged) {
+            ASSERT_GT(freePages, 0);
+            const std::string first = pageOf(file, 1, size);
+            const std::uint32_t trunk = big32(reinterpret_cast<const unsigned char*>(first.data()) + 32);
+            writeInto(file, static_cast<std::size_t>((trunk - 1) * size) + 4, std::string(4, '\xff'));
+        }
+        for (const std::int64_t root : roots) {
+            ASSERT_EQ(pageOf(file, root, size)[0], '\x05') << "a root above leaves";
+            zeroPage(file, root, size);
+        }
+
+        const auto notice = rescue();
+        ASSERT_TRUE(notice);
+        if (c.freelistDamaged) {
+            EXPECT_EQ(notice->fromPages, 0);
+        } else {
+            EXPECT_TRUE(rowsOf("bookmark") == bookmarks);
+            EXPECT_TRUE(rowsOf("AceptedDomains") == sites);
+            EXPECT_TRUE(rowsOf(history) == visits);
+        }
+        EXPECT_EQ(queryInt("SELECT count(*) FROM bookmark WHERE name LIKE '%removed%'"), 0);
+        EXPECT_EQ(queryInt("SELECT count(*) FROM AceptedDomains WHERE domain LIKE '%removed%'"), 0);
+        DataBase::finalizeStatements();
+        EXPECT_THAT(deletedOnDisk(true), testing::IsEmpty()) << "in the file that replaced the damaged one";
+    }
 }
 
 }  // namespace
