@@ -815,6 +815,16 @@ PageRows::PageRows(const fs::path& file) : reading_(std::make_unique<Reading>(fi
 
 PageRows::~PageRows() = default;
 
+std::vector<PagedSchemaRow> PageRows::schema() {
+    reading_->readStructure();
+    std::vector<PagedSchemaRow> rows;
+    for (std::size_t i = 1; i < reading_->trees.size(); ++i) {
+        const auto& t = reading_->trees[i];
+        if (!t.sql.empty()) rows.push_back({t.type, t.name, t.sql});
+    }
+    return rows;
+}
+
 bool PageRows::carry(sqlite3* to, const std::vector<std::string>& damaged, std::int64_t& carried) {
     return paged::carryRows(*reading_, to, damaged, carried);
 }

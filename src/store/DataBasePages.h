@@ -17,12 +17,21 @@
 
 namespace quiven::rescue {
 
+// A row of the schema as the file's own pages hold it.
+struct PagedSchemaRow {
+    std::string type, name, sql;
+};
+
 class PageRows {
 public:
     explicit PageRows(const std::filesystem::path& file);
     ~PageRows();
     PageRows(const PageRows&) = delete;
     PageRows& operator=(const PageRows&) = delete;
+
+    // The schema's rows that read from its pages, for a file whose schema SQLite cannot read: a table of ours whose
+    // statement does not read is given this release's.
+    std::vector<PagedSchemaRow> schema();
 
     // Carries into `to` (whose tables the copy made) the rows of ours on table leaf pages: those of the leaves no tree
     // reaches, each page's into the table whose columns its records fit, and those of the leaves of the tables in

@@ -55,23 +55,13 @@ std::string partName(const std::string& table) {
     return table;
 }
 
-// The ordinary tables and their indexes: never SQLite's own, never a virtual table (the history's search index,
-// derived data its store builds again from the history) or the tables behind one.
-std::optional<Schema> readSchema(sqlite3* db) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master", -1, &st, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(st);
-        return std::nullopt;
-    }
+// The ordinary tables and their indexes of the schema's rows: never SQLite's own, never a virtual table (the history's
+// search index, derived data its store builds again from the history) or the tables behind one. Nothing without a
+// table.
+std::optional<Schema> schemaOf(const std::vector<PagedSchemaRow>& rows) {
     std::vector<Table> all;
     std::vector<std::string> virtuals, indexes;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        auto column = [&](int i) {
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            return std::string(p ? p : "");
-        };
-        const std::string type = column(0), name = column(1), sql = column(2);
+    for (const auto& [type, name, sql] : rows) {
         if (name.starts_with("sqlite_") || sql.empty()) continue;
         std::string upper = sql;
         std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -83,18 +73,37 @@ std::optional<Schema> readSchema(sqlite3* db) {
         }
         all.push_back({name, sql, upper.find("WITHOUT ROWID") == std::string::npos});
     }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) return std::nullopt;
     Schema schema;
     for (Table& t : all) {
         const bool shadow = std::any_of(virtuals.begin(), virtuals.end(),
                                         [&](const std::string& v) { return t.name.starts_with(v + "_"); });
         if (!shadow) schema.tables.push_back(std::move(t));
     }
+    if (schema.tables.empty()) return std::nullopt;
     std::stable_sort(schema.tables.begin(), schema.tables.end(),
                      [](const Table& a, const Table& b) { return rank(a.name) < rank(b.name); });
     schema.indexes = std::move(indexes);
     return schema;
+}
+
+std::optional<Schema> readSchema(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master", -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return std::nullopt;
+    }
+    std::vector<PagedSchemaRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        auto column = [&](int i) {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            return std::string(p ? p : "");
+        };
+        rows.push_back({column(0), column(1), column(2)});
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return schemaOf(rows).value_or(Schema{});
 }
 
 std::function<void()>& indexesReadHook() {
@@ -650,11 +659,37 @@ sqlite3* openReadOnly(const fs::path& file, bool inUse) {
 
 std::optional<std::string> pageDamage(sqlite3* db, const std::string& pragma);
 
+namespace {
+
+// Whether SQLite can have a block of some megabytes now (under its own limit too).
+bool memoryToSpare() {
+    void* block = sqlite3_malloc64(std::uint64_t{16} << 20);
+    sqlite3_free(block);
+    return block != nullptr;
+}
+
+}  // namespace
+
 std::optional<std::string> schemaDamage(sqlite3* db) {
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    auto count = [&] {
+        sqlite3_finalize(st);
+        st = nullptr;
+        const int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
+        return rc == SQLITE_OK ? sqlite3_step(st) : rc;
+    };
+    int rc = count();
     std::optional<std::string> why;
+    // An out of memory this read of a few pages meets again and again with memory to spare is no shortage but a
+    // schema record whose header claims more than any allocation holds: damage, which once left a file nobody could
+    // use at every start.
+    for (int tries = 1; (rc & 0xff) == SQLITE_NOMEM && memoryToSpare(); ++tries) {
+        if (tries == 3) {
+            why = "its schema reads as out of memory";
+            break;
+        }
+        rc = count();
+    }
     if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || rc == SQLITE_ERROR)
         why = sqlite3_errmsg(db);
     else if (rc == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0)
@@ -745,8 +780,12 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
         if (std::find(unreadable.begin(), unreadable.end(), part) == unreadable.end()) unreadable.push_back(part);
     };
     sqlite3* old = looksLikeDatabase(from) ? openReadOnly(from) : nullptr;
+    PageRows pages(from);
     std::optional<Schema> schema;
     if (old) schema = readSchema(old);
+    // A schema SQLite cannot read (a record whose header claims more than any allocation holds): the one its pages
+    // hold, whose tables' rows only the pages give.
+    if (!schema) schema = schemaOf(pages.schema());
     if (!schema) {
         sqlite3_close_v2(old);
         // Nothing of it reads (random bytes, an empty file): what the person keeps in it is what was lost.
@@ -758,14 +797,14 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
     sqlite3_exec(to, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
     bool ok = sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     // One read transaction for the whole copy: a probe is then a lookup, not also the taking of the file's locks.
-    sqlite3_exec(old, "BEGIN", nullptr, nullptr, nullptr);
+    if (old) sqlite3_exec(old, "BEGIN", nullptr, nullptr, nullptr);
     std::int64_t left = kSearchProbes;
     std::vector<std::string> damaged;  // the tables the copy lost rows of
     for (const Table& t : schema->tables) {
         if (!ok) break;
         // A table a release adds on first use: made here with the shape it had, or as this release makes it when
         // damage changed its columns (which then carries the columns the two share).
-        const bool shaped = hasOurShape(old, t.name);
+        const bool shaped = !old || hasOurShape(old, t.name);
         const std::string make = shaped
                                      ? "CREATE TABLE IF NOT EXISTS " + t.sql.substr(std::string("CREATE TABLE ").size())
                                      : *ourDefinition(t.name);
@@ -775,12 +814,12 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             lose(partName(t.name));
             continue;
         }
-        if (shaped && !addColumnsOf(old, to, t.name)) {
+        if (old && shaped && !addColumnsOf(old, to, t.name)) {
             ok = false;
             break;
         }
-        bool lost = false;
-        ok = TableCopy(old, to, t, lost, left).run();
+        bool lost = !old;
+        if (old) ok = TableCopy(old, to, t, lost, left).run();
         if (lost) {
             lose(partName(t.name));
             damaged.push_back(t.name);
@@ -788,7 +827,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
     }
     // Rows the trees no longer lead to, or lead to past damage a lookup does not get by, read from the pages.
     std::int64_t read = 0;
-    ok = ok && PageRows(from).carry(to, damaged, read);
+    ok = ok && pages.carry(to, damaged, read);
     if (read > 0) Logf("%lld rows were read from the damaged database's pages", static_cast<long long>(read));
     if (fromPages) *fromPages += read;
     ok = ok && renumberIDs(to, [&](const std::string& table) { lose(partName(table)); });

@@ -235,11 +235,11 @@ void zeroPage(const fs::path& file, std::int64_t page, std::int64_t size) {
     writeInto(log, 0, bytes);
 }
 
-// Where a tree's pages can no longer be reached, or are reached past damage: every row that still lies whole on a leaf
-// is carried, as it was made (each value of the same storage class, byte for byte), the records that run onto overflow
-// pages too, and the notice tells how many rows came from the pages alone. Of a leaf whose cells were overwritten,
-// only the rows of those cells are lost. (The rows were carried only as far as lookups of their ids read them: 0 of
-// 20,000 visits under a zeroed root.)
+// Where a tree's pages can no longer be reached, or are reached past damage, and where the schema reads as out of
+// memory: every row that still lies whole on a leaf is carried, as it was made (each value of the same storage class,
+// byte for byte), the records that run onto overflow pages too, and the notice tells how many rows came from the pages
+// alone. Of a leaf whose cells were overwritten, only the rows of those cells are lost. (The rows were carried only
+// as far as lookups of their ids read them: 0 of 20,000 visits under a zeroed root.)
 TEST_F(DataBasePagesTest, EveryRowThatStillLiesOnALeafIsCarried) {
     enum Damage {
         kRootZeroed,
@@ -248,6 +248,7 @@ TEST_F(DataBasePagesTest, EveryRowThatStillLiesOnALeafIsCarried) {
         kCellsOverwritten,
         kLeafTypeZeroed,
         kTwoSectors,
+        kSchemaReadsAsOutOfMemory,
     };
     struct Case {
         const char* what;
@@ -263,6 +264,7 @@ TEST_F(DataBasePagesTest, EveryRowThatStillLiesOnALeafIsCarried) {
         {"random bytes over five cells of a visits' leaf", true, kCellsOverwritten},
         {"the first three bytes of a visits' leaf zeroed", true, kLeafTypeZeroed},
         {"random bytes over a sector of two leaves of 559 bookmarks at the top", false, kTwoSectors},
+        {"the schema read as out of memory", false, kSchemaReadsAsOutOfMemory},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,6 +351,29 @@ TEST_F(DataBasePagesTest, EveryRowThatStillLiesOnALeafIsCarried) {
                             overwritten.insert(cells[k].id);
                 }
                 break;
+            case kSchemaReadsAsOutOfMemory: {
+                // What a fuzzed input wrote over the schema's records: the header of the search engines' record claims
+                // a size no allocation holds.
+                const std::string schema = pageOf(file, 1, size);
+                const std::size_t record = schema.find("tablesearchEnginessearchEngines");
+                ASSERT_NE(record, std::string::npos);
+                const auto byte = [&](std::size_t i) {
+                    return static_cast<std::size_t>(static_cast<unsigned char>(schema[i]));
+                };
+                std::size_t cell = 0;
+                for (std::size_t i = 0; i < (byte(103) << 8 | byte(104)); ++i) {
+                    const std::size_t p = byte(108 + 2 * i) << 8 | byte(109 + 2 * i);
+                    if (p < record && p > cell) cell = p;
+                }
+                writeInto(file, cell, std::string(19, '\xff') + "sqlite_" + std::string(4, '\xff'));
+                break;
+            }
+        }
+        if (c.damage == kSchemaReadsAsOutOfMemory) {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_NOMEM);
+            sqlite3_close(raw);
         }
 
         const auto notice = rescue();
