@@ -188,8 +188,8 @@ std::int64_t movedBy(std::int64_t from, std::uint64_t by) {
 // in the rescue's read transaction, so they take half a second at most, however far apart the ids lie.
 constexpr std::int64_t kSearchProbes = std::int64_t{1} << 19;
 constexpr std::int64_t kProbesPerSearch = std::int64_t{1} << 16;
-// The ids of a small table (bookmarks, trusted sites), each of which a rescue may look up: some milliseconds.
-constexpr std::int64_t kSmallTableIDs = std::int64_t{1} << 14;
+// The ids not carried that a rescue may look up in a table that met damage, one by one: some milliseconds.
+constexpr std::int64_t kEachIDLookups = std::int64_t{1} << 14;
 
 // What SQLite's page statistics tell of a damaged table's sound leaves. They read a damaged page as one and go on, in
 // the order of the tree, which is that of the ids.
@@ -460,38 +460,48 @@ private:
         }
     }
 
-    // A small table that met damage has each id up to the highest one shown looked up, and carries what reads that
-    // was not carried yet: a leaf's first cell pointers, bent to a later cell and off the page, hide the rows behind
-    // them from the reading in order, the walks and every probe, while a lookup of each id still finds them.
+    // A table that met damage has the ids up to the highest one shown that were not carried looked up, and carries
+    // what reads: a leaf's first cell pointers, bent to a later cell and off the page, hide the rows behind them from
+    // the reading in order, the walks and every probe, while a lookup of each id still finds them. The lookups are
+    // bounded, not the ids (none was made once the highest id passed 16,384): the ids nearest those carried first, as
+    // the rows a leaf hides lie beside those it shows, from both ends of every gap between them in turn.
     bool lookUpEachID() {
-        const std::string name = quotedName(table_.name);
-        std::int64_t highest = 0;
-        sqlite3_stmt* carried = nullptr;
-        if (sqlite3_prepare_v2(to_, ("SELECT max(rowid) FROM " + name).c_str(), -1, &carried, nullptr) == SQLITE_OK &&
-            sqlite3_step(carried) == SQLITE_ROW)
-            highest = sqlite3_column_int64(carried, 0);
-        sqlite3_finalize(carried);
+        std::vector<std::int64_t> carried;
+        sqlite3_stmt* st = nullptr;
+        const std::string ids = "SELECT rowid FROM " + quotedName(table_.name) + " WHERE rowid > 0 ORDER BY rowid";
+        if (sqlite3_prepare_v2(to_, ids.c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW) carried.push_back(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        std::int64_t highest = carried.empty() ? 0 : carried.back();
         // The highest key the tree shows, if a lookup reads it: damage can show any key.
         sqlite3_bind_int64(keysBack_, 1, std::numeric_limits<std::int64_t>::max());
         std::optional<std::int64_t> shown;
         if (sqlite3_step(keysBack_) == SQLITE_ROW) shown = sqlite3_column_int64(keysBack_, 0);
         sqlite3_reset(keysBack_);
-        if (shown && *shown > highest && *shown <= kSmallTableIDs && lookUp(*shown, false)) highest = *shown;
-        if (highest > kSmallTableIDs) return true;
-        carried = nullptr;
-        if (sqlite3_prepare_v2(to_, ("SELECT 1 FROM " + name + " WHERE rowid = ?1").c_str(), -1, &carried, nullptr) !=
-            SQLITE_OK) {
-            sqlite3_finalize(carried);
-            return true;
+        if (shown && *shown > highest && lookUp(*shown, false, std::nullopt, false)) highest = *shown;
+        std::int64_t lookups = kEachIDLookups;
+        // A starter row stays only where no row of the damaged file reads.
+        for (const std::int64_t id : starters_)
+            if (id >= 1 && id <= highest && lookups-- > 0) lookUp(id, true, std::nullopt, false);
+        // The ids not carried, as runs from..to, each looked up from both ends inwards.
+        std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
+        std::int64_t next = 1;
+        for (const std::int64_t id : carried) {
+            if (id > next) gaps.push_back({next, id - 1});
+            next = id + 1;
         }
-        for (std::int64_t id = 1; id <= highest && left_ > 0 && !failed_; ++id) {
-            sqlite3_bind_int64(carried, 1, id);
-            const bool had = sqlite3_step(carried) == SQLITE_ROW;
-            sqlite3_reset(carried);
-            // A starter row stays only where no row of the damaged file reads.
-            if (!had || std::find(starters_.begin(), starters_.end(), id) != starters_.end()) lookUp(id, true);
+        if (highest >= next) gaps.push_back({next, highest});
+        while (!gaps.empty() && lookups > 0 && left_ > 0 && !failed_) {
+            for (auto& [from, to] : gaps) {
+                if (from > to || lookups <= 0 || left_ <= 0 || failed_) continue;
+                --lookups;
+                lookUp(from++, true, std::nullopt, false);
+                if (from > to || lookups <= 0) continue;
+                --lookups;
+                lookUp(to--, true, std::nullopt, false);
+            }
+            std::erase_if(gaps, [](const auto& gap) { return gap.first > gap.second; });
         }
-        sqlite3_finalize(carried);
         return !failed_;
     }
 
@@ -568,9 +578,10 @@ private:
         return !failed_;
     }
 
-    // Whether a row reads by the id (with `values`, one of those values); with `carry`, what it reads is carried.
-    bool lookUp(std::int64_t id, bool carry, std::optional<std::uint64_t> values = std::nullopt) {
-        ++probesSoFar;
+    // Whether a row reads by the id (with `values`, one of those values); with `carry`, what it reads is carried. A
+    // probe of the search for where the reading starts again, unless `probe` is false.
+    bool lookUp(std::int64_t id, bool carry, std::optional<std::uint64_t> values = std::nullopt, bool probe = true) {
+        if (probe) ++probesSoFar;
         --left_;
         sqlite3_bind_int64(lookup_, 1, id);
         bool found = sqlite3_step(lookup_) == SQLITE_ROW;

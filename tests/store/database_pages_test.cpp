@@ -539,5 +539,62 @@ TEST_F(DataBasePagesTest, NoRowThePersonDeletedComesBack) {
     }
 }
 
+// The rows a leaf's first cell pointers hide (bent to a later cell, read first, then off the page) from the reading in
+// order, the walks, every probe and the pages read on their own (none is, as the freelist does not read whole), and
+// that a lookup of each id still finds, are carried whatever the ids: none was looked up once the highest passed
+// 16,384.
+TEST_F(DataBasePagesTest, RowsOnlyALookupFindsAreCarriedWhateverTheirIds) {
+    for (const std::int64_t first : {std::int64_t{2}, std::int64_t{20000}, std::int64_t{1} << 30}) {
+        SCOPED_TRACE(first);
+        removeDatabaseFiles();
+        for (std::int64_t id = first; id < first + 20; ++id) {
+            DataBase::Session db;
+            Statement add(db.handle(), "INSERT INTO bookmark (id, name, url, parent, type) VALUES (?1, ?2, ?3, 0, 1)");
+            add.bindInt(1, id)
+                .bindText(2, "bookmark " + std::to_string(id))
+                .bindText(3, "http://127.0.0.1/" + std::to_string(id));
+            ASSERT_TRUE(add.stepDone());
+        }
+        const std::int64_t size = pageSize(), leaf = rootOf("bookmark");
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        const std::string page = pageOf(file, leaf, size);
+        ASSERT_EQ(page[0], '\x0d') << "the only leaf";
+        const std::size_t cells = static_cast<unsigned char>(page[3]) << 8 | static_cast<unsigned char>(page[4]);
+        ASSERT_EQ(cells, 21u);
+        // The first pointer leads to the cell of the last row but one, the eight after it to the page's last bytes.
+        const std::string offPage{static_cast<char>((size - 3) >> 8), static_cast<char>((size - 3) & 0xff)};
+        std::string pointers = page.substr(8 + 2 * (cells - 2), 2);
+        for (int i = 0; i < 8; ++i) pointers += offPage;
+        writeInto(file, static_cast<std::size_t>((leaf - 1) * size) + 8, pointers);
+        // A freelist of one page the header names none of.
+        writeInto(file, 36, std::string("\0\0\0\1", 4));
+        Rows readable;
+        {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            sqlite3_stmt* st = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT url FROM bookmark WHERE id = ?", -1, &st, nullptr), SQLITE_OK);
+            for (std::int64_t id = first; id < first + 20; ++id) {
+                sqlite3_bind_int64(st, 1, id);
+                if (sqlite3_step(st) == SQLITE_ROW)
+                    readable[id] = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                sqlite3_reset(st);
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(raw);
+        }
+        ASSERT_GT(readable.size(), 10u);
+
+        const auto notice = rescue();
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->fromPages, 0);
+        Rows carried;
+        for (const std::string& row : queryTexts("SELECT id || ' ' || url FROM bookmark WHERE id > 1"))
+            carried[std::stoll(row)] = row.substr(row.find(' ') + 1);
+        EXPECT_TRUE(carried == readable) << carried.size() << " carried of " << readable.size() << " that read";
+    }
+}
+
 }  // namespace
 }  // namespace database_pages_test
