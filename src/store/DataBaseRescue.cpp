@@ -488,15 +488,21 @@ private:
         std::int64_t next = 1;
         for (const std::int64_t id : carried) {
             if (id > next) gaps.push_back({next, id - 1});
+            if (id == std::numeric_limits<std::int64_t>::max()) break;
             next = id + 1;
         }
-        if (highest >= next) gaps.push_back({next, highest});
+        if (highest >= next && (carried.empty() || carried.back() < highest)) gaps.push_back({next, highest});
         while (!gaps.empty() && lookups > 0 && left_ > 0 && !failed_) {
             for (auto& [from, to] : gaps) {
                 if (from > to || lookups <= 0 || left_ <= 0 || failed_) continue;
                 --lookups;
-                lookUp(from++, true, std::nullopt, false);
-                if (from > to || lookups <= 0) continue;
+                lookUp(from, true, std::nullopt, false);
+                if (from == to) {
+                    to = from - 1;  // from is at least 1
+                    continue;
+                }
+                ++from;
+                if (lookups <= 0) continue;
                 --lookups;
                 lookUp(to--, true, std::nullopt, false);
             }
