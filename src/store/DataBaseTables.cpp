@@ -304,8 +304,10 @@ bool renumberIDs(sqlite3* db, const std::function<void(const std::string& table)
         std::vector<std::int64_t> outside;
         {
             sqlite3_stmt* st = nullptr;
-            const std::string sql = "SELECT rowid FROM " + table + " WHERE rowid NOT BETWEEN " +
-                                    std::to_string(INT_MIN) + " AND " + std::to_string(INT_MAX) + " ORDER BY rowid";
+            // Two searches of the row ids, in their order (a NOT BETWEEN read a million visits whole).
+            const std::string sql = "SELECT rowid FROM " + table + " WHERE rowid < " + std::to_string(INT_MIN) +
+                                    " UNION ALL SELECT rowid FROM " + table + " WHERE rowid > " +
+                                    std::to_string(INT_MAX);
             if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
                 while (sqlite3_step(st) == SQLITE_ROW) outside.push_back(sqlite3_column_int64(st, 0));
             sqlite3_finalize(st);
