@@ -77,7 +77,9 @@ bool readAt(int fd, void* p, std::size_t n, off_t at) {
 // SQLite's own recovery takes them), every other from the file, as zeros past its end.
 class PageSource {
 public:
-    explicit PageSource(const fs::path& file) {
+    PageSource() = default;
+    // Reads the file's header and its log as they are now.
+    void open(const fs::path& file) {
         fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         unsigned char header[100];
         if (fd_ < 0 || !readAt(fd_, header, sizeof header, 0) || std::memcmp(header, "SQLite format 3", 16) != 0)
@@ -415,9 +417,10 @@ struct Child {
 
 // The reading of one file: its structure learnt once, then its rows.
 struct Reader {
-    explicit Reader(const fs::path& file) : source(file) {}
+    explicit Reader(const fs::path& file) : file(file) {}
 
-    PageSource source;
+    fs::path file;
+    PageSource source;  // opened when first read: the file as it is once the copy read it
     std::vector<std::int32_t> owner;  // per page: 0 no tree reaches it, -1 several, else the tree's number + 1
     std::vector<std::uint32_t> free;  // the freelist's pages, rising; nothing read when it does not read whole
     bool freeWhole = false;
@@ -597,6 +600,7 @@ struct Reader {
     void readStructure() {
         if (read) return;
         read = true;
+        source.open(file);
         if (!source.ok()) return;
         owner.assign(std::size_t{source.pages()} + 1, 0);
         freeWhole = readFreelist();

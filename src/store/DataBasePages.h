@@ -22,6 +22,8 @@ struct PagedSchemaRow {
     std::string type, name, sql;
 };
 
+// The file is read as it lies when its schema or its rows are first asked for, so that after a copy it is no older
+// than what the copy read.
 class PageRows {
 public:
     explicit PageRows(const std::filesystem::path& file);
