@@ -7,9 +7,10 @@
 // database serves, the CPU time of the thread that copies (the main thread), and the probes the rescue spent finding
 // where the reading starts again past damage. The file is read through its log, which holds a visit since the open,
 // as in a browser that runs. Then the open of the same damaged file with its last history leaf zeroed too, which the
-// open finds and rescues before it returns. Each rescue must carry exactly the rows that read one by one from the
-// damaged file, every column of each as it read; a run that carried others, or any value changed, is refused (exit
-// status 1).
+// open finds and rescues before it returns. Each rescue must carry every row that reads one by one from the damaged
+// file, every column of each as it read, and nothing but rows the bench put in, every column as put in (the pages
+// read on their own give back rows no lookup reads: how many is printed); a run that carried others, or any value
+// changed, is refused (exit status 1).
 #include <time.h>
 #include <unistd.h>
 
@@ -115,26 +116,49 @@ Rows rowsNow(const std::string& table, const std::string& where = "") {
     return rows;
 }
 
-// Whether the rescue carried exactly the rows that read; says so.
-bool carried(const char* prefix, const Rows& readable, const std::string& table) {
+// Whether the rescue carried every row that read, as it read, and beside them only rows of the sound file (as the
+// bench put them in), each as it lies there; says so, and how many rows the pages gave back.
+bool carried(const char* prefix, const Rows& readable, const std::string& table, const fs::path& sound,
+             std::int64_t fromPages) {
     const Rows now = rowsNow(table);
-    std::printf("%s_rows_that_read: %zu\n%s_rows_carried: %zu\n", prefix, readable.size(), prefix, now.size());
-    if (now == readable) return true;
+    std::printf("%s_rows_that_read: %zu\n%s_rows_carried: %zu\n%s_rows_from_pages: %lld\n", prefix, readable.size(),
+                prefix, now.size(), prefix, static_cast<long long>(fromPages));
     // The first row apart, for whoever looks into it.
-    auto read = readable.begin();
-    auto copied = now.begin();
-    while (read != readable.end() && copied != now.end() && *read == *copied) ++read, ++copied;
-    if (read != readable.end() && copied != now.end() && read->first == copied->first) {
-        for (const auto& [column, value] : read->second)
-            if (!copied->second.contains(column) || copied->second.at(column) != value)
-                std::fprintf(stderr, "%s: row %lld carried, its %s not as it read\n", prefix,
-                             static_cast<long long>(read->first), column.c_str());
-    } else {
-        std::fprintf(stderr, "%s: the rows carried are not those that read (first apart: %lld read, %lld carried)\n",
-                     prefix, read == readable.end() ? -1LL : static_cast<long long>(read->first),
-                     copied == now.end() ? -1LL : static_cast<long long>(copied->first));
+    auto apart = [&](std::int64_t id, const Row& expected, const Row* got, const char* as) {
+        if (!got) {
+            std::fprintf(stderr, "%s: row %lld not carried\n", prefix, static_cast<long long>(id));
+            return false;
+        }
+        for (const auto& [column, value] : expected)
+            if (!got->contains(column) || got->at(column) != value)
+                std::fprintf(stderr, "%s: row %lld carried, its %s not as %s\n", prefix, static_cast<long long>(id),
+                             column.c_str(), as);
+        return *got == expected;
+    };
+    for (const auto& [id, row] : readable) {
+        auto copied = now.find(id);
+        if (!apart(id, row, copied == now.end() ? nullptr : &copied->second, "it read")) return false;
     }
-    return false;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_open_v2(sound.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_prepare_v2(db, ("SELECT * FROM " + table + " WHERE id = ?").c_str(), -1, &st, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    bool ok = true;
+    for (auto copied = now.begin(); ok && copied != now.end(); ++copied) {
+        if (readable.contains(copied->first)) continue;
+        sqlite3_bind_int64(st, 1, copied->first);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            ok = apart(copied->first, rowOf(st), &copied->second, "put in");
+        } else {
+            std::fprintf(stderr, "%s: row %lld carried, never put in\n", prefix, static_cast<long long>(copied->first));
+            ok = false;
+        }
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok;
 }
 
 }  // namespace
@@ -150,8 +174,11 @@ int main(int argc, char** argv) {
     fs::create_directories(home);
     setenv("QUIVEN_HOME", home.c_str(), 1);
     int told = 0;
-    NotificationCenter::defaultCenter().addObserver(&told, DataBase::kDatabaseSetAside,
-                                                    [&](const Notification&) { ++told; });
+    std::int64_t fromPages = 0;  // as the last notice told
+    NotificationCenter::defaultCenter().addObserver(&told, DataBase::kDatabaseSetAside, [&](const Notification& n) {
+        ++told;
+        fromPages = n.userInfo["fromPages"].toInteger();
+    });
 
     // The visits go in without the search index, which the rescue never carries (the store builds it again).
     History::lastURL();
@@ -198,6 +225,9 @@ int main(int argc, char** argv) {
         if (!leaves.front().starts_with(paths[i]) && !leaves.back().starts_with(paths[i]))
             pages.push_back(std::stoll(numbers[i]));
     }
+    // The file as the bench put its rows in, which every row carried must be found in.
+    const fs::path sound = home / "sound";
+    fs::copy_file(file, sound);
     std::mt19937 rng(7);
     std::shuffle(pages.begin(), pages.end(), rng);
     const std::size_t damaged = pages.size() * 3 / 10;
@@ -239,7 +269,7 @@ int main(int argc, char** argv) {
         std::printf("check_and_rescue_main_thread_longest_stall_ms: %.1f\n", longest);
         std::printf("check_and_rescue_copy_thread_cpu_ms: %.1f\n", copyCpu);
         std::printf("check_and_rescue_probes: %lld\n", static_cast<long long>(rescue::probesSpent() - probes));
-        const bool all = carried("check_and_rescue", readable, table);
+        const bool all = carried("check_and_rescue", readable, table, sound, fromPages);
         ok = ok && all && told == 1;
     }
 
@@ -258,7 +288,7 @@ int main(int argc, char** argv) {
         std::printf("open_and_rescue_ms: %.1f\n", msSince(start));
         std::printf("open_and_rescue_copy_thread_cpu_ms: %.1f\n", threadCpuMs() - cpuBefore);
         std::printf("open_and_rescue_probes: %lld\n", static_cast<long long>(rescue::probesSpent() - probes));
-        const bool all = carried("open_and_rescue", readableAtOpen, table);
+        const bool all = carried("open_and_rescue", readableAtOpen, table, sound, fromPages);
         ok = ok && all && told == 2;
     }
     DataBase::finalizeStatements();

@@ -287,10 +287,12 @@ void QuivenBrowserAppDelegate::registerObservers() {
         std::vector<std::string> unreadable;
         if (const Value& parts = n.userInfo["unreadable"]; parts.isArray())
             for (const Value& part : parts.asArray()) unreadable.push_back(part.toString());
+        const std::int64_t fromPages = n.userInfo["fromPages"].isInteger() ? n.userInfo["fromPages"].asInteger() : 0;
         std::weak_ptr<bool> alive = alive_;
-        MainQueue::post([this, alive, path, unreadable] {
+        MainQueue::post([this, alive, path, unreadable, fromPages] {
             if (alive.lock())
-                MainQueue::after(0, [this, path, unreadable] { tellDatabaseSetAside(path, unreadable); }, this);
+                MainQueue::after(
+                    0, [this, path, unreadable, fromPages] { tellDatabaseSetAside(path, unreadable, fromPages); }, this);
         });
     });
     center.addObserver(this, DataBase::kDatabaseNotReplaced, [this](const Notification&) {
@@ -301,7 +303,8 @@ void QuivenBrowserAppDelegate::registerObservers() {
     });
 }
 
-void QuivenBrowserAppDelegate::tellDatabaseSetAside(const std::string& path, const std::vector<std::string>& unreadable) {
+void QuivenBrowserAppDelegate::tellDatabaseSetAside(const std::string& path, const std::vector<std::string>& unreadable,
+                                                    std::int64_t fromPages) {
     std::string name = std::filesystem::path(path).filename().string();
     std::string message =
         LocalizedString("The file that holds the history, bookmarks, downloads and search engines could not be read. "
@@ -316,6 +319,10 @@ void QuivenBrowserAppDelegate::tellDatabaseSetAside(const std::string& path, con
         message += " " + LocalizedString("What could be read was carried over; not all of the") + " " + parts + " " +
                    LocalizedString("could be read.");
     }
+    if (fromPages > 0)
+        message += " " + LocalizedString("Of what was carried over,") + " " + std::to_string(fromPages) + " " +
+                   LocalizedString(fromPages == 1 ? "entry was read from pages the damage had cut off."
+                                                  : "entries were read from pages the damage had cut off.");
     std::make_shared<AlertView>(LocalizedString("Damaged Browsing Data"), message, nullptr, kSTR_OK)->show();
 }
 

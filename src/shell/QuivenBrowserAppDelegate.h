@@ -127,7 +127,8 @@ public:
 
 private:
     void registerObservers();
-    void tellDatabaseSetAside(const std::string& path, const std::vector<std::string>& unreadable);
+    void tellDatabaseSetAside(const std::string& path, const std::vector<std::string>& unreadable,
+                              std::int64_t fromPages);
     static void tellDatabaseNotReplaced();
     void forward(const Notification& n, void (MainViewControllerInterface::*op)(const Notification&));
     void applyClears(const PrivacyClears& clears);

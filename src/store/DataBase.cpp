@@ -177,6 +177,9 @@ sqlite3* openFile(const fs::path& file) {
         return nullptr;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // What is deleted or freed is overwritten with zeros (in the log first): a cleared history or a removed bookmark
+    // can never be read back from the disk, nor brought back by a rescue that reads the pages themselves.
+    sqlite3_exec(db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
     return db;
 }
 
@@ -220,7 +223,9 @@ bool handOver(const fs::path& file, const rescue::HandOver& recorded) {
     for (const std::string& part : recorded.unreadable) lost.push_back(Value(part));
     NotificationCenter::defaultCenter().postNotificationName(
         DataBase::kDatabaseSetAside, {},
-        Dictionary{{"path", recorded.aside.string()}, {"unreadable", Value(std::move(lost))}});
+        Dictionary{{"path", recorded.aside.string()},
+                   {"unreadable", Value(std::move(lost))},
+                   {"fromPages", Value(recorded.fromPages)}});
     return true;
 }
 
@@ -234,11 +239,12 @@ bool replaceDamaged(const fs::path& file, const std::string& why, const std::vec
     std::error_code ec;
     for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
     std::vector<std::string> unreadable = lost;
+    std::int64_t fromPages = 0;
     bool made = DataBase::createInitialDatabase(temp);
     if (made) {
         sqlite3* to = nullptr;
         made = sqlite3_open_v2(temp.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-               rescue::carryOver(file, to, unreadable);
+               rescue::carryOver(file, to, unreadable, &fromPages);
         made = sqlite3_close(to) == SQLITE_OK && made;
     }
     if (!made) {
@@ -246,7 +252,8 @@ bool replaceDamaged(const fs::path& file, const std::string& why, const std::vec
         return refuse(file, why, "a new database could not be made beside it");
     }
     rescue::handOverStep();
-    const rescue::HandOver record{DataBase::setAsideName(file, std::time(nullptr)), why, std::move(unreadable)};
+    const rescue::HandOver record{DataBase::setAsideName(file, std::time(nullptr)), why, std::move(unreadable),
+                                  fromPages};
     if (auto failed = rescue::recordHandOver(file, record)) {
         fs::remove(temp, ec);
         return refuse(file, why, *failed);

@@ -28,7 +28,8 @@ public:
     static constexpr const char* kFileName = "HistoryDatabase.sql";
     // Posted once for every damaged database file that was set aside (object none, userInfo {"path": where it went,
     // "unreadable": the names of the parts that lost rows, such as "bookmarks" or "history", an array that is empty
-    // when every row was carried over}, on the thread that set it aside).
+    // when every row was carried over, "fromPages": how many of the rows carried were read from pages no tree of the
+    // file reached}, on the thread that set it aside).
     static constexpr const char* kDatabaseSetAside = "databaseSetAside";
     // Posted when a damaged file could not be replaced (no room for the new database beside it): it stays where it
     // is, and the store stays closed until the next start (userInfo {"path": the file, "reason": why}).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -18,6 +19,8 @@ namespace quiven::rescue {
 namespace {
 
 constexpr const char* kJournals[] = {"-wal", "-shm", "-journal"};
+// The record's line of the rows read from pages, after the parts' names (which never begin so).
+constexpr const char* kFromPages = "read from pages: ";
 
 std::function<void()>& stepHook() {
     static std::function<void()> hook;
@@ -83,6 +86,7 @@ std::optional<std::string> recordHandOver(const fs::path& file, const HandOver& 
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << oneLine(handOver.aside.filename().string()) << '\n' << oneLine(handOver.why) << '\n';
         for (const std::string& part : handOver.unreadable) out << oneLine(part) << '\n';
+        if (handOver.fromPages > 0) out << kFromPages << handOver.fromPages << '\n';
         out.close();
         ok = !out.fail() && sync(temp);
     }
@@ -109,8 +113,12 @@ std::optional<HandOver> recordedHandOver(const fs::path& file) {
         line.find('/') == std::string::npos)
         handOver.aside = file.parent_path() / line;
     if (std::getline(in, line)) handOver.why = line;
-    while (std::getline(in, line))
-        if (!line.empty()) handOver.unreadable.push_back(line);
+    while (std::getline(in, line)) {
+        if (line.starts_with(kFromPages))
+            handOver.fromPages = std::strtoll(line.c_str() + std::strlen(kFromPages), nullptr, 10);
+        else if (!line.empty())
+            handOver.unreadable.push_back(line);
+    }
     return handOver;
 }
 

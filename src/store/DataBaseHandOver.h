@@ -5,6 +5,7 @@
 // renamed over the damaged one. A record written once the new file is whole lets the next start finish what a death
 // cut short.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@ struct HandOver {
     std::filesystem::path aside;          // where the damaged file is kept; empty when a record did not say
     std::string why;                      // the damage found
     std::vector<std::string> unreadable;  // the parts that lost rows
+    std::int64_t fromPages = 0;           // the rows read from pages no tree reached
 };
 
 // "<file>.rescue": where the new database is built, beside the damaged one.

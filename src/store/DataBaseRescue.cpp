@@ -8,6 +8,7 @@
 #include <set>
 
 #include "DataBaseIndexes.h"
+#include "DataBasePages.h"
 #include "DataBaseTables.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
@@ -54,23 +55,13 @@ std::string partName(const std::string& table) {
     return table;
 }
 
-// The ordinary tables and their indexes: never SQLite's own, never a virtual table (the history's search index,
-// derived data its store builds again from the history) or the tables behind one.
-std::optional<Schema> readSchema(sqlite3* db) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master", -1, &st, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(st);
-        return std::nullopt;
-    }
+// The ordinary tables and their indexes of the schema's rows: never SQLite's own, never a virtual table (the history's
+// search index, derived data its store builds again from the history) or the tables behind one. Nothing without a
+// table.
+std::optional<Schema> schemaOf(const std::vector<PagedSchemaRow>& rows) {
     std::vector<Table> all;
     std::vector<std::string> virtuals, indexes;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        auto column = [&](int i) {
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            return std::string(p ? p : "");
-        };
-        const std::string type = column(0), name = column(1), sql = column(2);
+    for (const auto& [type, name, sql] : rows) {
         if (name.starts_with("sqlite_") || sql.empty()) continue;
         std::string upper = sql;
         std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -82,18 +73,37 @@ std::optional<Schema> readSchema(sqlite3* db) {
         }
         all.push_back({name, sql, upper.find("WITHOUT ROWID") == std::string::npos});
     }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) return std::nullopt;
     Schema schema;
     for (Table& t : all) {
         const bool shadow = std::any_of(virtuals.begin(), virtuals.end(),
                                         [&](const std::string& v) { return t.name.starts_with(v + "_"); });
         if (!shadow) schema.tables.push_back(std::move(t));
     }
+    if (schema.tables.empty()) return std::nullopt;
     std::stable_sort(schema.tables.begin(), schema.tables.end(),
                      [](const Table& a, const Table& b) { return rank(a.name) < rank(b.name); });
     schema.indexes = std::move(indexes);
     return schema;
+}
+
+std::optional<Schema> readSchema(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master", -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return std::nullopt;
+    }
+    std::vector<PagedSchemaRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        auto column = [&](int i) {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            return std::string(p ? p : "");
+        };
+        rows.push_back({column(0), column(1), column(2)});
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return schemaOf(rows).value_or(Schema{});
 }
 
 std::function<void()>& indexesReadHook() {
@@ -109,12 +119,14 @@ std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table
                                            std::vector<std::string>* lost = nullptr) {
     sqlite3_stmt* st = nullptr;
     std::optional<std::string> why;
-    // The rows and the indexes they are compared with are read in one snapshot: the browser writes meanwhile.
+    // The rows and the indexes they are compared with are read in one snapshot: the browser writes meanwhile. Without
+    // it (no transaction could begin) the indexes get no verdict: a row written between the two reads once had a sound
+    // history set aside.
     const bool snapshot = stale && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (sqlite3_prepare_v2(db, ((stale ? "SELECT rowid, * FROM " : "SELECT * FROM ") + quotedName(table)).c_str(), -1,
                            &st, nullptr) == SQLITE_OK) {
         std::optional<IndexSums> sums;
-        if (stale) sums.emplace(db, table, st);
+        if (snapshot) sums.emplace(db, table, st);
         Row row;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -123,7 +135,7 @@ std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table
             sums->add(row);
         }
         if (rc != SQLITE_DONE && isDamage(rc)) why = table + ": " + sqlite3_errmsg(db);
-        if (rc == SQLITE_DONE && sums && indexesReadHook()) indexesReadHook()();
+        if (rc == SQLITE_DONE && stale && indexesReadHook()) indexesReadHook()();
         const auto verdict = rc == SQLITE_DONE && sums ? sums->judge(db) : IndexSums::Verdict::Whole;
         if (verdict == IndexSums::Verdict::Stale) stale->push_back(table);
         if (verdict == IndexSums::Verdict::HoldsMore) {
@@ -176,8 +188,8 @@ std::int64_t movedBy(std::int64_t from, std::uint64_t by) {
 // in the rescue's read transaction, so they take half a second at most, however far apart the ids lie.
 constexpr std::int64_t kSearchProbes = std::int64_t{1} << 19;
 constexpr std::int64_t kProbesPerSearch = std::int64_t{1} << 16;
-// The ids of a small table (bookmarks, trusted sites), each of which a rescue may look up: some milliseconds.
-constexpr std::int64_t kSmallTableIDs = std::int64_t{1} << 14;
+// The ids not carried that a rescue may look up in a table that met damage, one by one: some milliseconds.
+constexpr std::int64_t kEachIDLookups = std::int64_t{1} << 14;
 
 // What SQLite's page statistics tell of a damaged table's sound leaves. They read a damaged page as one and go on, in
 // the order of the tree, which is that of the ids.
@@ -448,38 +460,54 @@ private:
         }
     }
 
-    // A small table that met damage has each id up to the highest one shown looked up, and carries what reads that
-    // was not carried yet: a leaf's first cell pointers, bent to a later cell and off the page, hide the rows behind
-    // them from the reading in order, the walks and every probe, while a lookup of each id still finds them.
+    // A table that met damage has the ids up to the highest one shown that were not carried looked up, and carries
+    // what reads: a leaf's first cell pointers, bent to a later cell and off the page, hide the rows behind them from
+    // the reading in order, the walks and every probe, while a lookup of each id still finds them. The lookups are
+    // bounded, not the ids (none was made once the highest id passed 16,384): the ids nearest those carried first, as
+    // the rows a leaf hides lie beside those it shows, from both ends of every gap between them in turn.
     bool lookUpEachID() {
-        const std::string name = quotedName(table_.name);
-        std::int64_t highest = 0;
-        sqlite3_stmt* carried = nullptr;
-        if (sqlite3_prepare_v2(to_, ("SELECT max(rowid) FROM " + name).c_str(), -1, &carried, nullptr) == SQLITE_OK &&
-            sqlite3_step(carried) == SQLITE_ROW)
-            highest = sqlite3_column_int64(carried, 0);
-        sqlite3_finalize(carried);
+        std::vector<std::int64_t> carried;
+        sqlite3_stmt* st = nullptr;
+        const std::string ids = "SELECT rowid FROM " + quotedName(table_.name) + " WHERE rowid > 0 ORDER BY rowid";
+        if (sqlite3_prepare_v2(to_, ids.c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW) carried.push_back(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        std::int64_t highest = carried.empty() ? 0 : carried.back();
         // The highest key the tree shows, if a lookup reads it: damage can show any key.
         sqlite3_bind_int64(keysBack_, 1, std::numeric_limits<std::int64_t>::max());
         std::optional<std::int64_t> shown;
         if (sqlite3_step(keysBack_) == SQLITE_ROW) shown = sqlite3_column_int64(keysBack_, 0);
         sqlite3_reset(keysBack_);
-        if (shown && *shown > highest && *shown <= kSmallTableIDs && lookUp(*shown, false)) highest = *shown;
-        if (highest > kSmallTableIDs) return true;
-        carried = nullptr;
-        if (sqlite3_prepare_v2(to_, ("SELECT 1 FROM " + name + " WHERE rowid = ?1").c_str(), -1, &carried, nullptr) !=
-            SQLITE_OK) {
-            sqlite3_finalize(carried);
-            return true;
+        if (shown && *shown > highest && lookUp(*shown, false, std::nullopt, false)) highest = *shown;
+        std::int64_t lookups = kEachIDLookups;
+        // A starter row stays only where no row of the damaged file reads.
+        for (const std::int64_t id : starters_)
+            if (id >= 1 && id <= highest && lookups-- > 0) lookUp(id, true, std::nullopt, false);
+        // The ids not carried, as runs from..to, each looked up from both ends inwards.
+        std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
+        std::int64_t next = 1;
+        for (const std::int64_t id : carried) {
+            if (id > next) gaps.push_back({next, id - 1});
+            if (id == std::numeric_limits<std::int64_t>::max()) break;
+            next = id + 1;
         }
-        for (std::int64_t id = 1; id <= highest && left_ > 0 && !failed_; ++id) {
-            sqlite3_bind_int64(carried, 1, id);
-            const bool had = sqlite3_step(carried) == SQLITE_ROW;
-            sqlite3_reset(carried);
-            // A starter row stays only where no row of the damaged file reads.
-            if (!had || std::find(starters_.begin(), starters_.end(), id) != starters_.end()) lookUp(id, true);
+        if (highest >= next && (carried.empty() || carried.back() < highest)) gaps.push_back({next, highest});
+        while (!gaps.empty() && lookups > 0 && left_ > 0 && !failed_) {
+            for (auto& [from, to] : gaps) {
+                if (from > to || lookups <= 0 || left_ <= 0 || failed_) continue;
+                --lookups;
+                lookUp(from, true, std::nullopt, false);
+                if (from == to) {
+                    to = from - 1;  // from is at least 1
+                    continue;
+                }
+                ++from;
+                if (lookups <= 0) continue;
+                --lookups;
+                lookUp(to--, true, std::nullopt, false);
+            }
+            std::erase_if(gaps, [](const auto& gap) { return gap.first > gap.second; });
         }
-        sqlite3_finalize(carried);
         return !failed_;
     }
 
@@ -556,9 +584,10 @@ private:
         return !failed_;
     }
 
-    // Whether a row reads by the id (with `values`, one of those values); with `carry`, what it reads is carried.
-    bool lookUp(std::int64_t id, bool carry, std::optional<std::uint64_t> values = std::nullopt) {
-        ++probesSoFar;
+    // Whether a row reads by the id (with `values`, one of those values); with `carry`, what it reads is carried. A
+    // probe of the search for where the reading starts again, unless `probe` is false.
+    bool lookUp(std::int64_t id, bool carry, std::optional<std::uint64_t> values = std::nullopt, bool probe = true) {
+        if (probe) ++probesSoFar;
         --left_;
         sqlite3_bind_int64(lookup_, 1, id);
         bool found = sqlite3_step(lookup_) == SQLITE_ROW;
@@ -647,11 +676,37 @@ sqlite3* openReadOnly(const fs::path& file, bool inUse) {
 
 std::optional<std::string> pageDamage(sqlite3* db, const std::string& pragma);
 
+namespace {
+
+// Whether SQLite can have a block of some megabytes now (under its own limit too).
+bool memoryToSpare() {
+    void* block = sqlite3_malloc64(std::uint64_t{16} << 20);
+    sqlite3_free(block);
+    return block != nullptr;
+}
+
+}  // namespace
+
 std::optional<std::string> schemaDamage(sqlite3* db) {
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    auto count = [&] {
+        sqlite3_finalize(st);
+        st = nullptr;
+        const int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
+        return rc == SQLITE_OK ? sqlite3_step(st) : rc;
+    };
+    int rc = count();
     std::optional<std::string> why;
+    // An out of memory this read of a few pages meets again and again with memory to spare is no shortage but a
+    // schema record whose header claims more than any allocation holds: damage, which once left a file nobody could
+    // use at every start.
+    for (int tries = 1; (rc & 0xff) == SQLITE_NOMEM && memoryToSpare(); ++tries) {
+        if (tries == 3) {
+            why = "its schema reads as out of memory";
+            break;
+        }
+        rc = count();
+    }
     if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || rc == SQLITE_ERROR)
         why = sqlite3_errmsg(db);
     else if (rc == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0)
@@ -737,13 +792,17 @@ std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& 
     return std::nullopt;
 }
 
-bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unreadable) {
+bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unreadable, std::int64_t* fromPages) {
     auto lose = [&](const std::string& part) {
         if (std::find(unreadable.begin(), unreadable.end(), part) == unreadable.end()) unreadable.push_back(part);
     };
     sqlite3* old = looksLikeDatabase(from) ? openReadOnly(from) : nullptr;
+    PageRows pages(from);
     std::optional<Schema> schema;
     if (old) schema = readSchema(old);
+    // A schema SQLite cannot read (a record whose header claims more than any allocation holds): the one its pages
+    // hold, whose tables' rows only the pages give.
+    if (!schema) schema = schemaOf(pages.schema());
     if (!schema) {
         sqlite3_close_v2(old);
         // Nothing of it reads (random bytes, an empty file): what the person keeps in it is what was lost.
@@ -751,15 +810,18 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             lose(partName(table));
         return true;
     }
+    // What the new file frees holds nothing of the rows taken back or renumbered.
+    sqlite3_exec(to, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
     bool ok = sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     // One read transaction for the whole copy: a probe is then a lookup, not also the taking of the file's locks.
-    sqlite3_exec(old, "BEGIN", nullptr, nullptr, nullptr);
+    if (old) sqlite3_exec(old, "BEGIN", nullptr, nullptr, nullptr);
     std::int64_t left = kSearchProbes;
+    std::vector<std::string> damaged;  // the tables the copy lost rows of
     for (const Table& t : schema->tables) {
         if (!ok) break;
         // A table a release adds on first use: made here with the shape it had, or as this release makes it when
         // damage changed its columns (which then carries the columns the two share).
-        const bool shaped = hasOurShape(old, t.name);
+        const bool shaped = !old || hasOurShape(old, t.name);
         const std::string make = shaped
                                      ? "CREATE TABLE IF NOT EXISTS " + t.sql.substr(std::string("CREATE TABLE ").size())
                                      : *ourDefinition(t.name);
@@ -769,14 +831,22 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             lose(partName(t.name));
             continue;
         }
-        if (shaped && !addColumnsOf(old, to, t.name)) {
+        if (old && shaped && !addColumnsOf(old, to, t.name)) {
             ok = false;
             break;
         }
-        bool lost = false;
-        ok = TableCopy(old, to, t, lost, left).run();
-        if (lost) lose(partName(t.name));
+        bool lost = !old;
+        if (old) ok = TableCopy(old, to, t, lost, left).run();
+        if (lost) {
+            lose(partName(t.name));
+            damaged.push_back(t.name);
+        }
     }
+    // Rows the trees no longer lead to, or lead to past damage a lookup does not get by, read from the pages.
+    std::int64_t read = 0;
+    ok = ok && pages.carry(to, damaged, read);
+    if (read > 0) Logf("%lld rows were read from the damaged database's pages", static_cast<long long>(read));
+    if (fromPages) *fromPages += read;
     ok = ok && renumberIDs(to, [&](const std::string& table) { lose(partName(table)); });
     if (ok) {
         for (const std::string& index : schema->indexes) {

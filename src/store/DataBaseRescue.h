@@ -53,9 +53,12 @@ void setIndexesReadHook(std::function<void()> hook);
 
 // Copies every row of `from` that still reads into the open database `to` (built from the starter schema): the
 // bookmarks first, then the history, saved pages, downloads, trusted sites, text sizes and the rest, one row at a
-// time, past the rows that no longer read. The names of the parts that lost rows (or were lost whole) are added to
-// `unreadable`. False when writing `to` failed (a full disk): then `to` is no use.
-bool carryOver(const std::filesystem::path& from, sqlite3* to, std::vector<std::string>& unreadable);
+// time, past the rows that no longer read; then the rows that still lie readable on pages the tables' trees no longer
+// lead to, or lead to past damage (PageRows), whose number is added to `fromPages`. The names of the parts that lost
+// rows (or were lost whole) are added to `unreadable`. False when writing `to` failed (a full disk): then `to` is no
+// use.
+bool carryOver(const std::filesystem::path& from, sqlite3* to, std::vector<std::string>& unreadable,
+               std::int64_t* fromPages = nullptr);
 
 // The probes the copies of this process have spent finding where the reading starts again past damage (each one
 // lookup in the damaged file): what their searching costs, as a test counts it.

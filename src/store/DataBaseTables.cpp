@@ -33,6 +33,9 @@ struct OurTable {
     std::vector<std::pair<std::string, std::string>> namedBy;
     // Columns holding an address, which the store stores only when it has one, and which comes as a C string.
     std::vector<std::string> addresses;
+    // A column naming a folder of the same table (0: none), a row whose "type" is `folderType`.
+    std::string parent = "";
+    std::int64_t folderType = 0;
 };
 
 const std::vector<OurTable>& ourTables() {
@@ -43,7 +46,9 @@ const std::vector<OurTable>& ourTables() {
          {},
          true,
          {{"bookmark", "parent"}},
-         {}},
+         {},
+         "parent",
+         0},
         {"savedPage",
          "(\"id\" INTEGER PRIMARY KEY NOT NULL, \"name\" VARCHAR, \"path\" VARCHAR, \"parent\" INTEGER NOT NULL "
          "DEFAULT 0, \"position\" INTEGER NOT NULL DEFAULT 9999, \"type\" INTEGER NOT NULL DEFAULT 0, \"img_count\" "
@@ -51,7 +56,9 @@ const std::vector<OurTable>& ourTables() {
          {},
          true,
          {{"savedPage", "parent"}, {"downloads", "savedPageID"}},
-         {}},
+         {},
+         "parent",
+         1},
         {"AceptedDomains", "(\"domain\" VARCHAR PRIMARY KEY NOT NULL, \"certificate\" VARCHAR, \"keyForm\" INTEGER)",
          {"certificate", "keyForm"},
          false,
@@ -263,6 +270,14 @@ std::optional<std::string> ourDefinition(const std::string& table) {
     return "CREATE TABLE IF NOT EXISTS " + quotedName(table) + " " + ours->columns;
 }
 
+std::optional<StoredRow> storedRow(const std::string& table) {
+    const OurTable* ours = ourTable(table);
+    if (!ours) return std::nullopt;
+    const std::size_t columns = ourColumns(*ours).size();
+    return StoredRow{ours->addresses, columns - std::min(columns, ours->addedLater.size()), ours->parent,
+                     ours->folderType};
+}
+
 bool hasColumn(sqlite3* db, const std::string& table, const std::string& column) {
     const std::string name = lower(column);
     if (name == "rowid" || name == "oid" || name == "_rowid_") return true;
@@ -289,8 +304,10 @@ bool renumberIDs(sqlite3* db, const std::function<void(const std::string& table)
         std::vector<std::int64_t> outside;
         {
             sqlite3_stmt* st = nullptr;
-            const std::string sql = "SELECT rowid FROM " + table + " WHERE rowid NOT BETWEEN " +
-                                    std::to_string(INT_MIN) + " AND " + std::to_string(INT_MAX) + " ORDER BY rowid";
+            // Two searches of the row ids, in their order (a NOT BETWEEN read a million visits whole).
+            const std::string sql = "SELECT rowid FROM " + table + " WHERE rowid < " + std::to_string(INT_MIN) +
+                                    " UNION ALL SELECT rowid FROM " + table + " WHERE rowid > " +
+                                    std::to_string(INT_MAX);
             if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
                 while (sqlite3_step(st) == SQLITE_ROW) outside.push_back(sqlite3_column_int64(st, 0));
             sqlite3_finalize(st);

@@ -38,6 +38,18 @@ std::optional<std::string> ourDefinition(const std::string& table);
 // writing failed.
 bool addColumnsOf(sqlite3* from, sqlite3* to, const std::string& table);
 
+// A row of one of our tables as the store writes it, for rows read from the file's pages without SQLite
+// (DataBasePages): the columns that hold an address, the fewest columns a row holds (an earlier release's rows lack
+// those added later), and the column naming a folder of the same table ("" when none: 0 is the top), which is a row
+// whose "type" is `folderType`. Nothing for a table that is not ours.
+struct StoredRow {
+    std::vector<std::string> addresses;
+    std::size_t fewestColumns = 0;
+    std::string parent;
+    std::int64_t folderType = 0;
+};
+std::optional<StoredRow> storedRow(const std::string& table);
+
 // Whether the new database's table has the column (any case; "rowid" always).
 bool hasColumn(sqlite3* db, const std::string& table, const std::string& column);
 

@@ -41,9 +41,11 @@
 #include "shell/QuivenBrowserAppDelegate.h"
 #include "shell/ReleaseMigrations.h"
 #include "store/AdFilter.h"
+#include "store/Bookmark.h"
 #include "store/DataBase.h"
 #include "store/History.h"
 #include "store/IconFetcher.h"
+#include "store/Statement.h"
 #include "common/BrowserUserAgents.h"
 #include "downloads/DownloadList.h"
 #include "downloads/FileDownload.h"
@@ -657,6 +659,45 @@ TEST_F(AppDelegateTest, ADamagedDatabaseIsToldOnceAfterLaunch) {
         << alerts[0]->message();
     alerts[0]->clickButtonAtIndex(0);
     EXPECT_EQ(rows(DataBase::getDBPath(), "SELECT COUNT(*) FROM searchEngines") > 0, true);
+}
+
+// A database whose bookmarks' root was zeroed: every bookmark still lies on its leaves, is carried from there, and the
+// notice says how many rows came from the pages.
+TEST_F(AppDelegateTest, ADamagedDatabaseSaysHowManyRowsItsPagesGaveBack) {
+    for (int i = 0; i < 300; ++i) {
+        Bookmark b;
+        b.setName("kept " + std::to_string(i));
+        b.setUrl("http://127.0.0.1/" + std::to_string(i));
+        b.setType(Bookmark::kLink);
+        ASSERT_TRUE(b.addBookmark());
+    }
+    std::int64_t size = 0, root = 0;
+    {
+        DataBase::Session db;
+        Statement st(db.handle(), "SELECT (SELECT page_size FROM pragma_page_size), rootpage FROM sqlite_master "
+                                  "WHERE name = 'bookmark'");
+        ASSERT_TRUE(st.stepRow());
+        size = st.int64(0);
+        root = st.int64(1);
+    }
+    DataBase::finalizeStatements();
+    {
+        std::fstream f(DataBase::getDBPath(), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>((root - 1) * size));
+        const std::string zeros(static_cast<std::size_t>(size), '\0');
+        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    launch();
+    ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }));
+    auto alerts = AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "Damaged Browsing Data");
+    EXPECT_NE(alerts[0]->message().find("Of what was carried over, 300 entries were read from pages the damage had "
+                                        "cut off."),
+              std::string::npos)
+        << alerts[0]->message();
+    alerts[0]->clickButtonAtIndex(0);
+    EXPECT_EQ(rows(DataBase::getDBPath(), "SELECT COUNT(*) FROM bookmark WHERE id > 1"), 300);
 }
 
 // A saved-tabs file that cannot be read, and a passcode file holding a hash this program never writes (two billion

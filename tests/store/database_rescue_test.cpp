@@ -241,7 +241,8 @@ TEST_F(DataBaseRescueTest, EveryRowThatStillReadsIsCarriedIntoTheNewDatabase) {
 
 // Past a page that does not read, the copy goes on from the first row behind it: the rows carried are exactly those
 // that still read one by one, wherever the damage lies in the table's tree, and however many damaged runs a sound leaf
-// lies between.
+// lies between; where only a page between the root and the leaves was lost, every row, as the leaves it no longer
+// leads to hold them.
 TEST_F(DataBaseRescueTest, TheRowsCarriedAreEveryRowThatStillReadsWhereverTheDamageLies) {
     // The first, a middle or the last such page in the table's order, or the leaf across a jump of a billion ids that
     // the second half of the rows makes (so that no search may try every id the damage spans).
@@ -302,12 +303,17 @@ TEST_F(DataBaseRescueTest, TheRowsCarriedAreEveryRowThatStillReadsWhereverTheDam
             if (!c.after || i != static_cast<std::size_t>(c.before)) zeroed.push_back(std::stoll(pages[first + i]));
         const std::int64_t size = pageSize();
         const auto ids = idsOf(table);
+        auto made = rowsNow(table, "url");
         DataBase::finalizeStatements();
         const fs::path file = DataBase::getDBPath();
         for (std::int64_t page : zeroed)
             writeInto(file, static_cast<std::size_t>((page - 1) * size), std::string(static_cast<std::size_t>(size), '\0'));
         auto readable = rowsThatRead(file, table, "url", ids);
-        if (!c.history) readable.erase(1);  // the reserved bookmark row, which the new database has of its own
+        if (!c.history) {
+            // The reserved bookmark row, which the new database has of its own.
+            readable.erase(1);
+            made.erase(1);
+        }
         ASSERT_LT(readable.size(), static_cast<std::size_t>(c.rows));
         ASSERT_GT(readable.size(), 0u);
 
@@ -321,7 +327,9 @@ TEST_F(DataBaseRescueTest, TheRowsCarriedAreEveryRowThatStillReadsWhereverTheDam
         EXPECT_THAT(notices.setAside[0].unreadable, testing::ElementsAre(c.history ? "history" : "bookmarks"));
         auto carried = rowsNow(table, "url");
         if (!c.history) carried.erase(1);
-        EXPECT_TRUE(carried == readable) << carried.size() << " carried of " << readable.size() << " that read";
+        const auto& whole = c.pageType == std::string("leaf") ? readable : made;
+        EXPECT_TRUE(carried == whole) << carried.size() << " carried of " << readable.size() << " that read, "
+                                      << whole.size() << " on sound leaves";
     }
 }
 
@@ -935,6 +943,43 @@ TEST_F(DataBaseRescueTest, WritesWhileTheWholeFileIsCheckedNeverMakeItsIndexesSt
         EXPECT_GT(during, 0);
         EXPECT_TRUE(notices.setAside.empty());
     }
+}
+
+// A whole-file check that cannot begin its read transaction (refused here, as a shortage of memory refuses it) judges
+// no index: the rows and the indexes read apart, a visit written between the two reads once had a sound history set
+// aside for indexes holding more than its rows.
+TEST_F(DataBaseRescueTest, AWholeFileCheckWithoutItsSnapshotJudgesNoIndex) {
+    fill();
+    int during = 0;
+    rescue::setIndexesReadHook([&] {
+        History visit;
+        visit.setUrl("http://127.0.0.1/during" + std::to_string(++during));
+        visit.addHistory();
+    });
+    // Each connection opened meanwhile (only the check's) refuses to begin a transaction.
+    struct BeginRefused {
+        BeginRefused() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&refuse)); }
+        ~BeginRefused() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&refuse)); }
+        static int refuse(sqlite3* db, const char**, const sqlite3_api_routines*) {
+            sqlite3_set_authorizer(
+                db,
+                [](void*, int action, const char* what, const char*, const char*, const char*) {
+                    return action == SQLITE_TRANSACTION && what && std::strcmp(what, "BEGIN") == 0 ? SQLITE_DENY
+                                                                                                   : SQLITE_OK;
+                },
+                nullptr);
+            return SQLITE_OK;
+        }
+    };
+    Notices notices;
+    ASSERT_TRUE(DataBase::openDB());
+    {
+        BeginRefused refused;
+        EXPECT_TRUE(checkInBackground());
+    }
+    rescue::setIndexesReadHook({});
+    EXPECT_GT(during, 0);
+    EXPECT_TRUE(notices.setAside.empty());
 }
 
 // Opened with its write-ahead log, a file whose log holds the sound pages (a crash in the middle of a checkpoint)

@@ -224,17 +224,19 @@ TEST_F(DataBaseTest, ADamagedFileIsSetAsideAndANewDatabaseTakesItsPlace) {
 // a byte of the bookmarks' index, which SQLite's quick check and every read of the records pass, while the list of a
 // folder stops at the entry and hides every bookmark after it, as well as those added later. All are found at open. A
 // damaged table's file is set aside as it lay (never opened for writing first) with the same notice, and the new one
-// works; a damaged index is built again from its table in place, and every bookmark is listed.
+// works, with every bookmark when SQLite reads none only for the header (they are read from the pages); a damaged
+// index is built again from its table in place, and every bookmark is listed.
 TEST_F(DataBaseTest, DamageUnderAnIntactSchemaIsFoundAtOpen) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&, std::int64_t pageSize, std::int64_t bookmarkRoot, std::int64_t indexRoot)>
             damage;
         bool setAside;  // else mended in place
+        bool whole = false;  // every bookmark carried
     };
     const Case cases[] = {
         {"a header SQLite refuses",
-         [](const fs::path& f, auto, auto, auto) { writeInto(f, 44, std::string("\0\0\0\5", 4)); }, true},
+         [](const fs::path& f, auto, auto, auto) { writeInto(f, 44, std::string("\0\0\0\5", 4)); }, true, true},
         {"a table's page",
          [](const fs::path& f, std::int64_t pageSize, std::int64_t root, auto) {
              writeInto(f, static_cast<std::size_t>((root - 1) * pageSize + 8), std::string(64, '\xa5'));
@@ -276,7 +278,7 @@ TEST_F(DataBaseTest, DamageUnderAnIntactSchemaIsFoundAtOpen) {
             announced.push_back(n.userInfo["path"].toString());
         });
         const std::size_t carried = Bookmark::getInitialDataToDisplay(0).size();
-        if (c.setAside)
+        if (c.setAside && !c.whole)
             EXPECT_LT(carried, 50u) << "a new database, with what still read";
         else
             EXPECT_EQ(carried, 50u) << "every bookmark listed";
