@@ -341,7 +341,10 @@ TEST_F(CertificateWithdrawalTest, APageShownByBackHoldsOnlyWhatItReached) {
         if (ends) {
             ASSERT_TRUE(MainQueue::runUntil([&] { return shown->evaluate("window.fetched") == "true"; }, kTimeout));
         }
+        const std::size_t failed = shown->recorder.failures.size();
         shown->load(next);
+        ASSERT_EQ(shown->recorder.failures.size(), failed) << shown->recorder.failures.back().description;
+        ASSERT_TRUE(shown->view->canGoBack());
         const int finished = shown->recorder.finished;
         shown->view->goBack();
         ASSERT_TRUE(MainQueue::runUntil([&] { return shown->recorder.finished > finished; }, kTimeout));
