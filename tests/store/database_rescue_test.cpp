@@ -15,8 +15,12 @@
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "downloads/FileDownload.h"
+#include "store/AllowedDomains.h"
 #include "store/DataBaseRescue.h"
+#include "store/FormFields.h"
 #include "store/History.h"
+#include "store/SavedPage.h"
 #include "store/HistorySearchIndex.h"
 
 using namespace quiven;
@@ -745,6 +749,106 @@ TEST_F(DataBaseRescueTest, AListThatMeetsDamageIsReadAgainInTheFileThatReplacesI
         EXPECT_EQ(c.listed(), c.whole);
         EXPECT_EQ(notices.setAside.size(), 1u);
     }
+}
+
+// The lists a person keeps by hand besides the bookmarks, read through a page that does not read: the saved pages of a
+// folder, the folders to pick from (the last after the folder's pages) and every saved page, the trusted sites, the
+// saved forms and logins, and the downloads. Each is read again once the file is replaced: a site or a form the list
+// stopped short of could not be removed. The damage lies in the index a list is read through, which the rescue builds
+// again whole, or in a leaf of the table, whose rows are lost with it.
+TEST_F(DataBaseRescueTest, TheKeptListsThatMeetDamageAreReadAgainInTheFileThatReplacesIt) {
+    const auto fillKept = [] {
+        ASSERT_TRUE(AllowedDomains::initialCreate());
+        ASSERT_TRUE(FormFields::initialCreate());
+        ASSERT_FALSE(FileDownload::getFileDownloads().size());  // the downloads' table
+        DataBase::Session db;
+        Transaction tx(db.handle());
+        ASSERT_TRUE(tx.ok());
+        ASSERT_TRUE(db.exec("INSERT INTO savedPage (id, name, type, parent) VALUES (2, 'Folder', 1, 0)"));
+        Statement page(db.handle(), "INSERT INTO savedPage (name, path, type, parent) VALUES (?, ?, 0, 2)");
+        Statement site(db.handle(), "INSERT INTO AceptedDomains (domain, certificate, keyForm) VALUES (?, 'ab12', 1)");
+        Statement form(db.handle(), "INSERT INTO formFields (domain) VALUES (?)");
+        Statement download(db.handle(), "INSERT INTO downloads (name, path, status, savedPageID, savePath) "
+                                        "VALUES (?, ?, 2, 0, '')");
+        for (int i = 0; i < kRows; ++i) {
+            const std::string n = std::to_string(i);
+            page.bindText(1, "saved page " + n).bindText(2, "http://127.0.0.1/p" + n);
+            site.bindText(1, "https://site" + n + ".test");
+            form.bindText(1, (i % 2 ? FormFields::htAuthPrefix() : "") + "http://127.0.0.1/form" + n);
+            download.bindText(1, "file" + n + ".bin").bindText(2, "http://127.0.0.1/d" + n);
+            for (Statement* st : {&page, &site, &form, &download}) {
+                ASSERT_TRUE(st->stepDone());
+                st->reset();
+            }
+        }
+        ASSERT_TRUE(db.exec("INSERT INTO savedPage (name, type, parent) VALUES ('Inner', 1, 2)"));
+        ASSERT_TRUE(tx.commit());
+    };
+    struct Case {
+        const char* what;
+        const char* damaged;  // the table or index a middle leaf of which is zeroed
+        std::function<std::size_t()> listed;
+        std::size_t sound;  // what it lists before the damage
+    };
+    const Case cases[] = {
+        {"a folder's saved pages", "savedPageParentIndex",
+         [] { return SavedPage::getInitialDataToDisplay(2).size(); }, kRows + 1},
+        {"the folders of saved pages", "savedPageParentIndex", [] { return SavedPage::getFolderDataDisplay(0).size(); },
+         3},
+        {"every saved page", "savedPage", [] { return SavedPage::getSavedPages().size(); }, kRows + 2},
+        {"the trusted sites", "sqlite_autoindex_AceptedDomains_1",
+         [] { return AllowedDomains::getInitialDataToDisplay().size(); }, kRows},
+        {"the saved forms", "sqlite_autoindex_formFields_1",
+         [] { return FormFields::getInitialDataToDisplay(false).size(); }, kRows / 2},
+        {"the saved logins", "sqlite_autoindex_formFields_1",
+         [] { return FormFields::getInitialDataToDisplay(true).size(); }, kRows / 2},
+        {"the downloads", "downloads", [] { return FileDownload::getFileDownloads().size(); }, kRows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        fillKept();
+        ASSERT_EQ(c.listed(), c.sound);
+        const std::int64_t size = pageSize(), leaf = middleLeaf(c.damaged);
+        ASSERT_GT(leaf, 1);
+        // A leaf of a table loses its rows; one of an index loses nothing, built again from its table.
+        const bool table = queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '" +
+                                    std::string(c.damaged) + "'") == 1;
+        const std::int64_t cells = queryInt("SELECT ncell FROM dbstat WHERE pageno = " + std::to_string(leaf));
+        const std::size_t lost = table ? static_cast<std::size_t>(cells) : 0;
+        DataBase::finalizeStatements();
+        Notices notices;
+        ASSERT_TRUE(DataBase::openDB());
+        writeInto(DataBase::getDBPath(), static_cast<std::size_t>((leaf - 1) * size),
+                  std::string(static_cast<std::size_t>(size), '\0'));
+        EXPECT_EQ(c.listed(), c.sound - lost);
+        EXPECT_EQ(notices.setAside.size(), 1u);
+    }
+}
+
+// Clearing the saved form fields through a damaged list of their keys: every secret of theirs goes, also those whose
+// keys lay on a page that does not read, and the keys carried into the file that replaces the damaged one go too.
+// The clear stopped at the damage, deleted the secrets of the keys it had read, and said it had cleared them all.
+TEST_F(DataBaseRescueTest, ClearingSavedFormFieldsThatMeetsDamageLeavesNoSecretAndNoKey) {
+    ASSERT_TRUE(FormFields::initialCreate());
+    for (int i = 0; i < kRows; ++i)
+        ASSERT_TRUE(FormFields::addField("http://127.0.0.1/form" + std::to_string(i), "secret " + std::to_string(i)));
+    auto& keychain = dynamic_cast<MemoryKeychain&>(Keychain::shared());
+    Keychain::shared().set("SHARE_AUTH_Example", "username", "kept");
+    ASSERT_EQ(keychain.size(), kRows + 1u);
+    const std::int64_t size = pageSize(), leaf = middleLeaf("formFields");
+    ASSERT_GT(leaf, 1);
+    DataBase::finalizeStatements();
+    Notices notices;
+    ASSERT_TRUE(DataBase::openDB());
+    writeInto(DataBase::getDBPath(), static_cast<std::size_t>((leaf - 1) * size),
+              std::string(static_cast<std::size_t>(size), '\0'));
+
+    EXPECT_TRUE(FormFields::clearFields());
+    EXPECT_EQ(keychain.size(), 1u) << "only another service's secret";
+    EXPECT_EQ(keychain.get("SHARE_AUTH_Example", "username"), std::optional<std::string>("kept"));
+    EXPECT_TRUE(FormFields::getInitialDataToDisplay(false).empty());
+    EXPECT_EQ(notices.setAside.size(), 1u);
 }
 
 // A byte of the visits' index changed so that an entry names the next visit's row: the quick check and every read of
