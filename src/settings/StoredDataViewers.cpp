@@ -24,6 +24,7 @@ void StoredDataViewer::viewDidLoad() {
     navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(
         "Clear", BarButtonItem::Style::Bordered, [this](BarButtonItem&) { didPressClearButton(); }));
     reload();
+    whenReplaced_.emplace([this] { reload(); });
 }
 
 std::vector<SettingsSection> StoredDataViewer::makeContent() {

@@ -289,8 +289,11 @@ void QuivenBrowserAppDelegate::registerObservers() {
             for (const Value& part : parts.asArray()) unreadable.push_back(part.toString());
         std::weak_ptr<bool> alive = alive_;
         MainQueue::post([this, alive, path, unreadable] {
-            if (alive.lock())
-                MainQueue::after(0, [this, path, unreadable] { tellDatabaseSetAside(path, unreadable); }, this);
+            if (!alive.lock()) return;
+            // Read at launch, through the damage or while the new file was built: read again from it.
+            updateFilters();
+            DownloadList::shared().readStoredDownloadsAgain();
+            MainQueue::after(0, [this, path, unreadable] { tellDatabaseSetAside(path, unreadable); }, this);
         });
     });
     center.addObserver(this, DataBase::kDatabaseNotReplaced, [this](const Notification&) {
