@@ -334,6 +334,18 @@ bool handOver(const fs::path& file, const rescue::HandOver& recorded) {
     return true;
 }
 
+// Opens the shared connection on a file found fit to serve.
+bool openShared(const fs::path& file) {
+    sqlite3* db = openFile(file);
+    if (!db) return false;
+    // Write-ahead logging: a commit costs one append instead of a rewrite of the journal, and a crash of the
+    // program loses no committed change.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sharedHandle() = db;
+    ++sharedOpens;
+    return true;
+}
+
 // ---- The rescue, off the window's thread ----
 
 // The tables of a file as the rescue carries them (never SQLite's own, a virtual table or one of a virtual table's
@@ -679,8 +691,9 @@ void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadab
             if (auto failed = rescue::recordHandOver(file, record)) {
                 fs::remove(temp, ec);
                 refuse(file, why, *failed);
-            } else {
-                handOver(file, record);
+            } else if (handOver(file, record) && !sharedHandle()) {
+                // Built from what read, it needs no judging (unless one told of it has opened it already).
+                openShared(file);
             }
         }
     }
@@ -791,14 +804,7 @@ bool DataBase::openDB() {
         if (!why && !stale.empty()) why = mendIndexes(file, stale);
         if (why) return startRescue(file, *why, lost);
     }
-    sqlite3* db = openFile(file);
-    if (!db) return false;
-    // Write-ahead logging: a commit costs one append instead of a rewrite of the journal, and a crash of the
-    // program loses no committed change.
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    sharedHandle() = db;
-    ++sharedOpens;
-    return true;
+    return openShared(file);
 }
 
 void DataBase::checkInBackground(std::function<void(bool sound)> done) {
