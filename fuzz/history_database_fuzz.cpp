@@ -182,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(settled([] { return History::lastURL(); }) == "http://later.test/",
                "a visit after the whole-file check was not stored");
     for (const auto& [token, url] : {std::pair{"zzafter", "http://after.test/"}, {"zzlater", "http://later.test/"}}) {
-        const auto found = settled([&] { return History::getHistoryForToken(token); });
+        const std::string input = token;
+        const auto found = settled([&] { return History::getHistoryForToken(input); });
         // A visit stored into a damaged table may be among the rows the person is told were lost with it.
         const bool mayBeLost = historyLost && token == std::string("zzafter");
         FUZZ_CHECK((found.size() == 1 && found[0].url() == url) || (mayBeLost && found.empty()),
