@@ -1,8 +1,15 @@
 #include "DataBase.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "DataBaseHandOver.h"
@@ -107,6 +114,53 @@ int sessionDepth = 0;
 bool replaceFailed = false;
 bool checking = false;  // a whole-file check is under way
 
+// A rescue under way: the new database is built on a worker while the store goes on serving from the damaged file,
+// whose changes meanwhile go into the new one at the hand-over (startRescue). Guarded by the store lock.
+struct Rescuing {
+    std::uint64_t id = 0;  // none under way
+    std::string why;
+    // A read of the file as it lay when the rescue began, held to the hand-over: nothing folds the log into the file
+    // the copy reads meanwhile.
+    sqlite3* pin = nullptr;
+    // The shared connection's changes since the last piece was taken, and the pieces taken, in their order.
+    sqlite3_session* changes = nullptr;
+    std::vector<std::string> pieces;
+    int schemaVersion = 0;
+    std::set<std::string> tables;        // its tables when the rescue began (those the copy carries)
+    std::vector<std::string> virtuals;   // its virtual tables, whose own tables hold derived data: no change kept
+    std::vector<std::function<void()>> then;  // for the main thread once it ended
+    bool madeLog = false;  // the file had no log before the store served from it for the rescue
+};
+
+Rescuing& rescuing() {
+    static Rescuing r;
+    return r;
+}
+
+std::uint64_t rescues = 0;
+// The rescue under way, also read without the store lock: a caller off the main thread waits for it to end on
+// rescueEnded(), under endedMutex().
+std::atomic<std::uint64_t> underWay{0};
+// Workers still building a new database (one given up on too).
+std::atomic<int> building{0};
+
+std::mutex& endedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::condition_variable& rescueEnded() {
+    static std::condition_variable ended;
+    return ended;
+}
+
+std::function<void(bool)>& copyHook() {
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+void endChanges();
+
 }  // namespace
 
 std::uint64_t DataBase::connectionGeneration() {
@@ -115,9 +169,38 @@ std::uint64_t DataBase::connectionGeneration() {
 }
 
 bool DataBase::replacedSince(std::uint64_t generation) {
+    std::uint64_t running;
+    {
+        Guard guard = lock();
+        if (sessionDepth != 0) return false;
+        if (openDB() && sharedOpens != generation) return true;
+        running = underWay;
+    }
+    // The window's thread never waits for a copy; any other waits for the rescue to end (the main thread's loop ends
+    // it, or the store's closing gives it up).
+    if (!running || MainQueue::isMainThread()) return false;
+    {
+        std::unique_lock waiting(endedMutex());
+        rescueEnded().wait(waiting, [&] { return underWay != running; });
+    }
     Guard guard = lock();
     return sessionDepth == 0 && openDB() && sharedOpens != generation;
 }
+
+bool DataBase::rescueUnderWay() { return underWay != 0 || building > 0; }
+
+void DataBase::afterRescue(std::function<void()> then) {
+    {
+        Guard guard = lock();
+        if (rescuing().id) {
+            rescuing().then.push_back(std::move(then));
+            return;
+        }
+    }
+    MainQueue::post(std::move(then));
+}
+
+void DataBase::setCopyHook(std::function<void(bool copied)> hook) { copyHook() = std::move(hook); }
 
 DataBase::Guard DataBase::lock() { return Guard(storeMutex()); }
 
@@ -125,10 +208,10 @@ bool DataBase::readWhole(const std::function<bool(const Session&)>& read) {
     for (bool again = false;; again = true) {
         std::uint64_t generation;
         {
+            // One that does not open may be a file being replaced that cannot serve meanwhile.
             Session db;
-            if (!db) return false;
             generation = sharedOpens;
-            if (read(db)) return true;
+            if (db && read(db)) return true;
         }
         if (again || !replacedSince(generation)) return false;
     }
@@ -149,15 +232,29 @@ sqlite3* DataBase::getDataBase() {
 fs::path DataBase::getDBPath() { return Paths::library() / kFileName; }
 
 void DataBase::finalizeStatements() {
+    std::vector<std::function<void()>> then;
     {
         Guard guard = lock();
         closeCheckpointer();
+        // A rescue under way is given up (the program ends): the damaged file stays, with the changes made meanwhile
+        // in its log, and the next start rescues it again (the new database it finds without a record says so).
+        const bool givenUp = rescuing().id != 0;
+        if (givenUp) {
+            endChanges();
+            then = std::move(rescuing().then);
+            rescuing() = Rescuing{};
+            std::lock_guard ending(endedMutex());
+            underWay = 0;
+        }
         if (sharedHandle()) {
+            if (givenUp) sqlite3_db_config(sharedHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
             sqlite3_close_v2(sharedHandle());
             sharedHandle() = nullptr;
         }
         replaceFailed = false;
     }
+    rescueEnded().notify_all();
+    for (auto& f : then) MainQueue::post(std::move(f));
     std::lock_guard guard(readerMutex());
     sqlite3_close_v2(reader().db);
     reader().db = nullptr;
@@ -183,16 +280,29 @@ sqlite3* openFile(const fs::path& file) {
     return db;
 }
 
-void closeShared() {
+// The session that keeps the shared connection's changes for the rescue, and the pin, go.
+void endChanges() {
+    Rescuing& r = rescuing();
+    if (r.changes) sqlite3session_delete(r.changes);
+    r.changes = nullptr;
+    sqlite3_close_v2(r.pin);
+    r.pin = nullptr;
+}
+
+// `aside`: the file goes aside as it lies, the log moves with it, never into it. Otherwise it stays where it is, and
+// the last close folds the log into it as any does.
+void closeShared(bool aside = true) {
     closeCheckpointer();
+    endChanges();
+    {
+        std::lock_guard guard(readerMutex());
+        sqlite3_close_v2(reader().db);
+        reader().db = nullptr;
+    }
     if (!sharedHandle()) return;
-    // The file goes aside as it lies: the log moves with it, never into it.
-    sqlite3_db_config(sharedHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_db_config(sharedHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, aside ? 1 : 0, nullptr);
     sqlite3_close_v2(sharedHandle());
     sharedHandle() = nullptr;
-    std::lock_guard guard(readerMutex());
-    sqlite3_close_v2(reader().db);
-    reader().db = nullptr;
 }
 
 // Builds the indexes of `tables` again on a connection of its own, before the shared one opens: why that is damage,
@@ -229,36 +339,375 @@ bool handOver(const fs::path& file, const rescue::HandOver& recorded) {
     return true;
 }
 
-// Builds the new database beside the damaged one (the starter schema and every row that still reads), and only
-// then hands over: the damaged file is kept under a dated name with its journal files, never deleted (what it holds
-// may still be rescued), and the new one takes its place. When the new one cannot be made (a full disk), the damaged
-// file stays where it is, nothing more is tried in this run and the person is told. Called with the store lock held
-// and the shared connection closed. `lost`: the parts the check that found the damage knows lost rows.
-bool replaceDamaged(const fs::path& file, const std::string& why, const std::vector<std::string>& lost = {}) {
-    const fs::path temp = rescue::newDatabase(file);
-    std::error_code ec;
-    for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
-    std::vector<std::string> unreadable = lost;
-    std::int64_t fromPages = 0;
-    bool made = DataBase::createInitialDatabase(temp);
-    if (made) {
-        sqlite3* to = nullptr;
-        made = sqlite3_open_v2(temp.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-               rescue::carryOver(file, to, unreadable, &fromPages);
-        made = sqlite3_close(to) == SQLITE_OK && made;
+// Opens the shared connection on a file found fit to serve.
+bool openShared(const fs::path& file) {
+    sqlite3* db = openFile(file);
+    if (!db) return false;
+    // Write-ahead logging: a commit costs one append instead of a rewrite of the journal, and a crash of the
+    // program loses no committed change.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sharedHandle() = db;
+    ++sharedOpens;
+    return true;
+}
+
+// ---- The rescue, off the window's thread ----
+
+// The tables of a file as the rescue carries them (never SQLite's own, a virtual table or one of a virtual table's
+// own), with their statements and those of their indexes; and its virtual tables.
+struct Tables {
+    std::map<std::string, std::string> ordinary;
+    std::map<std::string, std::vector<std::string>> indexes;
+    std::vector<std::string> virtuals;
+};
+
+bool ownedByVirtual(const std::vector<std::string>& virtuals, const std::string& table) {
+    return std::any_of(virtuals.begin(), virtuals.end(),
+                       [&](const std::string& v) { return table.starts_with(v + "_"); });
+}
+
+std::optional<Tables> readTables(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM main.sqlite_master", -1, &st, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(st);
+        return std::nullopt;
     }
-    if (!made) {
-        for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
-        return refuse(file, why, "a new database could not be made beside it");
+    struct Entry {
+        std::string type, name, table, sql;
+    };
+    std::vector<Entry> entries;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        auto column = [&](int i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            return std::string(text ? text : "");
+        };
+        entries.push_back({column(0), column(1), column(2), column(3)});
     }
-    rescue::handOverStep();
-    const rescue::HandOver record{DataBase::setAsideName(file, std::time(nullptr)), why, std::move(unreadable),
-                                  fromPages};
-    if (auto failed = rescue::recordHandOver(file, record)) {
-        fs::remove(temp, ec);
-        return refuse(file, why, *failed);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return std::nullopt;
+    Tables tables;
+    for (const Entry& e : entries)
+        if (e.type == "table" && sqlite3_strnicmp(e.sql.c_str(), "CREATE VIRTUAL", 14) == 0)
+            tables.virtuals.push_back(e.name);
+    for (const Entry& e : entries) {
+        if (e.sql.empty() || e.name.starts_with("sqlite_") || ownedByVirtual(tables.virtuals, e.table)) continue;
+        if (e.type == "table" && sqlite3_strnicmp(e.sql.c_str(), "CREATE VIRTUAL", 14) != 0)
+            tables.ordinary[e.name] = e.sql;
+        if (e.type == "index") tables.indexes[e.table].push_back(e.sql);
     }
-    return handOver(file, record);
+    return tables;
+}
+
+int schemaVersion(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA main.schema_version", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return version;
+}
+
+// A new session on the shared connection, keeping the changes of every table but a virtual table's own.
+bool keepNextChanges() {
+    Rescuing& r = rescuing();
+    if (sqlite3session_create(sharedHandle(), "main", &r.changes) != SQLITE_OK) {
+        r.changes = nullptr;
+        return false;
+    }
+    sqlite3session_table_filter(
+        r.changes,
+        [](void*, const char* table) {
+            return std::string_view(table).starts_with("sqlite_") || ownedByVirtual(rescuing().virtuals, table) ? 0
+                                                                                                                 : 1;
+        },
+        nullptr);
+    return sqlite3session_attach(r.changes, nullptr) == SQLITE_OK;
+}
+
+// Has the store serve from the damaged file while the rescue copies it: a read holds the file as it lies, no
+// checkpoint folds the log into it meanwhile, and every change of the shared connection from now on is kept, to be
+// carried into the new file at the hand-over. Only a file kept with a log (a change then goes into the log, never into
+// the file the copy reads) whose schema reads. Called with the store lock held and no statement open.
+bool keepChanges(const fs::path& file) {
+    sqlite3* db = sharedHandle();
+    Rescuing& r = rescuing();
+    sqlite3_stmt* st = nullptr;
+    const bool logged = sqlite3_prepare_v2(db, "PRAGMA main.journal_mode", -1, &st, nullptr) == SQLITE_OK &&
+                        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) &&
+                        sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal") == 0;
+    sqlite3_finalize(st);
+    if (!logged) return false;
+    r.pin = rescue::openReadOnly(file, true);
+    std::optional<Tables> tables;
+    if (r.pin && sqlite3_exec(r.pin, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) tables = readTables(r.pin);
+    if (!tables) return false;
+    for (const auto& [name, sql] : tables->ordinary) r.tables.insert(name);
+    r.virtuals = tables->virtuals;
+    r.schemaVersion = schemaVersion(db);
+    sqlite3_wal_autocheckpoint(db, 0);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return keepNextChanges();
+}
+
+// The changes kept since the last piece become one: a session holding a table since dropped would make no changeset
+// at all. At the end of every outermost store operation, and before the hand-over.
+void takePiece() {
+    Rescuing& r = rescuing();
+    sqlite3* db = sharedHandle();
+    if (!r.changes || !db || !sqlite3_get_autocommit(db) || sqlite3session_isempty(r.changes)) return;
+    int size = 0;
+    void* bytes = nullptr;
+    const int rc = sqlite3session_changeset(r.changes, &size, &bytes);
+    if (rc == SQLITE_OK && size > 0)
+        r.pieces.emplace_back(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    sqlite3_free(bytes);
+    if (rc != SQLITE_OK) Logf("Changes made while the database was rescued could not be kept: %s", sqlite3_errstr(rc));
+    sqlite3session_delete(r.changes);
+    r.changes = nullptr;
+    if (const int version = schemaVersion(db); version != r.schemaVersion) {
+        if (auto tables = readTables(db)) r.virtuals = tables->virtuals;
+        r.schemaVersion = version;
+    }
+    if (keepNextChanges()) return;
+    // Changes no longer kept must not be made: the store closes until the hand-over.
+    Log("The changes made while the database is rescued can no longer be kept: the store waits for the new file");
+    closeShared();
+}
+
+std::vector<std::string> columnsOf(sqlite3* db, const std::string& table) {
+    std::vector<std::string> columns;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, ("PRAGMA main.table_info(" + rescue::quotedName(table) + ")").c_str(), -1, &st,
+                           nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            columns.emplace_back(name ? name : "");
+        }
+    sqlite3_finalize(st);
+    return columns;
+}
+
+bool exec(sqlite3* db, const std::string& sql) {
+    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// A statement the new file refuses as it stands (a name taken, a column there already) is no failure to write it.
+bool written(sqlite3* db, const std::string& sql) {
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) & 0xff;
+    return rc == SQLITE_OK || rc == SQLITE_ERROR || rc == SQLITE_CONSTRAINT;
+}
+
+// Carries the changes made during the rescue into the new database `temp`, whole on the disk: the tables of the
+// damaged file `from` made meanwhile are made there (columns added meanwhile too), those dropped meanwhile dropped, and
+// each piece applied in its order. A change of a row the copy holds otherwise (changed between the start and the
+// copy's own read) replaces it; one of a row the copy does not hold (lost with the damage) adds nothing. False when
+// writing failed.
+bool carryChanges(sqlite3* from, const fs::path& temp) {
+    Rescuing& r = rescuing();
+    std::optional<Tables> now;
+    if (from) now = readTables(from);
+    if (!now) {
+        if (!r.pieces.empty())
+            Log("The changes made while the database was rescued could not be carried: its tables no longer read");
+        return true;
+    }
+    const bool sameTables = std::equal(r.tables.begin(), r.tables.end(), now->ordinary.begin(), now->ordinary.end(),
+                                       [](const std::string& a, const auto& b) { return a == b.first; });
+    if (r.pieces.empty() && sameTables && r.tables.size() == now->ordinary.size()) return true;
+    sqlite3* to = nullptr;
+    bool ok = sqlite3_open_v2(temp.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              exec(to, "BEGIN IMMEDIATE");
+    const std::optional<Tables> built = ok ? readTables(to) : std::nullopt;
+    ok = ok && built;
+    // Each table's changes apply only to one whose columns are the same, in the same order.
+    std::set<std::string> fit;
+    for (const auto& [table, sql] : now->ordinary) {
+        if (!ok) break;
+        if (!built->ordinary.contains(table)) {
+            ok = written(to, sql);
+            for (const std::string& index : now->indexes[table]) ok = ok && written(to, index);
+        }
+        const std::vector<std::string> columns = columnsOf(from, table);
+        for (std::size_t i = columnsOf(to, table).size(); ok && i < columns.size(); ++i)
+            ok = written(to,
+                         "ALTER TABLE " + rescue::quotedName(table) + " ADD COLUMN " + rescue::quotedName(columns[i]));
+        const std::vector<std::string> have = columnsOf(to, table);
+        if (have == columns)
+            fit.insert(table);
+        else
+            Logf("%s: the changes made to it while the database was rescued could not be carried", table.c_str());
+    }
+    for (const std::string& piece : r.pieces) {
+        if (!ok) break;
+        const int rc = sqlite3changeset_apply(
+            to, static_cast<int>(piece.size()), const_cast<char*>(piece.data()),
+            [](void* tables, const char* table) {
+                return static_cast<const std::set<std::string>*>(tables)->contains(table) ? 1 : 0;
+            },
+            [](void*, int conflict, sqlite3_changeset_iter*) {
+                switch (conflict) {
+                    case SQLITE_CHANGESET_DATA:      // the row the copy read then holds other values
+                    case SQLITE_CHANGESET_CONFLICT:  // a row the copy read already holds the key
+                        return SQLITE_CHANGESET_REPLACE;
+                    case SQLITE_CHANGESET_NOTFOUND:  // a row lost with the damage
+                        return SQLITE_CHANGESET_OMIT;
+                    default:
+                        Log("A change made while the database was rescued breaks a constraint of the new one");
+                        return SQLITE_CHANGESET_OMIT;
+                }
+            },
+            &fit);
+        ok = rc == SQLITE_OK;
+    }
+    for (const std::string& table : r.tables)
+        if (ok && !now->ordinary.contains(table)) ok = written(to, "DROP TABLE IF EXISTS " + rescue::quotedName(table));
+    ok = ok && exec(to, "COMMIT");
+    if (!ok) {
+        Logf("The changes made while the database was rescued could not be written into the new one: %s",
+             to ? sqlite3_errmsg(to) : "out of memory");
+        if (to) exec(to, "ROLLBACK");
+    }
+    sqlite3_close_v2(to);
+    return ok;
+}
+
+// Onto the disk itself.
+bool syncFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::mutex& copyMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadable, std::int64_t fromPages);
+
+// On a worker: the new database beside the damaged one ("HistoryDatabase.sql.rescue"), from the starter schema and
+// every row that still reads, synced to the disk; then the main thread hands over.
+void copyInBackground(const fs::path& file, std::vector<std::string> unreadable, std::uint64_t id) {
+    ++building;
+    Worker::detach([file, unreadable = std::move(unreadable), id]() mutable {
+        bool made;
+        std::int64_t fromPages = 0;
+        {
+            // One at a time: one given up on (the store closed meanwhile) may still be writing the new file.
+            std::lock_guard one(copyMutex());
+            if (copyHook()) copyHook()(false);
+            const fs::path temp = rescue::newDatabase(file);
+            std::error_code ec;
+            for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
+            made = DataBase::createInitialDatabase(temp);
+            if (made) {
+                sqlite3* to = nullptr;
+                made = sqlite3_open_v2(temp.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                       rescue::carryOver(file, to, unreadable, &fromPages);
+                made = sqlite3_close(to) == SQLITE_OK && made;
+            }
+            // Synced here, the hand-over's sync has only the changes made meanwhile left to write.
+            made = made && syncFile(temp);
+            if (!made)
+                for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
+            if (copyHook()) copyHook()(true);
+        }
+        MainQueue::post([unreadable = std::move(unreadable), id, made, fromPages]() mutable {
+            finishRescue(id, made, std::move(unreadable), fromPages);
+        });
+        --building;
+    });
+}
+
+// A damaged database is never deleted: a new one is built beside it, on a worker (copyInBackground), and only once it
+// is whole does the main thread hand over (finishRescue): the damaged file is kept under a dated name with its journal
+// files (what it holds may still be rescued), and the new one takes its place. Meanwhile the store serves from the
+// damaged file when it can (keepChanges), its changes carried into the new one; else store calls fail at once until
+// the hand-over. A second rescue asked for meanwhile is this one. Called with the store lock held and no statement
+// open. Whether the store serves meanwhile. `lost`: the parts the check that found the damage knows lost rows.
+bool startRescue(const fs::path& file, const std::string& why, std::vector<std::string> lost) {
+    Rescuing& r = rescuing();
+    r = Rescuing{};
+    r.id = ++rescues;
+    r.why = why;
+    underWay = r.id;
+    Logf("The database is damaged (%s): a new one is made from what still reads", why.c_str());
+    // Said at once, before the worker begins: a start after an end of the program that cut this short rescues again.
+    std::ofstream(rescue::newDatabase(file), std::ios::app);
+    if (!sharedHandle() && rescue::looksLikeDatabase(file)) {
+        // Found at open: the damaged file serves as the open would have had it.
+        std::error_code ec;
+        r.madeLog = !fs::exists(fs::path(file) += "-wal", ec);
+        if ((sharedHandle() = openFile(file))) ++sharedOpens;
+    }
+    // A log the store made only to serve goes again with its connection (nothing was written into it).
+    if (sharedHandle() && !keepChanges(file)) closeShared(!r.madeLog);
+    copyInBackground(file, std::move(lost), r.id);
+    return sharedHandle() != nullptr;
+}
+
+// On the main thread once the new database is built: the changes made meanwhile are carried into it and the hand-over
+// made; or, when it could not be made (a full disk), the damaged file stays where it is, nothing more is tried in this
+// run and the person is told.
+void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadable, std::int64_t fromPages) {
+    std::vector<std::function<void()>> then;
+    {
+        DataBase::Guard guard = DataBase::lock();
+        Rescuing& r = rescuing();
+        if (r.id != id) return;  // given up when the store closed: the next start rescues the file again
+        if (sessionDepth != 0) {
+            // Turned from within a store operation: after it.
+            MainQueue::after(0.01, [id, made, unreadable, fromPages]() mutable {
+                finishRescue(id, made, std::move(unreadable), fromPages);
+            });
+            return;
+        }
+        const fs::path file = DataBase::getDBPath(), temp = rescue::newDatabase(file);
+        takePiece();
+        // Read through the shared connection, or, when it was closed meanwhile, as the copy read it.
+        sqlite3* opened = sharedHandle() || r.pieces.empty() ? nullptr : rescue::openReadOnly(file, true);
+        made = made && carryChanges(sharedHandle() ? sharedHandle() : opened, temp);
+        sqlite3_close_v2(opened);
+        const std::string why = r.why;
+        then = std::move(r.then);
+        // A file that stays keeps what was written into it meanwhile; in a log of its own, unless the store made one
+        // only to serve meanwhile.
+        closeShared(made || !r.madeLog);
+        r = Rescuing{};
+        {
+            std::lock_guard noting(notedMutex());
+            noted().reset();
+            staleIndexes().clear();
+        }
+        {
+            // Ended before the person is told: what the notice has read again reads the new file.
+            std::lock_guard ending(endedMutex());
+            underWay = 0;
+        }
+        std::error_code ec;
+        if (!made) {
+            for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
+            refuse(file, why, "a new database could not be made beside it");
+        } else {
+            rescue::handOverStep();
+            const rescue::HandOver record{DataBase::setAsideName(file, std::time(nullptr)), why, std::move(unreadable),
+                                          fromPages};
+            if (auto failed = rescue::recordHandOver(file, record)) {
+                fs::remove(temp, ec);
+                refuse(file, why, *failed);
+            } else if (handOver(file, record) && !sharedHandle()) {
+                // Built from what read, it needs no judging (unless one told of it has opened it already).
+                openShared(file);
+            }
+        }
+    }
+    rescueEnded().notify_all();
+    for (auto& f : then) f();
 }
 
 // Before the file is read: a hand-over a death cut short is finished, and journal files left without their database
@@ -320,6 +769,8 @@ bool DataBase::openDB() {
             found.swap(noted());
             stale.swap(staleIndexes());
         }
+        // The rescue under way replaces the file: what is met in it meanwhile changes nothing.
+        if (underWay) return true;
         if (!found && !stale.empty())
             if (auto why = rescue::mendIndexes(sharedHandle(), stale)) found = Noted{*why, false};
         if (!found) return true;
@@ -329,9 +780,10 @@ bool DataBase::openDB() {
             if (!checking) checkInBackground();
             return true;
         }
-        closeShared();
-        if (!replaceDamaged(file, found->why, found->lost)) return false;
+        return startRescue(file, found->why, found->lost);
     } else {
+        // A rescue begun at open whose file cannot serve meanwhile.
+        if (underWay) return false;
         if (replaceFailed || !settleLeftovers(file)) return false;
         std::error_code ec;
         if (!fs::exists(file, ec) && !createInitialDatabase(file)) return false;
@@ -356,17 +808,12 @@ bool DataBase::openDB() {
             noted().reset();
             staleIndexes().clear();
         }
+        // A new database without a record beside the file: a rescue the end of the program cut short.
+        if (!why && fs::exists(rescue::newDatabase(file), ec)) why = "its rescue was cut short";
         if (!why && !stale.empty()) why = mendIndexes(file, stale);
-        if (why && !replaceDamaged(file, *why, lost)) return false;
+        if (why) return startRescue(file, *why, lost);
     }
-    sqlite3* db = openFile(file);
-    if (!db) return false;
-    // Write-ahead logging: a commit costs one append instead of a rewrite of the journal, and a crash of the
-    // program loses no committed change.
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    sharedHandle() = db;
-    ++sharedOpens;
-    return true;
+    return openShared(file);
 }
 
 void DataBase::checkInBackground(std::function<void(bool sound)> done) {
@@ -374,8 +821,9 @@ void DataBase::checkInBackground(std::function<void(bool sound)> done) {
     std::uint64_t generation;
     {
         Guard guard = lock();
-        if (!openDB()) {
-            if (done) MainQueue::post([done] { done(false); });
+        // A file being replaced is not read whole: the check is over when the new one serves.
+        if (!openDB() || underWay) {
+            if (done) afterRescue([done] { done(false); });
             return;
         }
         file = getDBPath();
@@ -409,7 +857,8 @@ void DataBase::checkInBackground(std::function<void(bool sound)> done) {
                     openDB();
                 }
             }
-            if (done) done(!why && stale.empty());
+            // After the rescue it started, if it did.
+            if (done) afterRescue([done, sound = !why && stale.empty()] { done(sound); });
         });
     });
 }
@@ -418,7 +867,8 @@ void DataBase::checkpoint() {
     std::unique_lock<std::mutex> copying;
     {
         Guard guard = lock();
-        if (!openDB()) return;
+        // A file being rescued keeps its log apart until it is set aside.
+        if (!openDB() || underWay) return;
         copying = std::unique_lock(checkpointerMutex());
         Checkpointer& c = checkpointer();
         if (c.db && c.sharedGeneration != sharedOpens) {
@@ -461,7 +911,8 @@ DataBase::CheckpointsLeft::CheckpointsLeft(const Session& db, int logPages)
 }
 
 DataBase::CheckpointsLeft::~CheckpointsLeft() {
-    if (pages_ > 0 && generation_ == sharedOpens && db_ == sharedHandle()) sqlite3_wal_autocheckpoint(db_, pages_);
+    if (pages_ > 0 && generation_ == sharedOpens && db_ == sharedHandle() && !underWay)
+        sqlite3_wal_autocheckpoint(db_, pages_);
 }
 
 bool DataBase::CheckpointsLeft::holds(const Session& db) const {
@@ -502,12 +953,26 @@ bool DataBase::createInitialDatabase(const fs::path& file) {
     return ok;
 }
 
+DataBase::WhenReplaced::WhenReplaced(std::function<void()> readAgain) {
+    token_ = NotificationCenter::defaultCenter().addObserver(
+        this, kDatabaseSetAside, [alive = std::weak_ptr<bool>(alive_), readAgain](const Notification&) {
+            // Posted with the store lock held: the list is read once it is let go.
+            MainQueue::post([alive, readAgain] {
+                if (alive.lock()) readAgain();
+            });
+        });
+}
+
+DataBase::WhenReplaced::~WhenReplaced() { NotificationCenter::defaultCenter().removeObserver(token_); }
+
 DataBase::Session::Session() : guard_(lock()) {
     if (openDB()) db_ = sharedHandle();
     ++sessionDepth;
 }
 
-DataBase::Session::~Session() { --sessionDepth; }
+DataBase::Session::~Session() {
+    if (--sessionDepth == 0 && underWay) takePiece();
+}
 
 DataBase::ReadSession::ReadSession() {
     // The shared connection first (it makes a missing or damaged file good), then this one's lock: never both.

@@ -149,11 +149,11 @@ protected:
         return sound;
     }
 
-    // The open, and for damage the open does not see the whole-file check after the first page: the notice of the
-    // file set aside.
+    // The open, and for damage the open does not see the whole-file check after the first page (whose end waits for
+    // the rescue it starts): the notice of the file set aside once the new one serves.
     static std::optional<Notice> rescue() {
         Notices notices;
-        EXPECT_TRUE(DataBase::openDB());
+        EXPECT_TRUE(openSettled());
         if (notices.setAside.empty()) checkInBackground();
         EXPECT_EQ(notices.setAside.size(), 1u);
         if (notices.setAside.empty()) return std::nullopt;
@@ -407,6 +407,8 @@ TEST_F(DataBasePagesTest, TheRowsFromThePagesAreToldAfterAHandOverADeathCutShort
         rescue::setHandOverStepHook([&] {
             if (++steps == 2) raise(SIGKILL);
         });
+        DataBase::openDB();
+        MainQueue::runUntil([] { return !DataBase::rescueUnderWay(); }, 120);
         _exit(DataBase::openDB() ? 0 : 1);
     }
     int status = 0;
