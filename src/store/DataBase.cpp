@@ -7,11 +7,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
-#include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 
+#include "DataBaseChanges.h"
 #include "DataBaseHandOver.h"
 #include "DataBaseIndexes.h"
 #include "DataBaseRescue.h"
@@ -119,15 +118,6 @@ bool checking = false;  // a whole-file check is under way
 struct Rescuing {
     std::uint64_t id = 0;  // none under way
     std::string why;
-    // A read of the file as it lay when the rescue began, held to the hand-over: nothing folds the log into the file
-    // the copy reads meanwhile.
-    sqlite3* pin = nullptr;
-    // The shared connection's changes since the last piece was taken, and the pieces taken, in their order.
-    sqlite3_session* changes = nullptr;
-    std::vector<std::string> pieces;
-    int schemaVersion = 0;
-    std::set<std::string> tables;        // its tables when the rescue began (those the copy carries)
-    std::vector<std::string> virtuals;   // its virtual tables, whose own tables hold derived data: no change kept
     std::vector<std::function<void()>> then;  // for the main thread once it ended
     bool madeLog = false;  // the file had no log before the store served from it for the rescue
 };
@@ -135,6 +125,12 @@ struct Rescuing {
 Rescuing& rescuing() {
     static Rescuing r;
     return r;
+}
+
+// The shared connection's changes while the rescue runs. Guarded by the store lock.
+rescue::ChangesMeanwhile& meanwhile() {
+    static rescue::ChangesMeanwhile changes;
+    return changes;
 }
 
 std::uint64_t rescues = 0;
@@ -158,8 +154,6 @@ std::function<void(bool)>& copyHook() {
     static std::function<void(bool)> hook;
     return hook;
 }
-
-void endChanges();
 
 }  // namespace
 
@@ -240,7 +234,7 @@ void DataBase::finalizeStatements() {
         // in its log, and the next start rescues it again (the new database it finds without a record says so).
         const bool givenUp = rescuing().id != 0;
         if (givenUp) {
-            endChanges();
+            meanwhile().end();
             then = std::move(rescuing().then);
             rescuing() = Rescuing{};
             std::lock_guard ending(endedMutex());
@@ -280,20 +274,11 @@ sqlite3* openFile(const fs::path& file) {
     return db;
 }
 
-// The session that keeps the shared connection's changes for the rescue, and the pin, go.
-void endChanges() {
-    Rescuing& r = rescuing();
-    if (r.changes) sqlite3session_delete(r.changes);
-    r.changes = nullptr;
-    sqlite3_close_v2(r.pin);
-    r.pin = nullptr;
-}
-
 // `aside`: the file goes aside as it lies, the log moves with it, never into it. Otherwise it stays where it is, and
 // the last close folds the log into it as any does.
 void closeShared(bool aside = true) {
     closeCheckpointer();
-    endChanges();
+    meanwhile().stopKeeping();
     {
         std::lock_guard guard(readerMutex());
         sqlite3_close_v2(reader().db);
@@ -353,225 +338,12 @@ bool openShared(const fs::path& file) {
 
 // ---- The rescue, off the window's thread ----
 
-// The tables of a file as the rescue carries them (never SQLite's own, a virtual table or one of a virtual table's
-// own), with their statements and those of their indexes; and its virtual tables.
-struct Tables {
-    std::map<std::string, std::string> ordinary;
-    std::map<std::string, std::vector<std::string>> indexes;
-    std::vector<std::string> virtuals;
-};
-
-bool ownedByVirtual(const std::vector<std::string>& virtuals, const std::string& table) {
-    return std::any_of(virtuals.begin(), virtuals.end(),
-                       [&](const std::string& v) { return table.starts_with(v + "_"); });
-}
-
-std::optional<Tables> readTables(sqlite3* db) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM main.sqlite_master", -1, &st, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_finalize(st);
-        return std::nullopt;
-    }
-    struct Entry {
-        std::string type, name, table, sql;
-    };
-    std::vector<Entry> entries;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        auto column = [&](int i) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            return std::string(text ? text : "");
-        };
-        entries.push_back({column(0), column(1), column(2), column(3)});
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) return std::nullopt;
-    Tables tables;
-    for (const Entry& e : entries)
-        if (e.type == "table" && sqlite3_strnicmp(e.sql.c_str(), "CREATE VIRTUAL", 14) == 0)
-            tables.virtuals.push_back(e.name);
-    for (const Entry& e : entries) {
-        if (e.sql.empty() || e.name.starts_with("sqlite_") || ownedByVirtual(tables.virtuals, e.table)) continue;
-        if (e.type == "table" && sqlite3_strnicmp(e.sql.c_str(), "CREATE VIRTUAL", 14) != 0)
-            tables.ordinary[e.name] = e.sql;
-        if (e.type == "index") tables.indexes[e.table].push_back(e.sql);
-    }
-    return tables;
-}
-
-int schemaVersion(sqlite3* db) {
-    sqlite3_stmt* st = nullptr;
-    int version = -1;
-    if (sqlite3_prepare_v2(db, "PRAGMA main.schema_version", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        version = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-    return version;
-}
-
-// A new session on the shared connection, keeping the changes of every table but a virtual table's own.
-bool keepNextChanges() {
-    Rescuing& r = rescuing();
-    if (sqlite3session_create(sharedHandle(), "main", &r.changes) != SQLITE_OK) {
-        r.changes = nullptr;
-        return false;
-    }
-    sqlite3session_table_filter(
-        r.changes,
-        [](void*, const char* table) {
-            return std::string_view(table).starts_with("sqlite_") || ownedByVirtual(rescuing().virtuals, table) ? 0
-                                                                                                                 : 1;
-        },
-        nullptr);
-    return sqlite3session_attach(r.changes, nullptr) == SQLITE_OK;
-}
-
-// Has the store serve from the damaged file while the rescue copies it: a read holds the file as it lies, no
-// checkpoint folds the log into it meanwhile, and every change of the shared connection from now on is kept, to be
-// carried into the new file at the hand-over. Only a file kept with a log (a change then goes into the log, never into
-// the file the copy reads) whose schema reads. Called with the store lock held and no statement open.
-bool keepChanges(const fs::path& file) {
-    sqlite3* db = sharedHandle();
-    Rescuing& r = rescuing();
-    sqlite3_stmt* st = nullptr;
-    const bool logged = sqlite3_prepare_v2(db, "PRAGMA main.journal_mode", -1, &st, nullptr) == SQLITE_OK &&
-                        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) &&
-                        sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal") == 0;
-    sqlite3_finalize(st);
-    if (!logged) return false;
-    r.pin = rescue::openReadOnly(file, true);
-    std::optional<Tables> tables;
-    if (r.pin && sqlite3_exec(r.pin, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) tables = readTables(r.pin);
-    if (!tables) return false;
-    for (const auto& [name, sql] : tables->ordinary) r.tables.insert(name);
-    r.virtuals = tables->virtuals;
-    r.schemaVersion = schemaVersion(db);
-    sqlite3_wal_autocheckpoint(db, 0);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    return keepNextChanges();
-}
-
-// The changes kept since the last piece become one: a session holding a table since dropped would make no changeset
-// at all. At the end of every outermost store operation, and before the hand-over.
+// The changes kept since the last piece become one (ChangesMeanwhile::takePiece); when no more can be kept, none must
+// be made: the store closes until the hand-over.
 void takePiece() {
-    Rescuing& r = rescuing();
-    sqlite3* db = sharedHandle();
-    if (!r.changes || !db || !sqlite3_get_autocommit(db) || sqlite3session_isempty(r.changes)) return;
-    int size = 0;
-    void* bytes = nullptr;
-    const int rc = sqlite3session_changeset(r.changes, &size, &bytes);
-    if (rc == SQLITE_OK && size > 0)
-        r.pieces.emplace_back(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
-    sqlite3_free(bytes);
-    if (rc != SQLITE_OK) Logf("Changes made while the database was rescued could not be kept: %s", sqlite3_errstr(rc));
-    sqlite3session_delete(r.changes);
-    r.changes = nullptr;
-    if (const int version = schemaVersion(db); version != r.schemaVersion) {
-        if (auto tables = readTables(db)) r.virtuals = tables->virtuals;
-        r.schemaVersion = version;
-    }
-    if (keepNextChanges()) return;
-    // Changes no longer kept must not be made: the store closes until the hand-over.
+    if (meanwhile().takePiece(sharedHandle())) return;
     Log("The changes made while the database is rescued can no longer be kept: the store waits for the new file");
     closeShared();
-}
-
-std::vector<std::string> columnsOf(sqlite3* db, const std::string& table) {
-    std::vector<std::string> columns;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, ("PRAGMA main.table_info(" + rescue::quotedName(table) + ")").c_str(), -1, &st,
-                           nullptr) == SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-            columns.emplace_back(name ? name : "");
-        }
-    sqlite3_finalize(st);
-    return columns;
-}
-
-bool exec(sqlite3* db, const std::string& sql) {
-    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-// A statement the new file refuses as it stands (a name taken, a column there already) is no failure to write it.
-bool written(sqlite3* db, const std::string& sql) {
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) & 0xff;
-    return rc == SQLITE_OK || rc == SQLITE_ERROR || rc == SQLITE_CONSTRAINT;
-}
-
-// Carries the changes made during the rescue into the new database `temp`, whole on the disk: the tables of the
-// damaged file `from` made meanwhile are made there (columns added meanwhile too), those dropped meanwhile dropped, and
-// each piece applied in its order. A change of a row the copy holds otherwise (changed between the start and the
-// copy's own read) replaces it; one of a row the copy does not hold (lost with the damage) adds nothing. False when
-// writing failed.
-bool carryChanges(sqlite3* from, const fs::path& temp) {
-    Rescuing& r = rescuing();
-    std::optional<Tables> now;
-    if (from) now = readTables(from);
-    if (!now) {
-        if (!r.pieces.empty())
-            Log("The changes made while the database was rescued could not be carried: its tables no longer read");
-        return true;
-    }
-    const bool sameTables = std::equal(r.tables.begin(), r.tables.end(), now->ordinary.begin(), now->ordinary.end(),
-                                       [](const std::string& a, const auto& b) { return a == b.first; });
-    if (r.pieces.empty() && sameTables && r.tables.size() == now->ordinary.size()) return true;
-    sqlite3* to = nullptr;
-    bool ok = sqlite3_open_v2(temp.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-              exec(to, "BEGIN IMMEDIATE");
-    const std::optional<Tables> built = ok ? readTables(to) : std::nullopt;
-    ok = ok && built;
-    // Each table's changes apply only to one whose columns are the same, in the same order.
-    std::set<std::string> fit;
-    for (const auto& [table, sql] : now->ordinary) {
-        if (!ok) break;
-        if (!built->ordinary.contains(table)) {
-            ok = written(to, sql);
-            for (const std::string& index : now->indexes[table]) ok = ok && written(to, index);
-        }
-        const std::vector<std::string> columns = columnsOf(from, table);
-        for (std::size_t i = columnsOf(to, table).size(); ok && i < columns.size(); ++i)
-            ok = written(to,
-                         "ALTER TABLE " + rescue::quotedName(table) + " ADD COLUMN " + rescue::quotedName(columns[i]));
-        const std::vector<std::string> have = columnsOf(to, table);
-        if (have == columns)
-            fit.insert(table);
-        else
-            Logf("%s: the changes made to it while the database was rescued could not be carried", table.c_str());
-    }
-    for (const std::string& piece : r.pieces) {
-        if (!ok) break;
-        const int rc = sqlite3changeset_apply(
-            to, static_cast<int>(piece.size()), const_cast<char*>(piece.data()),
-            [](void* tables, const char* table) {
-                return static_cast<const std::set<std::string>*>(tables)->contains(table) ? 1 : 0;
-            },
-            [](void*, int conflict, sqlite3_changeset_iter*) {
-                switch (conflict) {
-                    case SQLITE_CHANGESET_DATA:      // the row the copy read then holds other values
-                    case SQLITE_CHANGESET_CONFLICT:  // a row the copy read already holds the key
-                        return SQLITE_CHANGESET_REPLACE;
-                    case SQLITE_CHANGESET_NOTFOUND:  // a row lost with the damage
-                        return SQLITE_CHANGESET_OMIT;
-                    default:
-                        Log("A change made while the database was rescued breaks a constraint of the new one");
-                        return SQLITE_CHANGESET_OMIT;
-                }
-            },
-            &fit);
-        ok = rc == SQLITE_OK;
-    }
-    for (const std::string& table : r.tables)
-        if (ok && !now->ordinary.contains(table)) ok = written(to, "DROP TABLE IF EXISTS " + rescue::quotedName(table));
-    ok = ok && exec(to, "COMMIT");
-    if (!ok) {
-        Logf("The changes made while the database was rescued could not be written into the new one: %s",
-             to ? sqlite3_errmsg(to) : "out of memory");
-        if (to) exec(to, "ROLLBACK");
-    }
-    sqlite3_close_v2(to);
-    return ok;
 }
 
 // Onto the disk itself.
@@ -627,9 +399,10 @@ void copyInBackground(const fs::path& file, std::vector<std::string> unreadable,
 // A damaged database is never deleted: a new one is built beside it, on a worker (copyInBackground), and only once it
 // is whole does the main thread hand over (finishRescue): the damaged file is kept under a dated name with its journal
 // files (what it holds may still be rescued), and the new one takes its place. Meanwhile the store serves from the
-// damaged file when it can (keepChanges), its changes carried into the new one; else store calls fail at once until
-// the hand-over. A second rescue asked for meanwhile is this one. Called with the store lock held and no statement
-// open. Whether the store serves meanwhile. `lost`: the parts the check that found the damage knows lost rows.
+// damaged file when it can (rescue::ChangesMeanwhile), its changes carried into the new one; else store calls fail at
+// once until the hand-over. A second rescue asked for meanwhile is this one. Called with the store lock held and no
+// statement open. Whether the store serves meanwhile. `lost`: the parts the check that found the damage knows lost
+// rows.
 bool startRescue(const fs::path& file, const std::string& why, std::vector<std::string> lost) {
     Rescuing& r = rescuing();
     r = Rescuing{};
@@ -646,7 +419,7 @@ bool startRescue(const fs::path& file, const std::string& why, std::vector<std::
         if ((sharedHandle() = openFile(file))) ++sharedOpens;
     }
     // A log the store made only to serve goes again with its connection (nothing was written into it).
-    if (sharedHandle() && !keepChanges(file)) closeShared(!r.madeLog);
+    if (sharedHandle() && !meanwhile().begin(sharedHandle(), file)) closeShared(!r.madeLog);
     copyInBackground(file, std::move(lost), r.id);
     return sharedHandle() != nullptr;
 }
@@ -670,9 +443,10 @@ void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadab
         const fs::path file = DataBase::getDBPath(), temp = rescue::newDatabase(file);
         takePiece();
         // Read through the shared connection, or, when it was closed meanwhile, as the copy read it.
-        sqlite3* opened = sharedHandle() || r.pieces.empty() ? nullptr : rescue::openReadOnly(file, true);
-        made = made && carryChanges(sharedHandle() ? sharedHandle() : opened, temp);
+        sqlite3* opened = sharedHandle() || !meanwhile().hasPieces() ? nullptr : rescue::openReadOnly(file, true);
+        made = made && meanwhile().carryInto(sharedHandle() ? sharedHandle() : opened, temp);
         sqlite3_close_v2(opened);
+        meanwhile().end();
         const std::string why = r.why;
         then = std::move(r.then);
         // A file that stays keeps what was written into it meanwhile; in a log of its own, unless the store made one
