@@ -380,7 +380,7 @@ void copyInBackground(const fs::path& file, std::vector<std::string> unreadable,
             if (made) {
                 sqlite3* to = nullptr;
                 made = sqlite3_open_v2(temp.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                       rescue::carryOver(file, to, unreadable, &fromPages);
+                       rescue::carryOver(file, to, unreadable, &fromPages, [] { return DataBase::lock(); });
                 made = sqlite3_close(to) == SQLITE_OK && made;
             }
             // Synced here, the hand-over's sync has only the changes made meanwhile left to write.

@@ -183,7 +183,8 @@ bool ChangesMeanwhile::carryInto(sqlite3* from, const fs::path& temp) {
     if (pieces_.empty() && sameTables && tables_.size() == now->ordinary.size()) return true;
     sqlite3* to = nullptr;
     bool ok = sqlite3_open_v2(temp.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-              exec(to, "BEGIN IMMEDIATE");
+              // What was deleted meanwhile is overwritten in the new file too, as the store does in every file.
+              exec(to, "PRAGMA secure_delete = ON") && exec(to, "BEGIN IMMEDIATE");
     const std::optional<Tables> built = ok ? readTables(to) : std::nullopt;
     ok = ok && built;
     // Each table's changes apply only to one whose columns are the same, in the same order.

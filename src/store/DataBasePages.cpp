@@ -72,14 +72,16 @@ bool readAt(int fd, void* p, std::size_t n, off_t at) {
     return true;
 }
 
-// The file's pages as SQLite reads them now: a page a frame of the write-ahead log holds is read from the last such
-// frame of a committed transaction (frames are taken while their salts are the log's and their checksums run on, as
-// SQLite's own recovery takes them), every other from the file, as zeros past its end.
+// The file's pages as SQLite read them when it was opened: a page a frame of the write-ahead log holds is read from
+// the last such frame of a committed transaction (frames are taken while their salts are the log's and their checksums
+// run on, as SQLite's own recovery takes them), every other from the file, as zeros past its end. Frames committed
+// later are never read: the log only grows past those taken while a read of it is held, and once every frame of it is
+// in the file (no read needs one) SQLite may begin it again from its start, which a frame's salts then tell.
 class PageSource {
 public:
     PageSource() = default;
-    // Reads the file's header and its log as they are now.
-    void open(const fs::path& file) {
+    // Reads the file's header, and its log (when `throughLog`, as a connection that reads it sees it) as they are now.
+    void open(const fs::path& file, bool throughLog) {
         fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         unsigned char header[100];
         if (fd_ < 0 || !readAt(fd_, header, sizeof header, 0) || std::memcmp(header, "SQLite format 3", 16) != 0)
@@ -93,7 +95,7 @@ public:
         // The size the header gives is kept up to date only while its change counter says so.
         std::uint32_t pages = static_cast<std::uint32_t>(std::min<std::uint64_t>(inFile, UINT32_MAX));
         if (big32(header + 28) != 0 && big32(header + 24) == big32(header + 92)) pages = big32(header + 28);
-        if (!readLog(fs::path(file) += "-wal", size, pages)) return;
+        if (throughLog && !readLog(fs::path(file) += "-wal", size, pages)) return;
         pageSize_ = size;
         usable_ = size - header[20];
         // Never more pages than the file and its log hold: a size a damaged header claims is no allocation's.
@@ -116,8 +118,15 @@ public:
     bool read(std::uint32_t n, std::string& page) const {
         if (n == 0 || n > pages_) return false;
         page.assign(pageSize_, '\0');
-        if (auto frame = frames_.find(n); frame != frames_.end())
-            return readAt(log_, page.data(), pageSize_, frame->second);
+        if (auto frame = frames_.find(n); frame != frames_.end()) {
+            // Its header read after its data: a frame the log begun again wrote over, even as it was read, has salts
+            // of its own, and the page is then the file's.
+            unsigned char header[24];
+            if (!readAt(log_, page.data(), pageSize_, frame->second + 24) ||
+                !readAt(log_, header, sizeof header, frame->second))
+                return false;
+            if (big32(header) == n && std::memcmp(header + 8, salts_, sizeof salts_) == 0) return true;
+        }
         const off_t at = static_cast<off_t>(n - 1) * pageSize_;
         for (std::size_t got = 0; got < pageSize_;) {
             const ssize_t r = ::pread(fd_, page.data() + got, pageSize_ - got, at + static_cast<off_t>(got));
@@ -147,6 +156,7 @@ private:
         sum(bigEndian, header, 24, s0, s1);
         if (s0 != big32(header + 24) || s1 != big32(header + 28)) return true;
         if (big32(header + 8) != size) return false;  // a log of pages of another size: not read as SQLite reads it
+        std::memcpy(salts_, header + 16, sizeof salts_);
         std::string frame(24 + size, '\0');
         std::unordered_map<std::uint32_t, off_t> pending;
         auto* f = reinterpret_cast<unsigned char*>(frame.data());
@@ -157,7 +167,7 @@ private:
             sum(bigEndian, f, 8, s0, s1);
             sum(bigEndian, f + 24, size, s0, s1);
             if (s0 != big32(f + 16) || s1 != big32(f + 20)) break;
-            pending[big32(f)] = at + 24;
+            pending[big32(f)] = at;
             if (big32(f + 4) != 0) {
                 for (const auto& [page, data] : pending) frames_[page] = data;
                 pending.clear();
@@ -177,7 +187,8 @@ private:
 
     int fd_ = -1, log_ = -1;
     std::uint32_t pageSize_ = 0, usable_ = 0, pages_ = 0;
-    std::unordered_map<std::uint32_t, off_t> frames_;  // page: where its data lies in the log
+    std::unordered_map<std::uint32_t, off_t> frames_;  // page: where its frame lies in the log
+    unsigned char salts_[8] = {};
 };
 
 // A value of a record: its serial type and where its bytes lie in the payload.
@@ -420,7 +431,8 @@ struct Reader {
     explicit Reader(const fs::path& file) : file(file) {}
 
     fs::path file;
-    PageSource source;  // opened when first read: the file as it is once the copy read it
+    PageSource source;  // the file as it was when opened (first read, unless opened before)
+    bool opened = false;
     std::vector<std::int32_t> owner;  // per page: 0 no tree reaches it, -1 several, else the tree's number + 1
     std::vector<std::uint32_t> free;  // the freelist's pages, rising; nothing read when it does not read whole
     bool freeWhole = false;
@@ -596,11 +608,17 @@ struct Reader {
         children.push_back({big32(p + header + 8), table ? IDs{after, within.upTo} : IDs{}});
     }
 
+    void open(bool throughLog) {
+        if (opened) return;
+        opened = true;
+        source.open(file, throughLog);
+    }
+
     // Reads the schema's tree (from page 1) and then every tree it names, and the freelist; once.
     void readStructure() {
         if (read) return;
         read = true;
-        source.open(file);
+        open(true);
         if (!source.ok()) return;
         owner.assign(std::size_t{source.pages()} + 1, 0);
         freeWhole = readFreelist();
@@ -818,6 +836,8 @@ struct PageRows::Reading : paged::Reader {
 PageRows::PageRows(const fs::path& file) : reading_(std::make_unique<Reading>(file)) {}
 
 PageRows::~PageRows() = default;
+
+void PageRows::begin(bool throughLog) { reading_->open(throughLog); }
 
 std::vector<PagedSchemaRow> PageRows::schema() {
     reading_->readStructure();

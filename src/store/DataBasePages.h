@@ -1,11 +1,12 @@
 #pragma once
 // Rows read from a damaged database's pages themselves, for those SQLite's trees no longer reach (a zeroed root or
 // interior page, cell pointers overwritten) or reach past damage that a lookup does not get by. This SQLite has no
-// table of pages to read them through; the file format is documented and stable. Each page is read as SQLite reads it
-// now: from the last frame the write-ahead log committed (checked by its salts and checksums), else from the file, so
-// an older version of a page never passes for the current one. Never read as rows: a page the freelist holds (none at
-// all when the freelist does not read whole, as it may hold any page no tree reaches), a cell no cell pointer leads
-// to (free space), a cell outside its page's content area: a row the person deleted never comes back.
+// table of pages to read them through; the file format is documented and stable. Each page is read as SQLite read it
+// at begin(): from the last frame the write-ahead log had committed (checked by its salts and checksums), else from the
+// file, so an older version of a page never passes for that one, nor a later one. Never read as rows: a page the
+// freelist holds (none at all when the freelist does not read whole, as it may hold any page no tree reaches), a cell
+// no cell pointer leads to (free space), a cell outside its page's content area: a row the person deleted never comes
+// back.
 
 #include <sqlite3.h>
 
@@ -22,14 +23,18 @@ struct PagedSchemaRow {
     std::string type, name, sql;
 };
 
-// The file is read as it lies when its schema or its rows are first asked for, so that after a copy it is no older
-// than what the copy read.
+// The file is read as it lay at begin() (or when its schema or rows were first asked for): begun as a copy's read of
+// it begins, while nothing can write it, the two see the same commits.
 class PageRows {
 public:
     explicit PageRows(const std::filesystem::path& file);
     ~PageRows();
     PageRows(const PageRows&) = delete;
     PageRows& operator=(const PageRows&) = delete;
+
+    // Takes the file as it lies now, through its log when `throughLog` (as a connection that reads it through the log;
+    // without, as one that takes the file alone for the whole truth).
+    void begin(bool throughLog);
 
     // The schema's rows that read from its pages, for a file whose schema SQLite cannot read: a table of ours whose
     // statement does not read is given this release's.

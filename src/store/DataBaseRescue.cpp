@@ -106,6 +106,11 @@ std::optional<Schema> readSchema(sqlite3* db) {
     return schemaOf(rows).value_or(Schema{});
 }
 
+std::function<void()>& readBegunHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 std::function<void()>& indexesReadHook() {
     static std::function<void()> hook;
     return hook;
@@ -644,6 +649,8 @@ std::int64_t probesSpent() { return probesSoFar; }
 
 void setIndexesReadHook(std::function<void()> hook) { indexesReadHook() = std::move(hook); }
 
+void setReadBegunHook(std::function<void()> hook) { readBegunHook() = std::move(hook); }
+
 bool isDamage(int rc) {
     const int primary = rc & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_TOOBIG;
@@ -792,14 +799,30 @@ std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& 
     return std::nullopt;
 }
 
-bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unreadable, std::int64_t* fromPages) {
+bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unreadable, std::int64_t* fromPages,
+               const std::function<std::unique_lock<std::recursive_mutex>()>& holdWrites) {
     auto lose = [&](const std::string& part) {
         if (std::find(unreadable.begin(), unreadable.end(), part) == unreadable.end()) unreadable.push_back(part);
     };
-    sqlite3* old = looksLikeDatabase(from) ? openReadOnly(from) : nullptr;
+    sqlite3* old = nullptr;
     PageRows pages(from);
     std::optional<Schema> schema;
-    if (old) schema = readSchema(old);
+    {
+        // The copy's read begins (one read transaction for the whole copy: a probe is then a lookup, not also the
+        // taking of the file's locks) and the pages' log is read while nothing writes the file: the pages then hold
+        // the very commits the copy reads, and a row written or deleted after them comes only with the changes the
+        // store keeps meanwhile, never twice, nor back from the pages once deleted.
+        std::unique_lock<std::recursive_mutex> held;
+        if (holdWrites) held = holdWrites();
+        old = looksLikeDatabase(from) ? openReadOnly(from) : nullptr;
+        if (old) {
+            sqlite3_exec(old, "BEGIN", nullptr, nullptr, nullptr);
+            schema = readSchema(old);
+        }
+        // Through the log as the copy reads it: a file without a log when the copy began is read as it lies alone.
+        pages.begin(!old || !sqlite3_uri_boolean(sqlite3_db_filename(old, "main"), "immutable", 0));
+    }
+    if (readBegunHook()) readBegunHook()();
     // A schema SQLite cannot read (a record whose header claims more than any allocation holds): the one its pages
     // hold, whose tables' rows only the pages give.
     if (!schema) schema = schemaOf(pages.schema());
@@ -813,8 +836,6 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
     // What the new file frees holds nothing of the rows taken back or renumbered.
     sqlite3_exec(to, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
     bool ok = sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    // One read transaction for the whole copy: a probe is then a lookup, not also the taking of the file's locks.
-    if (old) sqlite3_exec(old, "BEGIN", nullptr, nullptr, nullptr);
     std::int64_t left = kSearchProbes;
     std::vector<std::string> damaged;  // the tables the copy lost rows of
     for (const Table& t : schema->tables) {

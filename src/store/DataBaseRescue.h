@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,14 +52,20 @@ std::optional<std::string> tableDamage(sqlite3* db, const std::string& table, st
 // writes as the browser may meanwhile.
 void setIndexesReadHook(std::function<void()> hook);
 
+// For tests: runs on the thread of a copy once its read of the damaged file has begun (carryOver), before it carries
+// a row, where a test writes as the browser may meanwhile.
+void setReadBegunHook(std::function<void()> hook);
+
 // Copies every row of `from` that still reads into the open database `to` (built from the starter schema): the
 // bookmarks first, then the history, saved pages, downloads, trusted sites, text sizes and the rest, one row at a
 // time, past the rows that no longer read; then the rows that still lie readable on pages the tables' trees no longer
-// lead to, or lead to past damage (PageRows), whose number is added to `fromPages`. The names of the parts that lost
-// rows (or were lost whole) are added to `unreadable`. False when writing `to` failed (a full disk): then `to` is no
-// use.
+// lead to, or lead to past damage (PageRows), whose number is added to `fromPages`. All are read as `from` lay in one
+// moment: `holdWrites`, when given, holds off every write to it (the store lock) while that read begins. The names of
+// the parts that lost rows (or were lost whole) are added to `unreadable`. False when writing `to` failed (a full
+// disk): then `to` is no use.
 bool carryOver(const std::filesystem::path& from, sqlite3* to, std::vector<std::string>& unreadable,
-               std::int64_t* fromPages = nullptr);
+               std::int64_t* fromPages = nullptr,
+               const std::function<std::unique_lock<std::recursive_mutex>()>& holdWrites = {});
 
 // The probes the copies of this process have spent finding where the reading starts again past damage (each one
 // lookup in the damaged file): what their searching costs, as a test counts it.
