@@ -1,5 +1,8 @@
 #include "DataBaseRescue.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -799,6 +802,20 @@ std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& 
     return std::nullopt;
 }
 
+namespace {
+
+// Has the disk begin to write what SQLite handed the file so far, without waiting: the sync of the whole file then
+// waits for less, as the rows go to the disk while the indexes are built.
+void writeBack(sqlite3* db) {
+    const char* name = sqlite3_db_filename(db, "main");
+    const int fd = name ? ::open(name, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
+}  // namespace
+
 bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unreadable, std::int64_t* fromPages,
                const std::function<std::unique_lock<std::recursive_mutex>()>& holdWrites) {
     auto lose = [&](const std::string& part) {
@@ -833,8 +850,11 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             lose(partName(table));
         return true;
     }
-    // What the new file frees holds nothing of the rows taken back or renumbered.
-    sqlite3_exec(to, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
+    // What the new file frees holds nothing of the rows taken back or renumbered. Nothing reads the new file before it
+    // is whole, and the caller syncs it once whole (a build a death cuts short is made again from the start): its
+    // journal is kept in memory, and nothing is synced while it is built. Its indexes are sorted on helper threads.
+    sqlite3_exec(to, "PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
+                 "PRAGMA threads = 2", nullptr, nullptr, nullptr);
     bool ok = sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     std::int64_t left = kSearchProbes;
     std::vector<std::string> damaged;  // the tables the copy lost rows of
@@ -869,6 +889,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
     if (read > 0) Logf("%lld rows were read from the damaged database's pages", static_cast<long long>(read));
     if (fromPages) *fromPages += read;
     ok = ok && renumberIDs(to, [&](const std::string& table) { lose(partName(table)); });
+    writeBack(to);
     if (ok) {
         for (const std::string& index : schema->indexes) {
             // One the starter schema made already, or one the rows read no longer allow: the store makes what it needs.
@@ -876,6 +897,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_ERROR && (rc & 0xff) != SQLITE_CONSTRAINT) ok = false;
         }
     }
+    writeBack(to);
     ok = ok && sqlite3_exec(to, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!ok) {
         Logf("The readable rows could not be written into the new database: %s", sqlite3_errmsg(to));

@@ -61,8 +61,9 @@ void setReadBegunHook(std::function<void()> hook);
 // time, past the rows that no longer read; then the rows that still lie readable on pages the tables' trees no longer
 // lead to, or lead to past damage (PageRows), whose number is added to `fromPages`. All are read as `from` lay in one
 // moment: `holdWrites`, when given, holds off every write to it (the store lock) while that read begins. The names of
-// the parts that lost rows (or were lost whole) are added to `unreadable`. False when writing `to` failed (a full
-// disk): then `to` is no use.
+// the parts that lost rows (or were lost whole) are added to `unreadable`. `to` is left unsynced, built without a
+// journal on the disk: the caller syncs it once whole, and builds it again when a death cuts it short. False when
+// writing `to` failed (a full disk): then `to` is no use.
 bool carryOver(const std::filesystem::path& from, sqlite3* to, std::vector<std::string>& unreadable,
                std::int64_t* fromPages = nullptr,
                const std::function<std::unique_lock<std::recursive_mutex>()>& holdWrites = {});
