@@ -379,7 +379,9 @@ void copyInBackground(const fs::path& file, std::vector<std::string> unreadable,
             made = DataBase::createInitialDatabase(temp);
             if (made) {
                 sqlite3* to = nullptr;
-                made = sqlite3_open_v2(temp.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                // Used by one thread at a time (the rescue's writes hand it back and forth), without a lock per call.
+                const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+                made = sqlite3_open_v2(temp.c_str(), &to, flags, nullptr) == SQLITE_OK &&
                        rescue::carryOver(file, to, unreadable, &fromPages, [] { return DataBase::lock(); });
                 made = sqlite3_close(to) == SQLITE_OK && made;
             }

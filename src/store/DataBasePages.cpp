@@ -9,6 +9,7 @@
 #include <climits>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 
 #include "DataBaseRescue.h"
 #include "DataBaseTables.h"
+#include "DataBaseWrites.h"
 #include "common/BaseURL.h"
 #include "platform/foundation/Log.h"
 
@@ -279,7 +281,9 @@ struct Shape {
     sqlite3* to = nullptr;
     std::optional<std::vector<std::int64_t>> carried;  // the row ids the copy carried, rising: read when first asked
     std::unordered_set<std::int64_t> added;
+    std::unordered_set<std::int64_t> pending;  // of `added`, those whose writes are not known to be made
     std::unordered_set<std::int64_t> folders;
+    std::function<void()> settle;  // waits for the writes asked for: `to` is then the caller's alone
     std::map<std::size_t, sqlite3_stmt*> inserts;  // by the number of fields of a record
 
     // Whether the copy carried a row of each id the interior pages give a leaf.
@@ -294,7 +298,10 @@ struct Shape {
 
     // Whether a row of the id is in the new table.
     bool has(std::int64_t id) {
+        // A row whose write was refused leaves its id free (a rare second cell of the id).
+        if (pending.contains(id)) settle();
         if (!carried) {
+            settle();
             carried.emplace();
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(to, ("SELECT rowid FROM " + quotedName(table) + " ORDER BY rowid").c_str(), -1, &st,
@@ -412,13 +419,6 @@ struct Found {
     std::vector<Field> fields;
     bool done = false;
 };
-
-// A write that failed for want of room or of a working disk; a row the table refuses is only that row lost.
-bool writeFailed(int rc) {
-    const int primary = rc & 0xff;
-    return primary != SQLITE_CONSTRAINT && primary != SQLITE_MISMATCH && primary != SQLITE_TOOBIG &&
-           primary != SQLITE_RANGE;
-}
 
 // A page an interior page leads to.
 struct Child {
@@ -661,7 +661,8 @@ struct Reader {
     }
 };
 
-bool carryRows(Reader& r, sqlite3* to, const std::vector<std::string>& damaged, std::int64_t& carried) {
+bool carryRows(Reader& r, sqlite3* to, Writes& writes, const std::vector<std::string>& damaged,
+               std::int64_t& carried) {
     r.readStructure();
     if (!r.source.ok()) return true;
     if (!r.freeWhole) {
@@ -691,9 +692,19 @@ bool carryRows(Reader& r, sqlite3* to, const std::vector<std::string>& damaged, 
 
     bool failed = false;
     std::vector<std::vector<Found>> waiting(shapes.size());  // rows in folders, once their folders are known
+    // The rows go to the new file on the thread of the writes; waiting for them makes their outcome known.
+    const auto settle = [&] {
+        const Writes::Outcome made = writes.wait();
+        carried += made.changed;
+        if (made.failed) failed = true;
+        for (const auto& [tag, id] : made.unchanged) shapes[static_cast<std::size_t>(tag)].added.erase(id);
+        for (Shape& shape : shapes) shape.pending.clear();
+    };
+    for (Shape& shape : shapes) shape.settle = settle;
     auto insert = [&](Shape& shape, std::int64_t id, const std::string& payload, const std::vector<Field>& fields) {
         sqlite3_stmt*& st = shape.inserts[fields.size()];
         if (!st) {
+            settle();
             std::string names = "rowid", marks = "?1";
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 if (shape.columns[i].kind == Column::kKey) continue;
@@ -707,34 +718,29 @@ bool carryRows(Reader& r, sqlite3* to, const std::vector<std::string>& damaged, 
                 return;
             }
         }
-        sqlite3_bind_int64(st, 1, id);
+        writes.write(st, true, static_cast<int>(&shape - shapes.data()), id);
+        writes.addInteger(id);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const Field& f = fields[i];
-            const int at = static_cast<int>(i) + 2;
-            if (shape.columns[i].kind == Column::kKey) continue;
-            if (f.type == 0)
-                sqlite3_bind_null(st, at);
+            if (shape.columns[i].kind == Column::kKey || f.type == 0)
+                writes.addNull();
             else if (isInteger(f.type))
-                sqlite3_bind_int64(st, at, integerOf(payload, f));
+                writes.addInteger(integerOf(payload, f));
             else if (f.type == 7)
-                sqlite3_bind_double(st, at, realOf(payload, f));
-            else if (isText(f.type))
-                sqlite3_bind_text(st, at, payload.data() + f.at, static_cast<int>(f.length), SQLITE_STATIC);
+                writes.addReal(realOf(payload, f));
             else
-                sqlite3_bind_blob(st, at, payload.data() + f.at, static_cast<int>(f.length), SQLITE_STATIC);
+                writes.addBytes(isText(f.type) ? SQLITE_TEXT : SQLITE_BLOB, payload.data() + f.at, f.length);
         }
-        const int rc = sqlite3_step(st);
-        sqlite3_reset(st);
-        if (rc == SQLITE_DONE && sqlite3_changes(to) > 0) {
-            ++carried;
-            shape.added.insert(id);
-            const auto type = static_cast<std::size_t>(shape.type);
-            if (shape.parent >= 0 && type < fields.size() && isInteger(fields[type].type) &&
-                integerOf(payload, fields[type]) == shape.folderType)
-                shape.folders.insert(id);
-        } else if (rc != SQLITE_DONE && writeFailed(rc)) {
-            failed = true;
-        }
+        shape.added.insert(id);
+        shape.pending.insert(id);
+        if (writes.failed()) failed = true;
+        if (shape.parent < 0) return;
+        // The rows in it wait for a folder: whether it was carried is known at once.
+        settle();
+        const auto type = static_cast<std::size_t>(shape.type);
+        if (shape.added.contains(id) && type < fields.size() && isInteger(fields[type].type) &&
+            integerOf(payload, fields[type]) == shape.folderType)
+            shape.folders.insert(id);
     };
 
     std::string page, payload;
@@ -822,6 +828,7 @@ bool carryRows(Reader& r, sqlite3* to, const std::vector<std::string>& damaged, 
             }
         }
     }
+    settle();
     for (Shape& shape : shapes)
         for (auto& [n, st] : shape.inserts) sqlite3_finalize(st);
     return !failed;
@@ -849,8 +856,8 @@ std::vector<PagedSchemaRow> PageRows::schema() {
     return rows;
 }
 
-bool PageRows::carry(sqlite3* to, const std::vector<std::string>& damaged, std::int64_t& carried) {
-    return paged::carryRows(*reading_, to, damaged, carried);
+bool PageRows::carry(sqlite3* to, Writes& writes, const std::vector<std::string>& damaged, std::int64_t& carried) {
+    return paged::carryRows(*reading_, to, writes, damaged, carried);
 }
 
 }  // namespace quiven::rescue

@@ -18,6 +18,8 @@
 
 namespace quiven::rescue {
 
+class Writes;
+
 // A row of the schema as the file's own pages hold it.
 struct PagedSchemaRow {
     std::string type, name, sql;
@@ -45,8 +47,9 @@ public:
     // `damaged` (the copy lost rows of them) that the copy did not carry. A row is carried only when nothing of it can
     // be damage: its cell lies in its page's content area and overlaps no other cell carried, its record is whole (its
     // overflow pages too) and every value is one its column holds as the store writes it (an address that parses, a
-    // folder that exists, an id not carried yet). Adds the rows carried to `carried`. False when writing failed.
-    bool carry(sqlite3* to, const std::vector<std::string>& damaged, std::int64_t& carried);
+    // folder that exists, an id not carried yet). The rows are written through `writes`, which are all made when this
+    // returns. Adds the rows carried to `carried`. False when writing failed.
+    bool carry(sqlite3* to, Writes& writes, const std::vector<std::string>& damaged, std::int64_t& carried);
 
 private:
     struct Reading;

@@ -13,6 +13,7 @@
 #include "DataBaseIndexes.h"
 #include "DataBasePages.h"
 #include "DataBaseTables.h"
+#include "DataBaseWrites.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 #include <fstream>
@@ -156,14 +157,6 @@ std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table
     sqlite3_finalize(st);
     if (snapshot) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     return why;
-}
-
-// A write that failed for want of room or of a working disk, after which nothing more can be written; a row the
-// new table refuses (a damaged value against a constraint) is only that row lost.
-bool writeFailed(int rc) {
-    const int primary = rc & 0xff;
-    return primary != SQLITE_CONSTRAINT && primary != SQLITE_MISMATCH && primary != SQLITE_TOOBIG &&
-           primary != SQLITE_RANGE;
 }
 
 std::atomic<std::int64_t> probesSoFar{0};
@@ -311,10 +304,23 @@ std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std:
 // failed; `lost` says whether any row could not be read.
 class TableCopy {
 public:
-    TableCopy(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::int64_t& left)
-        : from_(from), to_(to), table_(table), lost_(lost), left_(left) {}
+    TableCopy(sqlite3* from, sqlite3* to, Writes& writes, const Table& table, bool& lost, std::int64_t& left)
+        : from_(from), to_(to), writes_(writes), table_(table), lost_(lost), left_(left) {}
 
+    // The rows are written on the thread of the writes while the damaged file is read; all are made when this
+    // returns.
     bool run() {
+        const bool copied = copy();
+        return made() && copied;
+    }
+
+    ~TableCopy() {
+        writes_.wait();
+        for (sqlite3_stmt* st : {read_, write_, lookup_, keys_, keysBack_, remove_}) sqlite3_finalize(st);
+    }
+
+private:
+    bool copy() {
         const std::string name = quotedName(table_.name);
         const std::string read = table_.rowid ? "SELECT rowid, * FROM " + name + " WHERE rowid >= ?1 ORDER BY rowid"
                                               : "SELECT * FROM " + name;
@@ -360,15 +366,18 @@ public:
             sqlite3_step(st) == SQLITE_ROW)
             pageRows_ = std::max<std::int64_t>(1, (sqlite3_column_int64(st, 0) - 8) / 6);
         sqlite3_finalize(st);
-        if (!readByID()) return false;
+        if (!readByID() || !made()) return false;
         return !lost_ || lookUpEachID();
     }
 
-    ~TableCopy() {
-        for (sqlite3_stmt* st : {read_, write_, lookup_, keys_, keysBack_, remove_}) sqlite3_finalize(st);
+    // Waits for the writes asked for: whether nothing failed for want of room or disk. A row refused is lost.
+    bool made() {
+        const Writes::Outcome outcome = writes_.wait();
+        if (outcome.refused > 0) lost_ = true;
+        if (outcome.failed) failed_ = true;
+        return !failed_;
     }
 
-private:
     // A table without row ids: every row that reads, up to the first that does not.
     bool readAll() {
         int rc;
@@ -581,14 +590,9 @@ private:
             lost_ = true;
             return true;
         }
-        for (std::size_t i = 0; i < columns_.size(); ++i)
-            sqlite3_bind_value(write_, static_cast<int>(i) + 1, row_[static_cast<std::size_t>(columns_[i])]);
-        const int written = sqlite3_step(write_);
-        sqlite3_reset(write_);
-        if (written != SQLITE_DONE) {
-            if (writeFailed(written)) failed_ = true;
-            lost_ = true;
-        }
+        writes_.write(write_);
+        for (const int i : columns_) writes_.add(row_[static_cast<std::size_t>(i)]);
+        if (writes_.failed()) failed_ = true;
         return !failed_;
     }
 
@@ -614,10 +618,9 @@ private:
             const auto [id, values] = unsettled_.back();
             if (lookUp(id, false, values)) return settledAt(id);
             madeUp_.insert(id);
-            sqlite3_bind_int64(remove_, 1, id);
-            const int rc = sqlite3_step(remove_);
-            sqlite3_reset(remove_);
-            if (rc != SQLITE_DONE && writeFailed(rc)) failed_ = true;
+            writes_.write(remove_);
+            writes_.addInteger(id);
+            if (writes_.failed()) failed_ = true;
             lost_ = true;
             unsettled_.pop_back();
         }
@@ -625,6 +628,7 @@ private:
 
     sqlite3* from_;
     sqlite3* to_;
+    Writes& writes_;
     const Table& table_;
     bool& lost_;
     std::int64_t& left_;
@@ -665,7 +669,7 @@ bool looksLikeDatabase(const fs::path& file) {
     return in.read(header, sizeof header) && std::string(header, sizeof header) == std::string("SQLite format 3", 16);
 }
 
-sqlite3* openReadOnly(const fs::path& file, bool inUse) {
+sqlite3* openReadOnly(const fs::path& file, bool inUse, bool oneThread) {
     // With a log, read through it as every later connection will; without one, the file alone is the whole truth and
     // is read as it lies, needing no shared-memory file beside it (which a full disk would refuse).
     std::error_code ec;
@@ -673,8 +677,8 @@ sqlite3* openReadOnly(const fs::path& file, bool inUse) {
     const bool logged = inUse || (fs::exists(log, ec) && fs::file_size(log, ec) > 0);
     const std::string uri = "file:" + escapedPath(file.string()) + (logged ? "" : "?immutable=1");
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-        SQLITE_OK) {
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | (oneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX);
+    if (sqlite3_open_v2(uri.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -831,7 +835,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
         // store keeps meanwhile, never twice, nor back from the pages once deleted.
         std::unique_lock<std::recursive_mutex> held;
         if (holdWrites) held = holdWrites();
-        old = looksLikeDatabase(from) ? openReadOnly(from) : nullptr;
+        old = looksLikeDatabase(from) ? openReadOnly(from, false, true) : nullptr;
         if (old) {
             sqlite3_exec(old, "BEGIN", nullptr, nullptr, nullptr);
             schema = readSchema(old);
@@ -856,6 +860,8 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
     sqlite3_exec(to, "PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
                  "PRAGMA threads = 2", nullptr, nullptr, nullptr);
     bool ok = sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    // The rows are written on a thread of their own while the damaged file is read; nothing else uses `to` meanwhile.
+    Writes writes(to);
     std::int64_t left = kSearchProbes;
     std::vector<std::string> damaged;  // the tables the copy lost rows of
     for (const Table& t : schema->tables) {
@@ -877,7 +883,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             break;
         }
         bool lost = !old;
-        if (old) ok = TableCopy(old, to, t, lost, left).run();
+        if (old) ok = TableCopy(old, to, writes, t, lost, left).run();
         if (lost) {
             lose(partName(t.name));
             damaged.push_back(t.name);
@@ -885,7 +891,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
     }
     // Rows the trees no longer lead to, or lead to past damage a lookup does not get by, read from the pages.
     std::int64_t read = 0;
-    ok = ok && pages.carry(to, damaged, read);
+    ok = ok && pages.carry(to, writes, damaged, read);
     if (read > 0) Logf("%lld rows were read from the damaged database's pages", static_cast<long long>(read));
     if (fromPages) *fromPages += read;
     ok = ok && renumberIDs(to, [&](const std::string& table) { lose(partName(table)); });

@@ -25,8 +25,9 @@ bool looksLikeDatabase(const std::filesystem::path& file);
 
 // A read-only connection that judges the file: through its write-ahead log when it has one, never folding the log
 // into the file and never writing beside it. `inUse`: the shared connection has the file open and may write it
-// meanwhile, so it is always read through the log. Null when it does not open.
-sqlite3* openReadOnly(const std::filesystem::path& file, bool inUse = false);
+// meanwhile, so it is always read through the log. `oneThread`: only ever used by one thread at a time, so its calls
+// take no lock. Null when it does not open.
+sqlite3* openReadOnly(const std::filesystem::path& file, bool inUse = false, bool oneThread = false);
 
 // Why the file cannot serve at all, or nothing: its header and schema do not read, or it holds no table. Cheap (a
 // few pages), and the first thing any statement does, so it decides at open. A header claiming auto-vacuum, which our
