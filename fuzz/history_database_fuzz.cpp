@@ -4,7 +4,8 @@
 // it lay; after start-up every bookmark that still reads by its id as it was made is listed, and a new bookmark and a
 // new visit are stored and read back; and once the whole file was checked, as after the first page, the bookmarks are
 // still listed and a visit is found by its suggestion (the one before the check unless the check set the file aside
-// and said visits were lost).
+// and said visits were lost). A rescue is built off the main thread: each step waits for one it started, as the
+// window's lists read again once it is over.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -28,7 +29,20 @@ std::string readAll(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Turns the main loop until no damaged file is being replaced.
+void settle() { MainQueue::runUntil([] { return !DataBase::rescueUnderWay(); }, 600); }
+
+// Runs `read` as the window does, and again once a rescue it started is over: its last answer.
+template <typename Read>
+auto settled(Read read) {
+    auto answer = read();
+    if (!DataBase::rescueUnderWay()) return answer;
+    settle();
+    return read();
+}
+
 void removeDatabase() {
+    settle();
     DataBase::finalizeStatements();
     const fs::path file = DataBase::getDBPath();
     std::error_code ec;
@@ -133,19 +147,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         asides.push_back(aside);
     });
     // What start-up reads, then one bookmark and one visit.
-    FUZZ_CHECK(DataBase::openDB(), "the store did not open");
-    FUZZ_CHECK(allListed(asMade), "a bookmark that reads is not listed");
-    History::lastURL();
+    FUZZ_CHECK(settled([] { return DataBase::openDB(); }), "the store did not open");
+    FUZZ_CHECK(settled([&] { return allListed(asMade); }), "a bookmark that reads is not listed");
+    settled([] { return History::lastURL(); });
     Bookmark b;
     b.setName("after");
     b.setUrl("http://127.0.0.1/after");
     b.setType(Bookmark::kLink);
-    FUZZ_CHECK(b.addBookmark(), "a new bookmark was not stored");
-    bool listed = false;
-    for (const Bookmark& shown : Bookmark::getInitialDataToDisplay(0)) listed |= shown.bookmarkID() == b.bookmarkID();
-    FUZZ_CHECK(listed, "a new bookmark is not listed");
+    // One a rescue under way refused (told as a failure) is added again once it is over.
+    bool added = b.addBookmark();
+    settle();
+    FUZZ_CHECK(added || b.addBookmark(), "a new bookmark was not stored");
+    FUZZ_CHECK(settled([&] {
+                   bool listed = false;
+                   for (const Bookmark& shown : Bookmark::getInitialDataToDisplay(0))
+                       listed |= shown.bookmarkID() == b.bookmarkID();
+                   return listed;
+               }),
+               "a new bookmark is not listed");
     visit("http://after.test/", "zzafterzz");
-    FUZZ_CHECK(History::lastURL() == "http://after.test/", "a new visit was not stored");
+    settle();
+    FUZZ_CHECK(settled([] { return History::lastURL(); }) == "http://after.test/", "a new visit was not stored");
     // After the first page the program reads the whole file, before any suggestion is asked for: damage only that
     // finds sets the file aside, carrying every row that still reads and naming the parts that lost rows.
     const std::size_t asidesBefore = asides.size();
@@ -153,11 +175,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DataBase::checkInBackground([&](bool) { checked = true; });
     FUZZ_CHECK(MainQueue::runUntil([&] { return checked; }, 600), "the whole-file check did not end");
     const bool historyLost = asides.size() > asidesBefore && asides.back().historyLost;
-    FUZZ_CHECK(allListed(asMade), "a bookmark that reads is not listed after the whole-file check");
+    FUZZ_CHECK(settled([&] { return allListed(asMade); }),
+               "a bookmark that reads is not listed after the whole-file check");
     visit("http://later.test/", "zzlaterzz");
-    FUZZ_CHECK(History::lastURL() == "http://later.test/", "a visit after the whole-file check was not stored");
+    settle();
+    FUZZ_CHECK(settled([] { return History::lastURL(); }) == "http://later.test/",
+               "a visit after the whole-file check was not stored");
     for (const auto& [token, url] : {std::pair{"zzafter", "http://after.test/"}, {"zzlater", "http://later.test/"}}) {
-        const auto found = History::getHistoryForToken(token);
+        const std::string input = token;
+        const auto found = settled([&] { return History::getHistoryForToken(input); });
         // A visit stored into a damaged table may be among the rows the person is told were lost with it.
         const bool mayBeLost = historyLost && token == std::string("zzafter");
         FUZZ_CHECK((found.size() == 1 && found[0].url() == url) || (mayBeLost && found.empty()),

@@ -2,19 +2,20 @@
 // then 30% of the history table's pages zeroed at random, as a failing disk leaves them (never the first or last leaf,
 // nor a page above them: the open reads those). Times the open of the sound file and the whole-file check the browser
 // runs on a worker after its first page (which also compares each index with its table); then, on the damaged one,
-// the whole-file check that finds the damage after the first page and the rescue it starts on the main thread: the
-// longest the main thread stood still (the largest gap between the ticks of a 10 ms timer), the time until the new
-// database serves, the CPU time of the thread that copies (the main thread), and the probes the rescue spent finding
-// where the reading starts again past damage. The file is read through its log, which holds a visit since the open,
-// as in a browser that runs. Then the open of the same damaged file with its last history leaf zeroed too, which the
-// open finds and rescues before it returns. Each rescue must carry every row that reads one by one from the damaged
-// file, every column of each as it read, and nothing but rows the bench put in, every column as put in (the pages
-// read on their own give back rows no lookup reads: how many is printed); a run that carried others, or any value
-// changed, is refused (exit status 1).
+// the whole-file check that finds the damage after the first page and the rescue it starts, whose copy runs on a
+// worker: the longest the main loop did not answer (the largest gap between the ticks of a 10 ms timer), the time until
+// the new database serves, the CPU time of the worker that builds it, and the probes the rescue spent finding where
+// the reading starts again past damage. The file is read through its log, which holds a visit since the open, as in a
+// browser that runs. Then the open of the same damaged file with its last history leaf zeroed too, which the open
+// finds, the same figures for the rescue it starts. Each rescue must carry every row that reads one by one from the
+// damaged file, every column of each as it read, and nothing but rows the bench put in, every column as put in (the
+// pages read on their own give back rows no lookup reads: how many is printed); a run that carried others, or any
+// value changed, is refused (exit status 1).
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,41 @@ double threadCpuMs() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
 }
+
+// The CPU time of the workers that build new databases, summed, in microseconds: measured on the worker, from before
+// its copy to the new file whole on the disk.
+std::atomic<std::int64_t> workerCpuUs{0};
+
+void measureWorkers() {
+    DataBase::setCopyHook([](bool copied) {
+        thread_local double began = 0;
+        if (!copied)
+            began = threadCpuMs();
+        else
+            workerCpuUs += static_cast<std::int64_t>((threadCpuMs() - began) * 1000);
+    });
+}
+
+// The longest the main loop did not answer while it lives: the largest gap between the ticks of a 10 ms timer.
+class Stalls {
+public:
+    Stalls() : timer_(MainQueue::every(0.01, [this] { tick(); })) {}
+    ~Stalls() { MainQueue::cancel(timer_); }
+    // The gap up to now counts too (a loop that never answered again).
+    double longestMs() {
+        tick();
+        return longest_;
+    }
+
+private:
+    void tick() {
+        longest_ = std::max(longest_, msSince(last_));
+        last_ = std::chrono::steady_clock::now();
+    }
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    double longest_ = 0;
+    MainQueue::TimerId timer_;
+};
 
 std::vector<std::string> texts(const std::string& sql) {
     DataBase::Session db;
@@ -170,6 +206,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     MainQueue::adoptCurrentThread();
+    measureWorkers();
     const fs::path home = fs::temp_directory_path() / ("quiven-bench-rescue-" + std::to_string(::getpid()));
     fs::create_directories(home);
     setenv("QUIVEN_HOME", home.c_str(), 1);
@@ -249,25 +286,22 @@ int main(int argc, char** argv) {
             readable[id] = rowsNow(table, " WHERE id = " + std::to_string(id)).at(id);
         }
         const std::int64_t probes = rescue::probesSpent();
-        double longest = 0;
-        auto tick = std::chrono::steady_clock::now();
-        const auto timer = MainQueue::every(0.01, [&] {
-            longest = std::max(longest, msSince(tick));
-            tick = std::chrono::steady_clock::now();
-        });
         bool done = false;
-        // The check reads on a worker; the main thread, waiting between ticks of the timer meanwhile, then copies.
-        const double cpuBefore = threadCpuMs();
-        start = std::chrono::steady_clock::now();
-        DataBase::checkInBackground([&](bool) { done = true; });
-        MainQueue::runUntil([&] { return done; }, 3600);
-        const double whole = msSince(start);
-        const double copyCpu = threadCpuMs() - cpuBefore;
-        MainQueue::runFor(0.05);
-        MainQueue::cancel(timer);
+        // The check reads on a worker, and the copy of the rescue it starts on another: the main loop, answering the
+        // ticks of the timer meanwhile, only hands over. Its end waits for the rescue.
+        const std::int64_t cpuBefore = workerCpuUs;
+        double whole, longest;
+        {
+            Stalls stalls;
+            start = std::chrono::steady_clock::now();
+            DataBase::checkInBackground([&](bool) { done = true; });
+            MainQueue::runUntil([&] { return done; }, 3600);
+            whole = msSince(start);
+            longest = stalls.longestMs();
+        }
         std::printf("check_and_rescue_ms: %.1f\n", whole);
         std::printf("check_and_rescue_main_thread_longest_stall_ms: %.1f\n", longest);
-        std::printf("check_and_rescue_copy_thread_cpu_ms: %.1f\n", copyCpu);
+        std::printf("check_and_rescue_worker_cpu_ms: %.1f\n", static_cast<double>(workerCpuUs - cpuBefore) / 1000);
         std::printf("check_and_rescue_probes: %lld\n", static_cast<long long>(rescue::probesSpent() - probes));
         const bool all = carried("check_and_rescue", readable, table, sound, fromPages);
         ok = ok && all && told == 1;
@@ -280,13 +314,22 @@ int main(int argc, char** argv) {
     zero(file, lastLeaf, size);
     const Rows readableAtOpen = rowsThatRead(file, table, ids);
     {
-        // Found by the open, which rescues before it returns.
+        // Found by the open, which starts the rescue and returns; the new file serves once it is told.
         const std::int64_t probes = rescue::probesSpent();
-        const double cpuBefore = threadCpuMs();
-        start = std::chrono::steady_clock::now();
-        if (!DataBase::openDB()) return 1;
-        std::printf("open_and_rescue_ms: %.1f\n", msSince(start));
-        std::printf("open_and_rescue_copy_thread_cpu_ms: %.1f\n", threadCpuMs() - cpuBefore);
+        const std::int64_t cpuBefore = workerCpuUs;
+        double whole, longest;
+        {
+            Stalls stalls;
+            start = std::chrono::steady_clock::now();
+            DataBase::openDB();
+            MainQueue::runUntil([&] { return told == 2 && !DataBase::rescueUnderWay(); }, 3600);
+            if (!DataBase::openDB()) return 1;
+            whole = msSince(start);
+            longest = stalls.longestMs();
+        }
+        std::printf("open_and_rescue_ms: %.1f\n", whole);
+        std::printf("open_and_rescue_main_thread_longest_stall_ms: %.1f\n", longest);
+        std::printf("open_and_rescue_worker_cpu_ms: %.1f\n", static_cast<double>(workerCpuUs - cpuBefore) / 1000);
         std::printf("open_and_rescue_probes: %lld\n", static_cast<long long>(rescue::probesSpent() - probes));
         const bool all = carried("open_and_rescue", readableAtOpen, table, sound, fromPages);
         ok = ok && all && told == 2;

@@ -43,6 +43,21 @@ void DownloadList::loadStoredDownloads() {
     startAllDownloads();
 }
 
+void DownloadList::readStoredDownloadsAgain() {
+    std::vector<std::shared_ptr<FileDownload>> tasks;
+    for (auto& stored : FileDownload::getFileDownloads()) {
+        auto known = taskWithID(stored->fileDownloadID());
+        if (!known && (stored->status() == FileDownload::kDownloading ||
+                       stored->status() == FileDownload::kStoppedInBackground))
+            stored->startDownload();
+        tasks.push_back(known ? known : stored);
+    }
+    // A task not stored (its row lost with the damage) stays listed while this run lasts.
+    for (auto& task : tasks_)
+        if (std::find(tasks.begin(), tasks.end(), task) == tasks.end()) tasks.push_back(task);
+    tasks_ = std::move(tasks);
+}
+
 bool DownloadList::restartDownload(int id) {
     auto task = taskWithID(id);
     if (!task) return false;

@@ -26,6 +26,9 @@ public:
 
     // Launch: drops the upload rows, loads every stored task and starts those that were running.
     void loadStoredDownloads();
+    // Once a damaged database was replaced: the stored tasks the list lacks (read through the damage, or while the new
+    // file was built) join it, in their place, and those that were running start; the others go on as they are.
+    void readStoredDownloadsAgain();
     // Starts the task with that id and posts "reloadSavedPagesTable"; false when there is none.
     bool restartDownload(int id);
     // Tasks downloading or stopped by the background start (again).

@@ -159,24 +159,28 @@ void FileDownload::clearDropBoxDownloads() {
 static std::vector<std::shared_ptr<FileDownload>> selectTasks(const std::string& sql, std::optional<int> arg,
                                                               bool firstOnly) {
     std::vector<std::shared_ptr<FileDownload>> out;
-    DataBase::Session db;
-    if (!db || !ensureTable(db)) return out;
-    Statement st(db.handle(), sql);
-    if (!st.ok()) return out;
-    if (arg) st.bindInt(1, *arg);
-    while (st.stepRow()) {
-        auto task = std::make_shared<FileDownload>(st.integer(0));
-        task->setName(st.text(1).value_or(""));
-        task->setPath(st.text(2).value_or(""));
-        task->setStatus(st.integer(3));
-        task->setFile_size(static_cast<double>(st.int64(4)));
-        task->setSize_downloaded(static_cast<double>(st.int64(5)));
-        task->setSavePath(st.text(6).value_or(""));
-        task->setSavedPageID(st.integer(7));
-        task->setValidator(st.text(8).value_or(""));
-        out.push_back(std::move(task));
-        if (firstOnly) break;
-    }
+    DataBase::readWhole([&](const DataBase::Session& db) {
+        out.clear();
+        if (!ensureTable(db)) return false;
+        Statement st(db.handle(), sql);
+        if (!st.ok()) return false;
+        if (arg) st.bindInt(1, *arg);
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            auto task = std::make_shared<FileDownload>(st.integer(0));
+            task->setName(st.text(1).value_or(""));
+            task->setPath(st.text(2).value_or(""));
+            task->setStatus(st.integer(3));
+            task->setFile_size(static_cast<double>(st.int64(4)));
+            task->setSize_downloaded(static_cast<double>(st.int64(5)));
+            task->setSavePath(st.text(6).value_or(""));
+            task->setSavedPageID(st.integer(7));
+            task->setValidator(st.text(8).value_or(""));
+            out.push_back(std::move(task));
+            if (firstOnly) return true;
+        }
+        return rc == SQLITE_DONE;
+    });
     return out;
 }
 

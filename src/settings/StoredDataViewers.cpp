@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "http/CookieStorage.h"
+#include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -23,6 +24,7 @@ void StoredDataViewer::viewDidLoad() {
     navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(
         "Clear", BarButtonItem::Style::Bordered, [this](BarButtonItem&) { didPressClearButton(); }));
     reload();
+    whenReplaced_.emplace([this] { reload(); });
 }
 
 std::vector<SettingsSection> StoredDataViewer::makeContent() {
@@ -157,7 +159,8 @@ void SavedFormFieldSettings::remove(std::size_t index, std::function<void()> rem
 }
 
 void SavedFormFieldSettings::removeAll(std::function<void()> removed) {
-    FormFields::clearFields();
+    // As the privacy settings' clear says it.
+    if (!FormFields::clearFields()) showOKAlert(LocalizedString("Saved Form Fields could not be cleared"));
     removed();
 }
 

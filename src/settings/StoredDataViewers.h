@@ -4,11 +4,13 @@
 // list is read again from its store.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/web/WebContext.h"
 #include "settings/SettingsViewController.h"
+#include "store/DataBase.h"
 
 namespace quiven {
 
@@ -39,6 +41,8 @@ protected:
 
 private:
     std::vector<Entry> entries_;
+    // Reads the list again once a damaged file was replaced.
+    std::optional<DataBase::WhenReplaced> whenReplaced_;
 };
 
 // The cookies of the engine's session and of the HTTP library's store, as one list sorted by "domain path".

@@ -53,6 +53,12 @@ void BookmarkBarViewController::viewDidLoad() {
     };
     center.addObserver(this, "changeTheme", rebuild);
     center.addObserver(this, "resetBookmarkBar", rebuild);
+    // A damaged database replaced: the bar read through the damage, or while the new file was built, may be short.
+    center.addObserver(this, DataBase::kDatabaseSetAside, [weak = weak_from_this()](const Notification&) {
+        MainQueue::post([weak] {
+            if (auto self = weak.lock()) static_cast<BookmarkBarViewController&>(*self).reset();
+        });
+    });
     auto close = [this](const Notification&) {
         if (MainQueue::isMainThread()) closePopOver();
     };

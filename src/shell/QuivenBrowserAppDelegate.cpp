@@ -290,9 +290,12 @@ void QuivenBrowserAppDelegate::registerObservers() {
         const std::int64_t fromPages = n.userInfo["fromPages"].isInteger() ? n.userInfo["fromPages"].asInteger() : 0;
         std::weak_ptr<bool> alive = alive_;
         MainQueue::post([this, alive, path, unreadable, fromPages] {
-            if (alive.lock())
-                MainQueue::after(
-                    0, [this, path, unreadable, fromPages] { tellDatabaseSetAside(path, unreadable, fromPages); }, this);
+            if (!alive.lock()) return;
+            // Read at launch, through the damage or while the new file was built: read again from it.
+            updateFilters();
+            DownloadList::shared().readStoredDownloadsAgain();
+            MainQueue::after(
+                0, [this, path, unreadable, fromPages] { tellDatabaseSetAside(path, unreadable, fromPages); }, this);
         });
     });
     center.addObserver(this, DataBase::kDatabaseNotReplaced, [this](const Notification&) {

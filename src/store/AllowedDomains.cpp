@@ -221,10 +221,15 @@ bool AllowedDomains::addDomain(const std::string& address, const std::string& ce
 
 std::vector<std::string> AllowedDomains::getInitialDataToDisplay() {
     std::vector<std::string> keys;
-    Session db;
-    if (!db || !ensureTable(db)) return keys;
-    Statement st(db.handle(), "SELECT domain FROM AceptedDomains ORDER BY domain");
-    while (st.stepRow()) keys.push_back(st.text(0).value_or(""));
+    // Read whole: a site the list stopped short of could not be removed.
+    DataBase::readWhole([&](const Session& db) {
+        keys.clear();
+        if (!ensureTable(db)) return false;
+        Statement st(db.handle(), "SELECT domain FROM AceptedDomains ORDER BY domain");
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) keys.push_back(st.text(0).value_or(""));
+        return rc == SQLITE_DONE;
+    });
     return keys;
 }
 

@@ -1,10 +1,16 @@
 #include "DataBase.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
+#include "DataBaseChanges.h"
 #include "DataBaseHandOver.h"
 #include "DataBaseIndexes.h"
 #include "DataBaseRescue.h"
@@ -107,6 +113,48 @@ int sessionDepth = 0;
 bool replaceFailed = false;
 bool checking = false;  // a whole-file check is under way
 
+// A rescue under way: the new database is built on a worker while the store goes on serving from the damaged file,
+// whose changes meanwhile go into the new one at the hand-over (startRescue). Guarded by the store lock.
+struct Rescuing {
+    std::uint64_t id = 0;  // none under way
+    std::string why;
+    std::vector<std::function<void()>> then;  // for the main thread once it ended
+    bool madeLog = false;  // the file had no log before the store served from it for the rescue
+};
+
+Rescuing& rescuing() {
+    static Rescuing r;
+    return r;
+}
+
+// The shared connection's changes while the rescue runs. Guarded by the store lock.
+rescue::ChangesMeanwhile& meanwhile() {
+    static rescue::ChangesMeanwhile changes;
+    return changes;
+}
+
+std::uint64_t rescues = 0;
+// The rescue under way, also read without the store lock: a caller off the main thread waits for it to end on
+// rescueEnded(), under endedMutex().
+std::atomic<std::uint64_t> underWay{0};
+// Workers still building a new database (one given up on too).
+std::atomic<int> building{0};
+
+std::mutex& endedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::condition_variable& rescueEnded() {
+    static std::condition_variable ended;
+    return ended;
+}
+
+std::function<void(bool)>& copyHook() {
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
 }  // namespace
 
 std::uint64_t DataBase::connectionGeneration() {
@@ -115,9 +163,38 @@ std::uint64_t DataBase::connectionGeneration() {
 }
 
 bool DataBase::replacedSince(std::uint64_t generation) {
+    std::uint64_t running;
+    {
+        Guard guard = lock();
+        if (sessionDepth != 0) return false;
+        if (openDB() && sharedOpens != generation) return true;
+        running = underWay;
+    }
+    // The window's thread never waits for a copy; any other waits for the rescue to end (the main thread's loop ends
+    // it, or the store's closing gives it up).
+    if (!running || MainQueue::isMainThread()) return false;
+    {
+        std::unique_lock waiting(endedMutex());
+        rescueEnded().wait(waiting, [&] { return underWay != running; });
+    }
     Guard guard = lock();
     return sessionDepth == 0 && openDB() && sharedOpens != generation;
 }
+
+bool DataBase::rescueUnderWay() { return underWay != 0 || building > 0; }
+
+void DataBase::afterRescue(std::function<void()> then) {
+    {
+        Guard guard = lock();
+        if (rescuing().id) {
+            rescuing().then.push_back(std::move(then));
+            return;
+        }
+    }
+    MainQueue::post(std::move(then));
+}
+
+void DataBase::setCopyHook(std::function<void(bool copied)> hook) { copyHook() = std::move(hook); }
 
 DataBase::Guard DataBase::lock() { return Guard(storeMutex()); }
 
@@ -125,10 +202,10 @@ bool DataBase::readWhole(const std::function<bool(const Session&)>& read) {
     for (bool again = false;; again = true) {
         std::uint64_t generation;
         {
+            // One that does not open may be a file being replaced that cannot serve meanwhile.
             Session db;
-            if (!db) return false;
             generation = sharedOpens;
-            if (read(db)) return true;
+            if (db && read(db)) return true;
         }
         if (again || !replacedSince(generation)) return false;
     }
@@ -149,15 +226,29 @@ sqlite3* DataBase::getDataBase() {
 fs::path DataBase::getDBPath() { return Paths::library() / kFileName; }
 
 void DataBase::finalizeStatements() {
+    std::vector<std::function<void()>> then;
     {
         Guard guard = lock();
         closeCheckpointer();
+        // A rescue under way is given up (the program ends): the damaged file stays, with the changes made meanwhile
+        // in its log, and the next start rescues it again (the new database it finds without a record says so).
+        const bool givenUp = rescuing().id != 0;
+        if (givenUp) {
+            meanwhile().end();
+            then = std::move(rescuing().then);
+            rescuing() = Rescuing{};
+            std::lock_guard ending(endedMutex());
+            underWay = 0;
+        }
         if (sharedHandle()) {
+            if (givenUp) sqlite3_db_config(sharedHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
             sqlite3_close_v2(sharedHandle());
             sharedHandle() = nullptr;
         }
         replaceFailed = false;
     }
+    rescueEnded().notify_all();
+    for (auto& f : then) MainQueue::post(std::move(f));
     std::lock_guard guard(readerMutex());
     sqlite3_close_v2(reader().db);
     reader().db = nullptr;
@@ -183,16 +274,20 @@ sqlite3* openFile(const fs::path& file) {
     return db;
 }
 
-void closeShared() {
+// `aside`: the file goes aside as it lies, the log moves with it, never into it. Otherwise it stays where it is, and
+// the last close folds the log into it as any does.
+void closeShared(bool aside = true) {
     closeCheckpointer();
+    meanwhile().stopKeeping();
+    {
+        std::lock_guard guard(readerMutex());
+        sqlite3_close_v2(reader().db);
+        reader().db = nullptr;
+    }
     if (!sharedHandle()) return;
-    // The file goes aside as it lies: the log moves with it, never into it.
-    sqlite3_db_config(sharedHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_db_config(sharedHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, aside ? 1 : 0, nullptr);
     sqlite3_close_v2(sharedHandle());
     sharedHandle() = nullptr;
-    std::lock_guard guard(readerMutex());
-    sqlite3_close_v2(reader().db);
-    reader().db = nullptr;
 }
 
 // Builds the indexes of `tables` again on a connection of its own, before the shared one opens: why that is damage,
@@ -229,36 +324,166 @@ bool handOver(const fs::path& file, const rescue::HandOver& recorded) {
     return true;
 }
 
-// Builds the new database beside the damaged one (the starter schema and every row that still reads), and only
-// then hands over: the damaged file is kept under a dated name with its journal files, never deleted (what it holds
-// may still be rescued), and the new one takes its place. When the new one cannot be made (a full disk), the damaged
-// file stays where it is, nothing more is tried in this run and the person is told. Called with the store lock held
-// and the shared connection closed. `lost`: the parts the check that found the damage knows lost rows.
-bool replaceDamaged(const fs::path& file, const std::string& why, const std::vector<std::string>& lost = {}) {
-    const fs::path temp = rescue::newDatabase(file);
-    std::error_code ec;
-    for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
-    std::vector<std::string> unreadable = lost;
-    std::int64_t fromPages = 0;
-    bool made = DataBase::createInitialDatabase(temp);
-    if (made) {
-        sqlite3* to = nullptr;
-        made = sqlite3_open_v2(temp.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-               rescue::carryOver(file, to, unreadable, &fromPages);
-        made = sqlite3_close(to) == SQLITE_OK && made;
+// Opens the shared connection on a file found fit to serve.
+bool openShared(const fs::path& file) {
+    sqlite3* db = openFile(file);
+    if (!db) return false;
+    // Write-ahead logging: a commit costs one append instead of a rewrite of the journal, and a crash of the
+    // program loses no committed change.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sharedHandle() = db;
+    ++sharedOpens;
+    return true;
+}
+
+// ---- The rescue, off the window's thread ----
+
+// The changes kept since the last piece become one (ChangesMeanwhile::takePiece); when no more can be kept, none must
+// be made: the store closes until the hand-over.
+void takePiece() {
+    if (meanwhile().takePiece(sharedHandle())) return;
+    Log("The changes made while the database is rescued can no longer be kept: the store waits for the new file");
+    closeShared();
+}
+
+// Onto the disk itself.
+bool syncFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::mutex& copyMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadable, std::int64_t fromPages);
+
+// On a worker: the new database beside the damaged one ("HistoryDatabase.sql.rescue"), from the starter schema and
+// every row that still reads, synced to the disk; then the main thread hands over.
+void copyInBackground(const fs::path& file, std::vector<std::string> unreadable, std::uint64_t id) {
+    ++building;
+    Worker::detach([file, unreadable = std::move(unreadable), id]() mutable {
+        bool made;
+        std::int64_t fromPages = 0;
+        {
+            // One at a time: one given up on (the store closed meanwhile) may still be writing the new file.
+            std::lock_guard one(copyMutex());
+            if (copyHook()) copyHook()(false);
+            const fs::path temp = rescue::newDatabase(file);
+            std::error_code ec;
+            for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
+            made = DataBase::createInitialDatabase(temp);
+            if (made) {
+                sqlite3* to = nullptr;
+                // Used by one thread at a time (the rescue's writes hand it back and forth), without a lock per call.
+                const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+                made = sqlite3_open_v2(temp.c_str(), &to, flags, nullptr) == SQLITE_OK &&
+                       rescue::carryOver(file, to, unreadable, &fromPages, [] { return DataBase::lock(); });
+                made = sqlite3_close(to) == SQLITE_OK && made;
+            }
+            // Synced here, the hand-over's sync has only the changes made meanwhile left to write.
+            made = made && syncFile(temp);
+            if (!made)
+                for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
+            if (copyHook()) copyHook()(true);
+        }
+        MainQueue::post([unreadable = std::move(unreadable), id, made, fromPages]() mutable {
+            finishRescue(id, made, std::move(unreadable), fromPages);
+        });
+        --building;
+    });
+}
+
+// A damaged database is never deleted: a new one is built beside it, on a worker (copyInBackground), and only once it
+// is whole does the main thread hand over (finishRescue): the damaged file is kept under a dated name with its journal
+// files (what it holds may still be rescued), and the new one takes its place. Meanwhile the store serves from the
+// damaged file when it can (rescue::ChangesMeanwhile), its changes carried into the new one; else store calls fail at
+// once until the hand-over. A second rescue asked for meanwhile is this one. Called with the store lock held and no
+// statement open. Whether the store serves meanwhile. `lost`: the parts the check that found the damage knows lost
+// rows.
+bool startRescue(const fs::path& file, const std::string& why, std::vector<std::string> lost) {
+    Rescuing& r = rescuing();
+    r = Rescuing{};
+    r.id = ++rescues;
+    r.why = why;
+    underWay = r.id;
+    Logf("The database is damaged (%s): a new one is made from what still reads", why.c_str());
+    // Said at once, before the worker begins: a start after an end of the program that cut this short rescues again.
+    std::ofstream(rescue::newDatabase(file), std::ios::app);
+    if (!sharedHandle() && rescue::looksLikeDatabase(file)) {
+        // Found at open: the damaged file serves as the open would have had it.
+        std::error_code ec;
+        r.madeLog = !fs::exists(fs::path(file) += "-wal", ec);
+        if ((sharedHandle() = openFile(file))) ++sharedOpens;
     }
-    if (!made) {
-        for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
-        return refuse(file, why, "a new database could not be made beside it");
+    // A log the store made only to serve goes again with its connection (nothing was written into it).
+    if (sharedHandle() && !meanwhile().begin(sharedHandle(), file)) closeShared(!r.madeLog);
+    copyInBackground(file, std::move(lost), r.id);
+    return sharedHandle() != nullptr;
+}
+
+// On the main thread once the new database is built: the changes made meanwhile are carried into it and the hand-over
+// made; or, when it could not be made (a full disk), the damaged file stays where it is, nothing more is tried in this
+// run and the person is told.
+void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadable, std::int64_t fromPages) {
+    std::vector<std::function<void()>> then;
+    {
+        DataBase::Guard guard = DataBase::lock();
+        Rescuing& r = rescuing();
+        if (r.id != id) return;  // given up when the store closed: the next start rescues the file again
+        if (sessionDepth != 0) {
+            // Turned from within a store operation: after it.
+            MainQueue::after(0.01, [id, made, unreadable, fromPages]() mutable {
+                finishRescue(id, made, std::move(unreadable), fromPages);
+            });
+            return;
+        }
+        const fs::path file = DataBase::getDBPath(), temp = rescue::newDatabase(file);
+        takePiece();
+        // Read through the shared connection, or, when it was closed meanwhile, as the copy read it.
+        sqlite3* opened = sharedHandle() || !meanwhile().hasPieces() ? nullptr : rescue::openReadOnly(file, true);
+        made = made && meanwhile().carryInto(sharedHandle() ? sharedHandle() : opened, temp);
+        sqlite3_close_v2(opened);
+        meanwhile().end();
+        const std::string why = r.why;
+        then = std::move(r.then);
+        // A file that stays keeps what was written into it meanwhile; in a log of its own, unless the store made one
+        // only to serve meanwhile.
+        closeShared(made || !r.madeLog);
+        r = Rescuing{};
+        {
+            std::lock_guard noting(notedMutex());
+            noted().reset();
+            staleIndexes().clear();
+        }
+        {
+            // Ended before the person is told: what the notice has read again reads the new file.
+            std::lock_guard ending(endedMutex());
+            underWay = 0;
+        }
+        std::error_code ec;
+        if (!made) {
+            for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
+            refuse(file, why, "a new database could not be made beside it");
+        } else {
+            rescue::handOverStep();
+            const rescue::HandOver record{DataBase::setAsideName(file, std::time(nullptr)), why, std::move(unreadable),
+                                          fromPages};
+            if (auto failed = rescue::recordHandOver(file, record)) {
+                fs::remove(temp, ec);
+                refuse(file, why, *failed);
+            } else if (handOver(file, record) && !sharedHandle()) {
+                // Built from what read, it needs no judging (unless one told of it has opened it already).
+                openShared(file);
+            }
+        }
     }
-    rescue::handOverStep();
-    const rescue::HandOver record{DataBase::setAsideName(file, std::time(nullptr)), why, std::move(unreadable),
-                                  fromPages};
-    if (auto failed = rescue::recordHandOver(file, record)) {
-        fs::remove(temp, ec);
-        return refuse(file, why, *failed);
-    }
-    return handOver(file, record);
+    rescueEnded().notify_all();
+    for (auto& f : then) f();
 }
 
 // Before the file is read: a hand-over a death cut short is finished, and journal files left without their database
@@ -320,6 +545,8 @@ bool DataBase::openDB() {
             found.swap(noted());
             stale.swap(staleIndexes());
         }
+        // The rescue under way replaces the file: what is met in it meanwhile changes nothing.
+        if (underWay) return true;
         if (!found && !stale.empty())
             if (auto why = rescue::mendIndexes(sharedHandle(), stale)) found = Noted{*why, false};
         if (!found) return true;
@@ -329,9 +556,10 @@ bool DataBase::openDB() {
             if (!checking) checkInBackground();
             return true;
         }
-        closeShared();
-        if (!replaceDamaged(file, found->why, found->lost)) return false;
+        return startRescue(file, found->why, found->lost);
     } else {
+        // A rescue begun at open whose file cannot serve meanwhile.
+        if (underWay) return false;
         if (replaceFailed || !settleLeftovers(file)) return false;
         std::error_code ec;
         if (!fs::exists(file, ec) && !createInitialDatabase(file)) return false;
@@ -356,17 +584,12 @@ bool DataBase::openDB() {
             noted().reset();
             staleIndexes().clear();
         }
+        // A new database without a record beside the file: a rescue the end of the program cut short.
+        if (!why && fs::exists(rescue::newDatabase(file), ec)) why = "its rescue was cut short";
         if (!why && !stale.empty()) why = mendIndexes(file, stale);
-        if (why && !replaceDamaged(file, *why, lost)) return false;
+        if (why) return startRescue(file, *why, lost);
     }
-    sqlite3* db = openFile(file);
-    if (!db) return false;
-    // Write-ahead logging: a commit costs one append instead of a rewrite of the journal, and a crash of the
-    // program loses no committed change.
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    sharedHandle() = db;
-    ++sharedOpens;
-    return true;
+    return openShared(file);
 }
 
 void DataBase::checkInBackground(std::function<void(bool sound)> done) {
@@ -374,8 +597,9 @@ void DataBase::checkInBackground(std::function<void(bool sound)> done) {
     std::uint64_t generation;
     {
         Guard guard = lock();
-        if (!openDB()) {
-            if (done) MainQueue::post([done] { done(false); });
+        // A file being replaced is not read whole: the check is over when the new one serves.
+        if (!openDB() || underWay) {
+            if (done) afterRescue([done] { done(false); });
             return;
         }
         file = getDBPath();
@@ -409,7 +633,8 @@ void DataBase::checkInBackground(std::function<void(bool sound)> done) {
                     openDB();
                 }
             }
-            if (done) done(!why && stale.empty());
+            // After the rescue it started, if it did.
+            if (done) afterRescue([done, sound = !why && stale.empty()] { done(sound); });
         });
     });
 }
@@ -418,7 +643,8 @@ void DataBase::checkpoint() {
     std::unique_lock<std::mutex> copying;
     {
         Guard guard = lock();
-        if (!openDB()) return;
+        // A file being rescued keeps its log apart until it is set aside.
+        if (!openDB() || underWay) return;
         copying = std::unique_lock(checkpointerMutex());
         Checkpointer& c = checkpointer();
         if (c.db && c.sharedGeneration != sharedOpens) {
@@ -461,7 +687,8 @@ DataBase::CheckpointsLeft::CheckpointsLeft(const Session& db, int logPages)
 }
 
 DataBase::CheckpointsLeft::~CheckpointsLeft() {
-    if (pages_ > 0 && generation_ == sharedOpens && db_ == sharedHandle()) sqlite3_wal_autocheckpoint(db_, pages_);
+    if (pages_ > 0 && generation_ == sharedOpens && db_ == sharedHandle() && !underWay)
+        sqlite3_wal_autocheckpoint(db_, pages_);
 }
 
 bool DataBase::CheckpointsLeft::holds(const Session& db) const {
@@ -502,12 +729,26 @@ bool DataBase::createInitialDatabase(const fs::path& file) {
     return ok;
 }
 
+DataBase::WhenReplaced::WhenReplaced(std::function<void()> readAgain) {
+    token_ = NotificationCenter::defaultCenter().addObserver(
+        this, kDatabaseSetAside, [alive = std::weak_ptr<bool>(alive_), readAgain](const Notification&) {
+            // Posted with the store lock held: the list is read once it is let go.
+            MainQueue::post([alive, readAgain] {
+                if (alive.lock()) readAgain();
+            });
+        });
+}
+
+DataBase::WhenReplaced::~WhenReplaced() { NotificationCenter::defaultCenter().removeObserver(token_); }
+
 DataBase::Session::Session() : guard_(lock()) {
     if (openDB()) db_ = sharedHandle();
     ++sessionDepth;
 }
 
-DataBase::Session::~Session() { --sessionDepth; }
+DataBase::Session::~Session() {
+    if (--sessionDepth == 0 && underWay) takePiece();
+}
 
 DataBase::ReadSession::ReadSession() {
     // The shared connection first (it makes a missing or damaged file good), then this one's lock: never both.

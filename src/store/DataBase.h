@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,7 +30,8 @@ public:
     // Posted once for every damaged database file that was set aside (object none, userInfo {"path": where it went,
     // "unreadable": the names of the parts that lost rows, such as "bookmarks" or "history", an array that is empty
     // when every row was carried over, "fromPages": how many of the rows carried were read from pages no tree of the
-    // file reached}, on the thread that set it aside).
+    // file reached}, on the main thread, or on the thread whose open finished a hand-over a death cut short). A list
+    // read before may be short: read through the damage, or while the rescue ran.
     static constexpr const char* kDatabaseSetAside = "databaseSetAside";
     // Posted when a damaged file could not be replaced (no room for the new database beside it): it stays where it
     // is, and the store stays closed until the next start (userInfo {"path": the file, "reason": why}).
@@ -49,10 +51,13 @@ public:
     // as is cheap: its schema and the hand-kept lists, with their indexes, which are built again when only they do not
     // hold their rows. A file that is not a database of ours (random bytes, empty, a schema or a bookmark that does not
     // read), or one a statement or checkInBackground found damaged since, is never deleted: a new database is built
-    // beside it holding every row that still reads, then the damaged file is kept under a dated name and the new one
-    // takes its place (so that a death at any step leaves a whole database under the name, and the next open finishes
-    // what it cut short: DataBaseHandOver.h), the change is logged and kDatabaseSetAside is posted. Damage found while
-    // a Session is open is acted on when the outermost one ends, by the next open.
+    // beside it on a worker, holding every row that still reads; once it is whole the main thread keeps the damaged
+    // file under a dated name and the new one takes its place (so that a death at any step leaves a whole database
+    // under the name, and the next open finishes what it cut short, or rescues the file again: DataBaseHandOver.h),
+    // the change is logged and kDatabaseSetAside is posted. Meanwhile the store serves from the damaged file when its
+    // schema reads and it keeps a log, and the changes made in it go into the new one; otherwise this answers false
+    // until the hand-over. Damage found while a Session is open is acted on when the outermost one ends, by the next
+    // open.
     static bool openDB();
     // Reads the whole file (every page, every record, each index against its table) on a worker thread with a
     // connection of its own, and sets a damaged file aside on the main thread as openDB does, or builds again the
@@ -80,8 +85,16 @@ public:
     // reopened or different file.
     static std::uint64_t connectionGeneration();
     // After a write failed: acts on damage it met (when no store operation is open) and answers whether a new file
-    // took the place of the connection of `generation`, so the write can be made again there and is not lost.
+    // took the place of the connection of `generation`, so the write can be made again there and is not lost. Off the
+    // main thread it waits for a rescue under way to end; the main thread never waits for one.
     static bool replacedSince(std::uint64_t generation);
+    // Whether a damaged file is being replaced (or a copy given up on still ends).
+    static bool rescueUnderWay();
+    // Runs `then` on the main thread once no rescue is under way: at the next turn of its loop when none is.
+    static void afterRescue(std::function<void()> then);
+    // For tests and benchmarks: runs on the thread that builds a new database, before it copies (false) and once it
+    // is whole on the disk, or could not be made (true).
+    static void setCopyHook(std::function<void(bool copied)> hook);
 
     using Guard = std::unique_lock<std::recursive_mutex>;
     // The store lock; recursive, so a store operation may call another while holding it.
@@ -136,9 +149,26 @@ public:
     };
 
     // Runs `read` of a list in a Session (it answers whether it read to the end, and starts its list anew each time),
-    // and once more when it met damage that has the file replaced since: a person never sees a list cut short by
-    // damage the rescue mends (the new file's list then holds every row that still read). Whether it read to the end.
+    // and once more when it met damage that has the file replaced since: a list is never cut short by damage the
+    // rescue mends (the new file's list then holds every row that still read). Off the main thread it waits for the
+    // rescue that damage starts; the main thread does not, and its screens read again on kDatabaseSetAside. Whether it
+    // read to the end.
     static bool readWhole(const std::function<bool(const Session&)>& read);
+
+    // While it lives, runs `readAgain` on the main thread (at the next turn of its loop) after every replacement of a
+    // damaged file: a list a screen shows may be short, read through the damage or while the rescue ran. For the
+    // screens of the main thread, which never wait for a rescue.
+    class WhenReplaced {
+    public:
+        explicit WhenReplaced(std::function<void()> readAgain);
+        ~WhenReplaced();
+        WhenReplaced(const WhenReplaced&) = delete;
+        WhenReplaced& operator=(const WhenReplaced&) = delete;
+
+    private:
+        std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+        std::uint64_t token_ = 0;
+    };
 
     // The read-only connection, locked for one read. It follows the shared connection: opened after it, to the
     // same file, and opened again when that one was reopened. Never held while a Session is (nor the other way

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 
 #include "DataBaseRescue.h"
 #include "DataBaseTables.h"
+#include "DataBaseWrites.h"
 #include "common/BaseURL.h"
 #include "platform/foundation/Log.h"
 
@@ -72,14 +74,16 @@ bool readAt(int fd, void* p, std::size_t n, off_t at) {
     return true;
 }
 
-// The file's pages as SQLite reads them now: a page a frame of the write-ahead log holds is read from the last such
-// frame of a committed transaction (frames are taken while their salts are the log's and their checksums run on, as
-// SQLite's own recovery takes them), every other from the file, as zeros past its end.
+// The file's pages as SQLite read them when it was opened: a page a frame of the write-ahead log holds is read from
+// the last such frame of a committed transaction (frames are taken while their salts are the log's and their checksums
+// run on, as SQLite's own recovery takes them), every other from the file, as zeros past its end. Frames committed
+// later are never read: the log only grows past those taken while a read of it is held, and once every frame of it is
+// in the file (no read needs one) SQLite may begin it again from its start, which a frame's salts then tell.
 class PageSource {
 public:
     PageSource() = default;
-    // Reads the file's header and its log as they are now.
-    void open(const fs::path& file) {
+    // Reads the file's header, and its log (when `throughLog`, as a connection that reads it sees it) as they are now.
+    void open(const fs::path& file, bool throughLog) {
         fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         unsigned char header[100];
         if (fd_ < 0 || !readAt(fd_, header, sizeof header, 0) || std::memcmp(header, "SQLite format 3", 16) != 0)
@@ -93,7 +97,7 @@ public:
         // The size the header gives is kept up to date only while its change counter says so.
         std::uint32_t pages = static_cast<std::uint32_t>(std::min<std::uint64_t>(inFile, UINT32_MAX));
         if (big32(header + 28) != 0 && big32(header + 24) == big32(header + 92)) pages = big32(header + 28);
-        if (!readLog(fs::path(file) += "-wal", size, pages)) return;
+        if (throughLog && !readLog(fs::path(file) += "-wal", size, pages)) return;
         pageSize_ = size;
         usable_ = size - header[20];
         // Never more pages than the file and its log hold: a size a damaged header claims is no allocation's.
@@ -116,8 +120,15 @@ public:
     bool read(std::uint32_t n, std::string& page) const {
         if (n == 0 || n > pages_) return false;
         page.assign(pageSize_, '\0');
-        if (auto frame = frames_.find(n); frame != frames_.end())
-            return readAt(log_, page.data(), pageSize_, frame->second);
+        if (auto frame = frames_.find(n); frame != frames_.end()) {
+            // Its header read after its data: a frame the log begun again wrote over, even as it was read, has salts
+            // of its own, and the page is then the file's.
+            unsigned char header[24];
+            if (!readAt(log_, page.data(), pageSize_, frame->second + 24) ||
+                !readAt(log_, header, sizeof header, frame->second))
+                return false;
+            if (big32(header) == n && std::memcmp(header + 8, salts_, sizeof salts_) == 0) return true;
+        }
         const off_t at = static_cast<off_t>(n - 1) * pageSize_;
         for (std::size_t got = 0; got < pageSize_;) {
             const ssize_t r = ::pread(fd_, page.data() + got, pageSize_ - got, at + static_cast<off_t>(got));
@@ -147,6 +158,7 @@ private:
         sum(bigEndian, header, 24, s0, s1);
         if (s0 != big32(header + 24) || s1 != big32(header + 28)) return true;
         if (big32(header + 8) != size) return false;  // a log of pages of another size: not read as SQLite reads it
+        std::memcpy(salts_, header + 16, sizeof salts_);
         std::string frame(24 + size, '\0');
         std::unordered_map<std::uint32_t, off_t> pending;
         auto* f = reinterpret_cast<unsigned char*>(frame.data());
@@ -157,7 +169,7 @@ private:
             sum(bigEndian, f, 8, s0, s1);
             sum(bigEndian, f + 24, size, s0, s1);
             if (s0 != big32(f + 16) || s1 != big32(f + 20)) break;
-            pending[big32(f)] = at + 24;
+            pending[big32(f)] = at;
             if (big32(f + 4) != 0) {
                 for (const auto& [page, data] : pending) frames_[page] = data;
                 pending.clear();
@@ -177,7 +189,8 @@ private:
 
     int fd_ = -1, log_ = -1;
     std::uint32_t pageSize_ = 0, usable_ = 0, pages_ = 0;
-    std::unordered_map<std::uint32_t, off_t> frames_;  // page: where its data lies in the log
+    std::unordered_map<std::uint32_t, off_t> frames_;  // page: where its frame lies in the log
+    unsigned char salts_[8] = {};
 };
 
 // A value of a record: its serial type and where its bytes lie in the payload.
@@ -268,7 +281,9 @@ struct Shape {
     sqlite3* to = nullptr;
     std::optional<std::vector<std::int64_t>> carried;  // the row ids the copy carried, rising: read when first asked
     std::unordered_set<std::int64_t> added;
+    std::unordered_set<std::int64_t> pending;  // of `added`, those whose writes are not known to be made
     std::unordered_set<std::int64_t> folders;
+    std::function<void()> settle;  // waits for the writes asked for: `to` is then the caller's alone
     std::map<std::size_t, sqlite3_stmt*> inserts;  // by the number of fields of a record
 
     // Whether the copy carried a row of each id the interior pages give a leaf.
@@ -283,7 +298,10 @@ struct Shape {
 
     // Whether a row of the id is in the new table.
     bool has(std::int64_t id) {
+        // A row whose write was refused leaves its id free (a rare second cell of the id).
+        if (pending.contains(id)) settle();
         if (!carried) {
+            settle();
             carried.emplace();
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(to, ("SELECT rowid FROM " + quotedName(table) + " ORDER BY rowid").c_str(), -1, &st,
@@ -402,13 +420,6 @@ struct Found {
     bool done = false;
 };
 
-// A write that failed for want of room or of a working disk; a row the table refuses is only that row lost.
-bool writeFailed(int rc) {
-    const int primary = rc & 0xff;
-    return primary != SQLITE_CONSTRAINT && primary != SQLITE_MISMATCH && primary != SQLITE_TOOBIG &&
-           primary != SQLITE_RANGE;
-}
-
 // A page an interior page leads to.
 struct Child {
     std::uint32_t page;
@@ -420,7 +431,8 @@ struct Reader {
     explicit Reader(const fs::path& file) : file(file) {}
 
     fs::path file;
-    PageSource source;  // opened when first read: the file as it is once the copy read it
+    PageSource source;  // the file as it was when opened (first read, unless opened before)
+    bool opened = false;
     std::vector<std::int32_t> owner;  // per page: 0 no tree reaches it, -1 several, else the tree's number + 1
     std::vector<std::uint32_t> free;  // the freelist's pages, rising; nothing read when it does not read whole
     bool freeWhole = false;
@@ -596,11 +608,17 @@ struct Reader {
         children.push_back({big32(p + header + 8), table ? IDs{after, within.upTo} : IDs{}});
     }
 
+    void open(bool throughLog) {
+        if (opened) return;
+        opened = true;
+        source.open(file, throughLog);
+    }
+
     // Reads the schema's tree (from page 1) and then every tree it names, and the freelist; once.
     void readStructure() {
         if (read) return;
         read = true;
-        source.open(file);
+        open(true);
         if (!source.ok()) return;
         owner.assign(std::size_t{source.pages()} + 1, 0);
         freeWhole = readFreelist();
@@ -643,7 +661,8 @@ struct Reader {
     }
 };
 
-bool carryRows(Reader& r, sqlite3* to, const std::vector<std::string>& damaged, std::int64_t& carried) {
+bool carryRows(Reader& r, sqlite3* to, Writes& writes, const std::vector<std::string>& damaged,
+               std::int64_t& carried) {
     r.readStructure();
     if (!r.source.ok()) return true;
     if (!r.freeWhole) {
@@ -673,9 +692,19 @@ bool carryRows(Reader& r, sqlite3* to, const std::vector<std::string>& damaged, 
 
     bool failed = false;
     std::vector<std::vector<Found>> waiting(shapes.size());  // rows in folders, once their folders are known
+    // The rows go to the new file on the thread of the writes; waiting for them makes their outcome known.
+    const auto settle = [&] {
+        const Writes::Outcome made = writes.wait();
+        carried += made.changed;
+        if (made.failed) failed = true;
+        for (const auto& [tag, id] : made.unchanged) shapes[static_cast<std::size_t>(tag)].added.erase(id);
+        for (Shape& shape : shapes) shape.pending.clear();
+    };
+    for (Shape& shape : shapes) shape.settle = settle;
     auto insert = [&](Shape& shape, std::int64_t id, const std::string& payload, const std::vector<Field>& fields) {
         sqlite3_stmt*& st = shape.inserts[fields.size()];
         if (!st) {
+            settle();
             std::string names = "rowid", marks = "?1";
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 if (shape.columns[i].kind == Column::kKey) continue;
@@ -689,34 +718,29 @@ bool carryRows(Reader& r, sqlite3* to, const std::vector<std::string>& damaged, 
                 return;
             }
         }
-        sqlite3_bind_int64(st, 1, id);
+        writes.write(st, true, static_cast<int>(&shape - shapes.data()), id);
+        writes.addInteger(id);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const Field& f = fields[i];
-            const int at = static_cast<int>(i) + 2;
-            if (shape.columns[i].kind == Column::kKey) continue;
-            if (f.type == 0)
-                sqlite3_bind_null(st, at);
+            if (shape.columns[i].kind == Column::kKey || f.type == 0)
+                writes.addNull();
             else if (isInteger(f.type))
-                sqlite3_bind_int64(st, at, integerOf(payload, f));
+                writes.addInteger(integerOf(payload, f));
             else if (f.type == 7)
-                sqlite3_bind_double(st, at, realOf(payload, f));
-            else if (isText(f.type))
-                sqlite3_bind_text(st, at, payload.data() + f.at, static_cast<int>(f.length), SQLITE_STATIC);
+                writes.addReal(realOf(payload, f));
             else
-                sqlite3_bind_blob(st, at, payload.data() + f.at, static_cast<int>(f.length), SQLITE_STATIC);
+                writes.addBytes(isText(f.type) ? SQLITE_TEXT : SQLITE_BLOB, payload.data() + f.at, f.length);
         }
-        const int rc = sqlite3_step(st);
-        sqlite3_reset(st);
-        if (rc == SQLITE_DONE && sqlite3_changes(to) > 0) {
-            ++carried;
-            shape.added.insert(id);
-            const auto type = static_cast<std::size_t>(shape.type);
-            if (shape.parent >= 0 && type < fields.size() && isInteger(fields[type].type) &&
-                integerOf(payload, fields[type]) == shape.folderType)
-                shape.folders.insert(id);
-        } else if (rc != SQLITE_DONE && writeFailed(rc)) {
-            failed = true;
-        }
+        shape.added.insert(id);
+        shape.pending.insert(id);
+        if (writes.failed()) failed = true;
+        if (shape.parent < 0) return;
+        // The rows in it wait for a folder: whether it was carried is known at once.
+        settle();
+        const auto type = static_cast<std::size_t>(shape.type);
+        if (shape.added.contains(id) && type < fields.size() && isInteger(fields[type].type) &&
+            integerOf(payload, fields[type]) == shape.folderType)
+            shape.folders.insert(id);
     };
 
     std::string page, payload;
@@ -804,6 +828,7 @@ bool carryRows(Reader& r, sqlite3* to, const std::vector<std::string>& damaged, 
             }
         }
     }
+    settle();
     for (Shape& shape : shapes)
         for (auto& [n, st] : shape.inserts) sqlite3_finalize(st);
     return !failed;
@@ -819,6 +844,8 @@ PageRows::PageRows(const fs::path& file) : reading_(std::make_unique<Reading>(fi
 
 PageRows::~PageRows() = default;
 
+void PageRows::begin(bool throughLog) { reading_->open(throughLog); }
+
 std::vector<PagedSchemaRow> PageRows::schema() {
     reading_->readStructure();
     std::vector<PagedSchemaRow> rows;
@@ -829,8 +856,8 @@ std::vector<PagedSchemaRow> PageRows::schema() {
     return rows;
 }
 
-bool PageRows::carry(sqlite3* to, const std::vector<std::string>& damaged, std::int64_t& carried) {
-    return paged::carryRows(*reading_, to, damaged, carried);
+bool PageRows::carry(sqlite3* to, Writes& writes, const std::vector<std::string>& damaged, std::int64_t& carried) {
+    return paged::carryRows(*reading_, to, writes, damaged, carried);
 }
 
 }  // namespace quiven::rescue

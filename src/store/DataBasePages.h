@@ -1,11 +1,12 @@
 #pragma once
 // Rows read from a damaged database's pages themselves, for those SQLite's trees no longer reach (a zeroed root or
 // interior page, cell pointers overwritten) or reach past damage that a lookup does not get by. This SQLite has no
-// table of pages to read them through; the file format is documented and stable. Each page is read as SQLite reads it
-// now: from the last frame the write-ahead log committed (checked by its salts and checksums), else from the file, so
-// an older version of a page never passes for the current one. Never read as rows: a page the freelist holds (none at
-// all when the freelist does not read whole, as it may hold any page no tree reaches), a cell no cell pointer leads
-// to (free space), a cell outside its page's content area: a row the person deleted never comes back.
+// table of pages to read them through; the file format is documented and stable. Each page is read as SQLite read it
+// at begin(): from the last frame the write-ahead log had committed (checked by its salts and checksums), else from the
+// file, so an older version of a page never passes for that one, nor a later one. Never read as rows: a page the
+// freelist holds (none at all when the freelist does not read whole, as it may hold any page no tree reaches), a cell
+// no cell pointer leads to (free space), a cell outside its page's content area: a row the person deleted never comes
+// back.
 
 #include <sqlite3.h>
 
@@ -17,19 +18,25 @@
 
 namespace quiven::rescue {
 
+class Writes;
+
 // A row of the schema as the file's own pages hold it.
 struct PagedSchemaRow {
     std::string type, name, sql;
 };
 
-// The file is read as it lies when its schema or its rows are first asked for, so that after a copy it is no older
-// than what the copy read.
+// The file is read as it lay at begin() (or when its schema or rows were first asked for): begun as a copy's read of
+// it begins, while nothing can write it, the two see the same commits.
 class PageRows {
 public:
     explicit PageRows(const std::filesystem::path& file);
     ~PageRows();
     PageRows(const PageRows&) = delete;
     PageRows& operator=(const PageRows&) = delete;
+
+    // Takes the file as it lies now, through its log when `throughLog` (as a connection that reads it through the log;
+    // without, as one that takes the file alone for the whole truth).
+    void begin(bool throughLog);
 
     // The schema's rows that read from its pages, for a file whose schema SQLite cannot read: a table of ours whose
     // statement does not read is given this release's.
@@ -40,8 +47,9 @@ public:
     // `damaged` (the copy lost rows of them) that the copy did not carry. A row is carried only when nothing of it can
     // be damage: its cell lies in its page's content area and overlaps no other cell carried, its record is whole (its
     // overflow pages too) and every value is one its column holds as the store writes it (an address that parses, a
-    // folder that exists, an id not carried yet). Adds the rows carried to `carried`. False when writing failed.
-    bool carry(sqlite3* to, const std::vector<std::string>& damaged, std::int64_t& carried);
+    // folder that exists, an id not carried yet). The rows are written through `writes`, which are all made when this
+    // returns. Adds the rows carried to `carried`. False when writing failed.
+    bool carry(sqlite3* to, Writes& writes, const std::vector<std::string>& damaged, std::int64_t& carried);
 
 private:
     struct Reading;

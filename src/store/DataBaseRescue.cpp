@@ -1,5 +1,8 @@
 #include "DataBaseRescue.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include "DataBaseIndexes.h"
 #include "DataBasePages.h"
 #include "DataBaseTables.h"
+#include "DataBaseWrites.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/Log.h"
 #include <fstream>
@@ -106,6 +110,11 @@ std::optional<Schema> readSchema(sqlite3* db) {
     return schemaOf(rows).value_or(Schema{});
 }
 
+std::function<void()>& readBegunHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 std::function<void()>& indexesReadHook() {
     static std::function<void()> hook;
     return hook;
@@ -148,14 +157,6 @@ std::optional<std::string> readEveryRecord(sqlite3* db, const std::string& table
     sqlite3_finalize(st);
     if (snapshot) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     return why;
-}
-
-// A write that failed for want of room or of a working disk, after which nothing more can be written; a row the
-// new table refuses (a damaged value against a constraint) is only that row lost.
-bool writeFailed(int rc) {
-    const int primary = rc & 0xff;
-    return primary != SQLITE_CONSTRAINT && primary != SQLITE_MISMATCH && primary != SQLITE_TOOBIG &&
-           primary != SQLITE_RANGE;
 }
 
 std::atomic<std::int64_t> probesSoFar{0};
@@ -303,10 +304,23 @@ std::optional<std::int64_t> firstStart(sqlite3_stmt* read, std::int64_t lo, std:
 // failed; `lost` says whether any row could not be read.
 class TableCopy {
 public:
-    TableCopy(sqlite3* from, sqlite3* to, const Table& table, bool& lost, std::int64_t& left)
-        : from_(from), to_(to), table_(table), lost_(lost), left_(left) {}
+    TableCopy(sqlite3* from, sqlite3* to, Writes& writes, const Table& table, bool& lost, std::int64_t& left)
+        : from_(from), to_(to), writes_(writes), table_(table), lost_(lost), left_(left) {}
 
+    // The rows are written on the thread of the writes while the damaged file is read; all are made when this
+    // returns.
     bool run() {
+        const bool copied = copy();
+        return made() && copied;
+    }
+
+    ~TableCopy() {
+        writes_.wait();
+        for (sqlite3_stmt* st : {read_, write_, lookup_, keys_, keysBack_, remove_}) sqlite3_finalize(st);
+    }
+
+private:
+    bool copy() {
         const std::string name = quotedName(table_.name);
         const std::string read = table_.rowid ? "SELECT rowid, * FROM " + name + " WHERE rowid >= ?1 ORDER BY rowid"
                                               : "SELECT * FROM " + name;
@@ -352,15 +366,18 @@ public:
             sqlite3_step(st) == SQLITE_ROW)
             pageRows_ = std::max<std::int64_t>(1, (sqlite3_column_int64(st, 0) - 8) / 6);
         sqlite3_finalize(st);
-        if (!readByID()) return false;
+        if (!readByID() || !made()) return false;
         return !lost_ || lookUpEachID();
     }
 
-    ~TableCopy() {
-        for (sqlite3_stmt* st : {read_, write_, lookup_, keys_, keysBack_, remove_}) sqlite3_finalize(st);
+    // Waits for the writes asked for: whether nothing failed for want of room or disk. A row refused is lost.
+    bool made() {
+        const Writes::Outcome outcome = writes_.wait();
+        if (outcome.refused > 0) lost_ = true;
+        if (outcome.failed) failed_ = true;
+        return !failed_;
     }
 
-private:
     // A table without row ids: every row that reads, up to the first that does not.
     bool readAll() {
         int rc;
@@ -573,14 +590,9 @@ private:
             lost_ = true;
             return true;
         }
-        for (std::size_t i = 0; i < columns_.size(); ++i)
-            sqlite3_bind_value(write_, static_cast<int>(i) + 1, row_[static_cast<std::size_t>(columns_[i])]);
-        const int written = sqlite3_step(write_);
-        sqlite3_reset(write_);
-        if (written != SQLITE_DONE) {
-            if (writeFailed(written)) failed_ = true;
-            lost_ = true;
-        }
+        writes_.write(write_);
+        for (const int i : columns_) writes_.add(row_[static_cast<std::size_t>(i)]);
+        if (writes_.failed()) failed_ = true;
         return !failed_;
     }
 
@@ -606,10 +618,9 @@ private:
             const auto [id, values] = unsettled_.back();
             if (lookUp(id, false, values)) return settledAt(id);
             madeUp_.insert(id);
-            sqlite3_bind_int64(remove_, 1, id);
-            const int rc = sqlite3_step(remove_);
-            sqlite3_reset(remove_);
-            if (rc != SQLITE_DONE && writeFailed(rc)) failed_ = true;
+            writes_.write(remove_);
+            writes_.addInteger(id);
+            if (writes_.failed()) failed_ = true;
             lost_ = true;
             unsettled_.pop_back();
         }
@@ -617,6 +628,7 @@ private:
 
     sqlite3* from_;
     sqlite3* to_;
+    Writes& writes_;
     const Table& table_;
     bool& lost_;
     std::int64_t& left_;
@@ -644,6 +656,8 @@ std::int64_t probesSpent() { return probesSoFar; }
 
 void setIndexesReadHook(std::function<void()> hook) { indexesReadHook() = std::move(hook); }
 
+void setReadBegunHook(std::function<void()> hook) { readBegunHook() = std::move(hook); }
+
 bool isDamage(int rc) {
     const int primary = rc & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_TOOBIG;
@@ -655,7 +669,7 @@ bool looksLikeDatabase(const fs::path& file) {
     return in.read(header, sizeof header) && std::string(header, sizeof header) == std::string("SQLite format 3", 16);
 }
 
-sqlite3* openReadOnly(const fs::path& file, bool inUse) {
+sqlite3* openReadOnly(const fs::path& file, bool inUse, bool oneThread) {
     // With a log, read through it as every later connection will; without one, the file alone is the whole truth and
     // is read as it lies, needing no shared-memory file beside it (which a full disk would refuse).
     std::error_code ec;
@@ -663,8 +677,8 @@ sqlite3* openReadOnly(const fs::path& file, bool inUse) {
     const bool logged = inUse || (fs::exists(log, ec) && fs::file_size(log, ec) > 0);
     const std::string uri = "file:" + escapedPath(file.string()) + (logged ? "" : "?immutable=1");
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-        SQLITE_OK) {
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | (oneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX);
+    if (sqlite3_open_v2(uri.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -792,14 +806,44 @@ std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& 
     return std::nullopt;
 }
 
-bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unreadable, std::int64_t* fromPages) {
+namespace {
+
+// Has the disk begin to write what SQLite handed the file so far, without waiting: the sync of the whole file then
+// waits for less, as the rows go to the disk while the indexes are built.
+void writeBack(sqlite3* db) {
+    const char* name = sqlite3_db_filename(db, "main");
+    const int fd = name ? ::open(name, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unreadable, std::int64_t* fromPages,
+               const std::function<std::unique_lock<std::recursive_mutex>()>& holdWrites) {
     auto lose = [&](const std::string& part) {
         if (std::find(unreadable.begin(), unreadable.end(), part) == unreadable.end()) unreadable.push_back(part);
     };
-    sqlite3* old = looksLikeDatabase(from) ? openReadOnly(from) : nullptr;
+    sqlite3* old = nullptr;
     PageRows pages(from);
     std::optional<Schema> schema;
-    if (old) schema = readSchema(old);
+    {
+        // The copy's read begins (one read transaction for the whole copy: a probe is then a lookup, not also the
+        // taking of the file's locks) and the pages' log is read while nothing writes the file: the pages then hold
+        // the very commits the copy reads, and a row written or deleted after them comes only with the changes the
+        // store keeps meanwhile, never twice, nor back from the pages once deleted.
+        std::unique_lock<std::recursive_mutex> held;
+        if (holdWrites) held = holdWrites();
+        old = looksLikeDatabase(from) ? openReadOnly(from, false, true) : nullptr;
+        if (old) {
+            sqlite3_exec(old, "BEGIN", nullptr, nullptr, nullptr);
+            schema = readSchema(old);
+        }
+        // Through the log as the copy reads it: a file without a log when the copy began is read as it lies alone.
+        pages.begin(!old || !sqlite3_uri_boolean(sqlite3_db_filename(old, "main"), "immutable", 0));
+    }
+    if (readBegunHook()) readBegunHook()();
     // A schema SQLite cannot read (a record whose header claims more than any allocation holds): the one its pages
     // hold, whose tables' rows only the pages give.
     if (!schema) schema = schemaOf(pages.schema());
@@ -810,11 +854,14 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             lose(partName(table));
         return true;
     }
-    // What the new file frees holds nothing of the rows taken back or renumbered.
-    sqlite3_exec(to, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
+    // What the new file frees holds nothing of the rows taken back or renumbered. Nothing reads the new file before it
+    // is whole, and the caller syncs it once whole (a build a death cuts short is made again from the start): its
+    // journal is kept in memory, and nothing is synced while it is built. Its indexes are sorted on helper threads.
+    sqlite3_exec(to, "PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
+                 "PRAGMA threads = 2", nullptr, nullptr, nullptr);
     bool ok = sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    // One read transaction for the whole copy: a probe is then a lookup, not also the taking of the file's locks.
-    if (old) sqlite3_exec(old, "BEGIN", nullptr, nullptr, nullptr);
+    // The rows are written on a thread of their own while the damaged file is read; nothing else uses `to` meanwhile.
+    Writes writes(to);
     std::int64_t left = kSearchProbes;
     std::vector<std::string> damaged;  // the tables the copy lost rows of
     for (const Table& t : schema->tables) {
@@ -836,7 +883,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             break;
         }
         bool lost = !old;
-        if (old) ok = TableCopy(old, to, t, lost, left).run();
+        if (old) ok = TableCopy(old, to, writes, t, lost, left).run();
         if (lost) {
             lose(partName(t.name));
             damaged.push_back(t.name);
@@ -844,10 +891,11 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
     }
     // Rows the trees no longer lead to, or lead to past damage a lookup does not get by, read from the pages.
     std::int64_t read = 0;
-    ok = ok && pages.carry(to, damaged, read);
+    ok = ok && pages.carry(to, writes, damaged, read);
     if (read > 0) Logf("%lld rows were read from the damaged database's pages", static_cast<long long>(read));
     if (fromPages) *fromPages += read;
     ok = ok && renumberIDs(to, [&](const std::string& table) { lose(partName(table)); });
+    writeBack(to);
     if (ok) {
         for (const std::string& index : schema->indexes) {
             // One the starter schema made already, or one the rows read no longer allow: the store makes what it needs.
@@ -855,6 +903,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
             if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_ERROR && (rc & 0xff) != SQLITE_CONSTRAINT) ok = false;
         }
     }
+    writeBack(to);
     ok = ok && sqlite3_exec(to, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!ok) {
         Logf("The readable rows could not be written into the new database: %s", sqlite3_errmsg(to));

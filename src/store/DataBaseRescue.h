@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,9 @@ bool looksLikeDatabase(const std::filesystem::path& file);
 
 // A read-only connection that judges the file: through its write-ahead log when it has one, never folding the log
 // into the file and never writing beside it. `inUse`: the shared connection has the file open and may write it
-// meanwhile, so it is always read through the log. Null when it does not open.
-sqlite3* openReadOnly(const std::filesystem::path& file, bool inUse = false);
+// meanwhile, so it is always read through the log. `oneThread`: only ever used by one thread at a time, so its calls
+// take no lock. Null when it does not open.
+sqlite3* openReadOnly(const std::filesystem::path& file, bool inUse = false, bool oneThread = false);
 
 // Why the file cannot serve at all, or nothing: its header and schema do not read, or it holds no table. Cheap (a
 // few pages), and the first thing any statement does, so it decides at open. A header claiming auto-vacuum, which our
@@ -51,14 +53,21 @@ std::optional<std::string> tableDamage(sqlite3* db, const std::string& table, st
 // writes as the browser may meanwhile.
 void setIndexesReadHook(std::function<void()> hook);
 
+// For tests: runs on the thread of a copy once its read of the damaged file has begun (carryOver), before it carries
+// a row, where a test writes as the browser may meanwhile.
+void setReadBegunHook(std::function<void()> hook);
+
 // Copies every row of `from` that still reads into the open database `to` (built from the starter schema): the
 // bookmarks first, then the history, saved pages, downloads, trusted sites, text sizes and the rest, one row at a
 // time, past the rows that no longer read; then the rows that still lie readable on pages the tables' trees no longer
-// lead to, or lead to past damage (PageRows), whose number is added to `fromPages`. The names of the parts that lost
-// rows (or were lost whole) are added to `unreadable`. False when writing `to` failed (a full disk): then `to` is no
-// use.
+// lead to, or lead to past damage (PageRows), whose number is added to `fromPages`. All are read as `from` lay in one
+// moment: `holdWrites`, when given, holds off every write to it (the store lock) while that read begins. The names of
+// the parts that lost rows (or were lost whole) are added to `unreadable`. `to` is left unsynced, built without a
+// journal on the disk: the caller syncs it once whole, and builds it again when a death cuts it short. False when
+// writing `to` failed (a full disk): then `to` is no use.
 bool carryOver(const std::filesystem::path& from, sqlite3* to, std::vector<std::string>& unreadable,
-               std::int64_t* fromPages = nullptr);
+               std::int64_t* fromPages = nullptr,
+               const std::function<std::unique_lock<std::recursive_mutex>()>& holdWrites = {});
 
 // The probes the copies of this process have spent finding where the reading starts again past damage (each one
 // lookup in the damaged file): what their searching costs, as a test counts it.

@@ -37,14 +37,18 @@ bool FormFields::initialCreate() {
 
 std::vector<std::string> FormFields::getInitialDataToDisplay(bool httpLogins) {
     std::vector<std::string> keys;
-    Session db;
-    if (!db || !ensureTable(db)) return keys;
-    Statement st(db.handle(), "SELECT domain FROM formFields ORDER BY domain");
     const std::string prefix = htAuthPrefix();
-    while (st.stepRow()) {
-        std::string key = st.text(0).value_or("");
-        if (key.starts_with(prefix) == httpLogins) keys.push_back(std::move(key));
-    }
+    DataBase::readWhole([&](const Session& db) {
+        keys.clear();
+        if (!ensureTable(db)) return false;
+        Statement st(db.handle(), "SELECT domain FROM formFields ORDER BY domain");
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            std::string key = st.text(0).value_or("");
+            if (key.starts_with(prefix) == httpLogins) keys.push_back(std::move(key));
+        }
+        return rc == SQLITE_DONE;
+    });
     return keys;
 }
 
@@ -88,30 +92,28 @@ bool FormFields::deletePath(const std::string& key) {
 }
 
 bool FormFields::clearFields() {
-    Session db;
-    if (!db || !ensureTable(db)) return false;
-    std::vector<std::string> keys;
-    {
-        Statement st(db.handle(), "SELECT domain FROM formFields");
-        while (st.stepRow()) keys.push_back(st.text(0).value_or(""));
+    // Every secret of ours goes, also one whose key no longer reads from a damaged table (a clear that went by the
+    // keys it read stopped at damage and left the rest in the keychain).
+    Error error;
+    if (!Keychain::shared().removeAll(kKeychainService, &error)) {
+        // The keys stay listed: the secrets they name are still kept.
+        Logf("Privacy: the keychain did not delete the saved form fields' secrets: %s", error.description.c_str());
+        return false;
     }
-    // A row whose secret the keychain refused to delete stays, so that a later clear finds the secret again.
-    bool secretsGone = true;
-    for (const std::string& key : keys) {
-        Error error;
-        if (Keychain::shared().remove(kKeychainService, key, &error) || error.domain.empty()) {
-            Statement st(db.handle(), "DELETE FROM formFields WHERE domain = ?");
-            st.bindText(1, key);
-            if (!st.stepDone()) {
-                Logf("Privacy: a saved form field could not be deleted: %s", st.errorMessage().c_str());
-                return false;
-            }
-        } else {
-            Logf("Privacy: the keychain did not delete a saved form field's secret: %s", error.description.c_str());
-            secretsGone = false;
+    for (bool again = false;; again = true) {
+        std::uint64_t generation;
+        {
+            Session db;
+            if (!db || !ensureTable(db)) return false;
+            generation = DataBase::connectionGeneration();
+            if (db.exec("DELETE FROM formFields")) return true;
+        }
+        // Damage the deletion met replaces the file: the keys carried into the new one go too.
+        if (again || !DataBase::replacedSince(generation)) {
+            Log("Privacy: the saved form fields' keys could not be deleted");
+            return false;
         }
     }
-    return secretsGone;
 }
 
 }  // namespace quiven

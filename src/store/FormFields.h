@@ -27,7 +27,9 @@ public:
     static bool addField(const std::string& key, const std::string& value);
     // Removes the key and its keychain value.
     static bool deletePath(const std::string& key);
-    // Removes every key and their keychain values, HTTP logins included.
+    // Removes every key and their keychain values, HTTP logins included: every value the keychain keeps for us, also
+    // one whose key a damaged list no longer reads. False when the keychain refused (the keys then stay listed) or the
+    // keys could not be removed.
     static bool clearFields();
 };
 

@@ -239,22 +239,40 @@ History entryFromRow(const Statement& st, int nameCol, int urlCol, int createdCo
 
 // ---- visits ----
 
+namespace {
+
+// Whether the file holds the visit as it was stored.
+bool holdsVisit(const History& visit) {
+    DataBase::Session db;
+    if (!db) return false;
+    Statement st(db.handle(),
+                 "SELECT 1 FROM " + currentTable(db) + " WHERE id = ? AND name = ? AND url = ? AND created = ?");
+    st.bindInt(1, visit.historyID()).bindText(2, visit.name()).bindText(3, visit.url()).bindText(4, visit.created());
+    return st.stepRow();
+}
+
+// A visit recorded while a damaged file is replaced went into that file, or nowhere (it could not serve, or the
+// insertion met its damage): once the new one serves, the visit is there, or stored again.
+void storeAfterRescue(const History& visit) {
+    DataBase::afterRescue([entry = visit]() mutable {
+        if (entry.historyID() > 0 && holdsVisit(entry)) return;
+        entry.setHistoryID(0);
+        entry.addHistory();
+    });
+}
+
+}  // namespace
+
 void History::addHistory() {
-    // Whether the file holds the visit as it was stored.
-    auto carried = [this] {
-        Session db;
-        if (!db) return false;
-        Statement st(db.handle(),
-                     "SELECT 1 FROM " + currentTable(db) + " WHERE id = ? AND name = ? AND url = ? AND created = ?");
-        st.bindInt(1, historyID_).bindText(2, name_).bindText(3, url_).bindText(4, created_);
-        return st.stepRow();
-    };
     for (bool again = false;; again = true) {
         std::uint64_t generation;
         bool stored = false;
         {
             Session db;
-            if (!db) return;
+            if (!db) {
+                if (!url_.empty() && DataBase::rescueUnderWay()) storeAfterRescue(*this);
+                return;
+            }
             if (url_.empty()) return;
             if (name_.empty()) name_ = url_;
             std::string table = currentTable(db);
@@ -276,9 +294,10 @@ void History::addHistory() {
         // Damage the insertion met replaces the file: the visit goes into the new one rather than being lost. Also
         // when the insertion went through after it (once the search index was set aside): a page a write still goes
         // into may be one the rescue cannot read.
-        if (again || !DataBase::replacedSince(generation) || (stored && carried())) break;
+        if (again || !DataBase::replacedSince(generation) || (stored && holdsVisit(*this))) break;
         historyID_ = 0;
     }
+    if (DataBase::rescueUnderWay() && !historyDisabled()) storeAfterRescue(*this);
     if (!IconFetcher::available()) return;
     History entry = *this;
     IconFetcher::enqueue([entry] { entry.updateImageThread(); });

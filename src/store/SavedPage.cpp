@@ -48,17 +48,20 @@ SavedPage itemFrom(const Statement& st) {
 }
 
 std::vector<SavedPage> items(const std::string& sql, std::initializer_list<int> bindings) {
-    DataBase::Session db;
-    if (!db) return {};
-    Statement st(db.handle(), sql);
-    if (!st.ok()) {
-        Logf("Error while listing saved pages. '%s'", st.errorMessage().c_str());
-        return {};
-    }
-    int i = 1;
-    for (int b : bindings) st.bindInt(i++, b);
     std::vector<SavedPage> list;
-    while (st.stepRow()) list.push_back(itemFrom(st));
+    DataBase::readWhole([&](const DataBase::Session& db) {
+        list.clear();
+        Statement st(db.handle(), sql);
+        if (!st.ok()) {
+            Logf("Error while listing saved pages. '%s'", st.errorMessage().c_str());
+            return false;
+        }
+        int i = 1;
+        for (int b : bindings) st.bindInt(i++, b);
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) list.push_back(itemFrom(st));
+        return rc == SQLITE_DONE;
+    });
     return list;
 }
 
@@ -287,20 +290,21 @@ void SavedPage::folderHelper(int parent, int excluded, int indentation, std::vec
                              std::vector<int>& path) {
     if (std::find(path.begin(), path.end(), parent) != path.end()) return;
     std::vector<SavedPage> folders;
-    {
-        Session db;
-        if (!db) return;
+    DataBase::readWhole([&](const Session& db) {
+        folders.clear();
         Statement st(db.handle(),
                      "select id, name FROM savedPage WHERE parent=? AND type=?  AND id != ? ORDER BY position,id");
         st.bindInt(1, parent).bindInt(2, kFolder).bindInt(3, excluded);
-        while (st.stepRow()) {
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
             SavedPage f(st.integer(0));
             f.setName(st.text(1).value_or(""));
             f.setType(kFolder);
             f.setPosition(indentation);
             folders.push_back(std::move(f));
         }
-    }
+        return rc == SQLITE_DONE;
+    });
     path.push_back(parent);
     for (auto& f : folders) {
         int id = f.savedPageID();

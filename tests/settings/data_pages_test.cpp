@@ -258,6 +258,28 @@ TEST_F(DataPagesTest, ViewersListDeleteAndClearTheirStores) {
     EXPECT_EQ(sites->dataSourceArray()[0].title, "No trusted sites found");
     EXPECT_EQ(Keychain::shared().get(FormFields::kKeychainService, "http://127.0.0.1/form.html"), std::nullopt);
     EXPECT_TRUE(AllowedDomains::getInitialDataToDisplay().empty());
+    EXPECT_TRUE(alertMessages().empty());
+}
+
+// A keychain that keeps the secrets when asked to delete them all (a locked keyring): "Clear" says the forms could
+// not be cleared, and they stay listed with their secrets.
+TEST_F(DataPagesTest, AClearOfTheSavedFormsTheKeychainRefusesIsTold) {
+    struct Keeping : MemoryKeychain {
+        bool removeAll(const std::string&, Error* error) override {
+            if (error) *error = Error{Keychain::kErrorDomain, -1, "locked", {}};
+            return false;
+        }
+    };
+    Keychain::install(std::make_unique<Keeping>());
+    ASSERT_TRUE(FormFields::addField("http://127.0.0.1/form.html", "form value"));
+    auto forms = std::make_shared<SavedFormFieldSettings>();
+    forms->reload();
+    forms->didPressClearButton();
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Saved Form Fields could not be cleared"});
+    dismissAlerts();
+    EXPECT_EQ(labels(*forms), std::vector<std::string>{"http://127.0.0.1/form.html"});
+    EXPECT_EQ(Keychain::shared().get(FormFields::kKeychainService, "http://127.0.0.1/form.html"), "form value");
+    Keychain::useMemoryKeychain();
 }
 
 TEST_F(DataPagesTest, TheCookieViewerSortsByDomainAndPathAndDeletesFromTheStore) {

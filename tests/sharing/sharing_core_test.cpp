@@ -112,6 +112,7 @@ public:
         return fail(e), std::nullopt;
     }
     bool remove(const std::string&, const std::string&, Error* e) override { return fail(e), false; }
+    bool removeAll(const std::string&, Error* e) override { return fail(e), false; }
 
 private:
     static void fail(Error* e) {

@@ -43,6 +43,7 @@
 #include "store/AdFilter.h"
 #include "store/Bookmark.h"
 #include "store/DataBase.h"
+#include "store/FilteredCache.h"
 #include "store/History.h"
 #include "store/IconFetcher.h"
 #include "store/Statement.h"
@@ -99,7 +100,11 @@ protected:
         delegate.setMakesWindow(false);
         delegate.setMainViewControllerFactory([this](QuivenBrowserAppDelegate&) { return main; });
     }
-    void TearDown() override { DataBase::finalizeStatements(); }
+    void TearDown() override {
+        // A rescue begun at launch ends against this test's home.
+        EXPECT_TRUE(MainQueue::runUntil([] { return !DataBase::rescueUnderWay(); }, 60));
+        DataBase::finalizeStatements();
+    }
 
     void launch() { delegate.applicationDidFinishLaunching(Application::sharedApplication()); }
     std::vector<std::string> callsAfter(const std::function<void(Application&)>& event) {
@@ -698,6 +703,63 @@ TEST_F(AppDelegateTest, ADamagedDatabaseSaysHowManyRowsItsPagesGaveBack) {
         << alerts[0]->message();
     alerts[0]->clickButtonAtIndex(0);
     EXPECT_EQ(rows(DataBase::getDBPath(), "SELECT COUNT(*) FROM bookmark WHERE id > 1"), 300);
+}
+
+// A file of an earlier release (no write-ahead log) whose bookmarks are damaged: the store does not serve from it while
+// the new one is built off the window's thread, so what launch reads of it (the stored downloads, the ad filters)
+// comes back empty. Once the new file serves, the delegate reads them again: the download is listed, the filter in
+// force.
+TEST_F(AppDelegateTest, WhatLaunchReadWhileTheDamagedFileWasReplacedIsReadAgain) {
+    defaults().setBool("enableAdBlock", true);
+    const auto file = DataBase::getDBPath();
+    int download = 0;
+    {
+        for (int i = 0; i < 300; ++i) {
+            Bookmark b;
+            b.setName("kept " + std::to_string(i));
+            b.setUrl("http://127.0.0.1/" + std::to_string(i));
+            b.setType(Bookmark::kLink);
+            ASSERT_TRUE(b.addBookmark());
+        }
+        AdFilter::getEnabledFilters();  // the table, with the default list
+        AdFilter filter("*adverts*");
+        ASSERT_TRUE(filter.addFilter());
+        auto task = std::make_shared<FileDownload>(0);
+        task->setName("kept.bin");
+        task->setPath("http://127.0.0.1:9/kept.bin");
+        task->setStatus(FileDownload::kFinished);
+        ASSERT_TRUE(task->add());
+        download = task->fileDownloadID();
+    }
+    const long long pageSize = rows(file, "PRAGMA page_size");
+    DataBase::finalizeStatements();
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT pageno FROM dbstat WHERE name = 'bookmark' AND pagetype = 'leaf' "
+                                      "ORDER BY path LIMIT 1 OFFSET 2",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const long long leaf = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+    {
+        std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>((leaf - 1) * pageSize));
+        const std::string zeros(static_cast<std::size_t>(pageSize), '\0');
+        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+
+    launch();
+    ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return DownloadList::shared().taskWithID(download) != nullptr; }));
+    EXPECT_EQ(DownloadList::shared().taskWithID(download)->name(), "kept.bin");
+    EXPECT_TRUE(FilteredCache::shouldFilterURL("http://127.0.0.1:9/adverts/a.png"));
+    EXPECT_FALSE(FilteredCache::shouldFilterURL("http://127.0.0.1:9/kept.bin"));
+    for (const auto& alert : AlertView::visibleAlerts()) alert->clickButtonAtIndex(0);
+    DownloadList::shared().clear();
 }
 
 // A saved-tabs file that cannot be read, and a passcode file holding a hash this program never writes (two billion

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -46,8 +48,9 @@ protected:
         IconFetcher::setFetcher(nullptr);
     }
     void TearDown() override {
-        // Background icon jobs and index builds finish against this test's database, never the next one's.
+        // Background icon jobs, index builds and rescues finish against this test's database, never the next one's.
         EXPECT_TRUE(MainQueue::runUntil([] { return IconFetcher::idle(); }, 10));
+        waitForRescue();
         History::stopSearchIndexBuilds();
         IconFetcher::setFetcher(nullptr);
         DataBase::finalizeStatements();
@@ -71,6 +74,30 @@ protected:
     }
 
 public:
+    // Turns the main loop until no damaged file is being replaced: the new one serves (or the old one stayed).
+    static void waitForRescue() {
+        EXPECT_TRUE(MainQueue::runUntil([] { return !DataBase::rescueUnderWay(); }, 120)) << "a rescue that never ends";
+    }
+    // Opens the store as a start does, and waits for the rescue of a file that open found damaged: whether it serves.
+    static bool openSettled() {
+        DataBase::openDB();
+        waitForRescue();
+        return DataBase::openDB();
+    }
+    // Runs `work` on a thread of its own, as a store call off the window's thread (which waits for a rescue it
+    // starts), while the main loop turns: its answer.
+    template <typename Work>
+    static auto offTheMainThread(Work work) {
+        std::optional<decltype(work())> answer;
+        std::atomic<bool> done{false};
+        std::thread thread([&] {
+            answer.emplace(work());
+            done = true;
+        });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return done.load(); }, 120));
+        thread.join();
+        return std::move(*answer);
+    }
     // A bookmark stored in the folder `parent`: a link when it has an address, else a folder. Its id.
     static int addBookmark(const std::string& name, int parent, std::optional<std::string> url) {
         Bookmark b;

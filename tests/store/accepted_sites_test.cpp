@@ -169,6 +169,7 @@ TEST_F(AcceptedSitesTest, SitesAcceptedStayAcceptedAtEveryStartAndEarlierKeysAre
     test::writeInto(file, static_cast<std::size_t>((bookmarks - 1) * page),
                     std::string(static_cast<std::size_t>(page), '\xa5'));
     SCOPED_TRACE("after the damaged file was set aside");
+    ASSERT_TRUE(openSettled());
     stillAccepted();
     bool setAside = false;
     for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))

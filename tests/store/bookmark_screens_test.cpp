@@ -100,6 +100,44 @@ TEST_F(BookmarkScreensTest, TheTopListHasItsFixedRowsAboveTheBookmarksAndAFolder
 
 // Moves are written to the store before the bookmark bar hears of them; a deleted folder's rows are gone, subtree
 // and all, before the bar hears of that.
+// A list read through a damaged page stops there; the window never waits for the rescue that damage starts, and the
+// list it shows meanwhile is short. Once the new file serves, the list and the folder picker shown read again, whole.
+TEST_F(BookmarkScreensTest, AListShownWhileTheDamagedFileIsReplacedIsReadAgainFromTheNewOne) {
+    constexpr std::size_t kLinks = 1200;
+    const int inner = folder("Inner");
+    {
+        DataBase::Session db;
+        Transaction tx(db.handle());
+        Statement st(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?, ?, 0, 1)");
+        for (std::size_t i = 0; i < kLinks; ++i) {
+            st.bindText(1, "kept " + std::to_string(i)).bindText(2, "http://127.0.0.1:1/" + std::to_string(i));
+            ASSERT_TRUE(st.stepDone());
+            st.reset();
+        }
+        ASSERT_TRUE(tx.commit());
+    }
+    folder("Last");
+    const std::int64_t size = queryInt("PRAGMA page_size");
+    const auto leaves = queryTexts("SELECT pageno FROM dbstat WHERE name = 'bookmarkParentIndex' AND pagetype = 'leaf' "
+                                   "ORDER BY path");
+    ASSERT_GE(leaves.size(), 3u);
+    DataBase::finalizeStatements();
+    ASSERT_TRUE(DataBase::openDB());
+    test::writeInto(DataBase::getDBPath(), static_cast<std::size_t>((std::stoll(leaves[leaves.size() / 2]) - 1) * size),
+                    std::string(static_cast<std::size_t>(size), '\0'));
+
+    auto list = openList();
+    auto picker = std::make_shared<BookmarkFolderSelectionView>(0, inner, [](int) {});
+    picker->view();
+    EXPECT_LT(items(*list).size(), kLinks + 2) << "read through the damage";
+    EXPECT_LT(picker->bookmarkFolderArray().size(), 2u);
+    EXPECT_TRUE(DataBase::rescueUnderWay());
+    waitForRescue();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return items(*list).size() == kLinks + 2; }, 60)) << items(*list).size();
+    EXPECT_EQ(items(*list).back(), "Last");
+    EXPECT_EQ(picker->bookmarkFolderArray().size(), 2u) << "the top level and the last folder";
+}
+
 TEST_F(BookmarkScreensTest, EditModeReordersAndDeletesOnTheDatabaseBeforeTheBarIsTold) {
     int a = link("a");
     int b = link("b");

@@ -31,6 +31,7 @@ protected:
     static fs::path named(const char* suffix) { return fs::path(file()) += suffix; }
 
     static void removeDatabaseFiles() {
+        waitForRescue();
         DataBase::finalizeStatements();
         for (const auto& entry : fs::directory_iterator(file().parent_path()))
             if (entry.path().filename().string().starts_with(DataBase::kFileName)) fs::remove_all(entry.path());
@@ -173,6 +174,8 @@ TEST_F(DataBaseHandOverTest, AKillAfterAnyStepOfARescueLeavesEveryBookmarkThatSt
             rescue::setHandOverStepHook([&] {
                 if (++steps == kill) raise(SIGKILL);
             });
+            DataBase::openDB();
+            MainQueue::runUntil([] { return !DataBase::rescueUnderWay(); }, 120);
             _exit(DataBase::openDB() ? 0 : 1);
         }
         int status = 0;
@@ -185,7 +188,7 @@ TEST_F(DataBaseHandOverTest, AKillAfterAnyStepOfARescueLeavesEveryBookmarkThatSt
         EXPECT_TRUE(aDatabaseIsUnderTheName()) << "at the moment of the death";
 
         SetAsideNotices notices;
-        ASSERT_TRUE(DataBase::openDB()) << "the next start";
+        ASSERT_TRUE(openSettled()) << "the next start";
         EXPECT_LE(notices.count, 1);
         const Rows now = bookmarksNow();
         EXPECT_TRUE(now == readable) << now.size() << " bookmarks of " << readable.size() << " that read";
@@ -237,7 +240,7 @@ TEST_F(DataBaseHandOverTest, AHandOverThatCannotKeepTheDamagedFileUndoesItself) 
 
     DataBase::finalizeStatements();  // the next start
     SetAsideNotices notices;
-    ASSERT_TRUE(DataBase::openDB());
+    ASSERT_TRUE(openSettled());
     EXPECT_EQ(notices.count, 1);
     EXPECT_TRUE(bookmarksNow() == readable);
     auto asides = setAside();

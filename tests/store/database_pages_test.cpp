@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -18,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "store/AllowedDomains.h"
 #include "store/DataBaseHandOver.h"
+#include "store/DataBaseRescue.h"
 #include "store/HistorySearchIndex.h"
 #include "store/SavedPage.h"
 
@@ -70,6 +74,47 @@ private:
     }
 };
 
+// Holds the rescues' copies while it lives, until release(): once a copy's read of the damaged file has begun (before
+// it carries a row), or once the new file is whole.
+class HeldRescue {
+public:
+    enum At { kReadBegun, kCopied };
+    explicit HeldRescue(At at) {
+        const auto hold = [this] {
+            std::unique_lock lock(mutex_);
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
+        };
+        if (at == kReadBegun)
+            rescue::setReadBegunHook(hold);
+        else
+            DataBase::setCopyHook([hold](bool copied) {
+                if (copied) hold();
+            });
+    }
+    ~HeldRescue() {
+        release();
+        StoreTest::waitForRescue();
+        rescue::setReadBegunHook(nullptr);
+        DataBase::setCopyHook(nullptr);
+    }
+    bool held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false, released_ = false;
+};
+
 class DataBasePagesTest : public StoreTest {
 protected:
     static void removeDatabaseFiles() {
@@ -87,14 +132,16 @@ protected:
         return fileBytes(file).substr(static_cast<std::size_t>((page - 1) * size), static_cast<std::size_t>(size));
     }
 
-    // Every row of `table` (the reserved bookmark row aside, which a new database has of its own).
-    static Rows rowsOf(const std::string& table) {
+    // Every row of `table` (the reserved bookmark row aside, which a new database has of its own), or those `where`
+    // picks.
+    static Rows rowsOf(const std::string& table, const std::string& where = "") {
         std::string values;
         for (const std::string& column : queryTexts("SELECT name FROM pragma_table_info('" + table + "')"))
             values += std::string(values.empty() ? "" : " || '|' || ") + "typeof(\"" + column + "\") || ':' || hex(\"" +
                       column + "\")";
         DataBase::Session db;
-        Statement st(db.handle(), "SELECT rowid, " + values + " FROM \"" + table + "\"");
+        Statement st(db.handle(),
+                     "SELECT rowid, " + values + " FROM \"" + table + "\"" + (where.empty() ? "" : " WHERE " + where));
         Rows rows;
         while (st.stepRow()) rows[st.int64(0)] = st.text(1).value_or("");
         if (table == "bookmark") rows.erase(1);
@@ -149,11 +196,11 @@ protected:
         return sound;
     }
 
-    // The open, and for damage the open does not see the whole-file check after the first page: the notice of the
-    // file set aside.
+    // The open, and for damage the open does not see the whole-file check after the first page (whose end waits for
+    // the rescue it starts): the notice of the file set aside once the new one serves.
     static std::optional<Notice> rescue() {
         Notices notices;
-        EXPECT_TRUE(DataBase::openDB());
+        EXPECT_TRUE(openSettled());
         if (notices.setAside.empty()) checkInBackground();
         EXPECT_EQ(notices.setAside.size(), 1u);
         if (notices.setAside.empty()) return std::nullopt;
@@ -391,6 +438,151 @@ TEST_F(DataBasePagesTest, EveryRowThatStillLiesOnALeafIsCarried) {
     }
 }
 
+// Bookmarks stored and removed while a rescue that reads the pages copies the damaged file (served from it meanwhile)
+// end as the person left them, and the notice counts only the rows the pages gave back: those of the leaves the
+// damage hides, as a rescue with nothing stored meanwhile counts them. The pages were read as the file lay once the
+// copy had read it, so the bookmarks stored after the copy's read began were counted as rows from the pages too. And
+// what was removed meanwhile is overwritten in the new file as in the damaged one: the hand-over deleted it there
+// leaving its bytes where they lay.
+TEST_F(DataBasePagesTest, WhatIsStoredAndRemovedWhileARescueReadsThePagesEndsAsThePersonLeftIt) {
+    struct Case {
+        const char* what;
+        std::optional<HeldRescue::At> held;  // where the person stores and removes meanwhile; none stored
+    };
+    const Case cases[] = {
+        {"nothing stored meanwhile", std::nullopt},
+        {"stored and removed once the copy's read began", HeldRescue::kReadBegun},
+        {"stored and removed once the copy was whole", HeldRescue::kCopied},
+    };
+    SecureDeleteOffByDefault upstream;
+    std::optional<Notice> alone;  // the rescue with nothing stored meanwhile
+    Rows carriedAlone;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        addBookmarks(20, 14, "kept");
+        addBookmarks(2, 14, "removed");  // the last ids, on leaves the damage leaves reachable
+        const auto removedFolders =
+            queryTexts("SELECT id FROM bookmark WHERE parent = 0 AND name LIKE '%removed%'");
+        ASSERT_EQ(removedFolders.size(), 2u);
+        const std::int64_t size = pageSize(), root = rootOf("bookmark");
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        // The root's first two cell pointers bent to its last cell: the leaves they led to are read from the pages.
+        const std::string page = pageOf(file, root, size);
+        ASSERT_EQ(page[0], '\x05');
+        const std::size_t cells = static_cast<unsigned char>(page[3]) << 8 | static_cast<unsigned char>(page[4]);
+        ASSERT_GT(cells, 3u);
+        writeInto(file, static_cast<std::size_t>((root - 1) * size) + 12,
+                  page.substr(12 + 2 * (cells - 1), 2) + page.substr(12 + 2 * (cells - 1), 2));
+
+        Notices notices;
+        std::optional<HeldRescue> held;
+        if (c.held) held.emplace(*c.held);
+        ASSERT_TRUE(DataBase::openDB()) << "served from the damaged file meanwhile";
+        Rows added;
+        std::string ids;
+        if (held) {
+            ASSERT_TRUE(MainQueue::runUntil([&] { return held->held(); }, 60));
+            for (int f = 0; f < 3; ++f) {
+                const int folder = addBookmark("folder meanwhile " + std::to_string(f), 0, std::nullopt);
+                ids += std::to_string(folder) + ", ";
+                for (int l = 0; l < 14; ++l)
+                    ids += std::to_string(addBookmark("link meanwhile " + std::to_string(l), folder,
+                                                      "http://127.0.0.1/meanwhile-" + std::to_string(l))) +
+                           ", ";
+            }
+            added = rowsOf("bookmark", "rowid IN (" + ids + "0)");
+            ASSERT_EQ(added.size(), 45u);
+            for (const std::string& id : removedFolders) {
+                Bookmark folder;
+                folder.setType(Bookmark::kFolder);
+                ASSERT_TRUE(folder.deleteBookmarksHelper(std::stoi(id)));
+            }
+            EXPECT_TRUE(notices.setAside.empty()) << "stored while the rescue ran";
+            held->release();
+        }
+        waitForRescue();
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        const Rows now = rowsOf("bookmark");
+        if (!c.held) {
+            EXPECT_GT(notices.setAside[0].fromPages, 0);
+            alone = notices.setAside[0];
+            carriedAlone = now;
+            continue;
+        }
+        ASSERT_TRUE(alone);
+        Rows expected = added;
+        const std::string removed = "72656D6F766564";  // "removed", as rowsOf gives a value
+        for (const auto& [id, row] : carriedAlone)
+            if (row.find(removed) == std::string::npos) expected[id] = row;
+        EXPECT_TRUE(now == expected) << now.size() << " bookmarks, " << expected.size() << " as left";
+        EXPECT_EQ(notices.setAside[0].fromPages, alone->fromPages) << "the rows only the pages gave back";
+        DataBase::finalizeStatements();
+        std::string bytes = fileBytes(file);
+        if (fs::exists(fs::path(file) += "-wal")) bytes += fileBytes(fs::path(file) += "-wal");
+        EXPECT_EQ(bytes.find("removed-bookmark"), std::string::npos) << "a removed bookmark's address in the new file";
+        EXPECT_EQ(bytes.find(" removed "), std::string::npos) << "a removed bookmark's name in the new file";
+    }
+}
+
+// A log whose every frame is in the file when a rescue's copy begins to read (the store had checkpointed it) is begun
+// again from its start by the store's next write, which the visits stored meanwhile make: the frames the pages were to
+// be read from then hold other pages. The bookmarks under their zeroed root are read as the copy read the file all the
+// same, every one of them, and nothing else is carried from the pages; they were read from the frames written over.
+TEST_F(DataBasePagesTest, ALogBegunAgainWhileTheRescueRunsLeavesThePagesAsTheCopyReadThem) {
+    History::lastURL();
+    {
+        DataBase::Session db;
+        ASSERT_TRUE(dropSearchIndex(db, History::historyTableID()));
+    }
+    DataBase::finalizeStatements();
+    {
+        // In one commit: the log holds a frame of each of the bookmarks' pages, no more.
+        DataBase::Session db;
+        Transaction tx(db.handle());
+        Statement add(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?1, ?2, 0, 1)");
+        for (int i = 0; i < 600; ++i) {
+            add.bindText(1, "bookmark " + std::to_string(i))
+                .bindText(2, "http://127.0.0.1/kept-bookmark-" + std::to_string(i));
+            ASSERT_TRUE(add.stepDone());
+            add.reset();
+        }
+        ASSERT_TRUE(tx.commit());
+    }
+    const Rows bookmarks = rowsOf("bookmark");
+    const std::int64_t size = pageSize(), root = rootOf("bookmark");
+    const fs::path file = DataBase::getDBPath(), log = fs::path(file) += "-wal";
+    DataBase::checkpoint();
+    const std::uint64_t frames = (fs::file_size(log) - 32) / (24 + static_cast<std::uint64_t>(size));
+    ASSERT_GT(frames, 10u);
+    ASSERT_EQ(pageOf(file, root, size)[0], '\x05') << "a root above leaves, copied into the file";
+    zeroPage(file, root, size);
+
+    Notices notices;
+    HeldRescue held(HeldRescue::kReadBegun);
+    bool checked = false;
+    DataBase::checkInBackground([&](bool) { checked = true; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return held.held(); }, 60));
+    std::vector<int> visits;
+    while (fs::file_size(log) < 32 + 3 * frames * (24 + static_cast<std::uint64_t>(size))) {
+        History visit;
+        visit.setUrl("http://127.0.0.1/meanwhile-" + std::to_string(visits.size()));
+        visit.setName("meanwhile");
+        visit.addHistory();
+        ASSERT_GT(visit.historyID(), 0);
+        visits.push_back(visit.historyID());
+        ASSERT_LT(visits.size(), 1000u);
+    }
+    held.release();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return checked; }, 60));
+    ASSERT_EQ(notices.setAside.size(), 1u);
+    EXPECT_EQ(notices.setAside[0].fromPages, static_cast<std::int64_t>(bookmarks.size()));
+    EXPECT_TRUE(rowsOf("bookmark") == bookmarks);
+    EXPECT_EQ(queryInt("SELECT count(*) FROM " + History::historyTableName() + " WHERE name = 'meanwhile'"),
+              static_cast<std::int64_t>(visits.size()));
+}
+
 // A death just after the new database was recorded whole: the next start finishes the hand-over and tells, as the
 // rescue would have, how many rows came from the pages.
 TEST_F(DataBasePagesTest, TheRowsFromThePagesAreToldAfterAHandOverADeathCutShort) {
@@ -407,6 +599,8 @@ TEST_F(DataBasePagesTest, TheRowsFromThePagesAreToldAfterAHandOverADeathCutShort
         rescue::setHandOverStepHook([&] {
             if (++steps == 2) raise(SIGKILL);
         });
+        DataBase::openDB();
+        MainQueue::runUntil([] { return !DataBase::rescueUnderWay(); }, 120);
         _exit(DataBase::openDB() ? 0 : 1);
     }
     int status = 0;

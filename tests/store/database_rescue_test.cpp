@@ -4,19 +4,27 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "downloads/FileDownload.h"
+#include "store/AllowedDomains.h"
+#include "store/DataBaseHandOver.h"
 #include "store/DataBaseRescue.h"
+#include "store/FormFields.h"
 #include "store/History.h"
+#include "store/SavedPage.h"
 #include "store/HistorySearchIndex.h"
 
 using namespace quiven;
@@ -29,6 +37,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void removeDatabaseFiles() {
+    StoreTest::waitForRescue();
     DataBase::finalizeStatements();
     const fs::path file = DataBase::getDBPath();
     for (const auto& entry : fs::directory_iterator(file.parent_path()))
@@ -209,7 +218,7 @@ TEST_F(DataBaseRescueTest, EveryRowThatStillReadsIsCarriedIntoTheNewDatabase) {
         const auto readable = rowsThatRead(file, table, "url", ids);
 
         Notices notices;
-        ASSERT_TRUE(DataBase::openDB());
+        ASSERT_TRUE(openSettled());
         EXPECT_EQ(notices.setAside.size(), c.foundAtOpen ? 1u : 0u);
         if (!c.foundAtOpen) {
             EXPECT_FALSE(checkInBackground());
@@ -318,7 +327,7 @@ TEST_F(DataBaseRescueTest, TheRowsCarriedAreEveryRowThatStillReadsWhereverTheDam
         ASSERT_GT(readable.size(), 0u);
 
         Notices notices;
-        ASSERT_TRUE(DataBase::openDB());
+        ASSERT_TRUE(openSettled());
         if (c.history) {
             EXPECT_TRUE(notices.setAside.empty());
             EXPECT_FALSE(checkInBackground());
@@ -402,7 +411,7 @@ TEST_F(DataBaseRescueTest, FindingWhereTheReadingStartsAgainCostsAFewLookupsPerD
 
         Notices notices;
         const std::int64_t before = rescue::probesSpent();
-        ASSERT_TRUE(DataBase::openDB());
+        ASSERT_TRUE(openSettled());
         if (c.history) {
             {
                 // A visit after the open, as a browser that runs makes: the check and the rescue read through the log.
@@ -579,7 +588,7 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
         }
 
         Notices notices;
-        ASSERT_TRUE(DataBase::openDB());
+        ASSERT_TRUE(openSettled());
         if (notices.setAside.empty()) checkInBackground();
         ASSERT_EQ(notices.setAside.size(), 1u);
         const auto carried = rowsOfTable();
@@ -624,7 +633,8 @@ TEST_F(DataBaseRescueTest, DamageThatReadsAsRowsIsNotCarriedAndHidesNoRowBehindI
 }
 
 // Damage no check at open sees (an entry of the visits' index that names no row: the history is not read at open): the
-// statement that meets it fails, and the next store call sets the file aside with every row carried over.
+// statement that meets it fails, and the next store call starts the rescue that sets the file aside with every row
+// carried over.
 TEST_F(DataBaseRescueTest, DamageMetByAStatementSetsTheFileAsideAtTheNextCall) {
     for (int i = 0; i < 50; ++i) {
         History visit;
@@ -646,10 +656,14 @@ TEST_F(DataBaseRescueTest, DamageMetByAStatementSetsTheFileAsideAtTheNextCall) {
     writeInto(file, static_cast<std::size_t>((root - 1) * size) + cell + static_cast<std::size_t>(page[cell + 1]), "\x07");
 
     Notices notices;
-    ASSERT_TRUE(DataBase::openDB());
+    ASSERT_TRUE(openSettled());
     EXPECT_TRUE(notices.setAside.empty()) << "not seen at open";
     History::getHistoryLimit(100);
     EXPECT_TRUE(notices.setAside.empty()) << "never under a statement";
+    EXPECT_FALSE(DataBase::rescueUnderWay());
+    ASSERT_TRUE(DataBase::openDB());
+    EXPECT_TRUE(DataBase::rescueUnderWay()) << "begun by the next call";
+    waitForRescue();
     EXPECT_EQ(History::getHistoryLimit(100).size(), 50u);
     ASSERT_EQ(notices.setAside.size(), 1u);
     EXPECT_TRUE(notices.setAside[0].unreadable.empty());
@@ -661,57 +675,73 @@ TEST_F(DataBaseRescueTest, DamageMetByAStatementSetsTheFileAsideAtTheNextCall) {
 
 // A visit whose insertion met damage in the history's page and in its search index: the insertion went through once
 // the index was set aside, into that page, which the rescue then could not read, and the visit went with the file set
-// aside. It is in the file that replaces the damaged one, once.
+// aside. It is in the file that replaces the damaged one, once: made off the window's thread, which waits for the
+// rescue, under the id it was told; made on it, once the rescue is over.
 TEST_F(DataBaseRescueTest, AVisitWhoseInsertionMetDamageIsInTheFileThatReplacesIt) {
-    // The day's text is part of each row: the leaf's layout, which the damage below fits, depends on it.
-    History::setClock([] { return std::time_t{1767614400}; });
-    for (int i = 0; i < 20; ++i) {
-        History visit;
-        visit.setUrl("http://site" + std::to_string(i) + ".test/page?ref=home");
-        visit.setName("Page " + std::to_string(i));
-        visit.addHistory();
-    }
-    History::setClock(nullptr);
-    const std::int64_t size = pageSize();
-    const std::string history = History::historyTableName();
-    const auto rootOf = [&](const std::string& name) {
-        return queryInt("SELECT rootpage FROM sqlite_master WHERE name = '" + name + "'");
-    };
-    const std::int64_t leaf = rootOf(history), terms = rootOf("historySearch" + history.substr(7) + "_idx");
-    DataBase::finalizeStatements();
-    const fs::path file = DataBase::getDBPath();
-    const auto at = static_cast<std::size_t>((leaf - 1) * size);
-    ASSERT_EQ(fileBytes(file).substr(at, 5), std::string("\x0d\0\0\0\x14", 5)) << "one leaf holds the 20 visits";
-    // The leaf's cell pointers as a stray write left them (a fuzzed input's): lookups of ids go astray among them,
-    // while a new visit still goes in at the leaf's end. The end of the page of the index's terms is no entry, so the
-    // insertion's change of the index fails.
-    writeInto(file, at + 8,
-              std::string("\xff\x11\xff\xff\x00\x00\x16\x00\x00\x00\x00\x00\x40\xff\x00\x00\x00\x74\x65\x72"
-                          "\x00\x00\x00\x08\x00\x06\xea\x2b\xff\x7d\xab\xff\x0b\x08\x2c\x10\x00\x00\x40\xff"
-                          "\xff\xff\x00\xfe\xff\x43\x52\x45",
-                          48));
-    writeInto(file, static_cast<std::size_t>(terms * size) - 113, std::string(89, '\x8f'));
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "on the window's thread" : "off it");
+        removeDatabaseFiles();
+        // The day's text is part of each row: the leaf's layout, which the damage below fits, depends on it.
+        History::setClock([] { return std::time_t{1767614400}; });
+        for (int i = 0; i < 20; ++i) {
+            History visit;
+            visit.setUrl("http://site" + std::to_string(i) + ".test/page?ref=home");
+            visit.setName("Page " + std::to_string(i));
+            visit.addHistory();
+        }
+        History::setClock(nullptr);
+        const std::int64_t size = pageSize();
+        const std::string history = History::historyTableName();
+        const auto rootOf = [&](const std::string& name) {
+            return queryInt("SELECT rootpage FROM sqlite_master WHERE name = '" + name + "'");
+        };
+        const std::int64_t leaf = rootOf(history), terms = rootOf("historySearch" + history.substr(7) + "_idx");
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        const auto at = static_cast<std::size_t>((leaf - 1) * size);
+        ASSERT_EQ(fileBytes(file).substr(at, 5), std::string("\x0d\0\0\0\x14", 5)) << "one leaf holds the 20 visits";
+        // The leaf's cell pointers as a stray write left them (a fuzzed input's): lookups of ids go astray among them,
+        // while a new visit still goes in at the leaf's end. The end of the page of the index's terms is no entry, so
+        // the insertion's change of the index fails.
+        writeInto(file, at + 8,
+                  std::string("\xff\x11\xff\xff\x00\x00\x16\x00\x00\x00\x00\x00\x40\xff\x00\x00\x00\x74\x65\x72"
+                              "\x00\x00\x00\x08\x00\x06\xea\x2b\xff\x7d\xab\xff\x0b\x08\x2c\x10\x00\x00\x40\xff"
+                              "\xff\xff\x00\xfe\xff\x43\x52\x45",
+                              48));
+        writeInto(file, static_cast<std::size_t>(terms * size) - 113, std::string(89, '\x8f'));
 
-    Notices notices;
-    History visit;
-    visit.setUrl("http://127.0.0.1/new");
-    visit.setName("new");
-    visit.addHistory();
-    EXPECT_EQ(History::lastURL(), "http://127.0.0.1/new");
-    ASSERT_EQ(notices.setAside.size(), 1u);
-    EXPECT_THAT(notices.setAside[0].unreadable, testing::Contains("history"));
-    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + history + " WHERE url = 'http://127.0.0.1/new' AND id = " +
-                       std::to_string(visit.historyID())),
-              1);
-    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + history + " WHERE url = 'http://127.0.0.1/new'"), 1);
+        Notices notices;
+        History visit;
+        visit.setUrl("http://127.0.0.1/new");
+        visit.setName("new");
+        if (window) {
+            visit.addHistory();
+            waitForRescue();
+        } else {
+            offTheMainThread([&] {
+                visit.addHistory();
+                return true;
+            });
+        }
+        EXPECT_EQ(History::lastURL(), "http://127.0.0.1/new");
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        EXPECT_THAT(notices.setAside[0].unreadable, testing::Contains("history"));
+        if (!window) {
+            EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + history + " WHERE url = 'http://127.0.0.1/new' AND id = " +
+                               std::to_string(visit.historyID())),
+                      1);
+        }
+        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + history + " WHERE url = 'http://127.0.0.1/new'"), 1);
+    }
 }
 
-// A list read through a page that does not read stops there, with no error, and the file is set aside at the next
-// store call: the first list of a day came back hundreds of visits short. A list that met damage is read again once the
-// file is replaced, so that a person never sees it cut short: the days through a zeroed leaf of the history, a day's
-// visits through a zeroed page of the index of their names, a folder's bookmarks and the folders to pick from (the
-// last of them after the folder's links) through a zeroed page of theirs, and the suggestions for a short input, which
-// read the newest visits first, through a zeroed last leaf of the history; each damaged once the store is open.
+// A list read through a page that does not read stops there, with no error, and the next store call starts the rescue:
+// the first list of a day came back hundreds of visits short. A list that met damage is read again once the file
+// is replaced (read off the window's thread, which waits for the rescue), so that it is never cut short: the days
+// through a zeroed leaf of the history, a day's visits through a zeroed page of the index of their names, a folder's
+// bookmarks and the folders to pick from (the last of them after the folder's links) through a zeroed page of theirs,
+// and the suggestions for a short input, which read the newest visits first, through a zeroed last leaf of the history;
+// each damaged once the store is open.
 TEST_F(DataBaseRescueTest, AListThatMeetsDamageIsReadAgainInTheFileThatReplacesIt) {
     const auto lastLeaf = [](const std::string& table) {
         const auto pages =
@@ -745,14 +775,326 @@ TEST_F(DataBaseRescueTest, AListThatMeetsDamageIsReadAgainInTheFileThatReplacesI
         ASSERT_GT(leaf, 1);
         DataBase::finalizeStatements();
         Notices notices;
-        ASSERT_TRUE(DataBase::openDB());
+        ASSERT_TRUE(openSettled());
         History::lastURL();  // as at start-up, which also checks the search index
         ASSERT_TRUE(notices.setAside.empty());
         writeInto(DataBase::getDBPath(), static_cast<std::size_t>((leaf - 1) * size),
                   std::string(static_cast<std::size_t>(size), '\0'));
-        EXPECT_EQ(c.listed(), c.whole);
+        EXPECT_EQ(offTheMainThread(c.listed), c.whole);
         EXPECT_EQ(notices.setAside.size(), 1u);
     }
+}
+
+// The lists a person keeps by hand besides the bookmarks, read through a page that does not read: the saved pages of a
+// folder, the folders to pick from (the last after the folder's pages) and every saved page, the trusted sites, the
+// saved forms and logins, and the downloads. Each is read again once the file is replaced (off the window's thread,
+// which waits for the rescue): a site or a form the list stopped short of could not be removed. The damage lies in the
+// index a list is read through, which the rescue builds again whole, or in a leaf of the table, whose rows are lost
+// with it.
+TEST_F(DataBaseRescueTest, TheKeptListsThatMeetDamageAreReadAgainInTheFileThatReplacesIt) {
+    const auto fillKept = [] {
+        ASSERT_TRUE(AllowedDomains::initialCreate());
+        ASSERT_TRUE(FormFields::initialCreate());
+        ASSERT_FALSE(FileDownload::getFileDownloads().size());  // the downloads' table
+        DataBase::Session db;
+        Transaction tx(db.handle());
+        ASSERT_TRUE(tx.ok());
+        ASSERT_TRUE(db.exec("INSERT INTO savedPage (id, name, type, parent) VALUES (2, 'Folder', 1, 0)"));
+        Statement page(db.handle(), "INSERT INTO savedPage (name, path, type, parent) VALUES (?, ?, 0, 2)");
+        Statement site(db.handle(), "INSERT INTO AceptedDomains (domain, certificate, keyForm) VALUES (?, 'ab12', 1)");
+        Statement form(db.handle(), "INSERT INTO formFields (domain) VALUES (?)");
+        Statement download(db.handle(), "INSERT INTO downloads (name, path, status, savedPageID, savePath) "
+                                        "VALUES (?, ?, 2, 0, '')");
+        for (int i = 0; i < kRows; ++i) {
+            const std::string n = std::to_string(i);
+            page.bindText(1, "saved page " + n).bindText(2, "http://127.0.0.1/p" + n);
+            site.bindText(1, "https://site" + n + ".test");
+            form.bindText(1, (i % 2 ? FormFields::htAuthPrefix() : "") + "http://127.0.0.1/form" + n);
+            download.bindText(1, "file" + n + ".bin").bindText(2, "http://127.0.0.1/d" + n);
+            for (Statement* st : {&page, &site, &form, &download}) {
+                ASSERT_TRUE(st->stepDone());
+                st->reset();
+            }
+        }
+        ASSERT_TRUE(db.exec("INSERT INTO savedPage (name, type, parent) VALUES ('Inner', 1, 2)"));
+        ASSERT_TRUE(tx.commit());
+    };
+    struct Case {
+        const char* what;
+        const char* damaged;  // the table or index a middle leaf of which is zeroed
+        std::function<std::size_t()> listed;
+        std::size_t sound;  // what it lists before the damage
+    };
+    const Case cases[] = {
+        {"a folder's saved pages", "savedPageParentIndex",
+         [] { return SavedPage::getInitialDataToDisplay(2).size(); }, kRows + 1},
+        {"the folders of saved pages", "savedPageParentIndex", [] { return SavedPage::getFolderDataDisplay(0).size(); },
+         3},
+        {"every saved page", "savedPage", [] { return SavedPage::getSavedPages().size(); }, kRows + 2},
+        {"the trusted sites", "sqlite_autoindex_AceptedDomains_1",
+         [] { return AllowedDomains::getInitialDataToDisplay().size(); }, kRows},
+        {"the saved forms", "sqlite_autoindex_formFields_1",
+         [] { return FormFields::getInitialDataToDisplay(false).size(); }, kRows / 2},
+        {"the saved logins", "sqlite_autoindex_formFields_1",
+         [] { return FormFields::getInitialDataToDisplay(true).size(); }, kRows / 2},
+        {"the downloads", "downloads", [] { return FileDownload::getFileDownloads().size(); }, kRows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        fillKept();
+        ASSERT_EQ(c.listed(), c.sound);
+        const std::int64_t size = pageSize(), leaf = middleLeaf(c.damaged);
+        ASSERT_GT(leaf, 1);
+        // A leaf of a table loses its rows; one of an index loses nothing, built again from its table.
+        const bool table = queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '" +
+                                    std::string(c.damaged) + "'") == 1;
+        const std::int64_t cells = queryInt("SELECT ncell FROM dbstat WHERE pageno = " + std::to_string(leaf));
+        const std::size_t lost = table ? static_cast<std::size_t>(cells) : 0;
+        DataBase::finalizeStatements();
+        Notices notices;
+        ASSERT_TRUE(openSettled());
+        writeInto(DataBase::getDBPath(), static_cast<std::size_t>((leaf - 1) * size),
+                  std::string(static_cast<std::size_t>(size), '\0'));
+        EXPECT_EQ(offTheMainThread(c.listed), c.sound - lost);
+        EXPECT_EQ(notices.setAside.size(), 1u);
+    }
+}
+
+// Clearing the saved form fields through a damaged list of their keys: every secret of theirs goes, also those whose
+// keys lay on a page that does not read, and the keys carried into the file that replaces the damaged one go too.
+// The clear stopped at the damage, deleted the secrets of the keys it had read, and said it had cleared them all. Off
+// the window's thread the clear waits for the rescue; on it, the keys carried over stay, and it says so, until a
+// clear after the rescue.
+TEST_F(DataBaseRescueTest, ClearingSavedFormFieldsThatMeetsDamageLeavesNoSecretAndNoKey) {
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "on the window's thread" : "off it");
+        removeDatabaseFiles();
+        ASSERT_TRUE(FormFields::initialCreate());
+        auto& keychain = Keychain::useMemoryKeychain();
+        for (int i = 0; i < kRows; ++i)
+            ASSERT_TRUE(
+                FormFields::addField("http://127.0.0.1/form" + std::to_string(i), "secret " + std::to_string(i)));
+        Keychain::shared().set("SHARE_AUTH_Example", "username", "kept");
+        ASSERT_EQ(keychain.size(), kRows + 1u);
+        const std::int64_t size = pageSize(), leaf = middleLeaf("formFields");
+        ASSERT_GT(leaf, 1);
+        DataBase::finalizeStatements();
+        Notices notices;
+        ASSERT_TRUE(openSettled());
+        writeInto(DataBase::getDBPath(), static_cast<std::size_t>((leaf - 1) * size),
+                  std::string(static_cast<std::size_t>(size), '\0'));
+
+        if (window) {
+            EXPECT_FALSE(FormFields::clearFields());
+            waitForRescue();
+            EXPECT_FALSE(FormFields::getInitialDataToDisplay(false).empty()) << "the keys carried over";
+        }
+        EXPECT_TRUE(window ? FormFields::clearFields() : offTheMainThread(FormFields::clearFields));
+        EXPECT_EQ(keychain.size(), 1u) << "only another service's secret";
+        EXPECT_EQ(keychain.get("SHARE_AUTH_Example", "username"), std::optional<std::string>("kept"));
+        EXPECT_TRUE(FormFields::getInitialDataToDisplay(false).empty());
+        EXPECT_EQ(notices.setAside.size(), 1u);
+    }
+}
+
+// Holds every rescue while it lives, until release(), once its copy is whole: what the store does meanwhile comes
+// after the copy read the file, and is seen as it is.
+class HeldCopy {
+public:
+    HeldCopy() {
+        DataBase::setCopyHook([this](bool copied) {
+            std::unique_lock lock(mutex_);
+            if (!copied) {
+                ++copies_;
+                return;
+            }
+            ++copied_;
+            changed_.notify_all();
+            // Bounded only so that a rescue on the main thread (which would wait here for itself) fails the test.
+            changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+        });
+    }
+    ~HeldCopy() {
+        release();
+        StoreTest::waitForRescue();
+        DataBase::setCopyHook(nullptr);
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Releases the copy and waits for its worker to end without turning the main loop, as after the program's end.
+    static bool ended(HeldCopy& held) {
+        held.release();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (DataBase::rescueUnderWay() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !DataBase::rescueUnderWay();
+    }
+    int copies() {
+        std::lock_guard lock(mutex_);
+        return copies_;
+    }
+    int copied() {
+        std::lock_guard lock(mutex_);
+        return copied_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    int copies_ = 0, copied_ = 0;
+};
+
+// The window is never held up by a rescue: the new database is built off its thread, and the main loop goes on
+// handling what a person does meanwhile (an event posted once the copy is made is handled while the rescue is held
+// before its hand-over). The store serves from the damaged file, and what is written there after the copy read it is
+// in the file that replaces it all the same: a bookmark
+// added (under the id it was told) and one removed, a visit, a saved form of a table made on its first use, a site
+// trusted; a history cleared meanwhile leaves none of its visits. A list that meets the damage meanwhile asks for no
+// second rescue. Damage found at open (before the first page: the bookmarks, the saved pages), by a statement, or by
+// the whole-file check (the history).
+TEST_F(DataBaseRescueTest, TheWindowGoesOnWhileTheNewFileIsBuiltAndWhatItStoresMeanwhileIsInIt) {
+    enum Found { kAtOpen, kByAStatement, kByTheCheck };
+    struct Case {
+        const char* what;
+        Found found;
+        const char* damaged;  // a leaf zeroed in it; "history" for the visits
+        bool clearHistory;
+    };
+    const Case cases[] = {
+        {"found at open", kAtOpen, "bookmark", false},
+        {"found by a statement", kByAStatement, "history", false},
+        {"found by the whole-file check", kByTheCheck, "history", false},
+        // A clear of a damaged history fails as it meets the damage.
+        {"found at open, the history cleared meanwhile", kAtOpen, "savedPage", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        fill();
+        const std::string history = History::historyTableName();
+        const std::string damaged = c.damaged == std::string("history") ? history : c.damaged;
+        const std::int64_t size = pageSize(), leaf = middleLeaf(damaged);
+        ASSERT_GT(leaf, 1);
+        const int removed = static_cast<int>(queryInt("SELECT max(id) FROM bookmark WHERE parent = 2"));
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        writeInto(file, static_cast<std::size_t>((leaf - 1) * size), std::string(static_cast<std::size_t>(size), '\0'));
+        const std::string asItLay = fileBytes(file);
+
+        Notices notices;
+        HeldCopy held;
+        bool checked = false;
+        switch (c.found) {
+            case kAtOpen:
+                EXPECT_TRUE(DataBase::openDB()) << "served from the damaged file meanwhile";
+                break;
+            case kByAStatement:
+                ASSERT_TRUE(DataBase::openDB());
+                History::getDateArray();
+                EXPECT_TRUE(DataBase::openDB());
+                break;
+            case kByTheCheck:
+                ASSERT_TRUE(DataBase::openDB());
+                DataBase::checkInBackground([&](bool) { checked = true; });
+                break;
+        }
+        ASSERT_TRUE(MainQueue::runUntil([&] { return held.copied() > 0; }, 60)) << "a rescue's copy made";
+
+        struct Meanwhile {
+            bool handled = false, underWay = false;
+            int added = 0;
+        } meanwhile;
+        MainQueue::post([&] {
+            meanwhile.underWay = DataBase::rescueUnderWay() && notices.setAside.empty();
+            meanwhile.added = addBookmark("meanwhile", 0, "http://127.0.0.1/meanwhile");
+            Bookmark(removed).deleteBookmarksHelper(removed);
+            if (c.clearHistory) {
+                EXPECT_TRUE(History::clearHistory());
+            }
+            History visit;
+            visit.setUrl("http://127.0.0.1/meanwhile");
+            visit.setName("meanwhile zqmeanwhilezq");
+            visit.addHistory();
+            EXPECT_TRUE(FormFields::addField("http://127.0.0.1/form.html", "meanwhile"));
+            EXPECT_TRUE(AllowedDomains::addDomain("https://127.0.0.2:8443/", std::string(64, 'c')));
+            History::getDateArray();  // may meet the damage again
+            Bookmark::getInitialDataToDisplay(2);
+            meanwhile.handled = true;
+        });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return meanwhile.handled; }, 60));
+        EXPECT_TRUE(meanwhile.underWay) << "handled while the copy was held";
+        EXPECT_GT(meanwhile.added, 1);
+        EXPECT_TRUE(notices.setAside.empty());
+        held.release();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !notices.setAside.empty(); }, 60));
+        waitForRescue();
+        if (c.found == kByTheCheck) {
+            EXPECT_TRUE(MainQueue::runUntil([&] { return checked; }, 60)) << "the check's end waits for the rescue";
+        }
+
+        EXPECT_EQ(held.copies(), 1) << "one rescue";
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        EXPECT_TRUE(fileBytes(notices.setAside[0].path) == asItLay) << "kept as it lay, what came meanwhile in its log";
+        EXPECT_EQ(queryTexts("SELECT name FROM bookmark WHERE id = " + std::to_string(meanwhile.added)),
+                  std::vector<std::string>{"meanwhile"});
+        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM bookmark WHERE id = " + std::to_string(removed)), 0);
+        if (damaged != "bookmark") {
+            EXPECT_EQ(queryInt("SELECT COUNT(*) FROM bookmark WHERE parent = 2"), kRows - 1);
+        }
+        EXPECT_EQ(History::lastURL(), "http://127.0.0.1/meanwhile");
+        EXPECT_EQ(History::getHistoryForToken("zqmeanwhile").size(), 1u);
+        const std::int64_t visits = queryInt("SELECT COUNT(*) FROM " + History::historyTableName());
+        if (c.clearHistory) {
+            EXPECT_EQ(visits, 1) << "only the visit after the clear";
+            EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = '" + history + "'"), 0);
+        } else {
+            EXPECT_GT(visits, kRows / 2);
+        }
+        EXPECT_EQ(FormFields::getInitialDataToDisplay(false), std::vector<std::string>{"http://127.0.0.1/form.html"});
+        EXPECT_EQ(AllowedDomains::getInitialDataToDisplay(),
+                  (std::vector<std::string>{"https://127.0.0.1:8443", "https://127.0.0.2:8443"}));
+    }
+}
+
+// The end of the program before the hand-over: the rescue is given up, the damaged file stays with what was written
+// after its copy in its log, and the next start rescues it again at once (the damage here is one only the whole-file
+// check finds) rather than take the new file left without a record, carrying that too.
+TEST_F(DataBaseRescueTest, ARescueTheEndOfTheProgramCutsShortIsMadeAgainAtTheNextStart) {
+    fill();
+    const std::string history = History::historyTableName();
+    const std::int64_t size = pageSize(), leaf = middleLeaf(history);
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    writeInto(file, static_cast<std::size_t>((leaf - 1) * size), std::string(static_cast<std::size_t>(size), '\0'));
+
+    Notices notices;
+    {
+        HeldCopy held;
+        ASSERT_TRUE(DataBase::openDB());
+        DataBase::checkInBackground();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return held.copied() > 0; }, 60));
+        History visit;
+        visit.setUrl("http://127.0.0.1/meanwhile");
+        visit.setName("meanwhile");
+        visit.addHistory();
+        ASSERT_GT(visit.historyID(), kRows) << "served from the damaged file";
+        DataBase::finalizeStatements();  // the end of the program
+        ASSERT_TRUE(HeldCopy::ended(held));
+    }
+    EXPECT_TRUE(notices.setAside.empty());
+    EXPECT_TRUE(fs::exists(rescue::newDatabase(file))) << "the rescue was begun";
+
+    ASSERT_TRUE(openSettled()) << "the next start";
+    ASSERT_EQ(notices.setAside.size(), 1u);
+    EXPECT_THAT(notices.setAside[0].unreadable, testing::ElementsAre("history"));
+    EXPECT_EQ(History::lastURL(), "http://127.0.0.1/meanwhile");
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM bookmark WHERE parent = 2"), kRows);
+    EXPECT_FALSE(fs::exists(rescue::newDatabase(file)));
 }
 
 // A byte of the visits' index changed so that an entry names the next visit's row: the quick check and every read of
@@ -790,7 +1132,7 @@ TEST_F(DataBaseRescueTest, DamageInTheVisitsIndexIsFoundByTheWholeFileCheckAndTh
     writeInto(file, at + rowid, "\x07");
 
     Notices notices;
-    ASSERT_TRUE(DataBase::openDB());
+    ASSERT_TRUE(openSettled());
     ASSERT_NE(listed(), urls) << "a visit hidden";
     EXPECT_FALSE(checkInBackground()) << "found";
     EXPECT_EQ(listed(), urls);
@@ -876,7 +1218,7 @@ TEST_F(DataBaseRescueTest, ARowLostFromATableIsDamageAndAnEntryLostFromAnIndexIs
         };
 
         Notices notices;
-        ASSERT_TRUE(DataBase::openDB());
+        ASSERT_TRUE(openSettled());
         if (!bookmarks) {
             EXPECT_FALSE(checkInBackground());
         }
@@ -1009,7 +1351,7 @@ TEST_F(DataBaseRescueTest, AFileWhoseLogHoldsTheSoundPagesIsKept) {
                   std::string(static_cast<std::size_t>(size) - (page == 1 ? 100 : 0), '\xa5'));
 
     Notices notices;
-    ASSERT_TRUE(DataBase::openDB());
+    ASSERT_TRUE(openSettled());
     EXPECT_TRUE(checkInBackground());
     auto shown = Bookmark::getInitialDataToDisplay(0);
     ASSERT_EQ(shown.size(), 50u);
@@ -1044,7 +1386,7 @@ TEST_F(DataBaseRescueTest, TheWholeFileCheckUnderCappedMemoryFindsDamageOnlyWher
     {
         Notices notices;
         test::LogCapture log;
-        ASSERT_TRUE(DataBase::openDB());
+        ASSERT_TRUE(openSettled());
         for (std::int64_t extra = 16 * 1024; extra <= 1024 * 1024; extra += 16 * 1024) {
             SCOPED_TRACE(extra);
             MemoryCap cap(extra);
@@ -1061,7 +1403,7 @@ TEST_F(DataBaseRescueTest, TheWholeFileCheckUnderCappedMemoryFindsDamageOnlyWher
     EXPECT_TRUE(fileBytes(file) == sound);
 
     writeInto(file, static_cast<std::size_t>((leaf - 1) * size), std::string(static_cast<std::size_t>(size), '\xa5'));
-    ASSERT_TRUE(DataBase::openDB());
+    ASSERT_TRUE(openSettled());
     {
         MemoryCap cap(1024 * 1024);
         EXPECT_FALSE(checkInBackground());
@@ -1081,7 +1423,7 @@ TEST_F(DataBaseRescueTest, AnOutOfMemoryMetByAStatementIsJudgedOffTheCallingThre
     const auto readable = rowsThatRead(file, history, "url", ids);
 
     Notices notices;
-    ASSERT_TRUE(DataBase::openDB());
+    ASSERT_TRUE(openSettled());
     ASSERT_TRUE(notices.setAside.empty()) << "the history is not read at open";
     {
         MemoryCap cap(0);
@@ -1131,19 +1473,24 @@ TEST_F(DataBaseRescueTest, WithoutRoomForANewDatabaseTheDamagedFileStaysAndThePe
     }
 
     Notices notices;
-    EXPECT_FALSE(DataBase::openDB());
+    EXPECT_FALSE(DataBase::openDB()) << "the file does not serve while its rescue runs";
+    waitForRescue();
     EXPECT_FALSE(DataBase::openDB()) << "not tried again in this run";
     EXPECT_TRUE(Bookmark::getInitialDataToDisplay(0).empty());
     EXPECT_THAT(notices.notReplaced, testing::ElementsAre(file.string()));
     EXPECT_TRUE(notices.setAside.empty());
     EXPECT_TRUE(fileBytes(file) == damaged) << "left as it was";
+    // Nothing of the rescue is left; the store's attempt to serve from the file meanwhile may leave an empty log.
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(library)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(library))
+        if (!entry.path().filename().string().ends_with("-shm")) names.push_back(entry.path().filename().string());
+    std::erase(names, std::string(DataBase::kFileName) + "-wal");
     EXPECT_THAT(names, testing::UnorderedElementsAre(DataBase::kFileName, "filler"));
+    EXPECT_FALSE(fs::exists(fs::path(file) += "-wal") && fs::file_size(fs::path(file) += "-wal") > 0);
 
     fs::remove(library / "filler");
     DataBase::finalizeStatements();  // the next start
-    ASSERT_TRUE(DataBase::openDB());
+    ASSERT_TRUE(openSettled());
     ASSERT_EQ(notices.setAside.size(), 1u);
     EXPECT_TRUE(fileBytes(notices.setAside[0].path) == damaged) << "kept as it was";
     const auto shown = Bookmark::getInitialDataToDisplay(0).size();

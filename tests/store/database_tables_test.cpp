@@ -77,6 +77,7 @@ TEST_F(DataBaseTablesTest, IdsTheProgramCannotHoldAreRenumberedKeepingTheirTree)
     DataBase::finalizeStatements();
 
     SetAsideNotices notices;
+    ASSERT_TRUE(openSettled());
     const auto top = Bookmark::getInitialDataToDisplay(0);
     ASSERT_EQ(notices.unreadable.size(), 1u) << "set aside at the start";
     EXPECT_THAT(notices.unreadable[0], ElementsAre()) << "everything carried";
@@ -100,8 +101,8 @@ TEST_F(DataBaseTablesTest, IdsTheProgramCannotHoldAreRenumberedKeepingTheirTree)
 }
 
 // A row added while a list's ids already run past an int would get such an id: it is never reported stored. A
-// bookmark and a visit go into the file that replaces the damaged one; a saved page is refused, and stored once the
-// next call set the file aside.
+// bookmark and a visit go into the file that replaces the damaged one (off the window's thread, which waits for it);
+// a saved page is refused, and stored once the file was set aside.
 TEST_F(DataBaseTablesTest, ANewRowWhoseIdTheProgramCannotHoldIsNeverReportedStored) {
     struct Case {
         const char* table;
@@ -153,9 +154,10 @@ TEST_F(DataBaseTablesTest, ANewRowWhoseIdTheProgramCannotHoldIsNeverReportedStor
         SetAsideNotices notices;
         exec("INSERT INTO " + table + " " + columns + " VALUES (" + std::to_string(kBeyond) + ", " + values + ")");
 
-        std::int64_t id = c.add();
+        std::int64_t id = offTheMainThread(c.add);
         if (c.refused) {
             EXPECT_EQ(id, 0) << "refused, never stored under an id cut short";
+            ASSERT_TRUE(openSettled());
             id = c.add();
         }
         EXPECT_TRUE(holds(id)) << id;
@@ -205,7 +207,7 @@ TEST_F(DataBaseTablesTest, ATableWhoseColumnsAreNotThoseTheStoreMakesIsSetAsideA
         writeInto(file, at, c.damaged);
 
         SetAsideNotices notices;
-        ASSERT_TRUE(DataBase::openDB());
+        ASSERT_TRUE(openSettled());
         ASSERT_EQ(notices.unreadable.size(), 1u) << "set aside at the start";
         EXPECT_THAT(notices.unreadable[0], ElementsAre(c.part));
         EXPECT_EQ(queryTexts("SELECT url FROM bookmark WHERE id > 1"),

@@ -159,7 +159,8 @@ TEST_F(DataBaseTest, TheHistoryTableNumberIsAlwaysAPlainPositiveInteger) {
 }
 
 // A file that is not a database of ours is moved aside (never deleted), with its journal, under a dated name; a new
-// database takes its place at once, the change is logged and announced once, and the stores work again.
+// database takes its place once built, the change is logged and announced once, and the stores work again: a visit
+// made while it was built, when the file served nothing, is stored there.
 TEST_F(DataBaseTest, ADamagedFileIsSetAsideAndANewDatabaseTakesItsPlace) {
     std::mt19937 random(17);
     std::string noise(64 * 1024, '\0');
@@ -190,7 +191,9 @@ TEST_F(DataBaseTest, ADamagedFileIsSetAsideAndANewDatabaseTakesItsPlace) {
         History visit;
         visit.setUrl("http://127.0.0.1/after");
         visit.setName("After");
+        // The file serves nothing meanwhile: the visit goes into the new one once it serves.
         visit.addHistory();
+        waitForRescue();
         EXPECT_EQ(History::lastURL(), "http://127.0.0.1/after");
         EXPECT_EQ(queryInt("SELECT COUNT(*) FROM bookmark WHERE id = 1"), 1) << "built from the starter schema";
         DataBase::finalizeStatements();
@@ -277,6 +280,7 @@ TEST_F(DataBaseTest, DamageUnderAnIntactSchemaIsFoundAtOpen) {
         NotificationCenter::defaultCenter().addObserver(this, DataBase::kDatabaseSetAside, [&](const Notification& n) {
             announced.push_back(n.userInfo["path"].toString());
         });
+        ASSERT_TRUE(openSettled());
         const std::size_t carried = Bookmark::getInitialDataToDisplay(0).size();
         if (c.setAside && !c.whole)
             EXPECT_LT(carried, 50u) << "a new database, with what still read";

@@ -72,6 +72,12 @@ bool MemoryKeychain::remove(const std::string& service, const std::string& accou
     return items_.erase({service, account}) > 0;
 }
 
+bool MemoryKeychain::removeAll(const std::string& service, Error*) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(items_, [&](const auto& item) { return item.first.first == service; });
+    return true;
+}
+
 std::size_t MemoryKeychain::size() const {
     std::lock_guard lock(mutex_);
     return items_.size();
@@ -125,6 +131,18 @@ bool SecretServiceKeychain::remove(const std::string& service, const std::string
         return false;
     }
     return ok;
+}
+
+bool SecretServiceKeychain::removeAll(const std::string& service, Error* error) {
+    GError* gerror = nullptr;
+    // Every item of the schema with this service matches, whatever its account.
+    secret_password_clear_sync(schema(), nullptr, &gerror, "service", service.c_str(), nullptr);
+    if (gerror) {
+        noteRefusedRemoval();
+        fail(error, gerror);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace quiven

@@ -26,6 +26,8 @@ public:
                                            Error* error = nullptr) = 0;
     // Returns true when an item was deleted.
     virtual bool remove(const std::string& service, const std::string& account, Error* error = nullptr) = 0;
+    // Deletes every item of the service, whatever its account. Returns false (and sets error) when the store refused.
+    virtual bool removeAll(const std::string& service, Error* error = nullptr) = 0;
 
     // The shared keychain: the secret service unless a test double was installed.
     static Keychain& shared();
@@ -51,6 +53,7 @@ public:
     std::optional<std::string> get(const std::string& service, const std::string& account,
                                    Error* error = nullptr) override;
     bool remove(const std::string& service, const std::string& account, Error* error = nullptr) override;
+    bool removeAll(const std::string& service, Error* error = nullptr) override;
 
     std::size_t size() const;
     void clear();
@@ -69,6 +72,7 @@ public:
     std::optional<std::string> get(const std::string& service, const std::string& account,
                                    Error* error = nullptr) override;
     bool remove(const std::string& service, const std::string& account, Error* error = nullptr) override;
+    bool removeAll(const std::string& service, Error* error = nullptr) override;
 };
 
 }  // namespace quiven

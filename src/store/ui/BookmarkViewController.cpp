@@ -59,6 +59,10 @@ void BookmarkViewController::viewDidLoad() {
         setToolbarItems(storeui::spacedItems({newBookmarkButton_, newFolderButton_, savedPagesButton_, closeButton_}));
     bookmarksReordered_ = false;
     tableView_->setAllowsSelectionDuringEditing(true);
+    whenReplaced_.emplace([this] {
+        bookmarkArray_ = Bookmark::getInitialDataToDisplay(parent_);
+        tableView_->reloadData();
+    });
 }
 
 void BookmarkViewController::viewWillAppear(bool) {

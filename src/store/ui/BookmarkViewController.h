@@ -4,6 +4,7 @@
 // detail button offers the link's or the folder's actions, and edit mode deletes, reorders and edits the items.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ private:
     void pushController(std::shared_ptr<ViewController> controller, bool animated = true);
 
     std::vector<Bookmark> bookmarkArray_;
+    // Reads the list again once a damaged file was replaced.
+    std::optional<DataBase::WhenReplaced> whenReplaced_;
     int parent_ = 0;
     std::string navTitle_;
     bool bookmarksReordered_ = false;

@@ -5,12 +5,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/ViewController.h"
+#include "store/DataBase.h"
 #include "store/ui/ScreenSupport.h"
 
 namespace quiven {
@@ -33,6 +35,11 @@ public:
     void viewDidLoad() override {
         folders_ = Item::getFolderDataDisplay(itemID_);
         tableView_->reloadData();
+        // Read again once a damaged file was replaced: read through the damage or meanwhile, it may be short.
+        whenReplaced_.emplace([this] {
+            folders_ = Item::getFolderDataDisplay(itemID_);
+            tableView_->reloadData();
+        });
     }
 
     void viewWillAppear(bool) override {
@@ -72,6 +79,7 @@ private:
     int itemID_;
     std::function<void(int)> callback_;
     std::shared_ptr<TableView> tableView_;
+    std::optional<DataBase::WhenReplaced> whenReplaced_;
 };
 
 }  // namespace quiven

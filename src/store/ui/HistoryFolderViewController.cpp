@@ -27,6 +27,10 @@ void HistoryFolderViewController::viewDidLoad() {
         [this] { didPressCloseButton(); });
     clearButton_ = bars.clear;
     closeButton_ = bars.close;
+    whenReplaced_.emplace([this] {
+        historyArray_ = History::getDateArray();
+        tableView_->reloadData();
+    });
 }
 
 void HistoryFolderViewController::viewWillAppear(bool) {

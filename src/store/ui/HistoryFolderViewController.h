@@ -3,11 +3,13 @@
 // whole day, and the tool bar clears the whole history.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "store/DataBase.h"
 
 namespace quiven {
 
@@ -39,6 +41,9 @@ public:
 
 private:
     std::vector<std::string> historyArray_;
+    // Reads the list again once a damaged file was replaced.
+    std::optional<DataBase::WhenReplaced> whenReplaced_;
+
     std::shared_ptr<TableView> tableView_;
     std::shared_ptr<BarButtonItem> clearButton_, closeButton_;
 };

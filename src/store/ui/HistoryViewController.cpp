@@ -31,6 +31,7 @@ void HistoryViewController::viewDidLoad() {
         [this] { didPressCloseButton(); });
     clearButton_ = bars.clear;
     closeButton_ = bars.close;
+    whenReplaced_.emplace([this] { reload(); });
 }
 
 void HistoryViewController::viewWillAppear(bool) {

@@ -4,6 +4,7 @@
 // history.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ private:
 
     std::string date_;
     std::vector<History> historyArray_;
+    // Reads the list again once a damaged file was replaced.
+    std::optional<DataBase::WhenReplaced> whenReplaced_;
     std::shared_ptr<TableView> tableView_;
     std::shared_ptr<BarButtonItem> clearButton_, closeButton_;
 };

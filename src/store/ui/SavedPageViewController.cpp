@@ -30,6 +30,10 @@ void SavedPageViewController::viewDidLoad() {
     auto space = std::make_shared<BarButtonItem>(BarButtonItem::SystemItem::FlexibleSpace, nullptr);
     setToolbarItems({newFolderButton_, space});
     tableView_->setAllowsSelectionDuringEditing(true);
+    whenReplaced_.emplace([this] {
+        dataSourceArray_ = SavedPage::getInitialDataToDisplay(parent_);
+        tableView_->reloadData();
+    });
 }
 
 void SavedPageViewController::viewWillAppear(bool) {

@@ -4,6 +4,7 @@
 // the page's files), reorders and opens the dialogs; "New Folder" in the tool bar adds a folder here.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ private:
     void push(std::shared_ptr<ViewController> controller);
 
     std::vector<SavedPage> dataSourceArray_;
+    // Reads the list again once a damaged file was replaced.
+    std::optional<DataBase::WhenReplaced> whenReplaced_;
     int parent_ = 0;
     std::string navTitle_;
     bool bookmarksReordered_ = false;
