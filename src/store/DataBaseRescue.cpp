@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "DataBaseIndexes.h"
 #include "DataBasePages.h"
@@ -808,15 +812,48 @@ std::optional<std::string> contentDamage(sqlite3* db, std::vector<std::string>& 
 
 namespace {
 
-// Has the disk begin to write what SQLite handed the file so far, without waiting: the sync of the whole file then
-// waits for less, as the rows go to the disk while the indexes are built.
-void writeBack(sqlite3* db) {
-    const char* name = sqlite3_db_filename(db, "main");
-    const int fd = name ? ::open(name, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) return;
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
-}
+// Syncs what SQLite handed the file so far on a thread of its own, again and again until it ends: the sync after the
+// build then waits for little more than the last pages, the disk's work done while the indexes are sorted. (Asked to
+// write back without a wait, the disk went on writing after the build, and the sync waited for it.) A sync that fails
+// clears `synced`: the failure it saw is told to no later sync of the file.
+class Flushing {
+public:
+    Flushing(sqlite3* db, bool& synced) : synced_(synced) {
+        const char* name = sqlite3_db_filename(db, "main");
+        fd_ = name ? ::open(name, O_RDONLY | O_CLOEXEC) : -1;
+        if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+    }
+    ~Flushing() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        ended_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Flushing(const Flushing&) = delete;
+    Flushing& operator=(const Flushing&) = delete;
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!ending_) {
+            lock.unlock();
+            if (::fdatasync(fd_) != 0) synced_ = false;
+            lock.lock();
+            // A pause between syncs, as each has the disk empty its cache too.
+            ended_.wait_for(lock, std::chrono::milliseconds(20), [this] { return ending_; });
+        }
+    }
+
+    bool& synced_;
+    int fd_ = -1;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool ending_ = false;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -856,7 +893,7 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
     }
     // What the new file frees holds nothing of the rows taken back or renumbered. Nothing reads the new file before it
     // is whole, and the caller syncs it once whole (a build a death cuts short is made again from the start): its
-    // journal is kept in memory, and nothing is synced while it is built. Its indexes are sorted on helper threads.
+    // journal is kept in memory, and SQLite syncs nothing while it is built. Its indexes are sorted on helper threads.
     sqlite3_exec(to, "PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
                  "PRAGMA threads = 2", nullptr, nullptr, nullptr);
     bool ok = sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -895,15 +932,16 @@ bool carryOver(const fs::path& from, sqlite3* to, std::vector<std::string>& unre
     if (read > 0) Logf("%lld rows were read from the damaged database's pages", static_cast<long long>(read));
     if (fromPages) *fromPages += read;
     ok = ok && renumberIDs(to, [&](const std::string& table) { lose(partName(table)); });
-    writeBack(to);
+    bool synced = true;
     if (ok) {
+        Flushing flushing(to, synced);
         for (const std::string& index : schema->indexes) {
             // One the starter schema made already, or one the rows read no longer allow: the store makes what it needs.
             int rc = sqlite3_exec(to, index.c_str(), nullptr, nullptr, nullptr);
             if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_ERROR && (rc & 0xff) != SQLITE_CONSTRAINT) ok = false;
         }
     }
-    writeBack(to);
+    ok = ok && synced;
     ok = ok && sqlite3_exec(to, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!ok) {
         Logf("The readable rows could not be written into the new database: %s", sqlite3_errmsg(to));
