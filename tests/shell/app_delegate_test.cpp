@@ -107,6 +107,15 @@ protected:
     }
 
     void launch() { delegate.applicationDidFinishLaunching(Application::sharedApplication()); }
+    static void addBookmarks(int count) {
+        for (int i = 0; i < count; ++i) {
+            Bookmark b;
+            b.setName("kept " + std::to_string(i));
+            b.setUrl("http://127.0.0.1/" + std::to_string(i));
+            b.setType(Bookmark::kLink);
+            ASSERT_TRUE(b.addBookmark());
+        }
+    }
     std::vector<std::string> callsAfter(const std::function<void(Application&)>& event) {
         main->calls.clear();
         event(Application::sharedApplication());
@@ -669,13 +678,8 @@ TEST_F(AppDelegateTest, ADamagedDatabaseIsToldOnceAfterLaunch) {
 // A database whose bookmarks' root was zeroed: every bookmark still lies on its leaves, is carried from there, and the
 // notice says how many rows came from the pages.
 TEST_F(AppDelegateTest, ADamagedDatabaseSaysHowManyRowsItsPagesGaveBack) {
-    for (int i = 0; i < 300; ++i) {
-        Bookmark b;
-        b.setName("kept " + std::to_string(i));
-        b.setUrl("http://127.0.0.1/" + std::to_string(i));
-        b.setType(Bookmark::kLink);
-        ASSERT_TRUE(b.addBookmark());
-    }
+    addBookmarks(300);
+    if (HasFatalFailure()) return;
     std::int64_t size = 0, root = 0;
     {
         DataBase::Session db;
@@ -714,13 +718,8 @@ TEST_F(AppDelegateTest, WhatLaunchReadWhileTheDamagedFileWasReplacedIsReadAgain)
     const auto file = DataBase::getDBPath();
     int download = 0;
     {
-        for (int i = 0; i < 300; ++i) {
-            Bookmark b;
-            b.setName("kept " + std::to_string(i));
-            b.setUrl("http://127.0.0.1/" + std::to_string(i));
-            b.setType(Bookmark::kLink);
-            ASSERT_TRUE(b.addBookmark());
-        }
+        addBookmarks(300);
+        if (HasFatalFailure()) return;
         AdFilter::getEnabledFilters();  // the table, with the default list
         AdFilter filter("*adverts*");
         ASSERT_TRUE(filter.addFilter());
