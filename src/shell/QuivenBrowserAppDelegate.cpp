@@ -37,6 +37,7 @@
 #include "shell/ViewSourceViewController.h"
 #include "shell/MyUIWindow.h"
 #include "shell/NavigationPolicy.h"
+#include "shell/PageFetch.h"
 #include "shell/Passcode.h"
 #include "shell/RateApp.h"
 #include "shell/ReleaseMigrations.h"
@@ -356,9 +357,8 @@ void QuivenBrowserAppDelegate::forward(const Notification& n, void (MainViewCont
 }
 
 std::optional<Data> QuivenBrowserAppDelegate::fetchIcon(const std::string& url) {
-    // As the page's own request for it would be: what the person's filter answers is not fetched.
-    if (FilteredCache::answersLocally(url)) return std::nullopt;
-    auto request = HttpRequest::requestWithURL(url);
+    auto request = pageFetchRequest(url);
+    if (!request) return std::nullopt;
     request->setTimeOutSeconds(kIconTimeout);
     request->setNumberOfTimesToRetryOnTimeout(0);
     request->setMaxResponseBytes(kMaxIconBytes);
