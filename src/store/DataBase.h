@@ -30,8 +30,9 @@ public:
     // Posted once for every damaged database file that was set aside (object none, userInfo {"path": where it went,
     // "unreadable": the names of the parts that lost rows, such as "bookmarks" or "history", an array that is empty
     // when every row was carried over, "fromPages": how many of the rows carried were read from pages no tree of the
-    // file reached}, on the main thread, or on the thread whose open finished a hand-over a death cut short). A list
-    // read before may be short: read through the damage, or while the rescue ran.
+    // file reached, "notKept": the parts some change of which, made while the file was replaced, could not be carried
+    // into the new one}, on the main thread, or on the thread whose open finished a hand-over a death cut short). A
+    // list read before may be short: read through the damage, or while the rescue ran.
     static constexpr const char* kDatabaseSetAside = "databaseSetAside";
     // Posted when a damaged file could not be replaced (no room for the new database beside it): it stays where it
     // is, and the store stays closed until the next start (userInfo {"path": the file, "reason": why}).
