@@ -183,6 +183,11 @@ bool DataBase::replacedSince(std::uint64_t generation) {
 
 bool DataBase::rescueUnderWay() { return underWay != 0 || building > 0; }
 
+bool DataBase::changesCarried() {
+    Guard guard = lock();
+    return underWay && sharedHandle() && meanwhile().keeping();
+}
+
 void DataBase::afterRescue(std::function<void()> then) {
     {
         Guard guard = lock();

@@ -123,6 +123,10 @@ public:
         sqlite3* db_ = nullptr;
     };
 
+    // Whether what the store's connection writes now is carried into the file that replaces a damaged one: a rescue is
+    // under way and the damaged file serves meanwhile, its changes noted. With the store lock held.
+    static bool changesCarried();
+
     // For its length, the commits of the shared connection leave the log to checkpoint(), which the job calls when
     // due(): a commit that finds the log long otherwise copies it into the file itself, with the store lock held. It
     // may outlive the Session it was made in (a job of many steps, each in a Session of its own), but is made, asked

@@ -34,6 +34,8 @@ public:
     // none.
     bool endOperation();
     bool hasChanges() const;
+    // Whether the changes `shared` makes now are noted.
+    bool keeping() const { return shared_ && !failed_; }
 
     struct Carried {
         bool written = false;               // false: writing the new database failed, and it is no use

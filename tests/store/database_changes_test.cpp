@@ -1,11 +1,13 @@
 // What a person does while a damaged file is replaced ends in the new file as the person left it: an add, an edit, a
-// move and a delete, whatever ids the pages gave back; and what cannot be carried is told.
+// move and a delete, whatever ids the pages gave back; a visit removed meanwhile stays removed; and what cannot be
+// carried is told.
 #include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -225,6 +227,87 @@ TEST_F(DataBaseChangesTest, WhatIsChangedWhileARescueRunsIsInTheNewFileWhateverI
     EXPECT_EQ(text("SELECT name FROM bookmark WHERE id = " + std::to_string(bytesFolder)), "box");
     EXPECT_EQ(text("SELECT url FROM bookmark WHERE id = " + std::to_string(edited)), "http://127.0.0.1/edited");
     EXPECT_EQ(queryInt("SELECT COUNT(*) FROM bookmark WHERE id = " + std::to_string(removed)), 0);
+}
+
+// A visit made while a damaged history is replaced ends in the new file as the person left it. One stored meanwhile was
+// also kept to be stored again once the new file served, unless it was there as it was first stored: removed, or named
+// by its page after its load, it came back, or twice. One that could not be stored meanwhile (its id would lie beyond
+// what the program holds, as the damaged history's last one does, which the rescue renumbers) waits for the new file,
+// and a removal of the page's visits of that day meanwhile takes it back too.
+TEST_F(DataBaseChangesTest, AVisitMadeWhileARescueRunsEndsAsThePersonLeftIt) {
+    const std::string page = "http://127.0.0.1/v3";  // visited once before, that day
+    struct Case {
+        const char* what;
+        bool idBeyond;  // the damage is a last id beyond what the program holds, else a zeroed leaf a list meets
+        bool remove;    // the page's visits of the day removed meanwhile, else the new one named
+        std::vector<std::string> left;  // the names of the page's visits in the new file
+    };
+    const Case cases[] = {
+        {"stored meanwhile, then removed", false, true, {}},
+        {"stored meanwhile, then named", false, false, {"named", "visit 3"}},
+        {"not stored meanwhile, then removed", true, true, {}},
+    };
+    History::setClock([] { return std::time_t{1767614400}; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        const std::string day = History::dayText(std::time_t{1767614400});
+        History::lastURL();
+        const std::string history = History::historyTableName();
+        {
+            DataBase::Session db;
+            Transaction tx(db.handle());
+            Statement visit(db.handle(), "INSERT INTO " + history + " (name, url, created) VALUES (?, ?, ?)");
+            for (int i = 0; i < 1500; ++i) {
+                visit.bindText(1, "visit " + std::to_string(i))
+                    .bindText(2, "http://127.0.0.1/v" + std::to_string(i))
+                    .bindText(3, day);
+                ASSERT_TRUE(visit.stepDone());
+                visit.reset();
+            }
+            if (c.idBeyond) {
+                ASSERT_TRUE(db.exec(("INSERT INTO " + history + " (id, name, url, created) VALUES (" +
+                                     std::to_string(std::int64_t{INT_MAX} + 10) + ", 'far', 'http://127.0.0.1/far', '" +
+                                     day + "')")
+                                        .c_str()));
+            }
+            ASSERT_TRUE(tx.commit());
+        }
+        if (c.idBeyond)
+            DataBase::finalizeStatements();
+        else
+            zeroMiddleLeaf(history);
+
+        Notices notices;
+        HeldCopy held;
+        ASSERT_TRUE(DataBase::openDB());
+        if (!c.idBeyond) {
+            History::getDateArray();
+            ASSERT_TRUE(held.held()) << "the list met the damage";
+        }
+        History visit;
+        visit.setUrl(page);
+        visit.setName("again");
+        visit.addHistory();
+        ASSERT_TRUE(held.held());
+        ASSERT_EQ(visit.historyID() > 0, !c.idBeyond);
+        if (c.remove) {
+            History removal;
+            removal.setUrl(page);
+            removal.setCreated(day);
+            ASSERT_TRUE(removal.remove());
+        } else {
+            ASSERT_TRUE(visit.updateName("named"));
+        }
+        held.release();
+        waitForRescue();
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        EXPECT_EQ(queryTexts("SELECT name FROM " + History::historyTableName() + " WHERE url = '" + page +
+                             "' ORDER BY name"),
+                  c.left);
+        EXPECT_GT(queryInt("SELECT COUNT(*) FROM " + History::historyTableName()), 1000);
+    }
+    History::setClock(nullptr);
 }
 
 // A release step that changes a table's rows and adds a column to it in one store operation, while a damaged file is
