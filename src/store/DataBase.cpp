@@ -188,6 +188,28 @@ bool DataBase::changesCarried() {
     return underWay && sharedHandle() && meanwhile().keeping();
 }
 
+bool DataBase::changeKept(const std::function<bool(const Session&)>& change) {
+    std::uint64_t generation;
+    {
+        Session db;
+        generation = sharedOpens;
+        if (db && change(db)) return true;
+    }
+    Guard guard = lock();
+    if (sessionDepth != 0) return false;
+    // Damage the change met has its rescue begin here.
+    if (openDB() && sharedOpens != generation) {
+        Session db;
+        return db && change(db);
+    }
+    if (!rescuing().id) return false;
+    rescuing().then.push_back([change] {
+        Session db;
+        if (!db || !change(db)) Log("A change made while the database was rescued could not be made in the new one");
+    });
+    return true;
+}
+
 void DataBase::afterRescue(std::function<void()> then) {
     {
         Guard guard = lock();

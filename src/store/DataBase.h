@@ -123,6 +123,12 @@ public:
         sqlite3* db_ = nullptr;
     };
 
+    // A change a person asked for, made in a Session (`change` answers whether it was). One that fails while a damaged
+    // file is replaced, or meets damage that has it replaced, is made in the file that replaces it: at once when one
+    // has since, else at the hand-over, once the changes made meanwhile are carried and before the screens read their
+    // lists again (a file that cannot serve meanwhile has every change fail). Whether it was made, or is to be at the
+    // hand-over; false when no rescue replaces the file. Not inside a Session.
+    static bool changeKept(const std::function<bool(const Session&)>& change);
     // Whether what the store's connection writes now is carried into the file that replaces a damaged one: a rescue is
     // under way and the damaged file serves meanwhile, its changes noted. With the store lock held.
     static bool changesCarried();

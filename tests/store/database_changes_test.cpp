@@ -1,6 +1,6 @@
 // What a person does while a damaged file is replaced ends in the new file as the person left it: an add, an edit, a
-// move and a delete, whatever ids the pages gave back; a visit removed meanwhile stays removed; and what cannot be
-// carried is told.
+// move and a delete, whatever ids the pages gave back; a visit removed meanwhile stays removed; a removal or an
+// acceptance made while the file cannot serve is made at the hand-over; and what cannot be carried is told.
 #include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "store/AllowedDomains.h"
 #include "store/DataBaseHandOver.h"
 
 namespace database_changes_test {
@@ -389,6 +390,71 @@ TEST_F(DataBaseChangesTest, ChangesThatCannotBeCarriedAreToldToThePerson) {
         ASSERT_EQ(notices.setAside.size(), 1u);
         EXPECT_THAT(notices.setAside[0].notKept, testing::ElementsAre("bookmarks"));
         EXPECT_EQ(text("SELECT name FROM bookmark WHERE id = " + std::to_string(renamed)), "kept 0");
+    }
+}
+
+// While a damaged file that cannot serve (an earlier release's, kept without a log) is replaced, every store call
+// fails: a bookmark deleted, a trusted site removed, every trusted site removed, a site's certificate accepted each
+// failed unseen (the list had dropped the bookmark, the site was trusted again at the next start, the accepted site
+// never listed). Each is made in the new file at the hand-over.
+TEST_F(DataBaseChangesTest, ARemovalOrAnAcceptanceWhileTheFileCannotServeIsMadeAtTheHandOver) {
+    const std::string kept = "https://kept.test:8443", other = "https://other.test:8443";
+    const std::string fingerprint(64, 'a');
+    struct Case {
+        const char* what;
+        std::function<bool(const Bookmark& shown)> change;
+        std::vector<std::string> sites;  // trusted once the new file serves
+        bool bookmarkKept;
+    };
+    const Case cases[] = {
+        {"a bookmark deleted",
+         [](const Bookmark& shown) {
+             bool done = false;
+             shown.deleteBookmark([&] { done = true; });
+             return MainQueue::runUntil([&] { return done; }, 60);
+         },
+         {kept, other},
+         false},
+        {"a trusted site removed", [&](const Bookmark&) { return AllowedDomains::deleteDomain(kept); }, {other}, true},
+        {"every trusted site removed", [](const Bookmark&) { return AllowedDomains::deleteAll(); }, {}, true},
+        {"a site's certificate accepted",
+         [&](const Bookmark&) { return AllowedDomains::addDomain("https://accepted.test:8443/page", fingerprint); },
+         {"https://accepted.test:8443", kept, other},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        addLinks(1500, 0, "kept");
+        const int bookmark = static_cast<int>(queryInt("SELECT min(id) FROM bookmark WHERE id > 1"));
+        const auto shown = Bookmark::bookmarkFromID(bookmark);  // as a list read before shows it
+        ASSERT_TRUE(shown);
+        for (const std::string& site : {kept, other}) ASSERT_TRUE(AllowedDomains::addDomain(site + "/", fingerprint));
+        const auto leaves = queryTexts("SELECT pageno FROM dbstat WHERE name = 'bookmark' AND pagetype = 'leaf'");
+        ASSERT_GT(leaves.size(), 2u);
+        const std::int64_t size = pageSize(), leaf = std::stoll(leaves[leaves.size() / 2]);
+        DataBase::finalizeStatements();
+        {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(DataBase::getDBPath().c_str(), &raw), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        writeInto(DataBase::getDBPath(), static_cast<std::size_t>((leaf - 1) * size),
+                  std::string(static_cast<std::size_t>(size), '\0'));
+
+        Notices notices;
+        HeldCopy held;
+        ASSERT_FALSE(DataBase::openDB()) << "the file cannot serve while it is replaced";
+        ASSERT_TRUE(held.held());
+        EXPECT_TRUE(c.change(*shown));
+        held.release();
+        waitForRescue();
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        EXPECT_EQ(AllowedDomains::getInitialDataToDisplay(), c.sites);
+        EXPECT_EQ(AllowedDomains::domainAccepted(kept + "/", fingerprint),
+                  std::find(c.sites.begin(), c.sites.end(), kept) != c.sites.end());
+        EXPECT_EQ(Bookmark::bookmarkFromID(bookmark).has_value(), c.bookmarkKept);
     }
 }
 
