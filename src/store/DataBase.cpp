@@ -183,6 +183,33 @@ bool DataBase::replacedSince(std::uint64_t generation) {
 
 bool DataBase::rescueUnderWay() { return underWay != 0 || building > 0; }
 
+bool DataBase::changesCarried() {
+    Guard guard = lock();
+    return underWay && sharedHandle() && meanwhile().keeping();
+}
+
+bool DataBase::changeKept(const std::function<bool(const Session&)>& change) {
+    std::uint64_t generation;
+    {
+        Session db;
+        generation = sharedOpens;
+        if (db && change(db)) return true;
+    }
+    Guard guard = lock();
+    if (sessionDepth != 0) return false;
+    // Damage the change met has its rescue begin here.
+    if (openDB() && sharedOpens != generation) {
+        Session db;
+        return db && change(db);
+    }
+    if (!rescuing().id) return false;
+    rescuing().then.push_back([change] {
+        Session db;
+        if (!db || !change(db)) Log("A change made while the database was rescued could not be made in the new one");
+    });
+    return true;
+}
+
 void DataBase::afterRescue(std::function<void()> then) {
     {
         Guard guard = lock();
@@ -314,13 +341,15 @@ bool handOver(const fs::path& file, const rescue::HandOver& recorded) {
     if (auto failed = rescue::finishHandOver(file, recorded)) return refuse(file, recorded.why, *failed);
     Logf("The database was damaged (%s): it was moved to %s and a new one was made", recorded.why.c_str(),
          recorded.aside.c_str());
-    Array lost;
+    Array lost, notKept;
     for (const std::string& part : recorded.unreadable) lost.push_back(Value(part));
+    for (const std::string& part : recorded.notKept) notKept.push_back(Value(part));
     NotificationCenter::defaultCenter().postNotificationName(
         DataBase::kDatabaseSetAside, {},
         Dictionary{{"path", recorded.aside.string()},
                    {"unreadable", Value(std::move(lost))},
-                   {"fromPages", Value(recorded.fromPages)}});
+                   {"fromPages", Value(recorded.fromPages)},
+                   {"notKept", Value(std::move(notKept))}});
     return true;
 }
 
@@ -338,10 +367,10 @@ bool openShared(const fs::path& file) {
 
 // ---- The rescue, off the window's thread ----
 
-// The changes kept since the last piece become one (ChangesMeanwhile::takePiece); when no more can be kept, none must
-// be made: the store closes until the hand-over.
-void takePiece() {
-    if (meanwhile().takePiece(sharedHandle())) return;
+// At the end of a store operation while a rescue runs: when its changes could not all be noted, none more must be
+// made: the store closes until the hand-over.
+void endOperation() {
+    if (meanwhile().endOperation()) return;
     Log("The changes made while the database is rescued can no longer be kept: the store waits for the new file");
     closeShared();
 }
@@ -381,8 +410,15 @@ void copyInBackground(const fs::path& file, std::vector<std::string> unreadable,
                 sqlite3* to = nullptr;
                 // Used by one thread at a time (the rescue's writes hand it back and forth), without a lock per call.
                 const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+                // The changes noted until the copy's read begins are in what it reads (a copy given up on reads for
+                // no rescue).
+                const auto holdWrites = [id] {
+                    DataBase::Guard guard = DataBase::lock();
+                    if (rescuing().id == id) meanwhile().copyBegins();
+                    return guard;
+                };
                 made = sqlite3_open_v2(temp.c_str(), &to, flags, nullptr) == SQLITE_OK &&
-                       rescue::carryOver(file, to, unreadable, &fromPages, [] { return DataBase::lock(); });
+                       rescue::carryOver(file, to, unreadable, &fromPages, holdWrites);
                 made = sqlite3_close(to) == SQLITE_OK && made;
             }
             // Synced here, the hand-over's sync has only the changes made meanwhile left to write.
@@ -443,10 +479,11 @@ void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadab
             return;
         }
         const fs::path file = DataBase::getDBPath(), temp = rescue::newDatabase(file);
-        takePiece();
-        // Read through the shared connection, or, when it was closed meanwhile, as the copy read it.
-        sqlite3* opened = sharedHandle() || !meanwhile().hasPieces() ? nullptr : rescue::openReadOnly(file, true);
-        made = made && meanwhile().carryInto(sharedHandle() ? sharedHandle() : opened, temp);
+        // Read through the shared connection, or, when it was closed meanwhile, as it lies with its log.
+        sqlite3* opened = sharedHandle() || !meanwhile().hasChanges() ? nullptr : rescue::openReadOnly(file, true);
+        rescue::ChangesMeanwhile::Carried carried;
+        if (made) carried = meanwhile().carryInto(sharedHandle() ? sharedHandle() : opened, temp);
+        made = made && carried.written;
         sqlite3_close_v2(opened);
         meanwhile().end();
         const std::string why = r.why;
@@ -472,7 +509,7 @@ void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadab
         } else {
             rescue::handOverStep();
             const rescue::HandOver record{DataBase::setAsideName(file, std::time(nullptr)), why, std::move(unreadable),
-                                          fromPages};
+                                          fromPages, std::move(carried.notKept)};
             if (auto failed = rescue::recordHandOver(file, record)) {
                 fs::remove(temp, ec);
                 refuse(file, why, *failed);
@@ -747,7 +784,7 @@ DataBase::Session::Session() : guard_(lock()) {
 }
 
 DataBase::Session::~Session() {
-    if (--sessionDepth == 0 && underWay) takePiece();
+    if (--sessionDepth == 0 && underWay) endOperation();
 }
 
 DataBase::ReadSession::ReadSession() {

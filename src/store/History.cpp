@@ -251,22 +251,60 @@ bool holdsVisit(const History& visit) {
     return st.stepRow();
 }
 
-// A visit recorded while a damaged file is replaced went into that file, or nowhere (it could not serve, or the
-// insertion met its damage): once the new one serves, the visit is there, or stored again.
+// Visits to be stored once a damaged file is replaced, by their number; a removal or a clear of the history meanwhile
+// takes them back.
+struct AfterRescue {
+    std::mutex mutex;
+    std::uint64_t last = 0;
+    std::map<std::uint64_t, History> visits;
+};
+
+AfterRescue& afterRescue() {
+    static AfterRescue waiting;
+    return waiting;
+}
+
+// A visit recorded while a damaged file is replaced that the changes carried into the new one do not hold: it could
+// not be stored, its insertion met the damage, or it was stored before the rescue began (into a page the rescue may
+// not read). Once the new file serves, the visit is there, or stored again.
 void storeAfterRescue(const History& visit) {
-    DataBase::afterRescue([entry = visit]() mutable {
-        if (entry.historyID() > 0 && holdsVisit(entry)) return;
-        entry.setHistoryID(0);
-        entry.addHistory();
+    std::uint64_t number;
+    {
+        std::lock_guard lock(afterRescue().mutex);
+        number = ++afterRescue().last;
+        afterRescue().visits.emplace(number, visit);
+    }
+    DataBase::afterRescue([number] {
+        std::optional<History> entry;
+        {
+            std::lock_guard lock(afterRescue().mutex);
+            auto waiting = afterRescue().visits.find(number);
+            if (waiting == afterRescue().visits.end()) return;
+            entry = std::move(waiting->second);
+            afterRescue().visits.erase(waiting);
+        }
+        if (entry->historyID() > 0 && holdsVisit(*entry)) return;
+        entry->setHistoryID(0);
+        entry->addHistory();
+    });
+}
+
+// A removal of the page's visits of a day (every visit when `url` is empty) takes those waiting back too.
+void forgetAfterRescue(const std::string& url, const std::string& created) {
+    std::lock_guard lock(afterRescue().mutex);
+    std::erase_if(afterRescue().visits, [&](const auto& waiting) {
+        return url.empty() || (waiting.second.url() == url && waiting.second.created() == created);
     });
 }
 
 }  // namespace
 
 void History::addHistory() {
+    bool carried = false;  // with the changes a rescue under way carries into the new file
     for (bool again = false;; again = true) {
         std::uint64_t generation;
         bool stored = false;
+        carried = false;
         {
             Session db;
             if (!db) {
@@ -289,6 +327,7 @@ void History::addHistory() {
                 historyID_ = *id;
                 tableID_ = historyTableID();
                 stored = true;
+                carried = DataBase::changesCarried();
             }
         }
         // Damage the insertion met replaces the file: the visit goes into the new one rather than being lost. Also
@@ -297,7 +336,7 @@ void History::addHistory() {
         if (again || !DataBase::replacedSince(generation) || (stored && holdsVisit(*this))) break;
         historyID_ = 0;
     }
-    if (DataBase::rescueUnderWay() && !historyDisabled()) storeAfterRescue(*this);
+    if (!carried && DataBase::rescueUnderWay() && !historyDisabled()) storeAfterRescue(*this);
     if (!IconFetcher::available()) return;
     History entry = *this;
     IconFetcher::enqueue([entry] { entry.updateImageThread(); });
@@ -382,7 +421,10 @@ bool History::remove() const {
     if (!db) return false;
     const auto error = changeHistory(db, "DELETE FROM " + currentTable(db) + " WHERE url = ? AND created = ?",
                                      [&](Statement& st) { st.bindText(1, url_).bindText(2, created_); });
-    if (!error) return true;
+    if (!error) {
+        forgetAfterRescue(url_, created_);
+        return true;
+    }
     Logf("Error while deleting history. '%s'", error->c_str());
     return false;
 }
@@ -478,6 +520,7 @@ bool History::ClearHistoryHelper(bool log) {
                 outcome = "Error executing clear history sql statement";
             } else {
                 UpdateHistoryTableID();
+                forgetAfterRescue("", "");
                 ok = true;
             }
         }
