@@ -443,6 +443,7 @@ struct Reader {
     std::vector<Tree> trees;                     // the schema's tables and indexes whose rows read
     std::unordered_map<std::uint32_t, IDs> ids;  // of the leaves of tables
     bool read = false;
+    bool zeroed = false;  // every byte the file freed is zeros (its header says so): none reads as a row
 
     bool isFree(std::uint32_t page) const { return std::binary_search(free.begin(), free.end(), page); }
 
@@ -621,11 +622,12 @@ struct Reader {
         open(true);
         if (!source.ok()) return;
         owner.assign(std::size_t{source.pages()} + 1, 0);
+        std::string page, payload;
+        zeroed = source.read(1, page) && big32(bytes(page) + 60) == kFreedBytesZeroed;
         freeWhole = readFreelist();
         if (!freeWhole) free.clear();
         walk(1, 0, true);
         trees.push_back({"table", "sqlite_schema", "", 1});
-        std::string page, payload;
         std::vector<Field> fields;
         for (std::uint32_t n = 1; n <= source.pages(); ++n) {
             if (owner[n] != 1 || !source.read(n, page)) continue;
@@ -667,6 +669,11 @@ bool carryRows(Reader& r, sqlite3* to, Writes& writes, const std::vector<std::st
     if (!r.source.ok()) return true;
     if (!r.freeWhole) {
         Logf("The damaged database's freelist does not read whole: no page of it is read on its own");
+        return true;
+    }
+    if (!r.zeroed) {
+        // Whatever its freelist says: the pages it holds, or one it lost, could read as rows the person deleted.
+        Logf("The damaged database may hold what an earlier release deleted: no page of it is read on its own");
         return true;
     }
     // The tables of ours the copy made, and those of the trees the schema names.

@@ -622,18 +622,27 @@ TEST_F(DataBasePagesTest, TheRowsFromThePagesAreToldAfterAHandOverADeathCutShort
 // overwriting what it freed (a table's emptied pages on the freelist, a removed row's cell in its page's free space).
 // Where the freelist does not read whole, no page is read on its own. And the store overwrites what it frees, where
 // SQLite's own default is not to: a cleared history and removed bookmarks can no longer be read from the disk at all.
+// A file an earlier release wrote is cleaned of what it freed at this release's first open; damaged before that, no
+// page of it is read on its own, whatever its freelist's fields say (zeroed, the freed pages read as pages no tree
+// reached, and the cleared visits came back).
 TEST_F(DataBasePagesTest, NoRowThePersonDeletedComesBack) {
+    enum Freelist { kWhole, kTrunkDamaged, kFieldsZeroed };
     struct Case {
         const char* what;
         bool earlierRelease;  // deleted through a connection that leaves what it frees as it lay
         bool inLog;           // the deletion is still in the log, never copied into the file
-        bool freelistDamaged;
+        Freelist freelist;
+        bool unmarked = false;     // the file as an earlier release left it, without the mark of a cleaned one
+        bool openedFirst = false;  // opened by this release before the damage
     };
     const Case cases[] = {
-        {"deleted by the store", false, false, false},
-        {"deleted by the store, only the log holding it", false, true, false},
-        {"deleted by an earlier release", true, false, false},
-        {"deleted by an earlier release, the freelist damaged", true, false, true},
+        {"deleted by the store", false, false, kWhole},
+        {"deleted by the store, only the log holding it", false, true, kWhole},
+        {"deleted by an earlier release", true, false, kWhole},
+        {"deleted by an earlier release, the freelist damaged", true, false, kTrunkDamaged},
+        {"an earlier release's file, its freelist's fields zeroed", true, false, kFieldsZeroed, true},
+        {"an earlier release's file opened by this release, then its freelist's fields zeroed", true, false,
+         kFieldsZeroed, true, true},
     };
     SecureDeleteOffByDefault upstream;
     for (const Case& c : cases) {
@@ -685,11 +694,26 @@ TEST_F(DataBasePagesTest, NoRowThePersonDeletedComesBack) {
         ASSERT_EQ(visits.size(), 1500u);
         const std::int64_t size = pageSize();
         std::vector<std::int64_t> roots;
-        for (const std::string& table : {std::string("bookmark"), std::string("AceptedDomains"), history})
-            roots.push_back(rootOf(table));
+        const auto findRoots = [&] {
+            roots.clear();
+            for (const std::string& table : {std::string("bookmark"), std::string("AceptedDomains"), history})
+                roots.push_back(rootOf(table));
+        };
+        findRoots();
         const std::int64_t freePages = queryInt("PRAGMA freelist_count");
         if (c.inLog) sqlite3_db_config(DataBase::getDataBase(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         DataBase::finalizeStatements();
+        if (c.unmarked) {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(raw, "PRAGMA user_version = 0", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        if (c.openedFirst) {
+            ASSERT_TRUE(DataBase::openDB());
+            findRoots();
+            DataBase::finalizeStatements();
+        }
         ASSERT_EQ(fs::exists(log) && fs::file_size(log) > 0, c.inLog);
         // What of the deleted rows the database's files hold: the bookmarks' names and addresses, the visits'
         // addresses, and with `sites` the sites' keys.
@@ -703,14 +727,18 @@ TEST_F(DataBasePagesTest, NoRowThePersonDeletedComesBack) {
             return found;
         };
         // (A site's key can stay as the divider of its index's pages.)
-        if (!c.earlierRelease && !c.inLog) {
+        if ((!c.earlierRelease || c.openedFirst) && !c.inLog) {
             EXPECT_THAT(deletedOnDisk(false), testing::IsEmpty());
         }
-        if (c.freelistDamaged) {
+        if (c.freelist != kWhole) {
             ASSERT_GT(freePages, 0);
+        }
+        if (c.freelist == kTrunkDamaged) {
             const std::string first = pageOf(file, 1, size);
             const std::uint32_t trunk = big32(reinterpret_cast<const unsigned char*>(first.data()) + 32);
             writeInto(file, static_cast<std::size_t>((trunk - 1) * size) + 4, std::string(4, '\xff'));
+        } else if (c.freelist == kFieldsZeroed) {
+            writeInto(file, 32, std::string(8, '\0'));
         }
         for (const std::int64_t root : roots) {
             ASSERT_EQ(pageOf(file, root, size)[0], '\x05') << "a root above leaves";
@@ -719,7 +747,7 @@ TEST_F(DataBasePagesTest, NoRowThePersonDeletedComesBack) {
 
         const auto notice = rescue();
         ASSERT_TRUE(notice);
-        if (c.freelistDamaged) {
+        if (c.freelist == kTrunkDamaged || (c.unmarked && !c.openedFirst)) {
             EXPECT_EQ(notice->fromPages, 0);
         } else {
             EXPECT_TRUE(rowsOf("bookmark") == bookmarks);
@@ -789,6 +817,7 @@ TEST_F(DataBasePagesTest, RowsOnlyALookupFindsAreCarriedWhateverTheirIds) {
         EXPECT_TRUE(carried == readable) << carried.size() << " carried of " << readable.size() << " that read";
     }
 }
+
 
 }  // namespace
 }  // namespace database_pages_test
