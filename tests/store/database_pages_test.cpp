@@ -21,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "store/AllowedDomains.h"
 #include "store/DataBaseHandOver.h"
+#include "store/DataBasePages.h"
 #include "store/DataBaseRescue.h"
 #include "store/HistorySearchIndex.h"
 #include "store/SavedPage.h"
@@ -281,6 +282,21 @@ void zeroPage(const fs::path& file, std::int64_t page, std::int64_t size) {
     }
     writeInto(log, 0, bytes);
 }
+
+// SQLite's variable-length integer (of a value under 2^56).
+std::string varintOf(std::uint64_t v) {
+    std::string out;
+    do {
+        out.insert(out.begin(), static_cast<char>(v & 0x7f));
+        v >>= 7;
+    } while (v != 0);
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) out[i] = static_cast<char>(out[i] | 0x80);
+    return out;
+}
+
+std::string big16Of(std::size_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}; }
+
+std::string big32Of(std::size_t v) { return big16Of(v >> 16) + big16Of(v & 0xffff); }
 
 // Where a tree's pages can no longer be reached, or are reached past damage, and where the schema reads as out of
 // memory: every row that still lies whole on a leaf is carried, as it was made (each value of the same storage class,
@@ -818,6 +834,105 @@ TEST_F(DataBasePagesTest, RowsOnlyALookupFindsAreCarriedWhateverTheirIds) {
     }
 }
 
+
+// A hostile file costs time and memory that grow with its size, whatever its pointers lead to: no more pages are read
+// than twice the file holds, and no more bytes of records held at once than the file's. A cell's overflow chain that
+// leads round into itself, from a leaf whose every pointer leads to that cell, was followed up to the file's page
+// count for each pointer and each record kept (out of memory at 2 GB for one leaf of a 4 MB cell); every pointer to
+// one large cell kept a copy of it; and a page none of the tree's was read again for each pointer leading to it (23 s
+// for 6 million). What the hostile page does not hold is carried all the same.
+TEST_F(DataBasePagesTest, AHostileFileCostsTimeAndMemoryThatGrowWithItsSize) {
+    enum Hostile { kChainIntoItself, kChainIntoItselfNotWhole, kOneLargeCell, kPointersToAPageOfAnotherTree };
+    struct Case {
+        const char* what;
+        Hostile hostile;
+    };
+    const Case cases[] = {
+        {"64 pointers of a leaf to one cell whose record runs on over 16 overflow pages, each the one page that leads "
+         "to itself",
+         kChainIntoItself},
+        {"the same, the record's header claiming a byte more than it holds", kChainIntoItselfNotWhole},
+        {"every pointer of a leaf to one cell of 2,000 bytes", kOneLargeCell},
+        {"every pointer of the bookmarks' root to a page of their index", kPointersToAPageOfAnotherTree},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        {
+            DataBase::Session db;
+            Transaction tx(db.handle());
+            Statement add(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?1, ?2, 0, 1)");
+            for (int i = 0; i < 1200; ++i) {
+                add.bindText(1, "bookmark " + std::to_string(i))
+                    .bindText(2, "http://127.0.0.1/kept-bookmark-" + std::to_string(i));
+                ASSERT_TRUE(add.stepDone());
+                add.reset();
+            }
+            ASSERT_TRUE(tx.commit());
+        }
+        const Rows bookmarks = rowsOf("bookmark");
+        const std::int64_t size = pageSize(), root = rootOf("bookmark"), index = rootOf("bookmarkParentIndex");
+        const auto leaves =
+            queryTexts("SELECT pageno FROM dbstat WHERE name = 'bookmark' AND pagetype = 'leaf' ORDER BY path");
+        ASSERT_GE(leaves.size(), 10u);
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        const auto usable = static_cast<std::size_t>(size);
+        std::set<std::int64_t> lost;  // the rows of the page the hostile one took the place of
+        if (c.hostile == kPointersToAPageOfAnotherTree) {
+            const std::string page = pageOf(file, root, size);
+            ASSERT_EQ(page[0], '\x05');
+            const std::size_t content = static_cast<unsigned char>(page[5]) << 8 | static_cast<unsigned char>(page[6]);
+            const std::string first = page.substr(12, 2);
+            const std::size_t count = (content - 12) / 2;
+            std::string pointers;
+            for (std::size_t i = 0; i < count; ++i) pointers += first;
+            writeInto(file, static_cast<std::size_t>((root - 1) * size) + 3, big16Of(count));
+            writeInto(file, static_cast<std::size_t>((root - 1) * size) + 12, pointers);
+            const std::size_t cell = static_cast<unsigned char>(first[0]) << 8 | static_cast<unsigned char>(first[1]);
+            writeInto(file, static_cast<std::size_t>((root - 1) * size) + cell,
+                      big32Of(static_cast<std::size_t>(index)));
+        } else {
+            const std::int64_t middle = std::stoll(leaves[leaves.size() / 2]);
+            for (const CellAt& cell : cellsOf(pageOf(file, middle, size))) lost.insert(cell.id);
+            zeroPage(file, root, size);
+            std::string cell;
+            std::size_t count = 64;
+            if (c.hostile == kOneLargeCell) {
+                // One blob of a record on the page.
+                const std::string record = varintOf(3) + varintOf(2 * 1996 + 12) + std::string(1996, 'x');
+                cell = varintOf(record.size()) + varintOf(100000) + record;
+                count = (usable - 8 - cell.size()) / 2;
+            } else {
+                // A record of one blob, of which the leaf keeps the least SQLite keeps of a record on the page, and
+                // 16 overflow pages hold the rest: each the zeroed root, which leads to itself.
+                writeInto(file, static_cast<std::size_t>((root - 1) * size), big32Of(static_cast<std::size_t>(root)));
+                const std::size_t least = (usable - 12) * 32 / 255 - 23, length = least + 16 * (usable - 4);
+                const std::size_t blob = length - 4 + (c.hostile == kChainIntoItselfNotWhole ? 1 : 0);
+                const std::string header = varintOf(4) + varintOf(2 * blob + 12);
+                ASSERT_EQ(header.size(), 4u);
+                cell = varintOf(length) + varintOf(100000) + header + std::string(least - header.size(), 'x') +
+                       big32Of(static_cast<std::size_t>(root));
+            }
+            std::string page(usable, '\0');
+            page[0] = '\x0d';
+            page.replace(3, 4, big16Of(count) + big16Of(usable - cell.size()));
+            for (std::size_t i = 0; i < count; ++i) page.replace(8 + 2 * i, 2, big16Of(usable - cell.size()));
+            page.replace(usable - cell.size(), cell.size(), cell);
+            writeInto(file, static_cast<std::size_t>((middle - 1) * size), page);
+        }
+        const std::uint64_t bytes = fs::file_size(file), pages = bytes / usable;
+
+        const auto notice = rescue();
+        ASSERT_TRUE(notice);
+        const rescue::PagesSpent spent = rescue::lastPagesSpent();
+        EXPECT_LE(spent.read, static_cast<std::int64_t>(2 * pages)) << "pages read, of " << pages;
+        EXPECT_LE(spent.mostHeld, bytes) << "bytes of records held at once, of a file of " << bytes;
+        Rows kept = bookmarks;
+        for (const std::int64_t id : lost) kept.erase(id);
+        EXPECT_TRUE(rowsOf("bookmark") == kept);
+    }
+}
 
 }  // namespace
 }  // namespace database_pages_test
