@@ -301,11 +301,15 @@ std::string big32Of(std::size_t v) { return big16Of(v >> 16) + big16Of(v & 0xfff
 // Where a tree's pages can no longer be reached, or are reached past damage, and where the schema reads as out of
 // memory: every row that still lies whole on a leaf is carried, as it was made (each value of the same storage class,
 // byte for byte), the records that run onto overflow pages too, and the notice tells how many rows came from the pages
-// alone. Of a leaf whose cells were overwritten, only the rows of those cells are lost. (The rows were carried only
-// as far as lookups of their ids read them: 0 of 20,000 visits under a zeroed root.)
+// alone. Of a leaf whose cells were overwritten, only the rows of those cells are lost; nor is a record whole but for
+// a byte that leaves its address unparsed, nor a cell a pointer bent into leads to, within one carried, however its
+// bytes read. (The rows were carried only as far as lookups of their ids read them: 0 of 20,000 visits under a zeroed
+// root.)
 TEST_F(DataBasePagesTest, EveryRowThatStillLiesOnALeafIsCarried) {
     enum Damage {
         kRootZeroed,
+        kAddressUnparsed,
+        kPointerBentIntoACarriedCell,
         kRootPointersBent,
         kInteriorPointersOverwritten,
         kCellsOverwritten,
@@ -328,6 +332,9 @@ TEST_F(DataBasePagesTest, EveryRowThatStillLiesOnALeafIsCarried) {
         {"the first three bytes of a visits' leaf zeroed", true, kLeafTypeZeroed},
         {"random bytes over a sector of two leaves of 559 bookmarks at the top", false, kTwoSectors},
         {"the schema read as out of memory", false, kSchemaReadsAsOutOfMemory},
+        {"the visits' root zeroed and the colon of an address on a leaf overwritten", true, kAddressUnparsed},
+        {"the bookmarks' root zeroed and a pointer bent into the tail of a carried cell, which reads as a bookmark",
+         false, kPointerBentIntoACarriedCell},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,6 +350,18 @@ TEST_F(DataBasePagesTest, EveryRowThatStillLiesOnALeafIsCarried) {
                 addBookmark("bookmark " + std::to_string(i), 0, "http://127.0.0.1/kept-bookmark-" + std::to_string(i));
         } else {
             addBookmarks(30, 18, "kept");
+        }
+        std::int64_t carriedID = 0;
+        if (c.damage == kPointerBentIntoACarriedCell) {
+            // A link whose address ends in three bytes that, with its position's eight, read as a cell of their own:
+            // a row of id 100 (a link removed), its record a bookmark named "ok" at the top.
+            DataBase::Session db;
+            ASSERT_TRUE(db.exec("DELETE FROM bookmark WHERE id = 100"));
+            ASSERT_TRUE(db.exec("INSERT INTO bookmark (name, url, parent, type, position) VALUES ('carried', "
+                                "'http://127.0.0.1/carried' || char(9, 100, 7), 0, 1, 0x0011000809086f6b)"));
+            carriedID = sqlite3_last_insert_rowid(db.handle());
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(db.exec("INSERT INTO bookmark (name, url) VALUES ('after', 'http://127.0.0.1/after')"));
         }
         addVisits(20000, "kept");
         const std::string history = History::historyTableName();
@@ -367,11 +386,41 @@ TEST_F(DataBasePagesTest, EveryRowThatStillLiesOnALeafIsCarried) {
         std::set<std::int64_t> overwritten;  // the rows whose cells the damage took
         const std::int64_t middle = std::stoll(leaves[leaves.size() / 2]);
         const std::string leaf = pageOf(file, middle, size);
+        if (c.damage == kRootZeroed || c.damage == kAddressUnparsed || c.damage == kPointerBentIntoACarriedCell) {
+            ASSERT_EQ(pageOf(file, root, size)[0], '\x05') << "a root above leaves";
+            writeInto(file, at(root), std::string(static_cast<std::size_t>(size), '\0'));
+        }
         switch (c.damage) {
             case kRootZeroed:
-                ASSERT_EQ(pageOf(file, root, size)[0], '\x05') << "a root above leaves";
-                writeInto(file, at(root), std::string(static_cast<std::size_t>(size), '\0'));
                 break;
+            case kAddressUnparsed: {
+                const auto cells = cellsOf(leaf);
+                const auto cell = std::find_if(cells.begin(), cells.end(), [&](const CellAt& cell) {
+                    return leaf.substr(cell.from, cell.to - cell.from).find("https://") != std::string::npos;
+                });
+                ASSERT_NE(cell, cells.end());
+                writeInto(file, at(middle) + leaf.find("https://", cell->from) + 5, "_");
+                overwritten.insert(cell->id);
+                break;
+            }
+            case kPointerBentIntoACarriedCell: {
+                std::optional<std::int64_t> holding;
+                for (const std::string& number : leaves) {
+                    const auto cells = cellsOf(pageOf(file, std::stoll(number), size));
+                    for (std::size_t i = 0; i < cells.size(); ++i)
+                        if (cells[i].id == carriedID) {
+                            ASSERT_LT(i + 1, cells.size()) << "a pointer after the carried cell's";
+                            holding = std::stoll(number);
+                            // The pointer after the carried cell's, to its last eleven bytes.
+                            writeInto(file, at(*holding) + 8 + 2 * (i + 1),
+                                      std::string{static_cast<char>((cells[i].to - 11) >> 8),
+                                                  static_cast<char>((cells[i].to - 11) & 0xff)});
+                            overwritten.insert(cells[i + 1].id);
+                        }
+                }
+                ASSERT_TRUE(holding);
+                break;
+            }
             case kRootPointersBent: {
                 const std::string page = pageOf(file, root, size);
                 ASSERT_EQ(page[0], '\x05');
@@ -544,9 +593,102 @@ TEST_F(DataBasePagesTest, WhatIsStoredAndRemovedWhileARescueReadsThePagesEndsAsT
 
 // A log whose every frame is in the file when a rescue's copy begins to read (the store had checkpointed it) is begun
 // again from its start by the store's next write, which the visits stored meanwhile make: the frames the pages were to
-// be read from then hold other pages. The bookmarks under their zeroed root are read as the copy read the file all the
-// same, every one of them, and nothing else is carried from the pages; they were read from the frames written over.
+// be read from then hold other pages; or, when the person removes a bookmark beside one removed before, the same pages
+// in the same places, which only their salts tell apart. The bookmarks under their zeroed root are read as the copy
+// read the file all the same, every one of them, and nothing else is carried from the pages; they were read from the
+// frames written over.
 TEST_F(DataBasePagesTest, ALogBegunAgainWhileTheRescueRunsLeavesThePagesAsTheCopyReadThem) {
+    struct Case {
+        const char* what;
+        bool samePages;  // a bookmark removed meanwhile beside one removed before, else visits stored
+    };
+    const Case cases[] = {
+        {"visits stored meanwhile, which write other pages", false},
+        {"a bookmark removed meanwhile beside one removed before, which writes the same pages in the same order",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        History::lastURL();
+        {
+            DataBase::Session db;
+            ASSERT_TRUE(dropSearchIndex(db, History::historyTableID()));
+        }
+        DataBase::finalizeStatements();
+        {
+            // In one commit: the log holds a frame of each of the bookmarks' pages, no more.
+            DataBase::Session db;
+            Transaction tx(db.handle());
+            Statement add(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?1, ?2, 0, 1)");
+            for (int i = 0; i < 600; ++i) {
+                add.bindText(1, "bookmark " + std::to_string(i))
+                    .bindText(2, "http://127.0.0.1/kept-bookmark-" + std::to_string(i));
+                ASSERT_TRUE(add.stepDone());
+                add.reset();
+            }
+            ASSERT_TRUE(tx.commit());
+        }
+        const fs::path file = DataBase::getDBPath(), log = fs::path(file) += "-wal";
+        // The pages of the bookmarks' first leaf and of their index's first leaf, from the log's start.
+        const auto removeFirst = [&](int id) {
+            DataBase::Session db;
+            return db.exec(("DELETE FROM bookmark WHERE id = " + std::to_string(id)).c_str());
+        };
+        if (c.samePages) {
+            DataBase::checkpoint();
+            ASSERT_TRUE(removeFirst(3));
+        }
+        const Rows bookmarks = rowsOf("bookmark");
+        const std::int64_t size = pageSize(), root = rootOf("bookmark");
+        DataBase::checkpoint();
+        const std::string logBefore = fileBytes(log);
+        const std::uint64_t frames = (fs::file_size(log) - 32) / (24 + static_cast<std::uint64_t>(size));
+        ASSERT_GT(frames, 10u);
+        ASSERT_EQ(pageOf(file, root, size)[0], '\x05') << "a root above leaves, copied into the file";
+        zeroPage(file, root, size);
+
+        Notices notices;
+        HeldRescue held(HeldRescue::kReadBegun);
+        bool checked = false;
+        DataBase::checkInBackground([&](bool) { checked = true; });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return held.held(); }, 60));
+        std::vector<int> visits;
+        if (c.samePages) {
+            ASSERT_TRUE(removeFirst(4));
+            const std::string logNow = fileBytes(log);
+            ASSERT_NE(logNow.substr(16, 8), logBefore.substr(16, 8)) << "the log begun again";
+            for (std::size_t frame = 0; frame < 2; ++frame) {
+                const std::size_t at = 32 + frame * (24 + static_cast<std::size_t>(size));
+                ASSERT_EQ(logNow.substr(at, 4), logBefore.substr(at, 4)) << "the same page in the same place";
+            }
+        }
+        while (!c.samePages && fs::file_size(log) < 32 + 3 * frames * (24 + static_cast<std::uint64_t>(size))) {
+            History visit;
+            visit.setUrl("http://127.0.0.1/meanwhile-" + std::to_string(visits.size()));
+            visit.setName("meanwhile");
+            visit.addHistory();
+            ASSERT_GT(visit.historyID(), 0);
+            visits.push_back(visit.historyID());
+            ASSERT_LT(visits.size(), 1000u);
+        }
+        held.release();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return checked; }, 60));
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        EXPECT_EQ(notices.setAside[0].fromPages, static_cast<std::int64_t>(bookmarks.size()));
+        Rows left = bookmarks;
+        if (c.samePages) left.erase(4);
+        EXPECT_TRUE(rowsOf("bookmark") == left);
+        EXPECT_EQ(queryInt("SELECT count(*) FROM " + History::historyTableName() + " WHERE name = 'meanwhile'"),
+                  static_cast<std::int64_t>(visits.size()));
+    }
+}
+
+// The log is read as SQLite reads it: up to the first frame whose checksum does not run on from those before it. The
+// last commit of a log, one of its frames' checksums broken, is none of the file's: the bookmarks under their zeroed
+// root are carried as the commit before it left them, every one, not as the broken one would have (it removed a
+// hundred of them).
+TEST_F(DataBasePagesTest, ACommitWithAFrameWhoseChecksumIsBrokenIsNotReadFromTheLog) {
     History::lastURL();
     {
         DataBase::Session db;
@@ -554,7 +696,6 @@ TEST_F(DataBasePagesTest, ALogBegunAgainWhileTheRescueRunsLeavesThePagesAsTheCop
     }
     DataBase::finalizeStatements();
     {
-        // In one commit: the log holds a frame of each of the bookmarks' pages, no more.
         DataBase::Session db;
         Transaction tx(db.handle());
         Statement add(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?1, ?2, 0, 1)");
@@ -567,36 +708,29 @@ TEST_F(DataBasePagesTest, ALogBegunAgainWhileTheRescueRunsLeavesThePagesAsTheCop
         ASSERT_TRUE(tx.commit());
     }
     const Rows bookmarks = rowsOf("bookmark");
-    const std::int64_t size = pageSize(), root = rootOf("bookmark");
-    const fs::path file = DataBase::getDBPath(), log = fs::path(file) += "-wal";
-    DataBase::checkpoint();
-    const std::uint64_t frames = (fs::file_size(log) - 32) / (24 + static_cast<std::uint64_t>(size));
-    ASSERT_GT(frames, 10u);
-    ASSERT_EQ(pageOf(file, root, size)[0], '\x05') << "a root above leaves, copied into the file";
-    zeroPage(file, root, size);
-
-    Notices notices;
-    HeldRescue held(HeldRescue::kReadBegun);
-    bool checked = false;
-    DataBase::checkInBackground([&](bool) { checked = true; });
-    ASSERT_TRUE(MainQueue::runUntil([&] { return held.held(); }, 60));
-    std::vector<int> visits;
-    while (fs::file_size(log) < 32 + 3 * frames * (24 + static_cast<std::uint64_t>(size))) {
-        History visit;
-        visit.setUrl("http://127.0.0.1/meanwhile-" + std::to_string(visits.size()));
-        visit.setName("meanwhile");
-        visit.addHistory();
-        ASSERT_GT(visit.historyID(), 0);
-        visits.push_back(visit.historyID());
-        ASSERT_LT(visits.size(), 1000u);
+    {
+        DataBase::Session db;
+        ASSERT_TRUE(db.exec("DELETE FROM bookmark WHERE id BETWEEN 100 AND 199"));
     }
-    held.release();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return checked; }, 60));
-    ASSERT_EQ(notices.setAside.size(), 1u);
-    EXPECT_EQ(notices.setAside[0].fromPages, static_cast<std::int64_t>(bookmarks.size()));
+    const std::int64_t size = pageSize(), root = rootOf("bookmark");
+    sqlite3_db_config(DataBase::getDataBase(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath(), log = fs::path(file) += "-wal";
+    zeroPage(file, root, size);
+    // The first frame after the one that ends the first commit: the second commit's.
+    const std::string frames = fileBytes(log);
+    const std::size_t frame = 24 + static_cast<std::size_t>(size);
+    std::size_t at = 32;
+    while (at + frame <= frames.size() && big32(reinterpret_cast<const unsigned char*>(frames.data()) + at + 4) == 0)
+        at += frame;
+    at += frame;
+    ASSERT_LE(at + frame, frames.size()) << "a second commit";
+    writeInto(log, at + 16, std::string(1, static_cast<char>(frames[at + 16] ^ 1)));
+
+    const auto notice = rescue();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->fromPages, static_cast<std::int64_t>(bookmarks.size()));
     EXPECT_TRUE(rowsOf("bookmark") == bookmarks);
-    EXPECT_EQ(queryInt("SELECT count(*) FROM " + History::historyTableName() + " WHERE name = 'meanwhile'"),
-              static_cast<std::int64_t>(visits.size()));
 }
 
 // A death just after the new database was recorded whole: the next start finishes the hand-over and tells, as the
