@@ -149,6 +149,20 @@ protected:
         return rows;
     }
 
+    // `count` links at the top, in one commit.
+    static void addInOneCommit(int count) {
+        DataBase::Session db;
+        Transaction tx(db.handle());
+        Statement add(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?1, ?2, 0, 1)");
+        for (int i = 0; i < count; ++i) {
+            add.bindText(1, "bookmark " + std::to_string(i))
+                .bindText(2, "http://127.0.0.1/kept-bookmark-" + std::to_string(i));
+            ASSERT_TRUE(add.stepDone());
+            add.reset();
+        }
+        ASSERT_TRUE(tx.commit());
+    }
+
     // Folders at the top, each holding `links` links and a folder of one link.
     static void addBookmarks(int folders, int links, const std::string& prefix) {
         for (int f = 0; f < folders; ++f) {
@@ -616,21 +630,11 @@ TEST_F(DataBasePagesTest, ALogBegunAgainWhileTheRescueRunsLeavesThePagesAsTheCop
             ASSERT_TRUE(dropSearchIndex(db, History::historyTableID()));
         }
         DataBase::finalizeStatements();
-        {
-            // In one commit: the log holds a frame of each of the bookmarks' pages, no more.
-            DataBase::Session db;
-            Transaction tx(db.handle());
-            Statement add(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?1, ?2, 0, 1)");
-            for (int i = 0; i < 600; ++i) {
-                add.bindText(1, "bookmark " + std::to_string(i))
-                    .bindText(2, "http://127.0.0.1/kept-bookmark-" + std::to_string(i));
-                ASSERT_TRUE(add.stepDone());
-                add.reset();
-            }
-            ASSERT_TRUE(tx.commit());
-        }
+        // In one commit: the log holds a frame of each of the bookmarks' pages, no more.
+        addInOneCommit(600);
+        ASSERT_FALSE(HasFatalFailure());
         const fs::path file = DataBase::getDBPath(), log = fs::path(file) += "-wal";
-        // The pages of the bookmarks' first leaf and of their index's first leaf, from the log's start.
+        // Writes the bookmarks' first leaf and their index's first leaf, no other page.
         const auto removeFirst = [&](int id) {
             DataBase::Session db;
             return db.exec(("DELETE FROM bookmark WHERE id = " + std::to_string(id)).c_str());
@@ -695,18 +699,8 @@ TEST_F(DataBasePagesTest, ACommitWithAFrameWhoseChecksumIsBrokenIsNotReadFromThe
         ASSERT_TRUE(dropSearchIndex(db, History::historyTableID()));
     }
     DataBase::finalizeStatements();
-    {
-        DataBase::Session db;
-        Transaction tx(db.handle());
-        Statement add(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?1, ?2, 0, 1)");
-        for (int i = 0; i < 600; ++i) {
-            add.bindText(1, "bookmark " + std::to_string(i))
-                .bindText(2, "http://127.0.0.1/kept-bookmark-" + std::to_string(i));
-            ASSERT_TRUE(add.stepDone());
-            add.reset();
-        }
-        ASSERT_TRUE(tx.commit());
-    }
+    addInOneCommit(600);
+    ASSERT_FALSE(HasFatalFailure());
     const Rows bookmarks = rowsOf("bookmark");
     {
         DataBase::Session db;
@@ -992,18 +986,8 @@ TEST_F(DataBasePagesTest, AHostileFileCostsTimeAndMemoryThatGrowWithItsSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         removeDatabaseFiles();
-        {
-            DataBase::Session db;
-            Transaction tx(db.handle());
-            Statement add(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?1, ?2, 0, 1)");
-            for (int i = 0; i < 1200; ++i) {
-                add.bindText(1, "bookmark " + std::to_string(i))
-                    .bindText(2, "http://127.0.0.1/kept-bookmark-" + std::to_string(i));
-                ASSERT_TRUE(add.stepDone());
-                add.reset();
-            }
-            ASSERT_TRUE(tx.commit());
-        }
+        addInOneCommit(1200);
+        ASSERT_FALSE(HasFatalFailure());
         const Rows bookmarks = rowsOf("bookmark");
         const std::int64_t size = pageSize(), root = rootOf("bookmark"), index = rootOf("bookmarkParentIndex");
         const auto leaves =
