@@ -13,6 +13,7 @@
 #include "DataBaseChanges.h"
 #include "DataBaseHandOver.h"
 #include "DataBaseIndexes.h"
+#include "DataBasePages.h"
 #include "DataBaseRescue.h"
 #include "DataBaseTables.h"
 #include "platform/foundation/MainQueue.h"
@@ -328,6 +329,37 @@ std::optional<std::string> mendIndexes(const fs::path& file, const std::vector<s
     return why;
 }
 
+// A file without the mark of one whose freed bytes are zeros (an earlier release's, which left what it deleted on its
+// freed pages and in its pages' free space, where a rescue reading the pages could take it for rows): rewritten once,
+// what the rewrite frees overwritten, its log folded into it and emptied, then marked. Why it is damage, or nothing: a
+// busy or full disk leaves it for the next open (meanwhile a rescue reads none of its pages on their own).
+std::optional<std::string> cleanFreedBytes(const fs::path& file) {
+    sqlite3* db = openFile(file);
+    if (!db) return std::nullopt;
+    // Folded only once cleaned: a file found damaged meanwhile is set aside as it lay.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_stmt* st = nullptr;
+    const bool marked = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
+                        sqlite3_step(st) == SQLITE_ROW &&
+                        static_cast<std::uint32_t>(sqlite3_column_int(st, 0)) == rescue::kFreedBytesZeroed;
+    sqlite3_finalize(st);
+    std::optional<std::string> why;
+    if (!marked) {
+        const std::string mark = "PRAGMA user_version = " + std::to_string(rescue::kFreedBytesZeroed);
+        // Marked only once the rewrite is whole: a death between the two rewrites it again.
+        int rc = sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db, mark.c_str(), nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            if (rescue::isDamage(rc)) why = sqlite3_errmsg(db);
+            Logf("The database could not be cleaned of what an earlier release deleted: %s", sqlite3_errmsg(db));
+        }
+    }
+    sqlite3_close_v2(db);
+    return why;
+}
+
 bool refuse(const fs::path& file, const std::string& why, const std::string& reason) {
     Logf("The database is damaged (%s) and was left in place: %s", why.c_str(), reason.c_str());
     replaceFailed = true;
@@ -624,6 +656,7 @@ bool DataBase::openDB() {
         // A new database without a record beside the file: a rescue the end of the program cut short.
         if (!why && fs::exists(rescue::newDatabase(file), ec)) why = "its rescue was cut short";
         if (!why && !stale.empty()) why = mendIndexes(file, stale);
+        if (!why && fs::is_regular_file(file, ec)) why = cleanFreedBytes(file);
         if (why) return startRescue(file, *why, lost);
     }
     return openShared(file);
@@ -751,7 +784,9 @@ bool DataBase::createInitialDatabase(const fs::path& file) {
     sqlite3* db = nullptr;
     bool ok = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
     if (ok) {
-        std::string script = "BEGIN;\n" + sql.str() + "\nCOMMIT;";
+        // Made by this release, which overwrites what it frees: its pages may be read on their own by a rescue.
+        std::string script = "BEGIN;\n" + sql.str() + "\nPRAGMA user_version = " +
+                             std::to_string(rescue::kFreedBytesZeroed) + ";\nCOMMIT;";
         char* message = nullptr;
         ok = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
         if (!ok) Logf("Error creating the database '%s'", message ? message : "");
