@@ -15,6 +15,7 @@
 #include "platform/web/EngineNavigation.h"
 #include "platform/web/EnginePage.h"
 #include "platform/web/EnginePrinting.h"
+#include "platform/web/EngineRequests.h"
 #include "platform/web/ExtensionProtocol.h"
 #include "platform/web/PageDialogs.h"
 #include "platform/web/PageFileChooser.h"
@@ -698,44 +699,8 @@ private:
 
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
-        AuthenticationChallenge::Info info;
-        info.host = str(webkit_authentication_request_get_host(request));
-        info.port = static_cast<int>(webkit_authentication_request_get_port(request));
-        info.realm = str(webkit_authentication_request_get_realm(request));
-        switch (webkit_authentication_request_get_scheme(request)) {
-        case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC: info.scheme = "Basic"; break;
-        case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST: info.scheme = "Digest"; break;
-        case WEBKIT_AUTHENTICATION_SCHEME_NTLM: info.scheme = "NTLM"; break;
-        case WEBKIT_AUTHENTICATION_SCHEME_NEGOTIATE: info.scheme = "Negotiate"; break;
-        default: info.scheme = "Other"; break;
-        }
-        info.proxy = webkit_authentication_request_is_for_proxy(request);
-        info.retry = webkit_authentication_request_is_retry(request);
-        if (WebKitCredential* proposed = webkit_authentication_request_get_proposed_credential(request)) {
-            info.proposedUser = str(webkit_credential_get_username(proposed));
-            webkit_credential_free(proposed);
-        }
-        g_object_ref(request);
-        auto challenge = std::make_shared<AuthenticationChallenge>(
-            std::move(info), [request](std::optional<std::pair<std::string, std::string>> credential,
-                                       CredentialPersistence persistence) {
-                if (credential) {
-                    WebKitCredentialPersistence p = persistence == CredentialPersistence::Permanent
-                                                        ? WEBKIT_CREDENTIAL_PERSISTENCE_PERMANENT
-                                                    : persistence == CredentialPersistence::ForSession
-                                                        ? WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION
-                                                        : WEBKIT_CREDENTIAL_PERSISTENCE_NONE;
-                    WebKitCredential* c =
-                        webkit_credential_new(credential->first.c_str(), credential->second.c_str(), p);
-                    webkit_authentication_request_authenticate(request, c);
-                    webkit_credential_free(c);
-                } else {
-                    webkit_authentication_request_cancel(request);
-                }
-                g_object_unref(request);
-            });
-        if (self->delegate_)
-            self->delegate_->didReceiveAuthenticationChallenge(*self, std::move(challenge));
+        auto challenge = authenticationChallenge(request);
+        if (self->delegate_) self->delegate_->didReceiveAuthenticationChallenge(*self, std::move(challenge));
         return TRUE;  // never the engine's own dialog
     }
 
@@ -767,32 +732,7 @@ private:
                                   gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         if (!self->delegate_) return FALSE;
-        ContextMenuTarget target;
-        if (webkit_hit_test_result_context_is_link(hit)) target.linkURL = str(webkit_hit_test_result_get_link_uri(hit));
-        if (webkit_hit_test_result_context_is_image(hit))
-            target.imageURL = str(webkit_hit_test_result_get_image_uri(hit));
-        if (webkit_hit_test_result_context_is_media(hit))
-            target.mediaURL = str(webkit_hit_test_result_get_media_uri(hit));
-        target.editable = webkit_hit_test_result_context_is_editable(hit);
-        target.selection = webkit_hit_test_result_context_is_selection(hit);
-        if (GdkEvent* event = webkit_context_menu_get_event(menu)) {
-            double x = 0, y = 0;
-            if (gdk_event_get_position(event, &x, &y)) {
-                // Event positions are in the surface; the browser works in the view's coordinates.
-                GtkNative* native = gtk_widget_get_native(GTK_WIDGET(v));
-                double nx = 0, ny = 0, wx = 0, wy = 0;
-                if (native) {
-                    gtk_native_get_surface_transform(native, &nx, &ny);
-                    if (gtk_widget_translate_coordinates(GTK_WIDGET(native), GTK_WIDGET(v), x - nx, y - ny, &wx, &wy)) {
-                        x = wx;
-                        y = wy;
-                    }
-                }
-                target.x = x;
-                target.y = y;
-            }
-        }
-        return self->delegate_->contextMenuForTarget(*self, target) ? TRUE : FALSE;
+        return self->delegate_->contextMenuForTarget(*self, contextMenuTarget(v, menu, hit)) ? TRUE : FALSE;
     }
 
 public:
