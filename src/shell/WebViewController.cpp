@@ -571,6 +571,7 @@ void WebViewController::webViewDidStartLoad(WebView& view) {
     // navigation no longer there.
     if (formFieldFocused_) formFieldFocusChanged(view, false);
     replaceAlert(formAlert_, nullptr);
+    showStoppedPage(false);  // a load is on its way
     if (loadinRequestCount_ == 0) {
         reDrawControls();
         Dictionary info = payload();
@@ -585,6 +586,9 @@ void WebViewController::webViewDidFinishLoad(WebView&) { loadingStopped(false); 
 void WebViewController::loadingStopped(bool error) {
     if (loadinRequestCount_ > 0) --loadinRequestCount_;
     insertCustomGoogleJavascript();
+    // A page that ended with its process is said to have stopped once nothing else is on its way (a load that failed
+    // left it as it was).
+    showStoppedPage(loadinRequestCount_ == 0 && webView().pageEnded());
     if (!error && !insertedJavaScript_) {
         auto url = getUrl();
         if (url && *url != kSTR_BLANKURL) currentUrl_ = *url;

@@ -40,6 +40,8 @@ constexpr const char* kEndedPostedPage =
 constexpr const char* kStoppedPostedPage =
     "This page stopped unexpectedly. It was not loaded again, as it was sent with a form: reload it to send the form "
     "again.";
+// Why a page whose process ended again once started again is not started a third time.
+constexpr const char* kStoppedPage = "This page stopped unexpectedly. Reload it to load it again.";
 
 // The engine connects to where a navigation goes while the browser is still asked about it (and to what a page names
 // to connect to early): a navigation the browser refuses would have reached its host all the same.
@@ -124,44 +126,38 @@ public:
     void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
     WebViewDelegate* delegate() const override { return delegate_; }
 
+    // A load the browser asks for is the person's: a page whose process ends may start again once more.
     void loadRequest(const URLRequest& request) override {
-        movedOn();
-        ownLoadPending_ = true;
-        lastRequest_ = request;
-        lastString_.reset();
-        lastRequestCommitted_ = false;
-        GRef<WebKitURIRequest> r(webkit_uri_request_new(request.url.c_str()));
-        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r.get()))
-            for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
-        webkit_web_view_load_request(view_.get(), r.get());
+        restartedProcess_ = false;
+        load(request);
     }
     void loadHTMLString(const std::string& html, const std::string& baseURL) override {
-        movedOn();
-        ownLoadPending_ = true;
-        lastString_ = std::make_shared<const StringPage>(StringPage{html, baseURL});
-        lastRequest_.reset();
-        lastRequestCommitted_ = false;
-        webkit_web_view_load_html(view_.get(), html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+        restartedProcess_ = false;
+        loadString(html, baseURL);
     }
     void stopLoading() override {
         movedOn();
         webkit_web_view_stop_loading(view_.get());
     }
     void reload() override {
+        restartedProcess_ = false;
         movedOn();
         webkit_web_view_reload(view_.get());
     }
     void goBack() override {
+        restartedProcess_ = false;
         movedOn();
         webkit_web_view_go_back(view_.get());
     }
     void goForward() override {
+        restartedProcess_ = false;
         movedOn();
         webkit_web_view_go_forward(view_.get());
     }
     bool canGoBack() const override { return webkit_web_view_can_go_back(view_.get()); }
     bool canGoForward() const override { return webkit_web_view_can_go_forward(view_.get()); }
     bool sendFormAgain() override {
+        restartedProcess_ = false;
         if (heldForm_) {
             webkit_policy_decision_use(heldForm_.get());
             heldForm_.reset();
@@ -171,12 +167,36 @@ public:
         webkit_web_view_go_to_back_forward_list_item(view_.get(), formEntry_.get());
         return true;
     }
+    bool pageEnded() const override { return endedPage_; }
     bool showsPostedPage() const override { return shownByPost_ && !pageOnItsWay_; }
     bool loadsPostedPage() const override { return mainRequestPosted_ && pageOnItsWay_; }
     bool isLoading() const override { return webkit_web_view_is_loading(view_.get()); }
     std::string url() const override { return url_; }
     std::string title() const override { return title_; }
 
+private:
+    void load(const URLRequest& request) {
+        movedOn();
+        ownLoadPending_ = true;
+        lastRequest_ = request;
+        lastString_.reset();
+        lastRequestCommitted_ = false;
+        GRef<WebKitURIRequest> r(webkit_uri_request_new(request.url.c_str()));
+        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r.get()))
+            for (const auto& [name, value] : request.headers)
+                soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        webkit_web_view_load_request(view_.get(), r.get());
+    }
+    void loadString(const std::string& html, const std::string& baseURL) {
+        movedOn();
+        ownLoadPending_ = true;
+        lastString_ = std::make_shared<const StringPage>(StringPage{html, baseURL});
+        lastRequest_.reset();
+        lastRequestCommitted_ = false;
+        webkit_web_view_load_html(view_.get(), html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+    }
+
+public:
     void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override {
         runPageScript(view_.get(), script, cancellable_.get(), alive_, std::move(completion));
     }
@@ -494,6 +514,7 @@ private:
             // again from it when its process has to start again.
             self->shownString_ = self->lastRequestCommitted_ ? nullptr : self->lastString_;
             self->lastRequestCommitted_ = true;
+            self->endedPage_ = false;
             self->dialogs_->drop();  // the page that raised them is gone
             // Another page shows: the resources asked for from here on are its own.
             self->resources_.clear();
@@ -522,34 +543,36 @@ private:
                 self->reportFailure(refusedAddressError(refused));
             else if (!self->failed_ && self->delegate_)
                 self->delegate_->webViewDidFinishLoad(*self);
-            if (!self->failed_) self->restartedProcess_ = false;
             self->failed_ = false;
             break;
         default: break;
         }
     }
 
-    // A page process that crashed or was stopped for memory leaves a blank view and a load that never ends: the first
-    // time, the page starts again in a new process; if that ends too before a page finishes, the browser is told. A
-    // page a form brought is not loaded again (that would send its form again, asked out of the blue): the browser
-    // is told at once.
+    // A page process that crashed or was stopped for memory leaves a dead view and a load that never ends: the first
+    // time, the page starts again in a new process; if that ends too, before or after its page shows, the browser is
+    // told, and the page is not started again until the browser asks for a load (a page ending at every load would
+    // otherwise start for ever). A page a form brought is not loaded again (that would send its form again, asked out
+    // of the blue): the browser is told at once.
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         self->dialogs_->drop();  // its page is gone
         self->reach_.processEnded();  // and what it held open
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
             if (!std::exchange(self->restartAsked_, false)) return;
-            if (self->endedPost_)
-                return self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, kEndedPostedPage,
-                                                 Dictionary{{kSentWithForm, true}}});
+            if (self->endedPost_) return self->reportEnded(kEndedPostedPage, true);
             self->loadAgain();
             return;
         }
-        if (self->keepEndedPost())
-            return self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, kStoppedPostedPage,
-                                             Dictionary{{kSentWithForm, true}}});
-        if (!std::exchange(self->restartedProcess_, true)) return self->loadAgain();
-        self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, "The page stopped unexpectedly.", {}});
+        if (self->keepEndedPost()) return self->reportEnded(kStoppedPostedPage, true);
+        if (std::exchange(self->restartedProcess_, true)) return self->reportEnded(kStoppedPage, false);
+        self->loadAgain();
+    }
+
+    void reportEnded(const char* why, bool posted) {
+        endedPage_ = true;
+        reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, why,
+                            posted ? Dictionary{{kSentWithForm, true}} : Dictionary{}});
     }
 
     // Whether the page shown, ending, came of a form: then the view keeps its address and title, and sendFormAgain
@@ -563,9 +586,9 @@ private:
     // A reload repeats only a page that was shown; a first load under way is asked for again, and a page made from
     // a string is made again from it (the engine would reload its base address, or nothing).
     void loadAgain() {
-        if (lastRequest_ && !lastRequestCommitted_) return loadRequest(*lastRequest_);
+        if (lastRequest_ && !lastRequestCommitted_) return load(*lastRequest_);
         if (auto page = lastRequestCommitted_ ? shownString_ : lastString_)
-            return loadHTMLString(page->html, page->baseURL);
+            return loadString(page->html, page->baseURL);
         if (!str(webkit_web_view_get_uri(view_.get())).empty()) webkit_web_view_reload(view_.get());
     }
 
@@ -671,13 +694,13 @@ private:
 
     static void onTitle(WebKitWebView* v, GParamSpec*, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
-        if (self->endedPost_ && str(webkit_web_view_get_title(v)).empty()) return;
+        if ((self->endedPost_ || self->endedPage_) && str(webkit_web_view_get_title(v)).empty()) return;
         self->title_ = str(webkit_web_view_get_title(v));
         if (self->delegate_) self->delegate_->titleDidChange(*self);
     }
     static void onURI(WebKitWebView* v, GParamSpec*, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
-        if (self->endedPost_ && str(webkit_web_view_get_uri(v)).empty()) return;
+        if ((self->endedPost_ || self->endedPage_) && str(webkit_web_view_get_uri(v)).empty()) return;
         self->url_ = str(webkit_web_view_get_uri(v));
         if (self->delegate_) self->delegate_->urlDidChange(*self);
     }
@@ -817,6 +840,8 @@ private:
     GRef<WebKitPolicyDecision> heldForm_;
     std::uint64_t moves_ = 0;
     bool endedPost_ = false;  // the page shown, brought by a form, was ended and not loaded again
+    bool endedPage_ = false;  // the page shown ended with its process and was not started again, until a page shows
+    // The page was started again after its process ended unasked, and the browser has asked for no load since.
     bool restartedProcess_ = false;
     bool restartAsked_ = false;  // the process was stopped by endWhatMayHold
     CountCompletion countCompletion_;

@@ -46,8 +46,9 @@ enum WebErrorCode : std::int64_t {
     kWebErrorFrameLoadInterrupted = 102,
     kWebErrorCannotUseRestrictedPort = 103,
     kWebErrorPlugInHandledLoad = 204,
-    // The page's process ended (crashed or was stopped for memory) again after the view had started it once more, or
-    // at once under a page a form brought (kSentWithForm), which is not started again.
+    // The page's process ended (crashed or was stopped for memory) again after the view had started it once more and
+    // before the browser asked for another load, or at once under a page a form brought (kSentWithForm), which is not
+    // started again.
     kWebErrorPageProcessEnded = 300,
 };
 
@@ -253,6 +254,9 @@ public:
     // and the form is sent if it is allowed. False, and nothing done, when there is none or its history entry is
     // gone; a page shown since forgets it, and a navigation of the view's main frame drops a held submission.
     virtual bool sendFormAgain() = 0;
+    // Whether the page shown ended with its process and was not started again (kWebErrorPageProcessEnded): nothing of
+    // it runs, and what shows of it is dead, until another page shows.
+    virtual bool pageEnded() const = 0;
     // Whether the page shown came of a post (its main frame's own request was one) and no other page is on its way:
     // reload() would send its form again, which the engine asks about first (FormResubmitted).
     virtual bool showsPostedPage() const = 0;

@@ -355,11 +355,14 @@ TEST(SettingsNetworkJourney, RemovingATrustedSiteSparesAPageShownByBackAndSendsA
     ASSERT_NO_FATAL_FAILURE(removeTheTrustedSite(j));
     ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
 
-    // The posted page ended, and says that a reload sends its form again; nothing was sent yet.
+    // The posted page ended, and says that a reload sends its form again, in an alert and on the page until it is
+    // reloaded; nothing was sent yet.
     ASSERT_TRUE(eventually([&] { return j.shows("reload it to send the form again"); })) << j.readText();
     j.screenshot("posted-page-ended");
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return !j.shows("reload it to send the form again"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); })) << j.readText();
+    EXPECT_TRUE(j.shows("no longer trusted", page)) << j.readText(page);
+    EXPECT_TRUE(j.shows("reload it to send the form again", page)) << j.readText(page);
     EXPECT_EQ(secure.seen("/posted").size(), 1u);
 
     // Its reload asks first, then the site's question comes; agreed to both, the form goes once more.
@@ -367,7 +370,7 @@ TEST(SettingsNetworkJourney, RemovingATrustedSiteSparesAPageShownByBackAndSendsA
     ASSERT_TRUE(eventually([&] { return j.shows("Send Form Again"); })) << j.readText();
     j.screenshot("reload-asks");
     EXPECT_EQ(secure.seen("/posted").size(), 1u);
-    ASSERT_TRUE(j.clickText("Send Again")) << j.readText();
+    j.key("Return");  // "Send Again", the question's default
     ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
     EXPECT_EQ(secure.seen("/posted").size(), 1u);
     answerContinue(j);
