@@ -262,6 +262,9 @@ private:
     void hold(const Error& error);
     // As after any load that did not go through: the window hears that the tab is on the page it shows.
     void postLoadFailed();
+    // The certificate question was about a form the view no longer holds (its page went on meanwhile): the person
+    // hears that it was not sent, and nothing is accepted for it.
+    void tellFormNotSent();
     // Over the page, while the page shown ended with its process and no load is on its way: that it stopped, in the
     // words of its failure, in place of a dead page that looks alive.
     void showStoppedPage(bool shown);

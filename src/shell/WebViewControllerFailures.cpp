@@ -209,6 +209,8 @@ void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex)
     if (&alert != certificateAlert_.get()) return;
     certificateAlert_.reset();
     if (buttonIndex != 1) {
+        // A form held for it is dropped: no later route sends it.
+        if (untrustedForm_) webView().forgetHeldForm();
         untrustedForm_ = false;
         untrustedFormReachedServer_ = false;
         // Refused: the tab stands for the page it still shows (the address field, sharing, a reload, the saved
@@ -218,12 +220,14 @@ void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex)
         postLoadFailed();
         return;
     }
+    if (untrustedForm_ && !webView().canSendFormAgain()) return tellFormNotSent();
     // Only the certificate the user saw is accepted; a different one later asks again.
     if (!untrustedFingerprint_.empty()) AllowedDomains::addDomain(untrustedAddress(), untrustedFingerprint_);
     createAndLoadAcceptedRequest();
 }
 
 void WebViewController::createAndLoadAcceptedRequest() {
+    if (untrustedForm_ && !webView().canSendFormAgain()) return tellFormNotSent();
     if (!webView().allowCertificateForSite(untrustedAddress())) {
         Logf("No refused certificate to accept for %s", AllowedDomains::siteKey(untrustedAddress()).c_str());
         return;
@@ -240,6 +244,20 @@ void WebViewController::createAndLoadAcceptedRequest() {
     if (auto agent = BrowserUserAgents::getBrowserUserAgent()) request.setHeader("User-Agent", *agent);
     webView().loadRequest(request);
     acceptedLoad_ = AllowedDomains::siteKey(untrustedAddress()) + " " + untrustedFingerprint_;
+}
+
+void WebViewController::tellFormNotSent() {
+    const std::string site = AllowedDomains::siteKey(untrustedAddress());
+    untrustedForm_ = false;
+    untrustedFormReachedServer_ = false;
+    personActs();  // the answer that finds it gone is the person's, or the tab was shown to them
+    currentUrl_ = addressOfShownPage();
+    tellOrHold(Error{kURLErrorDomain, kWebErrorCancelled,
+                     named("The form was not sent to %@, as its page went on to another while you were asked. The "
+                           "site was not trusted.",
+                           site),
+                     {}});
+    postLoadFailed();
 }
 
 // Words over a blank page, wrapped to its width.

@@ -156,17 +156,24 @@ public:
     }
     bool canGoBack() const override { return webkit_web_view_can_go_back(view_.get()); }
     bool canGoForward() const override { return webkit_web_view_can_go_forward(view_.get()); }
+    // A held form goes as it was submitted, its request (its body with it) sent again: the engine drops the submission
+    // itself when its page moves within itself meanwhile.
     bool sendFormAgain() override {
         restartedProcess_ = false;
         if (heldForm_) {
-            webkit_policy_decision_use(heldForm_.get());
-            heldForm_.reset();
+            const auto form = std::move(heldForm_);
+            movedOn();
+            ownLoadPending_ = true;
+            heldFormGoing_ = str(webkit_uri_request_get_uri(form.get()));
+            webkit_web_view_load_request(view_.get(), form.get());
             return true;
         }
         if (!formEntry_ || !inHistory(formEntry_.get())) return false;
         webkit_web_view_go_to_back_forward_list_item(view_.get(), formEntry_.get());
         return true;
     }
+    bool canSendFormAgain() const override { return heldForm_ || (formEntry_ && inHistory(formEntry_.get())); }
+    void forgetHeldForm() override { heldForm_.reset(); }
     bool pageEnded() const override { return endedPage_; }
     bool showsPostedPage() const override { return shownByPost_ && !pageOnItsWay_; }
     bool loadsPostedPage() const override { return mainRequestPosted_ && pageOnItsWay_; }
@@ -337,6 +344,10 @@ private:
             if (self->delegate_) self->delegate_->decidePolicyForNewWindowAction(*self, nav);
             return TRUE;
         }
+        // The held form sent again is the form's own submission (the engine sees a post of the browser's).
+        const std::string going = std::exchange(self->heldFormGoing_, std::string());
+        if (!going.empty() && going == nav.request.url && nav.type == NavigationType::FormResubmitted)
+            nav.type = NavigationType::FormSubmitted;
         self->navigationURL_ = nav.request.url;
         // The entry it goes to is the current one by now (Back and Forward move there before they ask).
         if (nav.type == NavigationType::FormResubmitted)
@@ -402,14 +413,17 @@ private:
     // Takes over the reference on the decision.
     void askDelegate(NavigationAction nav, WebKitPolicyDecision* decision) {
         std::weak_ptr<int> alive = alive_;
+        // The engine goes elsewhere, unless the navigation only moves within the page.
+        const bool movesOn = nav.mainFrame && !withinPage(nav);
         auto answer = std::make_shared<PolicyDecision>(
-            [this, alive, decision, url = nav.request.url, mainFrame = nav.mainFrame, type = nav.type](bool allow) {
+            [this, alive, decision, url = nav.request.url, mainFrame = nav.mainFrame, type = nav.type,
+             movesOn](bool allow) {
                 if (alive.expired()) {
                     webkit_policy_decision_ignore(decision);
                     g_object_unref(decision);
                     return;
                 }
-                if (mainFrame) movedOn();  // the engine goes elsewhere
+                if (movesOn) movedOn();
                 if (allow && mainFrame) return decideCertificate(decision, url, type);
                 answerNavigation(decision, allow, std::nullopt, type);
             });
@@ -417,6 +431,15 @@ private:
             delegate_->shouldStartLoadWithRequest(*this, nav, std::move(answer));
         else
             answer->allow();
+    }
+
+    // Whether the navigation only moves within the page shown, to a fragment of its address (as a script setting
+    // location.hash does): the page stays, and a form held with it.
+    bool withinPage(const NavigationAction& nav) const {
+        if (nav.type != NavigationType::LinkClicked && nav.type != NavigationType::Other) return false;
+        const auto fragment = nav.request.url.find('#');
+        return fragment != std::string::npos && !url_.empty() &&
+               nav.request.url.compare(0, fragment, url_, 0, url_.find('#')) == 0;
     }
 
     // A main-frame navigation the browser allowed, checked before anything is sent: a site whose certificate the
@@ -456,8 +479,9 @@ private:
     }
 
     // Takes over the reference on the decision. A form's submission refused for its certificate is held, nothing
-    // sent, until the certificate is accepted (sendFormAgain lets it go) or the view moves on; a navigation that
-    // would send a form again goes there again once it is accepted. Both failures carry kSentWithForm.
+    // sent: its request is kept until the certificate is accepted (sendFormAgain sends it), the person refuses it
+    // (forgetHeldForm) or the view moves on to another page; a navigation that would send a form again goes there
+    // again once it is accepted. Both failures carry kSentWithForm.
     void answerNavigation(WebKitPolicyDecision* decision, bool allow, std::optional<Error> refusal,
                           NavigationType type) {
         const bool certificate = refusal && refusal->code == kWebErrorServerCertificateUntrusted;
@@ -465,14 +489,14 @@ private:
             refusal->userInfo.set(kSentWithForm, true);
         if (certificate && type == NavigationType::FormSubmitted) {
             movedOn();
-            heldForm_ = GRef<WebKitPolicyDecision>(decision);
-        } else {
-            if (allow && !refusal)
-                webkit_policy_decision_use(decision);
-            else
-                webkit_policy_decision_ignore(decision);
-            g_object_unref(decision);
+            heldForm_ = GRef<WebKitURIRequest>::retain(webkit_navigation_action_get_request(
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision))));
         }
+        if (allow && !refusal)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
         // Nothing was sent: told after the answer, the load starts and fails as the engine's own refusal would.
         // It is no load of the engine's, whose own reports go on as they were.
         std::weak_ptr<int> alive = alive_;
@@ -483,12 +507,10 @@ private:
             });
     }
 
-    // The view moved on (another main-frame navigation, a load the browser asked for, the view going): a form held for
-    // its certificate is not sent, and a look at a certificate under way answers nothing.
+    // The view moved on (a main-frame navigation to another page, a load the browser asked for, the view going): a
+    // form held for its certificate is not sent, and a look at a certificate under way answers nothing.
     void movedOn() {
         ++moves_;
-        if (!heldForm_) return;
-        webkit_policy_decision_ignore(heldForm_.get());
         heldForm_.reset();
     }
 
@@ -835,9 +857,10 @@ private:
     // The history entry of the latest navigation that would send a form again, or of the posted page shown that was
     // ended, until a page shows (sendFormAgain).
     GRef<WebKitBackForwardListItem> formEntry_;
-    // A form's submission refused for its certificate, held unanswered until it is accepted (sendFormAgain); how
-    // often the view moved on.
-    GRef<WebKitPolicyDecision> heldForm_;
+    // The request of a form's submission refused for its certificate, held until it is accepted (sendFormAgain), and
+    // the form going; how often the view moved on.
+    GRef<WebKitURIRequest> heldForm_;
+    std::string heldFormGoing_;  // its address, until the engine asks about the next navigation
     std::uint64_t moves_ = 0;
     bool endedPost_ = false;  // the page shown, brought by a form, was ended and not loaded again
     bool endedPage_ = false;  // the page shown ended with its process and was not started again, until a page shows

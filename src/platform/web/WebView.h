@@ -252,8 +252,13 @@ public:
     // where the latest navigation that would have sent a form again went (refused, or failed on its certificate), or
     // to the page a form brought that was ended (kSentWithForm): the engine asks about it again, as FormResubmitted,
     // and the form is sent if it is allowed. False, and nothing done, when there is none or its history entry is
-    // gone; a page shown since forgets it, and a navigation of the view's main frame drops a held submission.
+    // gone; a page shown since forgets it, and a navigation of the view's main frame to another page drops a held
+    // submission (one within the page keeps it).
     virtual bool sendFormAgain() = 0;
+    // Whether sendFormAgain has a form to send: one held, or a history entry to go to.
+    virtual bool canSendFormAgain() const = 0;
+    // Drops a form's submission held for its certificate (the person refused it): it is never sent.
+    virtual void forgetHeldForm() = 0;
     // Whether the page shown ended with its process and was not started again (kWebErrorPageProcessEnded): nothing of
     // it runs, and what shows of it is dead, until another page shows.
     virtual bool pageEnded() const = 0;

@@ -547,7 +547,8 @@ TEST_F(CertificateWithdrawalTest, AnotherPortOfAnAcceptedHostIsRefusedUntilItsOw
 }
 
 // A form of the first port posted to another port of the host is held, nothing sent, while its certificate is asked
-// about: accepted, the form goes once, as it was submitted, and its reply shows; held and left, it never goes.
+// about: accepted, the form goes once, as it was submitted, and its reply shows, though its page moved within itself
+// meanwhile (the engine drops a submission under way then); held and left for another page, or refused, it never goes.
 TEST_F(CertificateWithdrawalTest, AFormPostedToAnotherPortIsHeldUntilItsCertificateIsAccepted) {
     LoopbackHttpServer other{certificate_.certificate.string(), certificate_.key.string()};
     std::vector<std::string> bodies;
@@ -579,13 +580,22 @@ TEST_F(CertificateWithdrawalTest, AFormPostedToAnotherPortIsHeldUntilItsCertific
         EXPECT_TRUE(other.seen().empty());
         EXPECT_EQ(shown.evaluate("document.title"), "form");
     };
-    // Left for another page: the form never goes.
-    ASSERT_NO_FATAL_FAILURE(posted());
-    shown.load(secure_.url("/else"));
-    EXPECT_FALSE(shown.view->sendFormAgain());
-    EXPECT_TRUE(other.seen().empty());
+    // Left for another page, or refused: the form never goes.
+    for (const auto& drop : std::vector<std::function<void()>>{[&] { shown.load(secure_.url("/else")); },
+                                                                [&] { shown.view->forgetHeldForm(); }}) {
+        ASSERT_NO_FATAL_FAILURE(posted());
+        ASSERT_TRUE(shown.view->canSendFormAgain());
+        drop();
+        EXPECT_FALSE(shown.view->canSendFormAgain());
+        EXPECT_FALSE(shown.view->sendFormAgain());
+        EXPECT_TRUE(other.seen().empty());
+    }
 
     ASSERT_NO_FATAL_FAILURE(posted());
+    shown.evaluate("location.hash = 'moved'; 1");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return shown.view->url() == secure_.url("/form#moved"); }, kTimeout))
+        << shown.view->url();
+    ASSERT_TRUE(shown.view->canSendFormAgain());
     ASSERT_TRUE(shown.view->allowCertificateForSite(other.url("/posted")));
     const int finished = shown.recorder.finished;
     ASSERT_TRUE(shown.view->sendFormAgain());
