@@ -647,10 +647,14 @@ void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAct
     }
     // Wherever a navigation comes from (a link, a redirect, a script, a form, a frame), a host the address field
     // refuses is refused as it is there: the engine would reach another host (its network layer ends a name at ";")
-    // or one no site is known by. A frame's is refused in the frame, without a word of the host its page chose.
+    // or one no site is known by. A frame's is refused in the frame, without a word of the host its page chose; so is
+    // one that may be a frame's (a busy page did not say in time).
     if (auto refused = UnicodeURL::refusedHost(action.request.url)) {
         answer->refuse();
-        if (action.mainFrame) refuseAddress(*refused);
+        if (action.mainFrame && !action.mainFrameGuessed)
+            refuseAddress(*refused);
+        else if (action.mainFrameGuessed)
+            Log("A navigation that may be a frame's (its page did not say in time) was refused without a word");
         return;
     }
     in.currentUrl = currentUrl_;

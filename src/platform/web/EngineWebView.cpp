@@ -356,8 +356,9 @@ private:
         g_object_ref(decision);
         // The engine does not say which frame a navigation is for. A frame's own load comes as "other", without
         // a user action, and from a frame element of the page whose source is the address; only then is the page
-        // asked (in a script world of our own that its scripts cannot change). Loads the browser asked for, and
-        // pages that do not answer in time, count as the main frame's, so a busy page never holds up navigation.
+        // asked (in a script world of our own that its scripts cannot change). Loads the browser asked for count as
+        // the main frame's; so do those of pages that do not answer in time, so a busy page never holds up
+        // navigation, but such a guess is marked: what refuses it says nothing, as it may be a frame's.
         bool ownLoad = std::exchange(self->ownLoadPending_, false);
         if (ownLoad || self->url_.empty() || nav.type != NavigationType::Other || nav.userGesture) {
             self->askDelegate(std::move(nav), decision);
@@ -371,7 +372,7 @@ private:
             MainQueue::TimerId timer = 0;
             bool asked = false;
             // Asks the browser once, whether the page answered or the time ran out.
-            void ask(bool frame) {
+            void ask(bool frame, bool answered) {
                 if (asked) return;
                 asked = true;
                 MainQueue::cancel(timer);
@@ -381,11 +382,12 @@ private:
                     return;
                 }
                 nav.mainFrame = !frame;
+                nav.mainFrameGuessed = !answered;
                 self->askDelegate(std::move(nav), decision);
             }
         };
         auto query = std::make_shared<Query>(Query{self->alive_, self, std::move(nav), decision});
-        query->timer = MainQueue::after(kFrameQueryTimeout, [query] { query->ask(false); });
+        query->timer = MainQueue::after(kFrameQueryTimeout, [query] { query->ask(false, false); });
         GVariantDict args;
         g_variant_dict_init(&args, nullptr);
         g_variant_dict_insert(&args, "u", "s", query->nav.request.url.c_str());
@@ -403,8 +405,9 @@ private:
                     webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
                 bool frame = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
                 if (value) g_object_unref(value);
+                const bool answered = !error;
                 if (error) g_error_free(error);
-                (*query)->ask(frame);
+                (*query)->ask(frame, answered);
             },
             new std::shared_ptr<Query>(query));
         return TRUE;
@@ -413,19 +416,20 @@ private:
     // Takes over the reference on the decision.
     void askDelegate(NavigationAction nav, WebKitPolicyDecision* decision) {
         std::weak_ptr<int> alive = alive_;
-        // The engine goes elsewhere, unless the navigation only moves within the page.
-        const bool movesOn = nav.mainFrame && !withinPage(nav);
+        // The engine goes elsewhere, unless the navigation only moves within the page, or may be a frame's (it
+        // starts a load if it is not).
+        const bool movesOn = nav.mainFrame && !nav.mainFrameGuessed && !withinPage(nav);
         auto answer = std::make_shared<PolicyDecision>(
-            [this, alive, decision, url = nav.request.url, mainFrame = nav.mainFrame, type = nav.type,
-             movesOn](bool allow) {
+            [this, alive, decision, url = nav.request.url, mainFrame = nav.mainFrame, type = nav.type, movesOn,
+             told = !nav.mainFrameGuessed](bool allow) {
                 if (alive.expired()) {
                     webkit_policy_decision_ignore(decision);
                     g_object_unref(decision);
                     return;
                 }
                 if (movesOn) movedOn();
-                if (allow && mainFrame) return decideCertificate(decision, url, type);
-                answerNavigation(decision, allow, std::nullopt, type);
+                if (allow && mainFrame) return decideCertificate(decision, url, type, told);
+                answerNavigation(decision, allow, std::nullopt, type, told);
             });
         if (delegate_)
             delegate_->shouldStartLoadWithRequest(*this, nav, std::move(answer));
@@ -447,16 +451,16 @@ private:
     // its host, unless the browser trusts that certificate for the site too (its list, not met yet since the start).
     // The engine tells a page's certificate only as the page shows, its request sent and its scripts begun: a look of
     // our own at the server's certificate, the handshake alone, comes first.
-    void decideCertificate(WebKitPolicyDecision* decision, const std::string& url, NavigationType type) {
+    void decideCertificate(WebKitPolicyDecision* decision, const std::string& url, NavigationType type, bool told) {
         if (auto refusal = withdrawnCertificateError(owner_, url))
-            return answerNavigation(decision, true, refusal, type);
+            return answerNavigation(decision, true, refusal, type, told);
         // A port the engine will not use: let through, the engine would put an empty page in place of the page
         // shown, for good.
-        if (restrictedPort(url)) return answerNavigation(decision, true, refusedAddressError(url), type);
+        if (restrictedPort(url)) return answerNavigation(decision, true, refusedAddressError(url), type, told);
         auto taken = std::make_shared<std::vector<GRef<GTlsCertificate>>>(certificatesTakenUnasked(owner_, url));
-        if (taken->empty()) return answerNavigation(decision, true, std::nullopt, type);
+        if (taken->empty()) return answerNavigation(decision, true, std::nullopt, type, told);
         std::weak_ptr<int> alive = alive_;
-        lookAtCertificate(url, cancellable_.get(), [this, alive, decision, url, type, taken, moves = moves_](
+        lookAtCertificate(url, cancellable_.get(), [this, alive, decision, url, type, told, taken, moves = moves_](
                                                        GRef<GTlsCertificate> failed) {
             if (alive.expired() || moves != moves_) {
                 webkit_policy_decision_ignore(decision);
@@ -474,16 +478,17 @@ private:
                 else
                     refusal = refuseCertificate(owner_, url, failed.get());
             }
-            answerNavigation(decision, true, refusal, type);
+            answerNavigation(decision, true, refusal, type, told);
         });
     }
 
     // Takes over the reference on the decision. A form's submission refused for its certificate is held, nothing
     // sent: its request is kept until the certificate is accepted (sendFormAgain sends it), the person refuses it
     // (forgetHeldForm) or the view moves on to another page; a navigation that would send a form again goes there
-    // again once it is accepted. Both failures carry kSentWithForm.
+    // again once it is accepted. Both failures carry kSentWithForm. A refusal not told (of a navigation that may be
+    // a frame's) refuses all the same.
     void answerNavigation(WebKitPolicyDecision* decision, bool allow, std::optional<Error> refusal,
-                          NavigationType type) {
+                          NavigationType type, bool told) {
         const bool certificate = refusal && refusal->code == kWebErrorServerCertificateUntrusted;
         if (certificate && (type == NavigationType::FormResubmitted || type == NavigationType::FormSubmitted))
             refusal->userInfo.set(kSentWithForm, true);
@@ -500,7 +505,7 @@ private:
         // Nothing was sent: told after the answer, the load starts and fails as the engine's own refusal would.
         // It is no load of the engine's, whose own reports go on as they were.
         std::weak_ptr<int> alive = alive_;
-        if (refusal)
+        if (refusal && told)
             MainQueue::post([this, alive, error = *refusal] {
                 if (!alive.expired() && delegate_) delegate_->webViewDidStartLoad(*this);
                 if (!alive.expired() && delegate_) delegate_->didFailLoadWithError(*this, error);

@@ -73,6 +73,9 @@ struct NavigationAction {
     bool mainFrame = true;
     bool userGesture = false;
     std::string targetFrameName;  // the link's or window.open's target name, when there is one
+    // The page did not say in time whether the navigation is one of its frames': it counts as the main frame's (a
+    // busy page holds up no navigation), but it may be a frame's, so a refusal of it is not told.
+    bool mainFrameGuessed = false;
 };
 
 // The answer to a navigation or new-window question. It may be kept and answered later, once; later answers are
