@@ -72,7 +72,7 @@ void ActionSheet::build(bool inPopover, double width) {
     if (!title_.empty()) {
         auto label = std::make_shared<Label>(Rect{kGap, y, width - 2 * kGap, 30}, title_);
         label->setTextAlignment(TextAlignment::Center);
-        label->setNumberOfLines(0);
+        label->setNumberOfLines(1);  // the line its box has room for
         sheet_->addSubview(label);
         y += 30 + kGap;
     }

@@ -63,7 +63,8 @@ void Label::setNumberOfLines(int lines) {
     lines_ = lines;
     GtkLabel* label = GTK_LABEL(contentWidget());
     gtk_label_set_wrap(label, lines != 1);
-    gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+    // Any number of lines is no ellipsis: an ellipsized label without a limit stops at one line a paragraph.
+    gtk_label_set_ellipsize(label, lines == 0 ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
     gtk_label_set_lines(label, lines > 0 ? lines : -1);
 }
 

@@ -236,6 +236,35 @@ TEST_F(ControlsTest, DisplayOnlyViewsShowTheirState) {
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(view.contentWidget())), image->paintable());
 }
 
+// A label of any number of lines wraps its text over as many as it needs, whole; one of a set number of lines stops at
+// that many with an ellipsis; one of one line stays one.
+TEST_F(ControlsTest, ALabelShowsAsManyLinesAsItIsGiven) {
+    const std::string text = "This page stopped unexpectedly. Reload it to load it again, or go back to the page before.";
+    Window window({0, 0, 320, 400});
+    struct Case {
+        int lines;
+        int shown;  // lines shown; 0: more than two
+        bool ellipsized;
+    };
+    for (const Case& c : {Case{0, 0, false}, Case{2, 2, true}, Case{1, 1, true}}) {
+        SCOPED_TRACE(c.lines);
+        auto label = std::make_shared<Label>(Rect{0, 0, 120, 300}, text);
+        label->setNumberOfLines(c.lines);
+        window.addSubview(label);
+        window.makeKeyAndVisible();
+        PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label->contentWidget()));
+        ASSERT_TRUE(waitFor([&] { return gtk_widget_get_width(label->contentWidget()) > 0; }));
+        const int shown = pango_layout_get_line_count(layout);
+        if (c.shown == 0) {
+            EXPECT_GT(shown, 2);
+        } else {
+            EXPECT_EQ(shown, c.shown);
+        }
+        EXPECT_EQ(pango_layout_is_ellipsized(layout), c.ellipsized);
+        label->removeFromSuperview();
+    }
+}
+
 // A resource picture is decoded once while its file stays the same, and anew once the file changes. A control given
 // the picture it shows again builds nothing anew (each new widget lays the window out again); another picture,
 // or another icon, it shows.
