@@ -639,6 +639,77 @@ void DataBase::checkInBackground(std::function<void(bool sound)> done) {
     });
 }
 
+namespace {
+
+// The checkpointer's connection, opened for the shared connection's file when it has none. Called with the store lock
+// and the checkpointer's lock held.
+sqlite3* openCheckpointer() {
+    Checkpointer& c = checkpointer();
+    if (c.db && c.sharedGeneration != sharedOpens) {
+        sqlite3_close_v2(c.db);
+        c.db = nullptr;
+    }
+    if (!c.db) {
+        sqlite3* db = openFile(DataBase::getDBPath());
+        if (!db) return nullptr;
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        // A connection learns that the file has a log only by reading it; until then a checkpoint does nothing.
+        // Read while the store lock keeps the file in place.
+        sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+        c.db = db;
+        c.sharedGeneration = sharedOpens;
+    }
+    return c.db;
+}
+
+enum class Emptying { Emptied, Held, Closed, Rescued };
+
+// One try at emptying the log of the shared connection's open `generation`.
+Emptying emptyLogNow(std::uint64_t generation) {
+    std::unique_lock<std::mutex> copying;
+    {
+        DataBase::Guard guard = DataBase::lock();
+        if (underWay) return Emptying::Rescued;
+        if (!sharedHandle() || sharedOpens != generation) return Emptying::Closed;
+        copying = std::unique_lock(checkpointerMutex());
+        if (!openCheckpointer()) return Emptying::Held;
+    }
+    sqlite3_wal_checkpoint_v2(checkpointer().db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    copying.unlock();
+    DataBase::Guard guard = DataBase::lock();
+    if (underWay) return Emptying::Rescued;
+    if (!sharedHandle() || sharedOpens != generation) return Emptying::Closed;
+    sqlite3_busy_timeout(sharedHandle(), 0);
+    const int rc = sqlite3_wal_checkpoint_v2(sharedHandle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(sharedHandle(), kBusyTimeoutMs);
+    return rc == SQLITE_OK ? Emptying::Emptied : Emptying::Held;
+}
+
+// Tries on a worker; `wait`: before the next try, growing.
+void emptyLogOn(std::uint64_t generation, std::function<void(bool)> done, double wait) {
+    Worker::detach([generation, done = std::move(done), wait]() mutable {
+        const Emptying now = emptyLogNow(generation);
+        MainQueue::post([now, generation, done = std::move(done), wait]() mutable {
+            switch (now) {
+                case Emptying::Emptied:
+                case Emptying::Closed:
+                    if (done) done(now == Emptying::Emptied);
+                    return;
+                case Emptying::Rescued:
+                    DataBase::afterRescue([done = std::move(done)]() mutable { DataBase::emptyLog(std::move(done)); });
+                    return;
+                case Emptying::Held:
+                    MainQueue::after(wait, [generation, done = std::move(done), wait]() mutable {
+                        emptyLogOn(generation, std::move(done), std::min(wait * 2, 1.0));
+                    });
+                    return;
+            }
+        });
+    });
+}
+
+}  // namespace
+
 void DataBase::checkpoint() {
     std::unique_lock<std::mutex> copying;
     {
@@ -646,24 +717,23 @@ void DataBase::checkpoint() {
         // A file being rescued keeps its log apart until it is set aside.
         if (!openDB() || underWay) return;
         copying = std::unique_lock(checkpointerMutex());
-        Checkpointer& c = checkpointer();
-        if (c.db && c.sharedGeneration != sharedOpens) {
-            sqlite3_close_v2(c.db);
-            c.db = nullptr;
-        }
-        if (!c.db) {
-            sqlite3* db = openFile(getDBPath());
-            if (!db) return;
-            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            // A connection learns that the file has a log only by reading it; until then a checkpoint does nothing.
-            // Read while the store lock keeps the file in place.
-            sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
-            c.db = db;
-            c.sharedGeneration = sharedOpens;
-        }
+        if (!openCheckpointer()) return;
     }
     // A passive checkpoint waits for no one: what a reader still needs is left to the next one.
     sqlite3_wal_checkpoint_v2(checkpointer().db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void DataBase::emptyLog(std::function<void(bool emptied)> done) {
+    std::uint64_t generation;
+    {
+        Guard guard = lock();
+        if (!openDB() && !underWay) {
+            if (done) MainQueue::post([done = std::move(done)] { done(false); });
+            return;
+        }
+        generation = sharedOpens;
+    }
+    emptyLogOn(generation, std::move(done), 0.01);
 }
 
 DataBase::CheckpointsLeft::CheckpointsLeft(const Session& db, int logPages)

@@ -76,6 +76,12 @@ public:
     // of its own and without the store lock, so that no store call waits for it. For a job of many writes on a
     // worker (the search index's build), between its steps, whose commits leave the log to it (CheckpointsLeft).
     static void checkpoint();
+    // Copies the whole log into the file and empties it, so that nothing a change deleted (zeroed in the file) stays
+    // in the log's earlier frames: for the end of a clear. Most of it is copied as checkpoint() does, the rest under
+    // the store lock without waiting for anyone: a reader of an earlier state or a copy under way holds the log, and it
+    // is tried again a little later, until it goes (a file being rescued: once the new one serves). `done`, on the main
+    // thread: true once the log is empty; false when the store closed first.
+    static void emptyLog(std::function<void(bool emptied)> done = {});
 
     // Creates a database file with the initial tables and seed rows (the starter file of a fresh installation).
     // Does nothing and answers true when the file already exists; on failure no partial file is left.

@@ -1008,13 +1008,14 @@ TEST_F(DataBaseRescueTest, TheWindowGoesOnWhileTheNewFileIsBuiltAndWhatItStoresM
         struct Meanwhile {
             bool handled = false, underWay = false;
             int added = 0;
+            std::optional<bool> cleared;  // the history's, off the disk
         } meanwhile;
         MainQueue::post([&] {
             meanwhile.underWay = DataBase::rescueUnderWay() && notices.setAside.empty();
             meanwhile.added = addBookmark("meanwhile", 0, "http://127.0.0.1/meanwhile");
             Bookmark(removed).deleteBookmarksHelper(removed);
             if (c.clearHistory) {
-                EXPECT_TRUE(History::clearHistory());
+                EXPECT_TRUE(History::clearHistory([&](bool cleared) { meanwhile.cleared = cleared; }));
             }
             History visit;
             visit.setUrl("http://127.0.0.1/meanwhile");
@@ -1051,6 +1052,8 @@ TEST_F(DataBaseRescueTest, TheWindowGoesOnWhileTheNewFileIsBuiltAndWhatItStoresM
         const std::int64_t visits = queryInt("SELECT COUNT(*) FROM " + History::historyTableName());
         if (c.clearHistory) {
             EXPECT_EQ(visits, 1) << "only the visit after the clear";
+            ASSERT_TRUE(MainQueue::runUntil([&] { return meanwhile.cleared.has_value(); }, 60));
+            EXPECT_TRUE(*meanwhile.cleared) << "in the new file";
             EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = '" + history + "'"), 0);
         } else {
             EXPECT_GT(visits, kRows / 2);
@@ -1059,6 +1062,62 @@ TEST_F(DataBaseRescueTest, TheWindowGoesOnWhileTheNewFileIsBuiltAndWhatItStoresM
         EXPECT_EQ(AllowedDomains::getInitialDataToDisplay(),
                   (std::vector<std::string>{"https://127.0.0.1:8443", "https://127.0.0.2:8443"}));
     }
+}
+
+// Clear History while a damaged file is rescued: the icons the rescue gives back from the file's pages (their table's
+// tree no longer reads) go too, once the new file serves, as does every icon no visit since the clear uses, and a
+// visit made before the clear; what the window records after it stays. The clear deleted the icons the damaged tree
+// still led to, and the new file kept every one the pages gave back; the visit, which waited to be stored again in the
+// new file unless it was there, came back.
+TEST_F(DataBaseRescueTest, AHistoryClearedWhileTheFileIsRescuedLeavesNoIconThePagesGiveBack) {
+    fill();
+    const std::string iconBytes = "icon of a cleared visit";
+    {
+        DataBase::Session db;
+        Statement icon(db.handle(), "INSERT INTO favicon (base_url, data) VALUES (?, ?)");
+        const std::string bytes = iconBytes + std::string(1000, '.');
+        for (int i = 0; i < 200; ++i) {
+            icon.bindText(1, "http://127.0.0.1/icon" + std::to_string(i)).bindBlob(2, Data(bytes.begin(), bytes.end()));
+            ASSERT_TRUE(icon.stepDone());
+            icon.reset();
+        }
+        ASSERT_TRUE(db.exec(("UPDATE " + History::historyTableName() + " SET favicon_id = id % 200 + 1").c_str()));
+    }
+    const std::int64_t size = pageSize(), root = queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'favicon'");
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    ASSERT_EQ(fileBytes(file)[static_cast<std::size_t>((root - 1) * size)], '\x05') << "a root above leaves";
+    writeInto(file, static_cast<std::size_t>((root - 1) * size), std::string(static_cast<std::size_t>(size), '\0'));
+
+    Notices notices;
+    HeldCopy held;
+    ASSERT_TRUE(DataBase::openDB());
+    DataBase::checkInBackground();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return held.copied() > 0; }, 60)) << "a rescue's copy made";
+    auto cleared = std::make_shared<std::optional<bool>>();
+    bool handled = false;
+    MainQueue::post([&] {
+        History before;
+        before.setUrl("http://127.0.0.1/before-the-clear");
+        before.addHistory();
+        EXPECT_TRUE(History::clearHistory([cleared](bool ok) { *cleared = ok; }));
+        History visit;
+        visit.setUrl("http://127.0.0.1/meanwhile");
+        visit.addHistory();
+        handled = true;
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return handled; }, 60));
+    held.release();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !notices.setAside.empty(); }, 60));
+    waitForRescue();
+    ASSERT_TRUE(MainQueue::runUntil([cleared] { return cleared->has_value(); }, 60)) << "cleared in the new file";
+
+    EXPECT_TRUE(**cleared);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM favicon"), 0);
+    EXPECT_EQ(queryTexts("SELECT url FROM " + History::historyTableName()),
+              std::vector<std::string>{"http://127.0.0.1/meanwhile"}) << "a visit made before the clear went with it";
+    for (const fs::path& f : {file, fs::path(file) += "-wal"})
+        EXPECT_EQ(fileBytes(f).find(iconBytes), std::string::npos) << f.filename();
 }
 
 // The end of the program before the hand-over: the rescue is given up, the damaged file stays with what was written
