@@ -118,7 +118,8 @@ bool checking = false;  // a whole-file check is under way
 struct Rescuing {
     std::uint64_t id = 0;  // none under way
     std::string why;
-    std::vector<std::function<void()>> then;  // for the main thread once it ended
+    // For the main thread once it ended; the second instead at the program's end, when the rescue is given up.
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> then;
     bool madeLog = false;  // the file had no log before the store served from it for the rescue
 };
 
@@ -155,6 +156,11 @@ std::function<void(bool)>& copyHook() {
     return hook;
 }
 
+std::function<void()>& checkpointHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 }  // namespace
 
 std::uint64_t DataBase::connectionGeneration() {
@@ -183,11 +189,11 @@ bool DataBase::replacedSince(std::uint64_t generation) {
 
 bool DataBase::rescueUnderWay() { return underWay != 0 || building > 0; }
 
-void DataBase::afterRescue(std::function<void()> then) {
+void DataBase::afterRescue(std::function<void()> then, std::function<void()> atEnd) {
     {
         Guard guard = lock();
         if (rescuing().id) {
-            rescuing().then.push_back(std::move(then));
+            rescuing().then.emplace_back(std::move(then), std::move(atEnd));
             return;
         }
     }
@@ -195,6 +201,8 @@ void DataBase::afterRescue(std::function<void()> then) {
 }
 
 void DataBase::setCopyHook(std::function<void(bool copied)> hook) { copyHook() = std::move(hook); }
+
+void DataBase::setCheckpointHook(std::function<void()> hook) { checkpointHook() = std::move(hook); }
 
 DataBase::Guard DataBase::lock() { return Guard(storeMutex()); }
 
@@ -226,16 +234,23 @@ sqlite3* DataBase::getDataBase() {
 fs::path DataBase::getDBPath() { return Paths::library() / kFileName; }
 
 void DataBase::finalizeStatements() {
-    std::vector<std::function<void()>> then;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> then;
+    bool givenUp;
     {
         Guard guard = lock();
         closeCheckpointer();
         // A rescue under way is given up (the program ends): the damaged file stays, with the changes made meanwhile
-        // in its log, and the next start rescues it again (the new database it finds without a record says so).
-        const bool givenUp = rescuing().id != 0;
+        // in its log, and the next start rescues it again (the new database it finds without a record says so). What
+        // waited for the new file and must outlive the program is kept now, while the damaged file still serves.
+        givenUp = rescuing().id != 0;
         if (givenUp) {
-            meanwhile().end();
             then = std::move(rescuing().then);
+            for (auto& [later, atEnd] : then) {
+                if (!atEnd) continue;
+                atEnd();
+                later = {};
+            }
+            meanwhile().end();
             rescuing() = Rescuing{};
             std::lock_guard ending(endedMutex());
             underWay = 0;
@@ -248,7 +263,13 @@ void DataBase::finalizeStatements() {
         replaceFailed = false;
     }
     rescueEnded().notify_all();
-    for (auto& f : then) MainQueue::post(std::move(f));
+    if (givenUp) {
+        // The copy stops at its next write (copyInBackground): no worker is left inside SQLite once the program ends.
+        std::unique_lock waiting(endedMutex());
+        rescueEnded().wait(waiting, [] { return building == 0; });
+    }
+    for (auto& [later, atEnd] : then)
+        if (later) MainQueue::post(std::move(later));
     std::lock_guard guard(readerMutex());
     sqlite3_close_v2(reader().db);
     reader().db = nullptr;
@@ -381,20 +402,33 @@ void copyInBackground(const fs::path& file, std::vector<std::string> unreadable,
                 sqlite3* to = nullptr;
                 // Used by one thread at a time (the rescue's writes hand it back and forth), without a lock per call.
                 const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-                made = sqlite3_open_v2(temp.c_str(), &to, flags, nullptr) == SQLITE_OK &&
-                       rescue::carryOver(file, to, unreadable, &fromPages, [] { return DataBase::lock(); });
+                made = sqlite3_open_v2(temp.c_str(), &to, flags, nullptr) == SQLITE_OK;
+                if (made) {
+                    // A rescue the program's end gives up stops at the copy's next write.
+                    sqlite3_progress_handler(
+                        to, 1000,
+                        [](void* rescue) { return underWay != reinterpret_cast<std::uintptr_t>(rescue) ? 1 : 0; },
+                        reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
+                    made = rescue::carryOver(file, to, unreadable, &fromPages, [] { return DataBase::lock(); });
+                }
                 made = sqlite3_close(to) == SQLITE_OK && made;
             }
+            // Given up, the new file is left as the sign of a rescue cut short: the next start makes it again.
+            const bool givenUp = underWay != id;
             // Synced here, the hand-over's sync has only the changes made meanwhile left to write.
-            made = made && syncFile(temp);
-            if (!made)
+            made = made && !givenUp && syncFile(temp);
+            if (!made && !givenUp)
                 for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
             if (copyHook()) copyHook()(true);
         }
         MainQueue::post([unreadable = std::move(unreadable), id, made, fromPages]() mutable {
             finishRescue(id, made, std::move(unreadable), fromPages);
         });
-        --building;
+        {
+            std::lock_guard ending(endedMutex());
+            --building;
+        }
+        rescueEnded().notify_all();
     });
 }
 
@@ -406,11 +440,15 @@ void copyInBackground(const fs::path& file, std::vector<std::string> unreadable,
 // statement open. Whether the store serves meanwhile. `lost`: the parts the check that found the damage knows lost
 // rows.
 bool startRescue(const fs::path& file, const std::string& why, std::vector<std::string> lost) {
+    // A copy of the log under way (a long job's, without the store lock) would change the file the copy reads and the
+    // rescue keeps as it lay: it stops at once, and is waited for below; none begins until the hand-over.
+    if (checkpointer().db) sqlite3_interrupt(checkpointer().db);
     Rescuing& r = rescuing();
     r = Rescuing{};
     r.id = ++rescues;
     r.why = why;
     underWay = r.id;
+    closeCheckpointer();
     Logf("The database is damaged (%s): a new one is made from what still reads", why.c_str());
     // Said at once, before the worker begins: a start after an end of the program that cut this short rescues again.
     std::ofstream(rescue::newDatabase(file), std::ios::app);
@@ -430,7 +468,7 @@ bool startRescue(const fs::path& file, const std::string& why, std::vector<std::
 // made; or, when it could not be made (a full disk), the damaged file stays where it is, nothing more is tried in this
 // run and the person is told.
 void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadable, std::int64_t fromPages) {
-    std::vector<std::function<void()>> then;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> then;
     {
         DataBase::Guard guard = DataBase::lock();
         Rescuing& r = rescuing();
@@ -483,7 +521,7 @@ void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadab
         }
     }
     rescueEnded().notify_all();
-    for (auto& f : then) f();
+    for (auto& [later, atEnd] : then) later();
 }
 
 // Before the file is read: a hand-over a death cut short is finished, and journal files left without their database
@@ -719,6 +757,7 @@ void DataBase::checkpoint() {
         copying = std::unique_lock(checkpointerMutex());
         if (!openCheckpointer()) return;
     }
+    if (checkpointHook()) checkpointHook()();
     // A passive checkpoint waits for no one: what a reader still needs is left to the next one.
     sqlite3_wal_checkpoint_v2(checkpointer().db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }

@@ -43,7 +43,8 @@ public:
     static sqlite3* getDataBase();
     // "HistoryDatabase.sql" in the Library folder.
     static std::filesystem::path getDBPath();
-    // Closes the shared connection and the read-only one; the next store operation reopens the file. Not to be
+    // Closes the shared connection and the read-only one; the next store operation reopens the file. A rescue under
+    // way is given up (the program's end): its copy stops, and this returns once its worker has ended. Not to be
     // called inside a Session or a ReadSession.
     static void finalizeStatements();
     // Opens the shared connection if it is not open. A missing file is created from the initial schema first. A failed
@@ -96,11 +97,15 @@ public:
     static bool replacedSince(std::uint64_t generation);
     // Whether a damaged file is being replaced (or a copy given up on still ends).
     static bool rescueUnderWay();
-    // Runs `then` on the main thread once no rescue is under way: at the next turn of its loop when none is.
-    static void afterRescue(std::function<void()> then);
+    // Runs `then` on the main thread once no rescue is under way: at the next turn of its loop when none is. When the
+    // program's end gives the rescue up, `atEnd` runs instead, if given (on the thread that ends the store, before the
+    // damaged file it served from closes): for what must outlive the program.
+    static void afterRescue(std::function<void()> then, std::function<void()> atEnd = {});
     // For tests and benchmarks: runs on the thread that builds a new database, before it copies (false) and once it
     // is whole on the disk, or could not be made (true).
     static void setCopyHook(std::function<void(bool copied)> hook);
+    // For tests: runs on the thread of checkpoint() once it let the store lock go, before it copies.
+    static void setCheckpointHook(std::function<void()> hook);
 
     using Guard = std::unique_lock<std::recursive_mutex>;
     // The store lock; recursive, so a store operation may call another while holding it.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace quiven {
@@ -119,8 +121,10 @@ void startSteps(const TableState& known) {
     Worker::detach(runBuilds);
 }
 
+void storeKeptVisits(const DataBase::Session& db, int table);
+
 // The current history table, created (with the favicon table) when the connection has not seen it yet; what a clear
-// left beside it is taken away from then on.
+// left beside it is taken away from then on, and visits a rescue's end left waiting are stored.
 // Called with the session's lock held, which also guards the cache.
 std::string currentTable(const DataBase::Session& db) {
     int id = History::historyTableID();
@@ -135,6 +139,7 @@ std::string currentTable(const DataBase::Session& db) {
             builds().clearing = true;
         }
         startSteps(known);
+        storeKeptVisits(db, id);
     }
     return tableNameFor(id);
 }
@@ -295,15 +300,62 @@ bool holdsVisit(const History& visit) {
     return st.stepRow();
 }
 
+// Visits that waited for the new file of a rescue the program's end gave up, each with its day and the number of
+// its history: kept beside the database until a file serves with no rescue under way, and stored there then (unless
+// the history was cleared since).
+std::filesystem::path keptVisitsFile() { return std::filesystem::path(DataBase::getDBPath()) += ".visits"; }
+
+void keepForNextStart(const History& visit, const std::string& day, int table) {
+    if (historyDisabled()) return;
+    const std::filesystem::path file = keptVisitsFile();
+    Array visits;
+    if (auto kept = PropertyList::readFile(file); kept && kept->isArray()) visits = kept->asArray();
+    visits.push_back(Value(Dictionary{{"name", visit.name().empty() ? visit.url() : visit.name()},
+                                      {"url", visit.url()},
+                                      {"created", visit.created().empty() ? day : visit.created()},
+                                      {"table", Value(static_cast<long long>(table))}}));
+    if (!PropertyList::writeFile(Value(std::move(visits)), file, PropertyList::Format::Xml))
+        Logf("A visit made while the database was rescued could not be kept: %s", visit.url().c_str());
+}
+
+// Called with the store lock held.
+void storeKeptVisits(const DataBase::Session& db, int table) {
+    const std::filesystem::path file = keptVisitsFile();
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec) || DataBase::rescueUnderWay()) return;
+    const std::optional<Value> kept = PropertyList::readFile(file);
+    bool stored = db.exec("SAVEPOINT keptVisits");
+    for (std::size_t i = 0; stored && kept && kept->isArray() && i < kept->asArray().size(); ++i) {
+        const Value& visit = kept->at(i);
+        if (visit["table"].toInteger() != table) continue;
+        stored = !changeHistory(db, "INSERT INTO " + tableNameFor(table) + "(name, url, created) VALUES(?, ?, ?)",
+                                [&](Statement& st) {
+                                    st.bindText(1, visit["name"].toString())
+                                        .bindText(2, visit["url"].toString())
+                                        .bindText(3, visit["created"].toString());
+                                });
+    }
+    if (stored && db.exec("RELEASE keptVisits")) {
+        std::filesystem::remove(file, ec);
+    } else {
+        db.exec("ROLLBACK TO keptVisits; RELEASE keptVisits");
+    }
+}
+
 // A visit recorded while a damaged file is replaced went into that file, or nowhere (it could not serve, or the
 // insertion met its damage): once the new one serves, the visit is there, or stored again (not once the history was
-// cleared since).
+// cleared since). When the program ends first, one the damaged file does not hold is kept for the next start (which
+// rescues that file again).
 void storeAfterRescue(const History& visit) {
-    DataBase::afterRescue([entry = visit, table = History::historyTableID()]() mutable {
-        if (table != History::historyTableID() || (entry.historyID() > 0 && holdsVisit(entry))) return;
-        entry.setHistoryID(0);
-        entry.addHistory();
-    });
+    DataBase::afterRescue(
+        [entry = visit, table = History::historyTableID()]() mutable {
+            if (table != History::historyTableID() || (entry.historyID() > 0 && holdsVisit(entry))) return;
+            entry.setHistoryID(0);
+            entry.addHistory();
+        },
+        [entry = visit, day = History::dayText(now()), table = History::historyTableID()] {
+            if (entry.historyID() <= 0 || !holdsVisit(entry)) keepForNextStart(entry, day, table);
+        });
 }
 
 }  // namespace
@@ -519,6 +571,9 @@ bool History::ClearHistoryHelper(bool log, std::function<void(bool cleared)> don
                 outcome = "Error preparing history database";
             } else {
                 ok = true;
+                // Visits a rescue's end left waiting belong to the history cleared.
+                std::error_code ec;
+                std::filesystem::remove(keptVisitsFile(), ec);
                 {
                     std::lock_guard lock(builds().mutex);
                     builds().clearing = true;

@@ -2,6 +2,8 @@
 // database can be made.
 #include <gmock/gmock.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
@@ -1142,7 +1145,8 @@ TEST_F(DataBaseRescueTest, ARescueTheEndOfTheProgramCutsShortIsMadeAgainAtTheNex
         visit.setName("meanwhile");
         visit.addHistory();
         ASSERT_GT(visit.historyID(), kRows) << "served from the damaged file";
-        DataBase::finalizeStatements();  // the end of the program
+        held.release();                  // the copy whole, its hand-over left to the window's loop
+        DataBase::finalizeStatements();  // the end of the program, which waits for the copy's worker
         ASSERT_TRUE(HeldCopy::ended(held));
     }
     EXPECT_TRUE(notices.setAside.empty());
@@ -1154,6 +1158,106 @@ TEST_F(DataBaseRescueTest, ARescueTheEndOfTheProgramCutsShortIsMadeAgainAtTheNex
     EXPECT_EQ(History::lastURL(), "http://127.0.0.1/meanwhile");
     EXPECT_EQ(queryInt("SELECT COUNT(*) FROM bookmark WHERE parent = 2"), kRows);
     EXPECT_FALSE(fs::exists(rescue::newDatabase(file)));
+}
+
+// The program's end during a rescue, its copy under way: the copy stops, and its worker has ended once the store is
+// closed; every visit made before the end is in the history after the next start, also those no file holds (the
+// damaged file cannot serve, or their insertion met its damage). The copy went on inside SQLite as the program ended,
+// and those visits, which waited for the new file on the window's loop, were lost with it.
+TEST_F(DataBaseRescueTest, TheEndOfTheProgramDuringARescueEndsItsCopyAndKeepsEveryVisitMadeBefore) {
+    struct Case {
+        const char* what;
+        bool serves;  // the damaged file serves meanwhile
+    };
+    for (const Case c : {Case{"a file that cannot serve", false}, Case{"the visits' last leaf damaged", true}}) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        fill();
+        const std::string history = History::historyTableName();
+        const std::int64_t size = pageSize();
+        const auto leaves = queryTexts("SELECT pageno FROM dbstat WHERE name = '" + history +
+                                       "' AND pagetype = 'leaf' ORDER BY path");
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        if (c.serves) {
+            writeInto(file, static_cast<std::size_t>((std::stoll(leaves.back()) - 1) * size),
+                      std::string(static_cast<std::size_t>(size), '\0'));
+        } else {
+            writeInto(file, 0, "not a database at all");
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The copy begins once the program is ending.
+            std::atomic<bool> ending{false};
+            DataBase::setCopyHook([&](bool copied) {
+                while (!copied && !ending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            for (int i = 0; i < 5; ++i) {
+                History visit;
+                visit.setUrl("http://127.0.0.1/before-the-end/" + std::to_string(i));
+                visit.setName("before the end");
+                visit.addHistory();
+            }
+            const bool rescued = DataBase::rescueUnderWay();
+            ending = true;
+            History::stopSearchIndexBuilds();
+            DataBase::finalizeStatements();
+            _exit(!rescued ? 2 : DataBase::rescueUnderWay() ? 3 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2) << "a rescue under way at the end";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "no copy left running once the store closed";
+
+        Notices notices;
+        ASSERT_TRUE(openSettled()) << "the next start";
+        EXPECT_EQ(notices.setAside.size(), 1u);
+        History::lastURL();  // the history's first use
+        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + History::historyTableName() + " WHERE name = 'before the end'"), 5);
+        EXPECT_FALSE(fs::exists(fs::path(file) += ".visits")) << "stored, no longer kept beside";
+    }
+}
+
+// A copy of the log into the file under way (a long job's, between two of its steps, without the store lock) when a
+// rescue begins: it stops, and the damaged file is set aside as it lay, the later changes in its log beside it. The
+// copy went on once the rescue had begun, and wrote the log into the file the rescue read and kept.
+TEST_F(DataBaseRescueTest, ACopyOfTheLogUnderWayWhenARescueBeginsLeavesTheFileAsItLay) {
+    fill();
+    const std::int64_t size = pageSize(), leaf = middleLeaf(History::historyTableName());
+    ASSERT_GT(leaf, 1);
+    {
+        // What was written so far is in the file, the changes from here on stay in the log.
+        DataBase::Session db;
+        ASSERT_TRUE(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        sqlite3_wal_autocheckpoint(db.handle(), 0);
+    }
+    for (int i = 0; i < 100; ++i) addBookmark("in the log " + std::to_string(i), 0, "http://127.0.0.1/log");
+    sqlite3_db_config(DataBase::getDataBase(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    writeInto(file, static_cast<std::size_t>((leaf - 1) * size), std::string(static_cast<std::size_t>(size), '\0'));
+    const std::string asItLay = fileBytes(file);
+
+    Notices notices;
+    ASSERT_TRUE(DataBase::openDB());
+    std::atomic<bool> copying{false}, read{false};
+    DataBase::setCheckpointHook([&] {
+        copying = true;
+        while (!DataBase::rescueUnderWay() && !read) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::thread job([] { DataBase::checkpoint(); });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return copying.load(); }, 60));
+    History::getDateArray();  // meets the damage, and the rescue begins
+    read = true;
+    job.join();
+    ASSERT_TRUE(DataBase::rescueUnderWay());
+    DataBase::setCheckpointHook(nullptr);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !notices.setAside.empty(); }, 60));
+    waitForRescue();
+    EXPECT_TRUE(fileBytes(notices.setAside[0].path) == asItLay) << "set aside as it lay";
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM bookmark WHERE name LIKE 'in the log %'"), 100);
 }
 
 // A byte of the visits' index changed so that an entry names the next visit's row: the quick check and every read of
