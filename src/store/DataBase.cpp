@@ -255,6 +255,13 @@ void DataBase::finalizeStatements() {
             std::lock_guard ending(endedMutex());
             underWay = 0;
         }
+        {
+            // Before the shared connection, which is then the file's last and folds the log into it as it closes: the
+            // log holds what changes deleted since the last copy (a clear cut short before it emptied the log).
+            std::lock_guard reading(readerMutex());
+            sqlite3_close_v2(reader().db);
+            reader().db = nullptr;
+        }
         if (sharedHandle()) {
             if (givenUp) sqlite3_db_config(sharedHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
             sqlite3_close_v2(sharedHandle());
@@ -270,9 +277,6 @@ void DataBase::finalizeStatements() {
     }
     for (auto& [later, atEnd] : then)
         if (later) MainQueue::post(std::move(later));
-    std::lock_guard guard(readerMutex());
-    sqlite3_close_v2(reader().db);
-    reader().db = nullptr;
     std::lock_guard noting(notedMutex());
     noted().reset();
     staleIndexes().clear();

@@ -579,6 +579,19 @@ TEST_F(HistoryTest, ClearedHistoryLeavesTheDiskWhileTheWindowGoesOn) {
     }
 }
 
+// The program's end in the middle of a clear leaves none of the cleared visits in the log (the rest of the clear is
+// made at the next start): the end folds the log into the file and takes it away, also after a search of the history,
+// whose reading connection, closed last, kept the log as it was.
+TEST_F(HistoryTest, AClearTheProgramsEndCutsShortLeavesNothingInTheLog) {
+    for (int i = 0; i < 50; ++i) visit("http://127.0.0.1/cleared/" + std::to_string(i), "Cleared visit");
+    ASSERT_EQ(urls(History::getHistoryForToken("cleared/7")).size(), 1u);
+    ASSERT_TRUE(History::clearHistory());
+    History::stopSearchIndexBuilds();
+    DataBase::finalizeStatements();
+    const std::filesystem::path log = std::filesystem::path(DataBase::getDBPath()) += "-wal";
+    EXPECT_EQ(test::fileBytes(log).find("/cleared/"), std::string::npos);
+}
+
 TEST_F(HistoryTest, AnIconArrivingAfterAClearIsNotGivenToANewerEntry) {
     History early = visit("http://127.0.0.1/early", "Early");
     ASSERT_TRUE(clearHistoryAndWait());
