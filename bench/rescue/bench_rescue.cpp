@@ -4,13 +4,14 @@
 // runs on a worker after its first page (which also compares each index with its table); then, on the damaged one,
 // the whole-file check that finds the damage after the first page and the rescue it starts, whose copy runs on a
 // worker: the longest the main loop did not answer (the largest gap between the ticks of a 10 ms timer), the time until
-// the new database serves, the CPU time of the worker that builds it, and the probes the rescue spent finding where
+// the new database serves, the CPU time of the threads that build it, and the probes the rescue spent finding where
 // the reading starts again past damage. The file is read through its log, which holds a visit since the open, as in a
 // browser that runs. Then the open of the same damaged file with its last history leaf zeroed too, which the open
 // finds, the same figures for the rescue it starts. Each rescue must carry every row that reads one by one from the
 // damaged file, every column of each as it read, and nothing but rows the bench put in, every column as put in (the
 // pages read on their own give back rows no lookup reads: how many is printed); a run that carried others, or any
 // value changed, is refused (exit status 1).
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -48,23 +49,32 @@ using Rows = std::map<std::int64_t, Row>;
 
 double msSince(std::chrono::steady_clock::time_point start) { return bench::seconds(start) * 1000; }
 
-double threadCpuMs() {
+double cpuMs(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The CPU time of the workers that build new databases, summed, in microseconds: measured on the worker, from before
-// its copy to the new file whole on the disk.
-std::atomic<std::int64_t> workerCpuUs{0};
+// The CPU time of every thread of the rescues but the main one, summed, in microseconds: the process's from before
+// a copy to its new file whole on the disk, less the main thread's over the same time. That holds the copy's worker,
+// the thread that writes its rows, the one that syncs its new file and the helper threads SQLite starts and ends
+// while it sorts the indexes, which a clock per thread would miss once they end (the whole-file check's worker has
+// ended by then: the rescue begins once it is over).
+std::atomic<std::int64_t> rescueCpuUs{0};
 
-void measureWorkers() {
+void measureRescues() {
+    static clockid_t mainThread;
+    pthread_getcpuclockid(pthread_self(), &mainThread);
     DataBase::setCopyHook([](bool copied) {
-        thread_local double began = 0;
-        if (!copied)
-            began = threadCpuMs();
-        else
-            workerCpuUs += static_cast<std::int64_t>((threadCpuMs() - began) * 1000);
+        // One copy at a time.
+        static double processBegan = 0, mainBegan = 0;
+        if (!copied) {
+            processBegan = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+            mainBegan = cpuMs(mainThread);
+        } else {
+            const double process = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBegan, main = cpuMs(mainThread) - mainBegan;
+            rescueCpuUs += static_cast<std::int64_t>((process - main) * 1000);
+        }
     });
 }
 
@@ -206,7 +216,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     MainQueue::adoptCurrentThread();
-    measureWorkers();
+    measureRescues();
     const fs::path home = fs::temp_directory_path() / ("quiven-bench-rescue-" + std::to_string(::getpid()));
     fs::create_directories(home);
     setenv("QUIVEN_HOME", home.c_str(), 1);
@@ -289,7 +299,7 @@ int main(int argc, char** argv) {
         bool done = false;
         // The check reads on a worker, and the copy of the rescue it starts on another: the main loop, answering the
         // ticks of the timer meanwhile, only hands over. Its end waits for the rescue.
-        const std::int64_t cpuBefore = workerCpuUs;
+        const std::int64_t cpuBefore = rescueCpuUs;
         double whole, longest;
         {
             Stalls stalls;
@@ -301,7 +311,7 @@ int main(int argc, char** argv) {
         }
         std::printf("check_and_rescue_ms: %.1f\n", whole);
         std::printf("check_and_rescue_main_thread_longest_stall_ms: %.1f\n", longest);
-        std::printf("check_and_rescue_worker_cpu_ms: %.1f\n", static_cast<double>(workerCpuUs - cpuBefore) / 1000);
+        std::printf("check_and_rescue_threads_cpu_ms: %.1f\n", static_cast<double>(rescueCpuUs - cpuBefore) / 1000);
         std::printf("check_and_rescue_probes: %lld\n", static_cast<long long>(rescue::probesSpent() - probes));
         const bool all = carried("check_and_rescue", readable, table, sound, fromPages);
         ok = ok && all && told == 1;
@@ -316,7 +326,7 @@ int main(int argc, char** argv) {
     {
         // Found by the open, which starts the rescue and returns; the new file serves once it is told.
         const std::int64_t probes = rescue::probesSpent();
-        const std::int64_t cpuBefore = workerCpuUs;
+        const std::int64_t cpuBefore = rescueCpuUs;
         double whole, longest;
         {
             Stalls stalls;
@@ -329,7 +339,7 @@ int main(int argc, char** argv) {
         }
         std::printf("open_and_rescue_ms: %.1f\n", whole);
         std::printf("open_and_rescue_main_thread_longest_stall_ms: %.1f\n", longest);
-        std::printf("open_and_rescue_worker_cpu_ms: %.1f\n", static_cast<double>(workerCpuUs - cpuBefore) / 1000);
+        std::printf("open_and_rescue_threads_cpu_ms: %.1f\n", static_cast<double>(rescueCpuUs - cpuBefore) / 1000);
         std::printf("open_and_rescue_probes: %lld\n", static_cast<long long>(rescue::probesSpent() - probes));
         const bool all = carried("open_and_rescue", readableAtOpen, table, sound, fromPages);
         ok = ok && all && told == 2;

@@ -60,9 +60,12 @@ std::shared_ptr<TableViewCell> AddDownloadViewController::cellForRowAtIndexPath(
 void AddDownloadViewController::createBookmark(bool force) {
     txtName_->resignFirstResponder();
     const std::string typed = txtName_->text();
-    std::string name = typed.empty() ? "Untitled" : BaseURL::urlDecodeValue(typed);
-    if (!validateName(name)) return;
     std::string url = withHTTPScheme(!txtPath_->text().empty() ? txtPath_->text() : path_);
+    // A download left unnamed is named as one started from a page: by its address, then by its reply.
+    std::string name = !typed.empty()      ? BaseURL::urlDecodeValue(typed)
+                       : isPartialDownload_ ? FileDownload::createdNameForUntitledDownload(url)
+                                            : "Untitled";
+    if (!validateName(name)) return;
     auto task = std::make_shared<FileDownload>(0);
     task->setName(name);
     task->setPath(url);

@@ -15,6 +15,7 @@
 #include "common/BaseURL.h"
 #include "common/BrowserUserAgents.h"
 #include "common/TextUtil.h"
+#include "http/HttpURL.h"
 #include "platform/foundation/FileMove.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -244,11 +245,15 @@ bool FileDownload::isInDownloadsFolder(const std::string& folder, bool mustExist
 // ---- Names ----
 
 std::string FileDownload::createdNameForUntitledDownload(const std::string& url) {
-    std::string s = BaseURL::removeVars(url);
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    auto slash = s.find_last_of('/');
-    if (slash != std::string::npos) s = s.substr(slash + 1);
-    return s + ".html";
+    // The last part of the address's path as a person reads it, its extension as it is (what the reply is decides
+    // only a name without one): a folder's own name for an address ending in "/", the host's for a site's root.
+    const auto parsed = HttpURL::parse(withHTTPScheme(url));
+    if (!parsed) return safeFileName("");
+    std::string path = parsed->path;
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    std::string last = path.substr(path.find_last_of('/') + 1);
+    if (last.empty()) last = parsed->host;
+    return safeFileName(BaseURL::urlDecodeValue(last));
 }
 
 std::string FileDownload::safeFileName(const std::string& name) {
@@ -524,6 +529,7 @@ void FileDownload::requestReceivedResponseHeaders(HttpRequest& request) {
     name_ = safe;
     renameIfExists();
     update();
+    postReload(true);  // the list shows the name the file will have
 }
 
 bool FileDownload::placesInDownloadsFolder() const {

@@ -83,6 +83,7 @@ public:
     // An empty name takes one from the address.
     static std::shared_ptr<FileDownload> createAndStartFileDownload(const std::string& name, const std::string& path);
     void createAndStartFileDownload(const std::string& name, const std::string& path, FileDownloadListener* callback);
+    // The name a download without one starts under: the last part of its address, decoded and made one file name.
     static std::string createdNameForUntitledDownload(const std::string& url);
 
     // Whether the folder, symbolic links resolved, is Documents or inside it (a link that points inside is fine).

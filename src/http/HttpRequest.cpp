@@ -146,6 +146,7 @@ void HttpRequest::copyInto(HttpRequest& r) const {
     r.shouldPresentCredentialsBeforeChallenge_ = shouldPresentCredentialsBeforeChallenge_;
     r.numberOfTimesToRetryOnTimeout_ = numberOfTimesToRetryOnTimeout_;
     r.shouldUseRFC2616RedirectBehaviour_ = shouldUseRFC2616RedirectBehaviour_;
+    r.redirectCheck_ = redirectCheck_;
     r.shouldAttemptPersistentConnection_ = shouldAttemptPersistentConnection_;
     r.persistentConnectionTimeoutSeconds_ = persistentConnectionTimeoutSeconds_;
 }
@@ -421,7 +422,8 @@ void HttpRequest::main() {
 void HttpRequest::failWithError(const Error& e) {
     std::lock_guard lock(cancelledLock_);
     complete_ = true;
-    if (e.code != AuthenticationErrorType && e.code != TooMuchRedirectionErrorType) {
+    if (e.code != AuthenticationErrorType && e.code != TooMuchRedirectionErrorType &&
+        e.code != RedirectRefusedErrorType) {
         {
             std::lock_guard poolLock(connectionsLock);
             if (connectionInfo_) {

@@ -42,6 +42,7 @@ enum HttpErrorType {
     FileManagementError = 8,
     TooMuchRedirectionErrorType = 9,
     UnhandledExceptionError = 10,
+    RedirectRefusedErrorType = 11,
 };
 
 // Text encodings of response bodies, by the platform's encoding numbers.
@@ -388,6 +389,10 @@ public:
     int redirectCount() const { return redirectCount_; }
     bool shouldUseRFC2616RedirectBehaviour() const { return shouldUseRFC2616RedirectBehaviour_; }
     void setShouldUseRFC2616RedirectBehaviour(bool b) { shouldUseRFC2616RedirectBehaviour_ = b; }
+    // Asked, on the request's own thread, for the address of each redirect before it is followed: a hop it refuses
+    // is never requested, and the request fails (RedirectRefusedErrorType). Without one every hop is followed.
+    using RedirectCheck = std::function<bool(const std::string& address)>;
+    void setRedirectCheck(RedirectCheck check) { redirectCheck_ = std::move(check); }
 
     // Response cache.
     HttpCacheDelegate* downloadCache() const { return downloadCache_; }
@@ -671,6 +676,7 @@ private:
     bool needsRedirect_ = false;
     int redirectCount_ = 0;
     bool shouldUseRFC2616RedirectBehaviour_ = false;
+    RedirectCheck redirectCheck_;
     bool needsRangeRestart_ = false;
 
     std::atomic<bool> complete_{false};

@@ -3,7 +3,8 @@
 #include "http/HttpRequestInternal.h"
 #include "http/HttpURL.h"
 
-// Redirects: which answers are followed, what the next request keeps of the last one, and the limit on hops.
+// Redirects: which answers are followed, what the next request keeps of the last one, the limit on hops and the
+// caller's check of each.
 
 namespace quiven {
 
@@ -53,15 +54,20 @@ void HttpRequest::applyRedirectRules() {
 }
 
 void HttpRequest::performRedirect() {
+    // The caller's check runs outside the request's lock, which a cancel from another thread takes.
+    const bool allowed = !redirectCheck_ || redirectCheck_(url());
     std::lock_guard lock(cancelledLock_);
     complete_ = true;
     needsRedirect_ = false;
     ++redirectCount_;
-    if (redirectCount_ < 6) {
-        main();
-    } else {
+    if (redirectCount_ >= 6) {
         failWithError(makeError(TooMuchRedirectionErrorType, "The request failed because it redirected too many times"));
         complete_ = true;
+    } else if (!allowed) {
+        failWithError(makeError(RedirectRefusedErrorType, "The request was not allowed to follow its redirect"));
+        complete_ = true;
+    } else {
+        main();
     }
 }
 

@@ -37,6 +37,7 @@
 #include "shell/ViewSourceViewController.h"
 #include "shell/MyUIWindow.h"
 #include "shell/NavigationPolicy.h"
+#include "shell/PageFetch.h"
 #include "shell/Passcode.h"
 #include "shell/RateApp.h"
 #include "shell/ReleaseMigrations.h"
@@ -284,18 +285,26 @@ void QuivenBrowserAppDelegate::registerObservers() {
     // found later is told the same way.
     center.addObserver(this, DataBase::kDatabaseSetAside, [this](const Notification& n) {
         std::string path = n.userInfo["path"].toString();
-        std::vector<std::string> unreadable;
-        if (const Value& parts = n.userInfo["unreadable"]; parts.isArray())
-            for (const Value& part : parts.asArray()) unreadable.push_back(part.toString());
+        auto parts = [&](const char* key) {
+            std::vector<std::string> names;
+            if (const Value& list = n.userInfo[key]; list.isArray())
+                for (const Value& part : list.asArray()) names.push_back(part.toString());
+            return names;
+        };
+        std::vector<std::string> unreadable = parts("unreadable"), notKept = parts("notKept");
         const std::int64_t fromPages = n.userInfo["fromPages"].isInteger() ? n.userInfo["fromPages"].asInteger() : 0;
         std::weak_ptr<bool> alive = alive_;
-        MainQueue::post([this, alive, path, unreadable, fromPages] {
+        MainQueue::post([this, alive, path, unreadable, fromPages, notKept] {
             if (!alive.lock()) return;
             // Read at launch, through the damage or while the new file was built: read again from it.
             updateFilters();
             DownloadList::shared().readStoredDownloadsAgain();
             MainQueue::after(
-                0, [this, path, unreadable, fromPages] { tellDatabaseSetAside(path, unreadable, fromPages); }, this);
+                0,
+                [this, path, unreadable, fromPages, notKept] {
+                    tellDatabaseSetAside(path, unreadable, fromPages, notKept);
+                },
+                this);
         });
     });
     center.addObserver(this, DataBase::kDatabaseNotReplaced, [this](const Notification&) {
@@ -307,7 +316,13 @@ void QuivenBrowserAppDelegate::registerObservers() {
 }
 
 void QuivenBrowserAppDelegate::tellDatabaseSetAside(const std::string& path, const std::vector<std::string>& unreadable,
-                                                    std::int64_t fromPages) {
+                                                    std::int64_t fromPages, const std::vector<std::string>& notKept) {
+    auto listed = [](const std::vector<std::string>& names) {
+        std::string parts;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            parts += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + LocalizedString(names[i]);
+        return parts;
+    };
     std::string name = std::filesystem::path(path).filename().string();
     std::string message =
         LocalizedString("The file that holds the history, bookmarks, downloads and search engines could not be read. "
@@ -316,16 +331,16 @@ void QuivenBrowserAppDelegate::tellDatabaseSetAside(const std::string& path, con
     if (unreadable.empty()) {
         message += " " + LocalizedString("Everything in it was carried over.");
     } else {
-        std::string parts;
-        for (std::size_t i = 0; i < unreadable.size(); ++i)
-            parts += (i == 0 ? "" : i + 1 == unreadable.size() ? " and " : ", ") + LocalizedString(unreadable[i]);
-        message += " " + LocalizedString("What could be read was carried over; not all of the") + " " + parts + " " +
-                   LocalizedString("could be read.");
+        message += " " + LocalizedString("What could be read was carried over; not all of the") + " " +
+                   listed(unreadable) + " " + LocalizedString("could be read.");
     }
     if (fromPages > 0)
         message += " " + LocalizedString("Of what was carried over,") + " " + std::to_string(fromPages) + " " +
                    LocalizedString(fromPages == 1 ? "entry was read from pages the damage had cut off."
                                                   : "entries were read from pages the damage had cut off.");
+    if (!notKept.empty())
+        message += " " + LocalizedString("Some changes made to the") + " " + listed(notKept) + " " +
+                   LocalizedString("while the new file was made could not be kept.");
     std::make_shared<AlertView>(LocalizedString("Damaged Browsing Data"), message, nullptr, kSTR_OK)->show();
 }
 
@@ -356,9 +371,8 @@ void QuivenBrowserAppDelegate::forward(const Notification& n, void (MainViewCont
 }
 
 std::optional<Data> QuivenBrowserAppDelegate::fetchIcon(const std::string& url) {
-    // As the page's own request for it would be: what the person's filter answers is not fetched.
-    if (FilteredCache::answersLocally(url)) return std::nullopt;
-    auto request = HttpRequest::requestWithURL(url);
+    auto request = pageFetchRequest(url);
+    if (!request) return std::nullopt;
     request->setTimeOutSeconds(kIconTimeout);
     request->setNumberOfTimesToRetryOnTimeout(0);
     request->setMaxResponseBytes(kMaxIconBytes);

@@ -128,7 +128,7 @@ public:
 private:
     void registerObservers();
     void tellDatabaseSetAside(const std::string& path, const std::vector<std::string>& unreadable,
-                              std::int64_t fromPages);
+                              std::int64_t fromPages, const std::vector<std::string>& notKept);
     static void tellDatabaseNotReplaced();
     void forward(const Notification& n, void (MainViewControllerInterface::*op)(const Notification&));
     void applyClears(const PrivacyClears& clears);

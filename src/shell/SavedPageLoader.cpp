@@ -13,6 +13,7 @@
 #include "common/TextUtil.h"
 #include "http/HttpRequest.h"
 #include "platform/foundation/MainQueue.h"
+#include "shell/PageFetch.h"
 #include "store/FilteredCache.h"
 #include "store/WebArchive.h"
 
@@ -231,8 +232,8 @@ std::optional<std::string> SavedPageLoader::shownAddress(const std::string& url)
 void SavedPageLoader::install(WebContext& context) { context.registerURIScheme(kScheme, &SavedPageLoader::serve); }
 
 std::optional<SavedPage::Fetched> SavedPageLoader::fetch(const std::string& url) {
-    if (FilteredCache::answersLocally(url)) return std::nullopt;
-    auto request = HttpRequest::requestWithURL(url);
+    auto request = pageFetchRequest(url);
+    if (!request) return std::nullopt;
     request->setTimeOutSeconds(kFetchTimeout);
     request->setMaxResponseBytes(kMaxResourceBytes);
     request->setShouldPresentAuthenticationDialog(false);

@@ -25,7 +25,7 @@
 #include "platform/ui/TextField.h"
 #include "shell/BrowserPage.h"
 #include "shell/ColoredUIToolBar.h"
-#include "store/FilteredCache.h"
+#include "shell/PageFetch.h"
 
 namespace quiven {
 
@@ -150,9 +150,8 @@ std::string ViewSourceViewController::refetchUserAgent(const std::string& reques
 }
 
 std::optional<std::string> ViewSourceViewController::fetchSource(const URLRequest& source) {
-    // As the page's own request for it would be: what the person's filter answers is not fetched.
-    if (FilteredCache::answersLocally(source.url)) return std::nullopt;
-    auto request = HttpRequest::requestWithURL(source.url);
+    auto request = pageFetchRequest(source.url);
+    if (!request) return std::nullopt;
     for (const auto& [name, value] : source.headers)
         if (lower(name) != "user-agent") request->addRequestHeader(name, value);
     request->addRequestHeader("User-Agent", refetchUserAgent(source.header("User-Agent")));

@@ -186,37 +186,42 @@ bool AllowedDomains::domainAccepted(const std::string& address, const std::strin
     return st.stepRow();
 }
 
+// A person's removal or acceptance of a site is made in the file that replaces a damaged one when this one fails it: a
+// site shown as no longer trusted is trusted again at no later start, one accepted is listed.
 bool AllowedDomains::deleteAll() {
-    Session db;
-    if (!db || !ensureTable(db)) return false;
-    if (db.exec("DELETE FROM AceptedDomains")) return true;
-    Log("Something went wrong adding allowed domain");
-    return false;
+    return DataBase::changeKept([](const Session& db) {
+        if (!ensureTable(db)) return false;
+        if (db.exec("DELETE FROM AceptedDomains")) return true;
+        Log("Something went wrong adding allowed domain");
+        return false;
+    });
 }
 
 bool AllowedDomains::deleteDomain(const std::string& key) {
-    Session db;
-    if (!db || !ensureTable(db)) return false;
-    Statement st(db.handle(), "DELETE FROM AceptedDomains WHERE domain = ?");
-    st.bindText(1, key);
-    if (st.stepDone()) return true;
-    Log("Something went wrong adding allowed domain");
-    return false;
+    return DataBase::changeKept([key](const Session& db) {
+        if (!ensureTable(db)) return false;
+        Statement st(db.handle(), "DELETE FROM AceptedDomains WHERE domain = ?");
+        st.bindText(1, key);
+        if (st.stepDone()) return true;
+        Log("Something went wrong adding allowed domain");
+        return false;
+    });
 }
 
 bool AllowedDomains::addDomain(const std::string& address, const std::string& certificateFingerprint) {
     std::string fingerprint = normalizedFingerprint(certificateFingerprint);
     const std::string key = siteKey(address);
     if (fingerprint.empty() || key.empty()) return false;
-    Session db;
-    if (!db || !ensureTable(db)) return false;
-    Statement st(db.handle(),
-                 "INSERT INTO AceptedDomains(domain, certificate, keyForm) VALUES(?, ?, ?) "
-                 "ON CONFLICT(domain) DO UPDATE SET certificate = excluded.certificate, keyForm = excluded.keyForm");
-    st.bindText(1, key).bindText(2, fingerprint).bindInt(3, kSiteKeyForm);
-    if (st.stepDone()) return true;
-    Log("Something went wrong adding allowed domain");
-    return false;
+    return DataBase::changeKept([key, fingerprint](const Session& db) {
+        if (!ensureTable(db)) return false;
+        Statement st(db.handle(),
+                     "INSERT INTO AceptedDomains(domain, certificate, keyForm) VALUES(?, ?, ?) "
+                     "ON CONFLICT(domain) DO UPDATE SET certificate = excluded.certificate, keyForm = excluded.keyForm");
+        st.bindText(1, key).bindText(2, fingerprint).bindInt(3, kSiteKeyForm);
+        if (st.stepDone()) return true;
+        Log("Something went wrong adding allowed domain");
+        return false;
+    });
 }
 
 std::vector<std::string> AllowedDomains::getInitialDataToDisplay() {

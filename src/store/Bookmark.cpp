@@ -69,25 +69,26 @@ bool Bookmark::updateBookmark() const {
 
 bool Bookmark::deleteBookmarksHelper(int id) const {
     if (id <= 1) return false;
-    Session db;
-    if (!db) return false;
     // The row and, when this record is a folder, its whole subtree, in one statement: all or nothing. UNION (not UNION
     // ALL) ends the walk even if a damaged tree holds a cycle.
     const char* sql = type_ == kFolder
                           ? "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION SELECT b.id FROM bookmark b JOIN sub ON "
                             "b.parent = sub.id) DELETE FROM bookmark WHERE id > 1 AND id IN (SELECT id FROM sub)"
                           : "DELETE FROM bookmark WHERE id = ?1";
-    Statement st(db.handle(), sql);
-    if (!st.ok()) {
-        Logf("Error while creating delete statement. '%s'", st.errorMessage().c_str());
-        return false;
-    }
-    st.bindInt(1, id);
-    if (!st.stepDone()) {
-        Logf("Error while deleting. '%s'", st.errorMessage().c_str());
-        return false;
-    }
-    return true;
+    // Removed from the list it was shown in: made in the file that replaces a damaged one when this one fails.
+    return DataBase::changeKept([sql, id](const Session& db) {
+        Statement st(db.handle(), sql);
+        if (!st.ok()) {
+            Logf("Error while creating delete statement. '%s'", st.errorMessage().c_str());
+            return false;
+        }
+        st.bindInt(1, id);
+        if (!st.stepDone()) {
+            Logf("Error while deleting. '%s'", st.errorMessage().c_str());
+            return false;
+        }
+        return true;
+    });
 }
 
 void Bookmark::deleteBookmark(std::function<void()> done) const {

@@ -8,11 +8,11 @@
 #include <condition_variable>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "DataBaseChanges.h"
 #include "DataBaseHandOver.h"
 #include "DataBaseIndexes.h"
+#include "DataBasePages.h"
 #include "DataBaseRescue.h"
 #include "DataBaseTables.h"
 #include "platform/foundation/MainQueue.h"
@@ -189,6 +189,37 @@ bool DataBase::replacedSince(std::uint64_t generation) {
 
 bool DataBase::rescueUnderWay() { return underWay != 0 || building > 0; }
 
+bool DataBase::changesCarried() {
+    Guard guard = lock();
+    return underWay && sharedHandle() && meanwhile().keeping();
+}
+
+bool DataBase::changeKept(const std::function<bool(const Session&)>& change) {
+    std::uint64_t generation;
+    {
+        Session db;
+        generation = sharedOpens;
+        if (db && change(db)) return true;
+    }
+    Guard guard = lock();
+    if (sessionDepth != 0) return false;
+    // Damage the change met has its rescue begin here.
+    if (openDB() && sharedOpens != generation) {
+        Session db;
+        return db && change(db);
+    }
+    if (!rescuing().id) return false;
+    rescuing().then.emplace_back(
+        [change] {
+            Session db;
+            if (!db || !change(db))
+                Log("A change made while the database was rescued could not be made in the new one");
+        },
+        // The program's end gives the rescue up first: the damaged file, which failed the change, is all there is.
+        [] { Log("A change made while the database was rescued was lost: the program ended before the new file"); });
+    return true;
+}
+
 void DataBase::afterRescue(std::function<void()> then, std::function<void()> atEnd) {
     {
         Guard guard = lock();
@@ -326,6 +357,37 @@ std::optional<std::string> mendIndexes(const fs::path& file, const std::vector<s
     return why;
 }
 
+// A file without the mark of one whose freed bytes are zeros (an earlier release's, which left what it deleted on its
+// freed pages and in its pages' free space, where a rescue reading the pages could take it for rows): rewritten once,
+// what the rewrite frees overwritten, its log folded into it and emptied, then marked. Why it is damage, or nothing: a
+// busy or full disk leaves it for the next open (meanwhile a rescue reads none of its pages on their own).
+std::optional<std::string> cleanFreedBytes(const fs::path& file) {
+    sqlite3* db = openFile(file);
+    if (!db) return std::nullopt;
+    // Folded only once cleaned: a file found damaged meanwhile is set aside as it lay.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_stmt* st = nullptr;
+    const bool marked = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
+                        sqlite3_step(st) == SQLITE_ROW &&
+                        static_cast<std::uint32_t>(sqlite3_column_int(st, 0)) == rescue::kFreedBytesZeroed;
+    sqlite3_finalize(st);
+    std::optional<std::string> why;
+    if (!marked) {
+        const std::string mark = "PRAGMA user_version = " + std::to_string(rescue::kFreedBytesZeroed);
+        // Marked only once the rewrite is whole: a death between the two rewrites it again.
+        int rc = sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db, mark.c_str(), nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            if (rescue::isDamage(rc)) why = sqlite3_errmsg(db);
+            Logf("The database could not be cleaned of what an earlier release deleted: %s", sqlite3_errmsg(db));
+        }
+    }
+    sqlite3_close_v2(db);
+    return why;
+}
+
 bool refuse(const fs::path& file, const std::string& why, const std::string& reason) {
     Logf("The database is damaged (%s) and was left in place: %s", why.c_str(), reason.c_str());
     replaceFailed = true;
@@ -339,13 +401,15 @@ bool handOver(const fs::path& file, const rescue::HandOver& recorded) {
     if (auto failed = rescue::finishHandOver(file, recorded)) return refuse(file, recorded.why, *failed);
     Logf("The database was damaged (%s): it was moved to %s and a new one was made", recorded.why.c_str(),
          recorded.aside.c_str());
-    Array lost;
+    Array lost, notKept;
     for (const std::string& part : recorded.unreadable) lost.push_back(Value(part));
+    for (const std::string& part : recorded.notKept) notKept.push_back(Value(part));
     NotificationCenter::defaultCenter().postNotificationName(
         DataBase::kDatabaseSetAside, {},
         Dictionary{{"path", recorded.aside.string()},
                    {"unreadable", Value(std::move(lost))},
-                   {"fromPages", Value(recorded.fromPages)}});
+                   {"fromPages", Value(recorded.fromPages)},
+                   {"notKept", Value(std::move(notKept))}});
     return true;
 }
 
@@ -363,10 +427,10 @@ bool openShared(const fs::path& file) {
 
 // ---- The rescue, off the window's thread ----
 
-// The changes kept since the last piece become one (ChangesMeanwhile::takePiece); when no more can be kept, none must
-// be made: the store closes until the hand-over.
-void takePiece() {
-    if (meanwhile().takePiece(sharedHandle())) return;
+// At the end of a store operation while a rescue runs: when its changes could not all be noted, none more must be
+// made: the store closes until the hand-over.
+void endOperation() {
+    if (meanwhile().endOperation()) return;
     Log("The changes made while the database is rescued can no longer be kept: the store waits for the new file");
     closeShared();
 }
@@ -406,6 +470,13 @@ void copyInBackground(const fs::path& file, std::vector<std::string> unreadable,
                 sqlite3* to = nullptr;
                 // Used by one thread at a time (the rescue's writes hand it back and forth), without a lock per call.
                 const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+                // The changes noted until the copy's read begins are in what it reads (a copy given up on reads for
+                // no rescue).
+                const auto holdWrites = [id] {
+                    DataBase::Guard guard = DataBase::lock();
+                    if (rescuing().id == id) meanwhile().copyBegins();
+                    return guard;
+                };
                 made = sqlite3_open_v2(temp.c_str(), &to, flags, nullptr) == SQLITE_OK;
                 if (made) {
                     // A rescue the program's end gives up stops at the copy's next write.
@@ -413,7 +484,7 @@ void copyInBackground(const fs::path& file, std::vector<std::string> unreadable,
                         to, 1000,
                         [](void* rescue) { return underWay != reinterpret_cast<std::uintptr_t>(rescue) ? 1 : 0; },
                         reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
-                    made = rescue::carryOver(file, to, unreadable, &fromPages, [] { return DataBase::lock(); });
+                    made = rescue::carryOver(file, to, unreadable, &fromPages, holdWrites);
                 }
                 made = sqlite3_close(to) == SQLITE_OK && made;
             }
@@ -485,10 +556,11 @@ void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadab
             return;
         }
         const fs::path file = DataBase::getDBPath(), temp = rescue::newDatabase(file);
-        takePiece();
-        // Read through the shared connection, or, when it was closed meanwhile, as the copy read it.
-        sqlite3* opened = sharedHandle() || !meanwhile().hasPieces() ? nullptr : rescue::openReadOnly(file, true);
-        made = made && meanwhile().carryInto(sharedHandle() ? sharedHandle() : opened, temp);
+        // Read through the shared connection, or, when it was closed meanwhile, as it lies with its log.
+        sqlite3* opened = sharedHandle() || !meanwhile().hasChanges() ? nullptr : rescue::openReadOnly(file, true);
+        rescue::ChangesMeanwhile::Carried carried;
+        if (made) carried = meanwhile().carryInto(sharedHandle() ? sharedHandle() : opened, temp);
+        made = made && carried.written;
         sqlite3_close_v2(opened);
         meanwhile().end();
         const std::string why = r.why;
@@ -514,7 +586,7 @@ void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadab
         } else {
             rescue::handOverStep();
             const rescue::HandOver record{DataBase::setAsideName(file, std::time(nullptr)), why, std::move(unreadable),
-                                          fromPages};
+                                          fromPages, std::move(carried.notKept)};
             if (auto failed = rescue::recordHandOver(file, record)) {
                 fs::remove(temp, ec);
                 refuse(file, why, *failed);
@@ -629,6 +701,7 @@ bool DataBase::openDB() {
         // A new database without a record beside the file: a rescue the end of the program cut short.
         if (!why && fs::exists(rescue::newDatabase(file), ec)) why = "its rescue was cut short";
         if (!why && !stale.empty()) why = mendIndexes(file, stale);
+        if (!why && fs::is_regular_file(file, ec)) why = cleanFreedBytes(file);
         if (why) return startRescue(file, *why, lost);
     }
     return openShared(file);
@@ -808,40 +881,6 @@ bool DataBase::CheckpointsLeft::holds(const Session& db) const {
     return db.handle() && db.handle() == db_ && generation_ == sharedOpens;
 }
 
-bool DataBase::createInitialDatabase(const fs::path& file) {
-    std::error_code ec;
-    if (fs::exists(file, ec)) return true;
-    std::ifstream in(Paths::resource(kInitialSchemaResource), std::ios::binary);
-    if (!in) {
-        Logf("Missing resource %s", kInitialSchemaResource);
-        return false;
-    }
-    std::ostringstream sql;
-    sql << in.rdbuf();
-
-    // Built beside the target and renamed into place, so a failure never leaves a half-made database.
-    fs::create_directories(file.parent_path(), ec);
-    fs::path temp = file;
-    temp += ".new";
-    fs::remove(temp, ec);
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
-    if (ok) {
-        std::string script = "BEGIN;\n" + sql.str() + "\nCOMMIT;";
-        char* message = nullptr;
-        ok = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
-        if (!ok) Logf("Error creating the database '%s'", message ? message : "");
-        sqlite3_free(message);
-    }
-    sqlite3_close_v2(db);
-    if (ok) {
-        fs::rename(temp, file, ec);
-        ok = !ec;
-    }
-    if (!ok) fs::remove(temp, ec);
-    return ok;
-}
-
 DataBase::WhenReplaced::WhenReplaced(std::function<void()> readAgain) {
     token_ = NotificationCenter::defaultCenter().addObserver(
         this, kDatabaseSetAside, [alive = std::weak_ptr<bool>(alive_), readAgain](const Notification&) {
@@ -860,7 +899,7 @@ DataBase::Session::Session() : guard_(lock()) {
 }
 
 DataBase::Session::~Session() {
-    if (--sessionDepth == 0 && underWay) takePiece();
+    if (--sessionDepth == 0 && underWay) endOperation();
 }
 
 DataBase::ReadSession::ReadSession() {

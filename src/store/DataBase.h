@@ -30,8 +30,9 @@ public:
     // Posted once for every damaged database file that was set aside (object none, userInfo {"path": where it went,
     // "unreadable": the names of the parts that lost rows, such as "bookmarks" or "history", an array that is empty
     // when every row was carried over, "fromPages": how many of the rows carried were read from pages no tree of the
-    // file reached}, on the main thread, or on the thread whose open finished a hand-over a death cut short). A list
-    // read before may be short: read through the damage, or while the rescue ran.
+    // file reached, "notKept": the parts some change of which, made while the file was replaced, could not be carried
+    // into the new one}, on the main thread, or on the thread whose open finished a hand-over a death cut short). A
+    // list read before may be short: read through the damage, or while the rescue ran.
     static constexpr const char* kDatabaseSetAside = "databaseSetAside";
     // Posted when a damaged file could not be replaced (no room for the new database beside it): it stays where it
     // is, and the store stays closed until the next start (userInfo {"path": the file, "reason": why}).
@@ -132,6 +133,17 @@ public:
         Guard guard_;
         sqlite3* db_ = nullptr;
     };
+
+    // A change a person asked for, made in a Session (`change` answers whether it was). One that fails while a damaged
+    // file is replaced, or meets damage that has it replaced, is made in the file that replaces it: at once when one
+    // has since, else at the hand-over, once the changes made meanwhile are carried and before the screens read their
+    // lists again (a file that cannot serve meanwhile has every change fail; the program's end before the hand-over
+    // loses it, with a line in the log). Whether it was made, or is to be at the hand-over; false when no rescue
+    // replaces the file. Not inside a Session.
+    static bool changeKept(const std::function<bool(const Session&)>& change);
+    // Whether what the store's connection writes now is carried into the file that replaces a damaged one: a rescue is
+    // under way and the damaged file serves meanwhile, its changes noted. With the store lock held.
+    static bool changesCarried();
 
     // For its length, the commits of the shared connection leave the log to checkpoint(), which the job calls when
     // due(): a commit that finds the log long otherwise copies it into the file itself, with the store lock held. It

@@ -19,8 +19,10 @@ namespace quiven::rescue {
 namespace {
 
 constexpr const char* kJournals[] = {"-wal", "-shm", "-journal"};
-// The record's line of the rows read from pages, after the parts' names (which never begin so).
+// The record's lines of the rows read from pages and of the parts whose changes made meanwhile were not all carried,
+// after the names of the parts that lost rows (which never begin so).
 constexpr const char* kFromPages = "read from pages: ";
+constexpr const char* kNotKept = "changes not kept: ";
 
 std::function<void()>& stepHook() {
     static std::function<void()> hook;
@@ -87,6 +89,7 @@ std::optional<std::string> recordHandOver(const fs::path& file, const HandOver& 
         out << oneLine(handOver.aside.filename().string()) << '\n' << oneLine(handOver.why) << '\n';
         for (const std::string& part : handOver.unreadable) out << oneLine(part) << '\n';
         if (handOver.fromPages > 0) out << kFromPages << handOver.fromPages << '\n';
+        for (const std::string& part : handOver.notKept) out << kNotKept << oneLine(part) << '\n';
         out.close();
         ok = !out.fail() && sync(temp);
     }
@@ -116,6 +119,8 @@ std::optional<HandOver> recordedHandOver(const fs::path& file) {
     while (std::getline(in, line)) {
         if (line.starts_with(kFromPages))
             handOver.fromPages = std::strtoll(line.c_str() + std::strlen(kFromPages), nullptr, 10);
+        else if (line.starts_with(kNotKept))
+            handOver.notKept.push_back(line.substr(std::strlen(kNotKept)));
         else if (!line.empty())
             handOver.unreadable.push_back(line);
     }

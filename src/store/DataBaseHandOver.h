@@ -19,6 +19,7 @@ struct HandOver {
     std::string why;                      // the damage found
     std::vector<std::string> unreadable;  // the parts that lost rows
     std::int64_t fromPages = 0;           // the rows read from pages no tree reached
+    std::vector<std::string> notKept;     // the parts some change of which made meanwhile could not be carried
 };
 
 // "<file>.rescue": where the new database is built, beside the damaged one.

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -44,7 +46,7 @@ std::uint32_t little32(const unsigned char* p) {
 
 std::uint32_t big16(const unsigned char* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
 
-const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 // SQLite's variable-length integer at `p`: its length, or 0 when it runs past `end`.
 int varint(const unsigned char* p, const unsigned char* end, std::uint64_t& value) {
@@ -111,6 +113,7 @@ public:
     PageSource& operator=(const PageSource&) = delete;
 
     bool ok() const { return pageSize_ != 0; }
+    std::int64_t reads() const { return reads_; }
     std::uint32_t pages() const { return pages_; }
     // The page SQLite never uses: the one holding the first byte past a gigabyte, where it takes its locks.
     std::uint32_t lockPage() const { return pageSize_ ? 0x40000000u / pageSize_ + 1 : 0; }
@@ -119,6 +122,7 @@ public:
     // Page `n` (1 for the first); false when it is none of the database's or does not read.
     bool read(std::uint32_t n, std::string& page) const {
         if (n == 0 || n > pages_) return false;
+        ++reads_;
         page.assign(pageSize_, '\0');
         if (auto frame = frames_.find(n); frame != frames_.end()) {
             // Its header read after its data: a frame the log begun again wrote over, even as it was read, has salts
@@ -189,6 +193,7 @@ private:
 
     int fd_ = -1, log_ = -1;
     std::uint32_t pageSize_ = 0, usable_ = 0, pages_ = 0;
+    mutable std::int64_t reads_ = 0;
     std::unordered_map<std::uint32_t, off_t> frames_;  // page: where its frame lies in the log
     unsigned char salts_[8] = {};
 };
@@ -199,8 +204,9 @@ struct Field {
     std::size_t at, length;
 };
 
-// The fields of a record, or false when its header does not read or does not account for every byte of it.
-bool fieldsOf(const std::string& payload, std::vector<Field>& fields) {
+// The fields of a record, or false when its header does not read, does not account for every byte of it or names more
+// than `most` (more than a table of ours has: a header damage made, which names as many as its bytes).
+bool fieldsOf(std::string_view payload, std::vector<Field>& fields, std::size_t most) {
     fields.clear();
     const unsigned char* p = bytes(payload);
     const unsigned char* end = p + payload.size();
@@ -211,7 +217,7 @@ bool fieldsOf(const std::string& payload, std::vector<Field>& fields) {
     for (std::size_t i = static_cast<std::size_t>(n); i < headerSize; i += static_cast<std::size_t>(n)) {
         std::uint64_t type;
         n = varint(p + i, p + headerSize, type);
-        if (n == 0 || type == 10 || type == 11) return false;
+        if (n == 0 || type == 10 || type == 11 || fields.size() == most) return false;
         static constexpr std::size_t kLengths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
         const std::uint64_t length = type < 10 ? kLengths[type] : (type - 12) / 2;
         if (length > payload.size() - at) return false;
@@ -221,7 +227,7 @@ bool fieldsOf(const std::string& payload, std::vector<Field>& fields) {
     return at == payload.size();
 }
 
-std::int64_t integerOf(const std::string& payload, const Field& f) {
+std::int64_t integerOf(std::string_view payload, const Field& f) {
     if (f.type == 8 || f.type == 9) return static_cast<std::int64_t>(f.type - 8);
     const unsigned char* p = bytes(payload) + f.at;
     std::uint64_t v = p[0] & 0x80 ? ~std::uint64_t{0} : 0;
@@ -229,7 +235,7 @@ std::int64_t integerOf(const std::string& payload, const Field& f) {
     return static_cast<std::int64_t>(v);
 }
 
-double realOf(const std::string& payload, const Field& f) {
+double realOf(std::string_view payload, const Field& f) {
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < 8; ++i) v = v << 8 | bytes(payload)[f.at + i];
     double d;
@@ -313,7 +319,7 @@ struct Shape {
     }
 
     // Whether the record's values are those a row of the table holds (a folder's existence aside).
-    bool fits(const std::string& payload, const std::vector<Field>& fields) const {
+    bool fits(std::string_view payload, const std::vector<Field>& fields) const {
         if (fields.size() < fewest || fields.size() > columns.size()) return false;
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const Column& c = columns[i];
@@ -417,7 +423,30 @@ struct Found {
     std::int64_t id;
     std::string payload;
     std::vector<Field> fields;
-    bool done = false;
+};
+
+// The bytes of a page cells claimed, as spans apart: whether a cell meets one costs a step that grows with their
+// logarithm, not with their number (cells a damaged page points to by the thousand).
+class Spans {
+public:
+    bool meets(std::uint32_t from, std::uint32_t to) const {
+        auto after = spans_.lower_bound(to);
+        return after != spans_.begin() && std::prev(after)->second > from;
+    }
+    void claim(std::uint32_t from, std::uint32_t to) {
+        auto at = spans_.upper_bound(from);
+        if (at != spans_.begin() && std::prev(at)->second >= from) {
+            at = std::prev(at);
+            from = at->first;
+            to = std::max(to, at->second);
+            at = spans_.erase(at);
+        }
+        for (; at != spans_.end() && at->first <= to; at = spans_.erase(at)) to = std::max(to, at->second);
+        spans_.emplace(from, to);
+    }
+
+private:
+    std::map<std::uint32_t, std::uint32_t> spans_;  // from: to
 };
 
 // A page an interior page leads to.
@@ -443,6 +472,12 @@ struct Reader {
     std::vector<Tree> trees;                     // the schema's tables and indexes whose rows read
     std::unordered_map<std::uint32_t, IDs> ids;  // of the leaves of tables
     bool read = false;
+    bool zeroed = false;  // every byte the file freed is zeros (its header says so): none reads as a row
+    // Per page: read as one above a tree's leaves; used by an overflow chain; the last walk that reached it.
+    std::vector<char> above, chained;
+    std::vector<std::uint32_t> reached;
+    std::uint32_t walks = 0;
+    std::size_t mostHeld = 0;  // the most bytes of records held at once
 
     bool isFree(std::uint32_t page) const { return std::binary_search(free.begin(), free.end(), page); }
 
@@ -489,16 +524,20 @@ struct Reader {
         return cells;
     }
 
-    // A cell's whole payload, its overflow pages followed (each one of the file's, not free, once); false when they
-    // do not hold it, or it is longer than any row of ours.
-    bool payloadOf(const std::string& page, const Cell& c, std::string& payload) const {
+    // A cell's whole payload, its overflow pages followed (each one of the file's, not free, and used by no chain
+    // before: a chain that leads round, or cells a damaged page points to many times, read each page once and hold no
+    // more than the file); false when they do not hold it, or it is longer than any row of ours.
+    bool payloadOf(const std::string& page, const Cell& c, std::string& payload) {
+        payload.clear();
         if (c.size > kLongestRecord) return false;
         payload.assign(page, c.payloadAt, c.local);
         std::uint64_t left = c.size - c.local;
         std::uint32_t next = c.overflow;
         std::string over;
-        for (std::uint32_t hops = 0; left > 0; ++hops) {
-            if (next < 2 || hops >= source.pages() || isFree(next) || !source.read(next, over)) return false;
+        while (left > 0) {
+            if (next < 2 || next > source.pages() || chained[next] || isFree(next)) return false;
+            chained[next] = 1;
+            if (!source.read(next, over)) return false;
             const std::uint64_t take = std::min<std::uint64_t>(left, source.usable() - 4);
             payload.append(over, 4, static_cast<std::size_t>(take));
             left -= take;
@@ -534,15 +573,18 @@ struct Reader {
     }
 
     // Marks the pages of the tree rooted at `root` as its own (number `tree`): every page it reaches once, reading
-    // only those above its leaves (the depth of its leaves learnt down its first child that reads), so that the file
-    // is not read whole. A page two trees reach is neither's. A table's leaves get the ids its interior pages give
-    // them (`ids`).
+    // only those above its leaves (the depth of its leaves learnt down its first child that reads, until a page
+    // another tree has), so that the file is not read whole. A page two trees reach is neither's. A table's leaves
+    // get the ids its interior pages give them (`ids`). A page the walk reached already is not taken again, however
+    // many pointers lead to it: what a walk holds and reads grows with the pages, not with the pointers.
     void walk(std::uint32_t root, std::int32_t tree, bool table) {
         const unsigned char interior = table ? kTableInterior : kIndexInterior, leaf = table ? kTableLeaf : kIndexLeaf;
+        const auto ours = [&](std::uint32_t n) { return n >= 1 && n <= source.pages(); };
         std::string page;
         int leafDepth = -1;
         std::vector<Child> children;
-        for (std::uint32_t at = root, depth = 0; depth < kDeepest && source.read(at, page); ++depth) {
+        for (std::uint32_t at = root, depth = 0;
+             depth < kDeepest && ours(at) && owner[at] == 0 && source.read(at, page); ++depth) {
             const unsigned char* p = bytes(page) + (at == 1 ? 100 : 0);
             if (p[0] == leaf) leafDepth = static_cast<int>(depth);
             if (p[0] != interior) break;
@@ -552,11 +594,13 @@ struct Reader {
             if (first == children.end()) break;
             at = first->page;
         }
+        const std::uint32_t walk = ++walks;
+        if (ours(root)) reached[root] = walk;
         std::vector<Child> level{{root, {}}}, next;
         for (int depth = 0; depth < kDeepest && !level.empty(); ++depth) {
             next.clear();
             for (const Child& at : level) {
-                if (at.page < 1 || at.page > source.pages() || isFree(at.page)) continue;
+                if (!ours(at.page) || isFree(at.page)) continue;
                 std::int32_t& mine = owner[at.page];
                 if (mine != 0) {
                     if (mine != tree + 1) mine = -1;
@@ -569,10 +613,18 @@ struct Reader {
                 }
                 if (!source.read(at.page, page)) continue;
                 const unsigned char type = bytes(page)[at.page == 1 ? 100 : 0];
-                if (type == interior)
-                    childrenOf(page, at.page, table, at.ids, next);
-                else if (type != leaf)
+                if (type == interior) {
+                    above[at.page] = 1;
+                    children.clear();
+                    childrenOf(page, at.page, table, at.ids, children);
+                    for (const Child& c : children)
+                        if (ours(c.page) && reached[c.page] != walk) {
+                            reached[c.page] = walk;
+                            next.push_back(c);
+                        }
+                } else if (type != leaf) {
                     mine = 0;  // none of the tree's pages: a pointer damage bent
+                }
             }
             level.swap(next);
         }
@@ -621,16 +673,20 @@ struct Reader {
         open(true);
         if (!source.ok()) return;
         owner.assign(std::size_t{source.pages()} + 1, 0);
+        above.assign(owner.size(), 0);
+        chained.assign(owner.size(), 0);
+        reached.assign(owner.size(), 0);
+        std::string page, payload;
+        zeroed = source.read(1, page) && big32(bytes(page) + 60) == kFreedBytesZeroed;
         freeWhole = readFreelist();
         if (!freeWhole) free.clear();
         walk(1, 0, true);
         trees.push_back({"table", "sqlite_schema", "", 1});
-        std::string page, payload;
         std::vector<Field> fields;
         for (std::uint32_t n = 1; n <= source.pages(); ++n) {
-            if (owner[n] != 1 || !source.read(n, page)) continue;
+            if (owner[n] != 1 || above[n] || !source.read(n, page)) continue;
             for (const Cell& c : cellsOf(page, n)) {
-                if (!payloadOf(page, c, payload) || !fieldsOf(payload, fields) || fields.size() != 5) continue;
+                if (!payloadOf(page, c, payload) || !fieldsOf(payload, fields, 5) || fields.size() != 5) continue;
                 auto text = [&](std::size_t i) -> std::optional<std::string> {
                     if (!isText(fields[i].type)) return std::nullopt;
                     std::string s = payload.substr(fields[i].at, fields[i].length);
@@ -669,6 +725,11 @@ bool carryRows(Reader& r, sqlite3* to, Writes& writes, const std::vector<std::st
         Logf("The damaged database's freelist does not read whole: no page of it is read on its own");
         return true;
     }
+    if (!r.zeroed) {
+        // Whatever its freelist says: the pages it holds, or one it lost, could read as rows the person deleted.
+        Logf("The damaged database may hold what an earlier release deleted: no page of it is read on its own");
+        return true;
+    }
     // The tables of ours the copy made, and those of the trees the schema names.
     std::vector<Shape> shapes;
     std::vector<int> shapeOfTree(r.trees.size(), -1);
@@ -701,7 +762,7 @@ bool carryRows(Reader& r, sqlite3* to, Writes& writes, const std::vector<std::st
         for (Shape& shape : shapes) shape.pending.clear();
     };
     for (Shape& shape : shapes) shape.settle = settle;
-    auto insert = [&](Shape& shape, std::int64_t id, const std::string& payload, const std::vector<Field>& fields) {
+    auto insert = [&](Shape& shape, std::int64_t id, std::string_view payload, const std::vector<Field>& fields) {
         sqlite3_stmt*& st = shape.inserts[fields.size()];
         if (!st) {
             settle();
@@ -743,12 +804,14 @@ bool carryRows(Reader& r, sqlite3* to, Writes& writes, const std::vector<std::st
             shape.folders.insert(id);
     };
 
-    std::string page, payload;
+    std::string page;
     std::vector<Field> fields;
+    std::size_t most = 0, waitingBytes = 0;  // the most columns of a table of ours; the bytes of the rows waiting
+    for (const Shape& shape : shapes) most = std::max(most, shape.columns.size());
     for (std::uint32_t n = 2; n <= r.source.pages() && !failed; ++n) {
         const std::int32_t owner = r.owner[n];
         const bool orphan = owner <= 0;
-        if ((!orphan && !damagedTree(owner)) || r.isFree(n) || n == r.source.lockPage()) continue;
+        if ((!orphan && !damagedTree(owner)) || r.above[n] || r.isFree(n) || n == r.source.lockPage()) continue;
         const int ownIndex = orphan ? -1 : shapeOfTree[static_cast<std::size_t>(owner - 1)];
         Shape* own = orphan ? nullptr : &shapes[static_cast<std::size_t>(ownIndex)];
         // A leaf whose every id the copy carried is not read again.
@@ -756,16 +819,33 @@ bool carryRows(Reader& r, sqlite3* to, Writes& writes, const std::vector<std::st
         if (!r.source.read(n, page)) continue;
         const std::vector<Cell> cells = r.cellsOf(page, n, !orphan);
         if (own && std::all_of(cells.begin(), cells.end(), [&](const Cell& c) { return own->has(c.id); })) continue;
-        // Each cell's record, when it reads whole, and for each table whether it fits (learnt when first asked).
-        std::vector<std::optional<std::pair<std::string, std::vector<Field>>>> records(cells.size());
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            if (r.payloadOf(page, cells[i], payload) && fieldsOf(payload, fields)) records[i].emplace(payload, fields);
+        // Which cells' records read whole: on the page itself, or with their overflow pages (held here, as no two
+        // chains share a page). Their fields are read again where asked: cells that many pointers lead to cost no more
+        // than the page they lie on.
+        std::vector<std::string> overflowing(cells.size());
+        std::vector<char> whole(cells.size());
+        std::size_t held = waitingBytes;
+        const auto recordOf = [&](std::size_t i) {
+            const Cell& c = cells[i];
+            return c.size > c.local ? std::string_view(overflowing[i])
+                                    : std::string_view(page).substr(c.payloadAt, c.local);
+        };
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (cells[i].size > cells[i].local && !r.payloadOf(page, cells[i], overflowing[i])) {
+                std::string().swap(overflowing[i]);
+                continue;
+            }
+            whole[i] = fieldsOf(recordOf(i), fields, most);
+            if (!whole[i]) std::string().swap(overflowing[i]);
+            held += overflowing[i].size();
+        }
+        r.mostHeld = std::max(r.mostHeld, held);
         std::vector<std::vector<char>> fit(shapes.size());
         auto fitting = [&](std::size_t s) {
             if (fit[s].empty()) {
                 fit[s].resize(cells.size());
                 for (std::size_t i = 0; i < cells.size(); ++i)
-                    fit[s][i] = records[i] && shapes[s].fits(records[i]->first, records[i]->second);
+                    fit[s][i] = whole[i] && fieldsOf(recordOf(i), fields, most) && shapes[s].fits(recordOf(i), fields);
             }
             return std::count(fit[s].begin(), fit[s].end(), 1);
         };
@@ -791,40 +871,50 @@ bool carryRows(Reader& r, sqlite3* to, Writes& writes, const std::vector<std::st
         const std::vector<char>& fits = fit[static_cast<std::size_t>(chosen)];
         // The cells of rows carried already (their records as the table's: damage may read as any id), then those
         // taken here, claim their bytes: a cell that overlaps one is damage.
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> taken;
+        Spans taken;
         for (std::size_t i = 0; i < cells.size(); ++i)
-            if (fits[i] && shape.has(cells[i].id)) taken.push_back({cells[i].from, cells[i].to});
+            if (fits[i] && shape.has(cells[i].id)) taken.claim(cells[i].from, cells[i].to);
         for (std::size_t i = 0; i < cells.size() && !failed; ++i) {
             const Cell& c = cells[i];
-            if (!fits[i] || shape.has(c.id)) continue;
-            if (std::any_of(taken.begin(), taken.end(),
-                            [&](const auto& t) { return c.from < t.second && t.first < c.to; }))
-                continue;
-            taken.push_back({c.from, c.to});
-            auto& [bytes, values] = *records[i];
+            if (!fits[i] || shape.has(c.id) || taken.meets(c.from, c.to)) continue;
+            taken.claim(c.from, c.to);
+            const std::string_view record = recordOf(i);
+            fieldsOf(record, fields, most);
             if (shape.parent >= 0) {
-                waiting[static_cast<std::size_t>(chosen)].push_back({c.id, std::move(bytes), std::move(values)});
+                waiting[static_cast<std::size_t>(chosen)].push_back({c.id, std::string(record), fields});
+                waitingBytes += record.size();
                 shape.added.insert(c.id);  // its id is taken, whether its folder is found or not
             } else {
-                insert(shape, c.id, bytes, values);
+                insert(shape, c.id, record, fields);
             }
         }
     }
-    // Rows in folders: each once its folder is known (the top, one carried, or one found here).
+    // Rows in folders: each once its folder is known (the top, one carried, or one found here); a folder's rows are
+    // taken as it is carried, so that a deep tree of folders costs a step per row.
     for (std::size_t s = 0; s < shapes.size() && !failed; ++s) {
         Shape& shape = shapes[s];
-        for (const Found& f : waiting[s]) shape.added.erase(f.id);
-        for (bool more = true; more && !failed;) {
-            more = false;
-            for (Found& f : waiting[s]) {
-                const auto parent = static_cast<std::size_t>(shape.parent);
-                if (f.done || failed || parent >= f.fields.size() || !isInteger(f.fields[parent].type)) continue;
-                const std::int64_t folder = integerOf(f.payload, f.fields[parent]);
-                if (folder != 0 && !shape.folders.contains(folder)) continue;
-                f.done = true;
-                if (shape.has(f.id)) continue;
+        const auto parent = static_cast<std::size_t>(shape.parent);
+        std::unordered_multimap<std::int64_t, std::size_t> inFolder;
+        for (std::size_t i = 0; i < waiting[s].size(); ++i) {
+            const Found& f = waiting[s][i];
+            shape.added.erase(f.id);
+            if (parent < f.fields.size() && isInteger(f.fields[parent].type))
+                inFolder.emplace(integerOf(f.payload, f.fields[parent]), i);
+        }
+        std::vector<std::int64_t> known(shape.folders.begin(), shape.folders.end());
+        known.push_back(0);
+        std::vector<std::size_t> rows;
+        while (!known.empty() && !failed) {
+            const auto [from, to] = inFolder.equal_range(known.back());
+            known.pop_back();
+            rows.clear();
+            for (auto it = from; it != to; ++it) rows.push_back(it->second);
+            std::sort(rows.begin(), rows.end());  // in the order the pages gave them
+            for (const std::size_t i : rows) {
+                const Found& f = waiting[s][i];
+                if (failed || shape.has(f.id)) continue;
                 insert(shape, f.id, f.payload, f.fields);
-                more = true;
+                if (shape.folders.contains(f.id)) known.push_back(f.id);
             }
         }
     }
@@ -842,7 +932,29 @@ struct PageRows::Reading : paged::Reader {
 
 PageRows::PageRows(const fs::path& file) : reading_(std::make_unique<Reading>(file)) {}
 
-PageRows::~PageRows() = default;
+namespace {
+
+std::mutex& spentMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+PagesSpent& spent() {
+    static PagesSpent last;
+    return last;
+}
+
+}  // namespace
+
+PageRows::~PageRows() {
+    std::lock_guard lock(spentMutex());
+    spent() = {reading_->source.reads(), reading_->mostHeld};
+}
+
+PagesSpent lastPagesSpent() {
+    std::lock_guard lock(spentMutex());
+    return spent();
+}
 
 void PageRows::begin(bool throughLog) { reading_->open(throughLog); }
 

@@ -4,9 +4,11 @@
 // table of pages to read them through; the file format is documented and stable. Each page is read as SQLite read it
 // at begin(): from the last frame the write-ahead log had committed (checked by its salts and checksums), else from the
 // file, so an older version of a page never passes for that one, nor a later one. Never read as rows: a page the
-// freelist holds (none at all when the freelist does not read whole, as it may hold any page no tree reaches), a cell
-// no cell pointer leads to (free space), a cell outside its page's content area: a row the person deleted never comes
-// back.
+// freelist holds (none at all when the freelist does not read whole, as it may hold any page no tree reaches, nor in a
+// file that may hold what an earlier release freed), a cell no cell pointer leads to (free space), a cell outside its
+// page's content area: a row the person deleted never comes back. Each page is read a few times at most, and used by
+// one overflow chain at most, however its pointers lead: a hostile file costs time and memory that grow with its
+// size.
 
 #include <sqlite3.h>
 
@@ -19,6 +21,20 @@
 namespace quiven::rescue {
 
 class Writes;
+
+// The file's user version (in its header) once every byte it freed is zeros: a file this release made, or one an
+// earlier release wrote once it was cleaned of what that release freed. Only then is a page read on its own: any other
+// may hold rows the person deleted, on its free pages or in a freelist its header no longer names. A value damage
+// does not make by chance.
+constexpr std::uint32_t kFreedBytesZeroed = 0x51560001;
+
+// What the last reading of a file's pages cost, as a test counts it: the pages it read, and the most bytes of records
+// it held at once.
+struct PagesSpent {
+    std::int64_t read = 0;
+    std::size_t mostHeld = 0;
+};
+PagesSpent lastPagesSpent();
 
 // A row of the schema as the file's own pages hold it.
 struct PagedSchemaRow {

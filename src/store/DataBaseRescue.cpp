@@ -50,19 +50,6 @@ int rank(const std::string& table) {
     return 6;
 }
 
-std::string partName(const std::string& table) {
-    static const std::regex history("history[0-9]+");
-    if (std::regex_match(table, history)) return "history";
-    static const std::pair<const char*, const char*> names[] = {
-        {"bookmark", "bookmarks"},       {"savedPage", "saved pages"},        {"downloads", "downloads"},
-        {"AceptedDomains", "trusted sites"}, {"fonts", "text sizes"},      {"searchEngines", "search engines"},
-        {"formFields", "form fields"},   {"favicon", "site icons"},           {"filter", "ad filters"},
-    };
-    for (const auto& [t, part] : names)
-        if (table == t) return part;
-    return table;
-}
-
 // The ordinary tables and their indexes of the schema's rows: never SQLite's own, never a virtual table (the history's
 // search index, derived data its store builds again from the history) or the tables behind one. Nothing without a
 // table.

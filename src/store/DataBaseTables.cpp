@@ -3,13 +3,20 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <utility>
 #include <vector>
 
+#include "DataBase.h"
+#include "DataBasePages.h"
 #include "common/TextUtil.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 
 namespace quiven::rescue {
 
@@ -73,7 +80,7 @@ const std::vector<OurTable>& ourTables() {
          {}},
         {"history", "(id INTEGER PRIMARY KEY, name VARCHAR, url VARCHAR, created date, favicon_id INTEGER)", {}, true,
          {}, {"url"}},
-        {"favicon", "(id INTEGER PRIMARY KEY, base_url VARCHAR, data BLOB)", {}, false, {}, {}},
+        {"favicon", "(id INTEGER PRIMARY KEY, base_url VARCHAR, data BLOB)", {}, false, {{"history", "favicon_id"}}, {}},
         {"formFields", "(\"domain\" VARCHAR PRIMARY KEY NOT NULL, fields varchar)", {}, false, {}, {}},
         {"fonts", "(\"domain\" VARCHAR PRIMARY KEY NOT NULL, \"percent\" INTEGER)", {}, false, {}, {}},
         {"downloads",
@@ -237,16 +244,53 @@ int change(sqlite3* db, const std::string& sql, std::initializer_list<std::int64
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-// A write that failed for want of room or of a working disk, after which nothing more can be written.
+// Whether `name` is `table`, or one of the numbered history tables when `table` is "history".
+bool sameTable(const std::string& name, const std::string& table) {
+    const OurTable* ours = ourTable(name);
+    return ours && lower(ours->name) == lower(table);
+}
+
+}  // namespace
+
 bool cannotWrite(int rc) {
     const int primary = rc & 0xff;
     return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_NOMEM || primary == SQLITE_READONLY ||
            primary == SQLITE_CANTOPEN;
 }
 
-}  // namespace
+std::string partName(const std::string& table) {
+    static const std::regex history("history[0-9]+");
+    if (std::regex_match(table, history)) return "history";
+    static const std::pair<const char*, const char*> names[] = {
+        {"bookmark", "bookmarks"},       {"savedPage", "saved pages"},        {"downloads", "downloads"},
+        {"AceptedDomains", "trusted sites"}, {"fonts", "text sizes"},      {"searchEngines", "search engines"},
+        {"formFields", "form fields"},   {"favicon", "site icons"},           {"filter", "ad filters"},
+    };
+    for (const auto& [t, part] : names)
+        if (table == t) return part;
+    return table;
+}
 
 bool holdsID(std::int64_t id) { return id >= INT_MIN && id <= INT_MAX; }
+
+std::vector<std::pair<std::string, std::string>> namesOf(sqlite3* db, const std::string& table) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const OurTable* ours = ourTable(table);
+    if (!ours) return out;
+    const std::vector<std::string> names = tableNames(db);
+    for (const auto& [other, column] : ours->namedBy)
+        for (const std::string& name : names)
+            if (sameTable(name, other) && hasColumn(db, name, column)) out.emplace_back(name, column);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> idsNamedIn(sqlite3* db, const std::string& table) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const OurTable& named : ourTables())
+        for (const auto& [other, column] : named.namedBy)
+            if (sameTable(table, other) && hasColumn(db, table, column)) out.emplace_back(column, named.name);
+    return out;
+}
 
 std::optional<std::string> tableShapeDamage(sqlite3* db) {
     for (const std::string& name : tableNames(db)) {
@@ -385,3 +429,44 @@ void readRow(sqlite3_stmt* st, Row& row) {
 }
 
 }  // namespace quiven::rescue
+
+namespace quiven {
+
+// The starter file: the tables as this release makes them.
+bool DataBase::createInitialDatabase(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) return true;
+    std::ifstream in(Paths::resource(kInitialSchemaResource), std::ios::binary);
+    if (!in) {
+        Logf("Missing resource %s", kInitialSchemaResource);
+        return false;
+    }
+    std::ostringstream sql;
+    sql << in.rdbuf();
+
+    // Built beside the target and renamed into place, so a failure never leaves a half-made database.
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::filesystem::path temp = file;
+    temp += ".new";
+    std::filesystem::remove(temp, ec);
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    if (ok) {
+        // Made by this release, which overwrites what it frees: its pages may be read on their own by a rescue.
+        std::string script = "BEGIN;\n" + sql.str() + "\nPRAGMA user_version = " +
+                             std::to_string(rescue::kFreedBytesZeroed) + ";\nCOMMIT;";
+        char* message = nullptr;
+        ok = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+        if (!ok) Logf("Error creating the database '%s'", message ? message : "");
+        sqlite3_free(message);
+    }
+    sqlite3_close_v2(db);
+    if (ok) {
+        std::filesystem::rename(temp, file, ec);
+        ok = !ec;
+    }
+    if (!ok) std::filesystem::remove(temp, ec);
+    return ok;
+}
+
+}  // namespace quiven

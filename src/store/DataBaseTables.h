@@ -8,12 +8,19 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quiven::rescue {
 
 // `name` as an SQL identifier, in double quotes.
 std::string quotedName(const std::string& name);
+
+// The name a person knows a table's part by ("bookmarks", "history" for every history table); another's own name.
+std::string partName(const std::string& table);
+
+// Whether a write failed for want of room or of a working disk, after which nothing more can be written.
+bool cannotWrite(int rc);
 
 // Whether the program can hold a row id of its lists (bookmarks, saved pages, visits, downloads, search engines, ad
 // filters): they are ints. No release writes another, so only damage makes one.
@@ -57,6 +64,11 @@ bool hasColumn(sqlite3* db, const std::string& table, const std::string& column)
 // that name it (a folder's items, a saved page's downloads) follow, so its tree stays whole; a row with no such id
 // left goes, and `lost` is told its table. False when writing failed.
 bool renumberIDs(sqlite3* db, const std::function<void(const std::string& table)>& lost);
+
+// The columns of `db` that name rows of `table` by their id (a folder's items, a saved page's downloads, a visit's
+// icon), as (table, column); and the columns of `table` that name rows of one of our tables, as (column, table).
+std::vector<std::pair<std::string, std::string>> namesOf(sqlite3* db, const std::string& table);
+std::vector<std::pair<std::string, std::string>> idsNamedIn(sqlite3* db, const std::string& table);
 
 // The values of the current row of `st`, every column, read once: each sqlite3_column_ call takes the connection's
 // lock, sqlite3_value_ calls do not (so the row is for a connection no other thread uses meanwhile, as the checks'

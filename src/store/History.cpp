@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -342,28 +343,76 @@ void storeKeptVisits(const DataBase::Session& db, int table) {
     }
 }
 
-// A visit recorded while a damaged file is replaced went into that file, or nowhere (it could not serve, or the
-// insertion met its damage): once the new one serves, the visit is there, or stored again (not once the history was
-// cleared since). When the program ends first, one the damaged file does not hold is kept for the next start (which
-// rescues that file again).
+// Visits to be stored once a damaged file is replaced, by their number, each with its day and the number of its
+// history; a removal or a clear of the history meanwhile takes them back.
+struct Waiting {
+    History visit;
+    std::string day;
+    int table;
+};
+
+struct AfterRescue {
+    std::mutex mutex;
+    std::uint64_t last = 0;
+    std::map<std::uint64_t, Waiting> visits;
+};
+
+AfterRescue& afterRescue() {
+    static AfterRescue waiting;
+    return waiting;
+}
+
+std::optional<Waiting> takeWaiting(std::uint64_t number) {
+    std::lock_guard lock(afterRescue().mutex);
+    auto waiting = afterRescue().visits.find(number);
+    if (waiting == afterRescue().visits.end()) return std::nullopt;
+    Waiting taken = std::move(waiting->second);
+    afterRescue().visits.erase(waiting);
+    return taken;
+}
+
+// A visit recorded while a damaged file is replaced that the changes carried into the new one do not hold: it could
+// not be stored, its insertion met the damage, or it was stored before the rescue began (into a page the rescue may
+// not read). Once the new file serves, the visit is there, or stored again. When the program ends first, one the
+// damaged file does not hold is kept for the next start (which rescues that file again).
 void storeAfterRescue(const History& visit) {
+    Waiting waiting{visit, History::dayText(now()), History::historyTableID()};
+    std::uint64_t number;
+    {
+        std::lock_guard lock(afterRescue().mutex);
+        number = ++afterRescue().last;
+        afterRescue().visits.emplace(number, std::move(waiting));
+    }
     DataBase::afterRescue(
-        [entry = visit, table = History::historyTableID()]() mutable {
-            if (table != History::historyTableID() || (entry.historyID() > 0 && holdsVisit(entry))) return;
-            entry.setHistoryID(0);
-            entry.addHistory();
+        [number] {
+            std::optional<Waiting> entry = takeWaiting(number);
+            if (!entry || (entry->visit.historyID() > 0 && holdsVisit(entry->visit))) return;
+            entry->visit.setHistoryID(0);
+            entry->visit.addHistory();
         },
-        [entry = visit, day = History::dayText(now()), table = History::historyTableID()] {
-            if (entry.historyID() <= 0 || !holdsVisit(entry)) keepForNextStart(entry, day, table);
+        [number] {
+            const std::optional<Waiting> entry = takeWaiting(number);
+            if (entry && (entry->visit.historyID() <= 0 || !holdsVisit(entry->visit)))
+                keepForNextStart(entry->visit, entry->day, entry->table);
         });
+}
+
+// A removal of the page's visits of a day (every visit when `url` is empty) takes those waiting back too.
+void forgetAfterRescue(const std::string& url, const std::string& created) {
+    std::lock_guard lock(afterRescue().mutex);
+    std::erase_if(afterRescue().visits, [&](const auto& waiting) {
+        return url.empty() || (waiting.second.visit.url() == url && waiting.second.visit.created() == created);
+    });
 }
 
 }  // namespace
 
 void History::addHistory() {
+    bool carried = false;  // with the changes a rescue under way carries into the new file
     for (bool again = false;; again = true) {
         std::uint64_t generation;
         bool stored = false;
+        carried = false;
         {
             Session db;
             if (!db) {
@@ -386,6 +435,7 @@ void History::addHistory() {
                 historyID_ = *id;
                 tableID_ = historyTableID();
                 stored = true;
+                carried = DataBase::changesCarried();
             }
         }
         // Damage the insertion met replaces the file: the visit goes into the new one rather than being lost. Also
@@ -394,7 +444,7 @@ void History::addHistory() {
         if (again || !DataBase::replacedSince(generation) || (stored && holdsVisit(*this))) break;
         historyID_ = 0;
     }
-    if (DataBase::rescueUnderWay() && !historyDisabled()) storeAfterRescue(*this);
+    if (!carried && DataBase::rescueUnderWay() && !historyDisabled()) storeAfterRescue(*this);
     if (!IconFetcher::available()) return;
     History entry = *this;
     IconFetcher::enqueue([entry] { entry.updateImageThread(); });
@@ -481,7 +531,10 @@ bool History::remove() const {
     if (!db) return false;
     const auto error = changeHistory(db, "DELETE FROM " + currentTable(db) + " WHERE url = ? AND created = ?",
                                      [&](Statement& st) { st.bindText(1, url_).bindText(2, created_); });
-    if (!error) return true;
+    if (!error) {
+        forgetAfterRescue(url_, created_);
+        return true;
+    }
     Logf("Error while deleting history. '%s'", error->c_str());
     return false;
 }
@@ -571,7 +624,9 @@ bool History::ClearHistoryHelper(bool log, std::function<void(bool cleared)> don
                 outcome = "Error preparing history database";
             } else {
                 ok = true;
-                // Visits a rescue's end left waiting belong to the history cleared.
+                // Visits waiting for a rescue's end, or that one the program's end cut short left, belong to the
+                // history cleared.
+                forgetAfterRescue("", "");
                 std::error_code ec;
                 std::filesystem::remove(keptVisitsFile(), ec);
                 {

@@ -246,6 +246,24 @@ TEST_F(ScreenTest, PauseResumeAndDeleteFromTheList) {
     EXPECT_FALSE(fs::exists(paused->tempFileSavePath()));
 }
 
+// A download started without a name is listed under its address's name until its reply names the file, then under
+// the reply's name while it runs.
+TEST_F(ScreenTest, APendingRowShowsTheNameTheFileWillHave) {
+    LoopbackHttpServer server;
+    StreamedFile file(server, "/get", patternBytes(256 * 1024), "application/pdf",
+                      "attachment; filename=\"report.pdf\"");
+    file.holdAt(64 * 1024);
+    auto screen = showRoot();
+    auto task = FileDownload::createAndStartFileDownload("", server.url("/get?id=7"));
+    screen->refresh();
+    EXPECT_EQ(downloadRow(*screen, 0)->name->text(), "get");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return downloadRow(*screen, 0)->name->text() == "report.pdf"; }, 15));
+    EXPECT_EQ(task->status(), FileDownload::kDownloading);
+    file.release();
+    ASSERT_TRUE(waitForStatus(task, FileDownload::kFinished));
+    EXPECT_EQ(test::readFile(documents() / "report.pdf"), file.body());
+}
+
 // Archives with an entry that tries to leave its folder are written with minizip directly.
 void writeZip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& entries,
               const char* password = nullptr) {
@@ -363,6 +381,16 @@ TEST_F(ScreenTest, FormsCreateDownloadsAndFolders) {
     ASSERT_EQ(DownloadList::shared().activeFileDownloads().size(), 1u);
     ASSERT_TRUE(waitForStatus(DownloadList::shared().activeFileDownloads().front(), FileDownload::kFinished));
     EXPECT_EQ(test::readFile(documents() / "a b.zip"), "second");
+
+    // Left unnamed, the download takes its address's name.
+    server.serve("/ads/banner.png", "PNG", "image/png");
+    auto unnamed = std::make_shared<AddDownloadViewController>("", server.url("/ads/banner.png"), "");
+    unnamed->setIsPartialDownload(true);
+    unnamed->view();
+    unnamed->save_Clicked();
+    ASSERT_EQ(DownloadList::shared().activeFileDownloads().size(), 1u);
+    ASSERT_TRUE(waitForStatus(DownloadList::shared().activeFileDownloads().front(), FileDownload::kFinished));
+    EXPECT_EQ(test::readFile(documents() / "banner.png"), "PNG");
 
     // Names that would leave the folder are refused.
     auto bad = std::make_shared<AddDownloadViewController>("", "http://127.0.0.1:1/x", "");

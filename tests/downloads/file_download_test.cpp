@@ -72,8 +72,52 @@ TEST(FileDownloadNames, NamesNeverLeaveTheFolder) {
 }
 
 TEST(FileDownloadNames, UntitledNamesComeFromTheAddress) {
-    EXPECT_EQ(FileDownload::createdNameForUntitledDownload("http://host/dir/file?x=1"), "file.html");
-    EXPECT_EQ(FileDownload::createdNameForUntitledDownload("http://host/dir/"), "dir.html");
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://host/dir/file?x=1", "file"},
+        {"http://host/a/b.png#top", "b.png"},
+        {"http://host/dir/", "dir"},
+        {"http://user:secret@host:8080/", "host"},
+        {"host/r%C3%A9sum%C3%A9.pdf", "r\xC3\xA9sum\xC3\xA9.pdf"},
+        {"http://host/..%2F..%2Fetc%2Fpasswd", "passwd"},
+        {"http://host/%0A", "Untitled"},
+    };
+    for (const auto& [address, name] : cases)
+        EXPECT_EQ(FileDownload::createdNameForUntitledDownload(address), name) << address;
+}
+
+// A download started without a name (a link's or a picture's, from the page's menu) takes the name its reply gives,
+// else the last part of its address as it is; ".html" only for a name without an extension whose reply is a page.
+TEST_F(DownloadsTest, ADownloadWithoutANameTakesItsRepliesOrItsAddresssName) {
+    const struct {
+        std::string target, type, disposition, file;
+    } cases[] = {
+        {"/ads/banner.png", "image/png", "", "banner.png"},
+        {"/files/report", "text/html; charset=utf-8", "", "report.html"},
+        {"/files/page.php?id=3", "text/html", "", "page.php"},
+        {"/files/data", "application/octet-stream", "", "data"},
+        {"/files/my%20notes.txt", "text/plain", "", "my notes.txt"},
+        {"/files/dir/", "text/html", "", "dir.html"},
+        {"/get?id=7", "application/pdf", "attachment; filename=\"summary.pdf\"", "summary.pdf"},
+        {"/files/cv", "text/html", "attachment; filename=\"cv.pdf\"", "cv.pdf"},
+    };
+    LoopbackHttpServer server;
+    server.server().Get(".*", [&cases](const httplib::Request& req, httplib::Response& res) {
+        for (const auto& c : cases)
+            if (req.target == c.target) {
+                if (!c.disposition.empty()) res.set_header("Content-Disposition", c.disposition);
+                res.set_content("body of " + c.target, c.type);
+                return;
+            }
+        res.status = 404;
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto task = FileDownload::createAndStartFileDownload("", server.url(c.target));
+        ASSERT_TRUE(waitForStatus(task, FileDownload::kFinished));
+        EXPECT_EQ(task->name(), c.file);
+        EXPECT_EQ(test::readFile(documents() / c.file), "body of " + c.target);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(documents()), fs::directory_iterator()), std::size(cases));
 }
 
 TEST_F(DownloadsTest, UniqueNamesSkipFilesAndUnfinishedTasks) {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "HttpTestSupport.h"
+#include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "http/CookieStorage.h"
 #include "http/HttpRequest.h"
@@ -197,6 +198,57 @@ TEST_F(HttpRequestTest, ARedirectWithShouldRedirectOffEndsAtTheRedirect) {
     EXPECT_FALSE(r->error());
     EXPECT_EQ(r->responseStatusCode(), 302);
     EXPECT_EQ(bodyOf(*r), "moved");
+}
+
+// The caller's check is asked of each hop before it is requested, on the caller's thread and the network thread
+// alike: a hop it refuses reaches no server and the request ends as a failure, not as the redirect's empty answer.
+TEST(HttpRedirectCheckTest, EveryHopIsAskedAndARefusedOneIsNeverRequested) {
+    LoopbackHttpServer server;
+    for (const char* from : {"/a", "/b"})
+        server.server().Get(from, [from](const httplib::Request&, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", std::string(from) == "/a" ? "/b" : "/c");
+        });
+    server.serve("/c", "end", "text/plain");
+    const struct {
+        std::string refused;
+        std::vector<std::string> asked, requested;
+    } cases[] = {
+        {"", {"/b", "/c"}, {"/a", "/b", "/c"}},
+        {"/b", {"/b"}, {"/a"}},
+        {"/c", {"/b", "/c"}, {"/a", "/b"}},
+    };
+    for (bool onNetworkThread : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.refused + (onNetworkThread ? " asynchronous" : " synchronous"));
+            server.forget();
+            std::mutex mutex;
+            std::vector<std::string> asked;
+            auto r = HttpRequest::requestWithURL(server.url("/a"));
+            r->setRedirectCheck([&](const std::string& address) {
+                std::lock_guard lock(mutex);
+                asked.push_back(address.substr(server.url("").size()));
+                return asked.back() != c.refused;
+            });
+            RecordingDelegate d;
+            r->setDelegate(&d);
+            onNetworkThread ? r->startAsynchronous() : r->startSynchronous();
+            ASSERT_TRUE(d.waitForEnd());
+            std::vector<std::string> requested;
+            for (const auto& seen : server.seen()) requested.push_back(seen.path);
+            EXPECT_EQ(requested, c.requested);
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(asked, c.asked);
+            if (c.refused.empty()) {
+                EXPECT_EQ(d.finished, 1);
+                EXPECT_EQ(bodyOf(*r), "end");
+            } else {
+                EXPECT_EQ(d.failed, 1);
+                EXPECT_EQ(d.finished, 0);
+                ASSERT_TRUE(r->error());
+                EXPECT_EQ(r->error()->code, RedirectRefusedErrorType);
+            }
+        }
 }
 
 TEST_F(HttpRequestTest, CookiesAreStoredAndSentBack) {

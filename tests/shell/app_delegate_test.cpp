@@ -709,6 +709,27 @@ TEST_F(AppDelegateTest, ADamagedDatabaseSaysHowManyRowsItsPagesGaveBack) {
     EXPECT_EQ(rows(DataBase::getDBPath(), "SELECT COUNT(*) FROM bookmark WHERE id > 1"), 300);
 }
 
+// The parts some change of which, made while the damaged file was replaced, could not be carried into the new one (the
+// store names them in its notice) are named to the person with the rest.
+TEST_F(AppDelegateTest, ChangesThatCouldNotBeKeptAreNamedInTheNotice) {
+    launch();
+    const auto aside = DataBase::getDBPath().parent_path() / "HistoryDatabase.sql.damaged-20260105-120000";
+    NotificationCenter::defaultCenter().postNotificationName(
+        DataBase::kDatabaseSetAside, {},
+        Dictionary{{"path", aside.string()},
+                   {"unreadable", Value(Array{})},
+                   {"fromPages", Value(std::int64_t{0})},
+                   {"notKept", Value(Array{Value("bookmarks"), Value("trusted sites")})}});
+    ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().empty(); }));
+    auto alerts = AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0]->message().find("Some changes made to the bookmarks and trusted sites while the new file was "
+                                        "made could not be kept."),
+              std::string::npos)
+        << alerts[0]->message();
+    alerts[0]->clickButtonAtIndex(0);
+}
+
 // A file of an earlier release (no write-ahead log) whose bookmarks are damaged: the store does not serve from it while
 // the new one is built off the window's thread, so what launch reads of it (the stored downloads, the ad filters)
 // comes back empty. Once the new file serves, the delegate reads them again: the download is listed, the filter in

@@ -137,10 +137,18 @@ TEST_F(SavedPageLoaderTest, ResourcesThePageHoldsAreStoredWithoutAskingTheServer
 
 // Every fetch the browser makes for a page goes through the page's own filter: what the filter answers in the page
 // (an address one of the person's filters blocks, any picture while pictures are off) is not asked of its server, by
-// the saving's fetcher, the tab's icon or the source fetched again; the rest is.
+// the saving's fetcher, the tab's icon or the source fetched again, at the first address or at any redirect; the rest
+// is.
 TEST_F(SavedPageLoaderTest, TheBrowsersFetchesForAPageAskNothingItsFilterAnswers) {
     server_.serve("/ads/banner.png", "AD", "image/png");
     server_.serve("/ads/frame", "<html>ad</html>");
+    server_.serve("/ads/icon.ico", "ICO", "image/x-icon");
+    for (const auto& [from, to] : {std::pair{"/favicon.ico", "/ads/icon.ico"}, std::pair{"/hop", "/favicon.ico"},
+                                   std::pair{"/to-picture", "/a.png"}})
+        server_.server().Get(from, [to](const httplib::Request&, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", to);
+        });
     AdFilter filter("*/ads/*");
     ASSERT_TRUE(filter.addFilter());
     const struct {
@@ -154,10 +162,15 @@ TEST_F(SavedPageLoaderTest, TheBrowsersFetchesForAPageAskNothingItsFilterAnswers
     const struct {
         const char* path;
         bool adBlock, pictures, fetched;
+        const char* last = nullptr;  // where its redirects lead
     } cases[] = {
         {"/ads/banner.png", true, true, false}, {"/ads/frame", true, true, false}, {"/a.png", true, true, true},
         {"/page", true, true, true},            {"/ads/frame", false, true, true}, {"/a.png", true, false, false},
         {"/page", true, false, true},
+        {"/favicon.ico", true, true, false, "/ads/icon.ico"},
+        {"/hop", true, true, false, "/ads/icon.ico"},
+        {"/favicon.ico", false, true, true, "/ads/icon.ico"},
+        {"/to-picture", true, false, false, "/a.png"},
     };
     auto& defaults = UserDefaults::standardUserDefaults();
     for (const auto& c : cases) {
@@ -167,7 +180,7 @@ TEST_F(SavedPageLoaderTest, TheBrowsersFetchesForAPageAskNothingItsFilterAnswers
         for (const auto& f : fetchers) {
             server_.forget();
             EXPECT_EQ(f.fetched(server_.url(c.path)), c.fetched) << f.name << " " << c.path << " " << c.adBlock;
-            EXPECT_EQ(server_.saw(c.path), c.fetched) << f.name << " " << c.path << " " << c.adBlock;
+            EXPECT_EQ(server_.saw(c.last ? c.last : c.path), c.fetched) << f.name << " " << c.path << " " << c.adBlock;
         }
     }
     defaults.setBool("enableAdBlock", false);

@@ -21,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "store/AllowedDomains.h"
 #include "store/DataBaseHandOver.h"
+#include "store/DataBasePages.h"
 #include "store/DataBaseRescue.h"
 #include "store/HistorySearchIndex.h"
 #include "store/SavedPage.h"
@@ -146,6 +147,20 @@ protected:
         while (st.stepRow()) rows[st.int64(0)] = st.text(1).value_or("");
         if (table == "bookmark") rows.erase(1);
         return rows;
+    }
+
+    // `count` links at the top, in one commit.
+    static void addInOneCommit(int count) {
+        DataBase::Session db;
+        Transaction tx(db.handle());
+        Statement add(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?1, ?2, 0, 1)");
+        for (int i = 0; i < count; ++i) {
+            add.bindText(1, "bookmark " + std::to_string(i))
+                .bindText(2, "http://127.0.0.1/kept-bookmark-" + std::to_string(i));
+            ASSERT_TRUE(add.stepDone());
+            add.reset();
+        }
+        ASSERT_TRUE(tx.commit());
     }
 
     // Folders at the top, each holding `links` links and a folder of one link.
@@ -282,14 +297,33 @@ void zeroPage(const fs::path& file, std::int64_t page, std::int64_t size) {
     writeInto(log, 0, bytes);
 }
 
+// SQLite's variable-length integer (of a value under 2^56).
+std::string varintOf(std::uint64_t v) {
+    std::string out;
+    do {
+        out.insert(out.begin(), static_cast<char>(v & 0x7f));
+        v >>= 7;
+    } while (v != 0);
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) out[i] = static_cast<char>(out[i] | 0x80);
+    return out;
+}
+
+std::string big16Of(std::size_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}; }
+
+std::string big32Of(std::size_t v) { return big16Of(v >> 16) + big16Of(v & 0xffff); }
+
 // Where a tree's pages can no longer be reached, or are reached past damage, and where the schema reads as out of
 // memory: every row that still lies whole on a leaf is carried, as it was made (each value of the same storage class,
 // byte for byte), the records that run onto overflow pages too, and the notice tells how many rows came from the pages
-// alone. Of a leaf whose cells were overwritten, only the rows of those cells are lost. (The rows were carried only
-// as far as lookups of their ids read them: 0 of 20,000 visits under a zeroed root.)
+// alone. Of a leaf whose cells were overwritten, only the rows of those cells are lost; nor is a record whole but for
+// a byte that leaves its address unparsed, nor a cell a pointer bent into leads to, within one carried, however its
+// bytes read. (The rows were carried only as far as lookups of their ids read them: 0 of 20,000 visits under a zeroed
+// root.)
 TEST_F(DataBasePagesTest, EveryRowThatStillLiesOnALeafIsCarried) {
     enum Damage {
         kRootZeroed,
+        kAddressUnparsed,
+        kPointerBentIntoACarriedCell,
         kRootPointersBent,
         kInteriorPointersOverwritten,
         kCellsOverwritten,
@@ -312,6 +346,9 @@ TEST_F(DataBasePagesTest, EveryRowThatStillLiesOnALeafIsCarried) {
         {"the first three bytes of a visits' leaf zeroed", true, kLeafTypeZeroed},
         {"random bytes over a sector of two leaves of 559 bookmarks at the top", false, kTwoSectors},
         {"the schema read as out of memory", false, kSchemaReadsAsOutOfMemory},
+        {"the visits' root zeroed and the colon of an address on a leaf overwritten", true, kAddressUnparsed},
+        {"the bookmarks' root zeroed and a pointer bent into the tail of a carried cell, which reads as a bookmark",
+         false, kPointerBentIntoACarriedCell},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,6 +364,18 @@ TEST_F(DataBasePagesTest, EveryRowThatStillLiesOnALeafIsCarried) {
                 addBookmark("bookmark " + std::to_string(i), 0, "http://127.0.0.1/kept-bookmark-" + std::to_string(i));
         } else {
             addBookmarks(30, 18, "kept");
+        }
+        std::int64_t carriedID = 0;
+        if (c.damage == kPointerBentIntoACarriedCell) {
+            // A link whose address ends in three bytes that, with its position's eight, read as a cell of their own:
+            // a row of id 100 (a link removed), its record a bookmark named "ok" at the top.
+            DataBase::Session db;
+            ASSERT_TRUE(db.exec("DELETE FROM bookmark WHERE id = 100"));
+            ASSERT_TRUE(db.exec("INSERT INTO bookmark (name, url, parent, type, position) VALUES ('carried', "
+                                "'http://127.0.0.1/carried' || char(9, 100, 7), 0, 1, 0x0011000809086f6b)"));
+            carriedID = sqlite3_last_insert_rowid(db.handle());
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(db.exec("INSERT INTO bookmark (name, url) VALUES ('after', 'http://127.0.0.1/after')"));
         }
         addVisits(20000, "kept");
         const std::string history = History::historyTableName();
@@ -351,11 +400,41 @@ TEST_F(DataBasePagesTest, EveryRowThatStillLiesOnALeafIsCarried) {
         std::set<std::int64_t> overwritten;  // the rows whose cells the damage took
         const std::int64_t middle = std::stoll(leaves[leaves.size() / 2]);
         const std::string leaf = pageOf(file, middle, size);
+        if (c.damage == kRootZeroed || c.damage == kAddressUnparsed || c.damage == kPointerBentIntoACarriedCell) {
+            ASSERT_EQ(pageOf(file, root, size)[0], '\x05') << "a root above leaves";
+            writeInto(file, at(root), std::string(static_cast<std::size_t>(size), '\0'));
+        }
         switch (c.damage) {
             case kRootZeroed:
-                ASSERT_EQ(pageOf(file, root, size)[0], '\x05') << "a root above leaves";
-                writeInto(file, at(root), std::string(static_cast<std::size_t>(size), '\0'));
                 break;
+            case kAddressUnparsed: {
+                const auto cells = cellsOf(leaf);
+                const auto cell = std::find_if(cells.begin(), cells.end(), [&](const CellAt& cell) {
+                    return leaf.substr(cell.from, cell.to - cell.from).find("https://") != std::string::npos;
+                });
+                ASSERT_NE(cell, cells.end());
+                writeInto(file, at(middle) + leaf.find("https://", cell->from) + 5, "_");
+                overwritten.insert(cell->id);
+                break;
+            }
+            case kPointerBentIntoACarriedCell: {
+                std::optional<std::int64_t> holding;
+                for (const std::string& number : leaves) {
+                    const auto cells = cellsOf(pageOf(file, std::stoll(number), size));
+                    for (std::size_t i = 0; i < cells.size(); ++i)
+                        if (cells[i].id == carriedID) {
+                            ASSERT_LT(i + 1, cells.size()) << "a pointer after the carried cell's";
+                            holding = std::stoll(number);
+                            // The pointer after the carried cell's, to its last eleven bytes.
+                            writeInto(file, at(*holding) + 8 + 2 * (i + 1),
+                                      std::string{static_cast<char>((cells[i].to - 11) >> 8),
+                                                  static_cast<char>((cells[i].to - 11) & 0xff)});
+                            overwritten.insert(cells[i + 1].id);
+                        }
+                }
+                ASSERT_TRUE(holding);
+                break;
+            }
             case kRootPointersBent: {
                 const std::string page = pageOf(file, root, size);
                 ASSERT_EQ(page[0], '\x05');
@@ -528,59 +607,124 @@ TEST_F(DataBasePagesTest, WhatIsStoredAndRemovedWhileARescueReadsThePagesEndsAsT
 
 // A log whose every frame is in the file when a rescue's copy begins to read (the store had checkpointed it) is begun
 // again from its start by the store's next write, which the visits stored meanwhile make: the frames the pages were to
-// be read from then hold other pages. The bookmarks under their zeroed root are read as the copy read the file all the
-// same, every one of them, and nothing else is carried from the pages; they were read from the frames written over.
+// be read from then hold other pages; or, when the person removes a bookmark beside one removed before, the same pages
+// in the same places, which only their salts tell apart. The bookmarks under their zeroed root are read as the copy
+// read the file all the same, every one of them, and nothing else is carried from the pages; they were read from the
+// frames written over.
 TEST_F(DataBasePagesTest, ALogBegunAgainWhileTheRescueRunsLeavesThePagesAsTheCopyReadThem) {
+    struct Case {
+        const char* what;
+        bool samePages;  // a bookmark removed meanwhile beside one removed before, else visits stored
+    };
+    const Case cases[] = {
+        {"visits stored meanwhile, which write other pages", false},
+        {"a bookmark removed meanwhile beside one removed before, which writes the same pages in the same order",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        History::lastURL();
+        {
+            DataBase::Session db;
+            ASSERT_TRUE(dropSearchIndex(db, History::historyTableID()));
+        }
+        DataBase::finalizeStatements();
+        // In one commit: the log holds a frame of each of the bookmarks' pages, no more.
+        addInOneCommit(600);
+        ASSERT_FALSE(HasFatalFailure());
+        const fs::path file = DataBase::getDBPath(), log = fs::path(file) += "-wal";
+        // Writes the bookmarks' first leaf and their index's first leaf, no other page.
+        const auto removeFirst = [&](int id) {
+            DataBase::Session db;
+            return db.exec(("DELETE FROM bookmark WHERE id = " + std::to_string(id)).c_str());
+        };
+        if (c.samePages) {
+            DataBase::checkpoint();
+            ASSERT_TRUE(removeFirst(3));
+        }
+        const Rows bookmarks = rowsOf("bookmark");
+        const std::int64_t size = pageSize(), root = rootOf("bookmark");
+        DataBase::checkpoint();
+        const std::string logBefore = fileBytes(log);
+        const std::uint64_t frames = (fs::file_size(log) - 32) / (24 + static_cast<std::uint64_t>(size));
+        ASSERT_GT(frames, 10u);
+        ASSERT_EQ(pageOf(file, root, size)[0], '\x05') << "a root above leaves, copied into the file";
+        zeroPage(file, root, size);
+
+        Notices notices;
+        HeldRescue held(HeldRescue::kReadBegun);
+        bool checked = false;
+        DataBase::checkInBackground([&](bool) { checked = true; });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return held.held(); }, 60));
+        std::vector<int> visits;
+        if (c.samePages) {
+            ASSERT_TRUE(removeFirst(4));
+            const std::string logNow = fileBytes(log);
+            ASSERT_NE(logNow.substr(16, 8), logBefore.substr(16, 8)) << "the log begun again";
+            for (std::size_t frame = 0; frame < 2; ++frame) {
+                const std::size_t at = 32 + frame * (24 + static_cast<std::size_t>(size));
+                ASSERT_EQ(logNow.substr(at, 4), logBefore.substr(at, 4)) << "the same page in the same place";
+            }
+        }
+        while (!c.samePages && fs::file_size(log) < 32 + 3 * frames * (24 + static_cast<std::uint64_t>(size))) {
+            History visit;
+            visit.setUrl("http://127.0.0.1/meanwhile-" + std::to_string(visits.size()));
+            visit.setName("meanwhile");
+            visit.addHistory();
+            ASSERT_GT(visit.historyID(), 0);
+            visits.push_back(visit.historyID());
+            ASSERT_LT(visits.size(), 1000u);
+        }
+        held.release();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return checked; }, 60));
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        EXPECT_EQ(notices.setAside[0].fromPages, static_cast<std::int64_t>(bookmarks.size()));
+        Rows left = bookmarks;
+        if (c.samePages) left.erase(4);
+        EXPECT_TRUE(rowsOf("bookmark") == left);
+        EXPECT_EQ(queryInt("SELECT count(*) FROM " + History::historyTableName() + " WHERE name = 'meanwhile'"),
+                  static_cast<std::int64_t>(visits.size()));
+    }
+}
+
+// The log is read as SQLite reads it: up to the first frame whose checksum does not run on from those before it. The
+// last commit of a log, one of its frames' checksums broken, is none of the file's: the bookmarks under their zeroed
+// root are carried as the commit before it left them, every one, not as the broken one would have (it removed a
+// hundred of them).
+TEST_F(DataBasePagesTest, ACommitWithAFrameWhoseChecksumIsBrokenIsNotReadFromTheLog) {
     History::lastURL();
     {
         DataBase::Session db;
         ASSERT_TRUE(dropSearchIndex(db, History::historyTableID()));
     }
     DataBase::finalizeStatements();
-    {
-        // In one commit: the log holds a frame of each of the bookmarks' pages, no more.
-        DataBase::Session db;
-        Transaction tx(db.handle());
-        Statement add(db.handle(), "INSERT INTO bookmark (name, url, parent, type) VALUES (?1, ?2, 0, 1)");
-        for (int i = 0; i < 600; ++i) {
-            add.bindText(1, "bookmark " + std::to_string(i))
-                .bindText(2, "http://127.0.0.1/kept-bookmark-" + std::to_string(i));
-            ASSERT_TRUE(add.stepDone());
-            add.reset();
-        }
-        ASSERT_TRUE(tx.commit());
-    }
+    addInOneCommit(600);
+    ASSERT_FALSE(HasFatalFailure());
     const Rows bookmarks = rowsOf("bookmark");
-    const std::int64_t size = pageSize(), root = rootOf("bookmark");
-    const fs::path file = DataBase::getDBPath(), log = fs::path(file) += "-wal";
-    DataBase::checkpoint();
-    const std::uint64_t frames = (fs::file_size(log) - 32) / (24 + static_cast<std::uint64_t>(size));
-    ASSERT_GT(frames, 10u);
-    ASSERT_EQ(pageOf(file, root, size)[0], '\x05') << "a root above leaves, copied into the file";
-    zeroPage(file, root, size);
-
-    Notices notices;
-    HeldRescue held(HeldRescue::kReadBegun);
-    bool checked = false;
-    DataBase::checkInBackground([&](bool) { checked = true; });
-    ASSERT_TRUE(MainQueue::runUntil([&] { return held.held(); }, 60));
-    std::vector<int> visits;
-    while (fs::file_size(log) < 32 + 3 * frames * (24 + static_cast<std::uint64_t>(size))) {
-        History visit;
-        visit.setUrl("http://127.0.0.1/meanwhile-" + std::to_string(visits.size()));
-        visit.setName("meanwhile");
-        visit.addHistory();
-        ASSERT_GT(visit.historyID(), 0);
-        visits.push_back(visit.historyID());
-        ASSERT_LT(visits.size(), 1000u);
+    {
+        DataBase::Session db;
+        ASSERT_TRUE(db.exec("DELETE FROM bookmark WHERE id BETWEEN 100 AND 199"));
     }
-    held.release();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return checked; }, 60));
-    ASSERT_EQ(notices.setAside.size(), 1u);
-    EXPECT_EQ(notices.setAside[0].fromPages, static_cast<std::int64_t>(bookmarks.size()));
+    const std::int64_t size = pageSize(), root = rootOf("bookmark");
+    sqlite3_db_config(DataBase::getDataBase(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath(), log = fs::path(file) += "-wal";
+    zeroPage(file, root, size);
+    // The first frame after the one that ends the first commit: the second commit's.
+    const std::string frames = fileBytes(log);
+    const std::size_t frame = 24 + static_cast<std::size_t>(size);
+    std::size_t at = 32;
+    while (at + frame <= frames.size() && big32(reinterpret_cast<const unsigned char*>(frames.data()) + at + 4) == 0)
+        at += frame;
+    at += frame;
+    ASSERT_LE(at + frame, frames.size()) << "a second commit";
+    writeInto(log, at + 16, std::string(1, static_cast<char>(frames[at + 16] ^ 1)));
+
+    const auto notice = rescue();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->fromPages, static_cast<std::int64_t>(bookmarks.size()));
     EXPECT_TRUE(rowsOf("bookmark") == bookmarks);
-    EXPECT_EQ(queryInt("SELECT count(*) FROM " + History::historyTableName() + " WHERE name = 'meanwhile'"),
-              static_cast<std::int64_t>(visits.size()));
 }
 
 // A death just after the new database was recorded whole: the next start finishes the hand-over and tells, as the
@@ -622,18 +766,27 @@ TEST_F(DataBasePagesTest, TheRowsFromThePagesAreToldAfterAHandOverADeathCutShort
 // overwriting what it freed (a table's emptied pages on the freelist, a removed row's cell in its page's free space).
 // Where the freelist does not read whole, no page is read on its own. And the store overwrites what it frees, where
 // SQLite's own default is not to: a cleared history and removed bookmarks can no longer be read from the disk at all.
+// A file an earlier release wrote is cleaned of what it freed at this release's first open; damaged before that, no
+// page of it is read on its own, whatever its freelist's fields say (zeroed, the freed pages read as pages no tree
+// reached, and the cleared visits came back).
 TEST_F(DataBasePagesTest, NoRowThePersonDeletedComesBack) {
+    enum Freelist { kWhole, kTrunkDamaged, kFieldsZeroed };
     struct Case {
         const char* what;
         bool earlierRelease;  // deleted through a connection that leaves what it frees as it lay
         bool inLog;           // the deletion is still in the log, never copied into the file
-        bool freelistDamaged;
+        Freelist freelist;
+        bool unmarked = false;     // the file as an earlier release left it, without the mark of a cleaned one
+        bool openedFirst = false;  // opened by this release before the damage
     };
     const Case cases[] = {
-        {"deleted by the store", false, false, false},
-        {"deleted by the store, only the log holding it", false, true, false},
-        {"deleted by an earlier release", true, false, false},
-        {"deleted by an earlier release, the freelist damaged", true, false, true},
+        {"deleted by the store", false, false, kWhole},
+        {"deleted by the store, only the log holding it", false, true, kWhole},
+        {"deleted by an earlier release", true, false, kWhole},
+        {"deleted by an earlier release, the freelist damaged", true, false, kTrunkDamaged},
+        {"an earlier release's file, its freelist's fields zeroed", true, false, kFieldsZeroed, true},
+        {"an earlier release's file opened by this release, then its freelist's fields zeroed", true, false,
+         kFieldsZeroed, true, true},
     };
     SecureDeleteOffByDefault upstream;
     for (const Case& c : cases) {
@@ -690,11 +843,26 @@ TEST_F(DataBasePagesTest, NoRowThePersonDeletedComesBack) {
         ASSERT_EQ(visits.size(), 1500u);
         const std::int64_t size = pageSize();
         std::vector<std::int64_t> roots;
-        for (const std::string& table : {std::string("bookmark"), std::string("AceptedDomains"), history})
-            roots.push_back(rootOf(table));
+        const auto findRoots = [&] {
+            roots.clear();
+            for (const std::string& table : {std::string("bookmark"), std::string("AceptedDomains"), history})
+                roots.push_back(rootOf(table));
+        };
+        findRoots();
         const std::int64_t freePages = queryInt("PRAGMA freelist_count");
         if (c.inLog) sqlite3_db_config(DataBase::getDataBase(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         DataBase::finalizeStatements();
+        if (c.unmarked) {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(raw, "PRAGMA user_version = 0", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        if (c.openedFirst) {
+            ASSERT_TRUE(DataBase::openDB());
+            findRoots();
+            DataBase::finalizeStatements();
+        }
         ASSERT_EQ(fs::exists(log) && fs::file_size(log) > 0, c.inLog);
         // What of the deleted rows the database's files hold: the bookmarks' names and addresses, the visits'
         // addresses, and with `sites` the sites' keys.
@@ -708,14 +876,18 @@ TEST_F(DataBasePagesTest, NoRowThePersonDeletedComesBack) {
             return found;
         };
         // (A site's key can stay as the divider of its index's pages.)
-        if (!c.earlierRelease && !c.inLog) {
+        if ((!c.earlierRelease || c.openedFirst) && !c.inLog) {
             EXPECT_THAT(deletedOnDisk(false), testing::IsEmpty());
         }
-        if (c.freelistDamaged) {
+        if (c.freelist != kWhole) {
             ASSERT_GT(freePages, 0);
+        }
+        if (c.freelist == kTrunkDamaged) {
             const std::string first = pageOf(file, 1, size);
             const std::uint32_t trunk = big32(reinterpret_cast<const unsigned char*>(first.data()) + 32);
             writeInto(file, static_cast<std::size_t>((trunk - 1) * size) + 4, std::string(4, '\xff'));
+        } else if (c.freelist == kFieldsZeroed) {
+            writeInto(file, 32, std::string(8, '\0'));
         }
         for (const std::int64_t root : roots) {
             ASSERT_EQ(pageOf(file, root, size)[0], '\x05') << "a root above leaves";
@@ -724,7 +896,7 @@ TEST_F(DataBasePagesTest, NoRowThePersonDeletedComesBack) {
 
         const auto notice = rescue();
         ASSERT_TRUE(notice);
-        if (c.freelistDamaged) {
+        if (c.freelist == kTrunkDamaged || (c.unmarked && !c.openedFirst)) {
             EXPECT_EQ(notice->fromPages, 0);
         } else {
             EXPECT_TRUE(rowsOf("bookmark") == bookmarks);
@@ -792,6 +964,96 @@ TEST_F(DataBasePagesTest, RowsOnlyALookupFindsAreCarriedWhateverTheirIds) {
         for (const std::string& row : queryTexts("SELECT id || ' ' || url FROM bookmark WHERE id > 1"))
             carried[std::stoll(row)] = row.substr(row.find(' ') + 1);
         EXPECT_TRUE(carried == readable) << carried.size() << " carried of " << readable.size() << " that read";
+    }
+}
+
+
+// A hostile file costs time and memory that grow with its size, whatever its pointers lead to: no more pages are read
+// than twice the file holds, and no more bytes of records held at once than the file's. A cell's overflow chain that
+// leads round into itself, from a leaf whose every pointer leads to that cell, was followed up to the file's page
+// count for each pointer and each record kept (out of memory at 2 GB for one leaf of a 4 MB cell); every pointer to
+// one large cell kept a copy of it; and a page none of the tree's was read again for each pointer leading to it (23 s
+// for 6 million). What the hostile page does not hold is carried all the same.
+TEST_F(DataBasePagesTest, AHostileFileCostsTimeAndMemoryThatGrowWithItsSize) {
+    enum Hostile { kChainIntoItself, kChainIntoItselfNotWhole, kOneLargeCell, kPointersToAPageOfAnotherTree };
+    struct Case {
+        const char* what;
+        Hostile hostile;
+    };
+    const Case cases[] = {
+        {"64 pointers of a leaf to one cell whose record runs on over 16 overflow pages, each the one page that leads "
+         "to itself",
+         kChainIntoItself},
+        {"the same, the record's header claiming a byte more than it holds", kChainIntoItselfNotWhole},
+        {"every pointer of a leaf to one cell of 2,000 bytes", kOneLargeCell},
+        {"every pointer of the bookmarks' root to a page of their index", kPointersToAPageOfAnotherTree},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        addInOneCommit(1200);
+        ASSERT_FALSE(HasFatalFailure());
+        const Rows bookmarks = rowsOf("bookmark");
+        const std::int64_t size = pageSize(), root = rootOf("bookmark"), index = rootOf("bookmarkParentIndex");
+        const auto leaves =
+            queryTexts("SELECT pageno FROM dbstat WHERE name = 'bookmark' AND pagetype = 'leaf' ORDER BY path");
+        ASSERT_GE(leaves.size(), 10u);
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        const auto usable = static_cast<std::size_t>(size);
+        std::set<std::int64_t> lost;  // the rows of the page the hostile one took the place of
+        if (c.hostile == kPointersToAPageOfAnotherTree) {
+            const std::string page = pageOf(file, root, size);
+            ASSERT_EQ(page[0], '\x05');
+            const std::size_t content = static_cast<unsigned char>(page[5]) << 8 | static_cast<unsigned char>(page[6]);
+            const std::string first = page.substr(12, 2);
+            const std::size_t count = (content - 12) / 2;
+            std::string pointers;
+            for (std::size_t i = 0; i < count; ++i) pointers += first;
+            writeInto(file, static_cast<std::size_t>((root - 1) * size) + 3, big16Of(count));
+            writeInto(file, static_cast<std::size_t>((root - 1) * size) + 12, pointers);
+            const std::size_t cell = static_cast<unsigned char>(first[0]) << 8 | static_cast<unsigned char>(first[1]);
+            writeInto(file, static_cast<std::size_t>((root - 1) * size) + cell,
+                      big32Of(static_cast<std::size_t>(index)));
+        } else {
+            const std::int64_t middle = std::stoll(leaves[leaves.size() / 2]);
+            for (const CellAt& cell : cellsOf(pageOf(file, middle, size))) lost.insert(cell.id);
+            zeroPage(file, root, size);
+            std::string cell;
+            std::size_t count = 64;
+            if (c.hostile == kOneLargeCell) {
+                // One blob of a record on the page.
+                const std::string record = varintOf(3) + varintOf(2 * 1996 + 12) + std::string(1996, 'x');
+                cell = varintOf(record.size()) + varintOf(100000) + record;
+                count = (usable - 8 - cell.size()) / 2;
+            } else {
+                // A record of one blob, of which the leaf keeps the least SQLite keeps of a record on the page, and
+                // 16 overflow pages hold the rest: each the zeroed root, which leads to itself.
+                writeInto(file, static_cast<std::size_t>((root - 1) * size), big32Of(static_cast<std::size_t>(root)));
+                const std::size_t least = (usable - 12) * 32 / 255 - 23, length = least + 16 * (usable - 4);
+                const std::size_t blob = length - 4 + (c.hostile == kChainIntoItselfNotWhole ? 1 : 0);
+                const std::string header = varintOf(4) + varintOf(2 * blob + 12);
+                ASSERT_EQ(header.size(), 4u);
+                cell = varintOf(length) + varintOf(100000) + header + std::string(least - header.size(), 'x') +
+                       big32Of(static_cast<std::size_t>(root));
+            }
+            std::string page(usable, '\0');
+            page[0] = '\x0d';
+            page.replace(3, 4, big16Of(count) + big16Of(usable - cell.size()));
+            for (std::size_t i = 0; i < count; ++i) page.replace(8 + 2 * i, 2, big16Of(usable - cell.size()));
+            page.replace(usable - cell.size(), cell.size(), cell);
+            writeInto(file, static_cast<std::size_t>((middle - 1) * size), page);
+        }
+        const std::uint64_t bytes = fs::file_size(file), pages = bytes / usable;
+
+        const auto notice = rescue();
+        ASSERT_TRUE(notice);
+        const rescue::PagesSpent spent = rescue::lastPagesSpent();
+        EXPECT_LE(spent.read, static_cast<std::int64_t>(2 * pages)) << "pages read, of " << pages;
+        EXPECT_LE(spent.mostHeld, bytes) << "bytes of records held at once, of a file of " << bytes;
+        Rows kept = bookmarks;
+        for (const std::int64_t id : lost) kept.erase(id);
+        EXPECT_TRUE(rowsOf("bookmark") == kept);
     }
 }
 

@@ -864,8 +864,9 @@ TEST_F(DataBaseRescueTest, TheKeptListsThatMeetDamageAreReadAgainInTheFileThatRe
     }
 }
 
-// Clearing the saved form fields through a damaged list of their keys: every secret of theirs goes, also those whose
-// keys lay on a page that does not read, and the keys carried into the file that replaces the damaged one go too.
+// Clearing the saved form fields through a damaged list of their keys (a page of its table and one of its index
+// zeroed): every secret of theirs goes, also those whose keys lay on a page that does not read, and the keys carried
+// into the file that replaces the damaged one go too.
 // The clear stopped at the damage, deleted the secrets of the keys it had read, and said it had cleared them all. Off
 // the window's thread the clear waits for the rescue; on it, the keys carried over stay, and it says so, until a
 // clear after the rescue.
@@ -880,13 +881,16 @@ TEST_F(DataBaseRescueTest, ClearingSavedFormFieldsThatMeetsDamageLeavesNoSecretA
                 FormFields::addField("http://127.0.0.1/form" + std::to_string(i), "secret " + std::to_string(i)));
         Keychain::shared().set("SHARE_AUTH_Example", "username", "kept");
         ASSERT_EQ(keychain.size(), kRows + 1u);
-        const std::int64_t size = pageSize(), leaf = middleLeaf("formFields");
+        const std::int64_t size = pageSize(), leaf = middleLeaf("formFields"),
+                           indexLeaf = middleLeaf("sqlite_autoindex_formFields_1");
         ASSERT_GT(leaf, 1);
+        ASSERT_GT(indexLeaf, 1);
         DataBase::finalizeStatements();
         Notices notices;
         ASSERT_TRUE(openSettled());
-        writeInto(DataBase::getDBPath(), static_cast<std::size_t>((leaf - 1) * size),
-                  std::string(static_cast<std::size_t>(size), '\0'));
+        for (const std::int64_t page : {leaf, indexLeaf})
+            writeInto(DataBase::getDBPath(), static_cast<std::size_t>((page - 1) * size),
+                      std::string(static_cast<std::size_t>(size), '\0'));
 
         if (window) {
             EXPECT_FALSE(FormFields::clearFields());
