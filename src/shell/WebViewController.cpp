@@ -571,6 +571,7 @@ void WebViewController::webViewDidStartLoad(WebView& view) {
     // navigation no longer there.
     if (formFieldFocused_) formFieldFocusChanged(view, false);
     replaceAlert(formAlert_, nullptr);
+    showStoppedPage(false);  // a load is on its way
     if (loadinRequestCount_ == 0) {
         reDrawControls();
         Dictionary info = payload();
@@ -585,6 +586,9 @@ void WebViewController::webViewDidFinishLoad(WebView&) { loadingStopped(false); 
 void WebViewController::loadingStopped(bool error) {
     if (loadinRequestCount_ > 0) --loadinRequestCount_;
     insertCustomGoogleJavascript();
+    // A page that ended with its process is said to have stopped once nothing else is on its way (a load that failed
+    // left it as it was).
+    showStoppedPage(loadinRequestCount_ == 0 && webView().pageEnded());
     if (!error && !insertedJavaScript_) {
         auto url = getUrl();
         if (url && *url != kSTR_BLANKURL) currentUrl_ = *url;
@@ -643,10 +647,14 @@ void WebViewController::shouldStartLoadWithRequest(WebView&, const NavigationAct
     }
     // Wherever a navigation comes from (a link, a redirect, a script, a form, a frame), a host the address field
     // refuses is refused as it is there: the engine would reach another host (its network layer ends a name at ";")
-    // or one no site is known by. A frame's is refused in the frame, without a word of the host its page chose.
+    // or one no site is known by. A frame's is refused in the frame, without a word of the host its page chose; so is
+    // one that may be a frame's (a busy page did not say in time).
     if (auto refused = UnicodeURL::refusedHost(action.request.url)) {
         answer->refuse();
-        if (action.mainFrame) refuseAddress(*refused);
+        if (action.mainFrame && !action.mainFrameGuessed)
+            refuseAddress(*refused);
+        else if (action.mainFrameGuessed)
+            Log("A navigation that may be a frame's (its page did not say in time) was refused without a word");
         return;
     }
     in.currentUrl = currentUrl_;

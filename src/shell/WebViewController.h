@@ -20,6 +20,7 @@ namespace quiven {
 
 class Button;
 class ProgressView;
+class StoppedPageNotice;
 class WebViewController;
 
 // What a web view asks of the browser around it (the main view controller). Every method has a harmless default.
@@ -261,6 +262,12 @@ private:
     void hold(const Error& error);
     // As after any load that did not go through: the window hears that the tab is on the page it shows.
     void postLoadFailed();
+    // The certificate question was about a form the view no longer holds (its page went on meanwhile): the person
+    // hears that it was not sent, and nothing is accepted for it.
+    void tellFormNotSent();
+    // Over the page, while the page shown ended with its process and no load is on its way: that it stopped, in the
+    // words of its failure, in place of a dead page that looks alive.
+    void showStoppedPage(bool shown);
     std::string addressOfShownPage() const;
     // The address as the browser shows and keeps it: a saved archive's own address stays inside the engine.
     static std::string shown(const std::string& url);
@@ -320,6 +327,9 @@ private:
     std::optional<std::string> formAgreedURL_;
     // The page shown is a form's, ended and not loaded again: a reload sends the form again (sendFormAgain).
     bool formPageEnded_ = false;
+    // What the page shown said as it ended with its process, and the notice that says it over the page.
+    std::string stoppedText_;
+    std::shared_ptr<StoppedPageNotice> stoppedNotice_;
     // The certificate question is about a load that would have sent a form: accepting sends it. The form reached
     // its server before the refusal: sending it again is asked first.
     bool untrustedForm_ = false;

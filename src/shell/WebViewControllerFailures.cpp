@@ -1,6 +1,11 @@
 // The tab's web view: what it tells of loads that do not go through (alerts, the certificate question), the logins
-// its pages ask for, and the question before a page a form brought is sent again, each only while its tab is in sight.
+// its pages ask for, and the question before a page a form brought is sent again, each only while its tab is in sight;
+// and, over a page whose process ended, that it stopped.
 #include "shell/WebViewController.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "common/BrowserUserAgents.h"
 #include "common/QuivenStrings.h"
@@ -8,6 +13,7 @@
 #include "common/UnicodeURL.h"
 #include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Label.h"
 #include "shell/LoginHandOver.h"
 #include "store/AllowedDomains.h"
 
@@ -67,7 +73,10 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
         // The page that did not come takes nothing over: the tab, its saved entry and its title stay on the page
         // the view still shows.
         currentUrl_ = addressOfShownPage();
-        if (error.code == kWebErrorPageProcessEnded && error.userInfo[kSentWithForm].toBool()) formPageEnded_ = true;
+        if (error.code == kWebErrorPageProcessEnded) {
+            if (error.userInfo[kSentWithForm].toBool()) formPageEnded_ = true;
+            stoppedText_ = error.description;
+        }
         tellOrHold(error);
     }
     loadingStopped(true);
@@ -200,6 +209,8 @@ void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex)
     if (&alert != certificateAlert_.get()) return;
     certificateAlert_.reset();
     if (buttonIndex != 1) {
+        // A form held for it is dropped: no later route sends it.
+        if (untrustedForm_) webView().forgetHeldForm();
         untrustedForm_ = false;
         untrustedFormReachedServer_ = false;
         // Refused: the tab stands for the page it still shows (the address field, sharing, a reload, the saved
@@ -209,12 +220,14 @@ void WebViewController::clickedButtonAtIndex(AlertView& alert, long buttonIndex)
         postLoadFailed();
         return;
     }
+    if (untrustedForm_ && !webView().canSendFormAgain()) return tellFormNotSent();
     // Only the certificate the user saw is accepted; a different one later asks again.
     if (!untrustedFingerprint_.empty()) AllowedDomains::addDomain(untrustedAddress(), untrustedFingerprint_);
     createAndLoadAcceptedRequest();
 }
 
 void WebViewController::createAndLoadAcceptedRequest() {
+    if (untrustedForm_ && !webView().canSendFormAgain()) return tellFormNotSent();
     if (!webView().allowCertificateForSite(untrustedAddress())) {
         Logf("No refused certificate to accept for %s", AllowedDomains::siteKey(untrustedAddress()).c_str());
         return;
@@ -231,6 +244,90 @@ void WebViewController::createAndLoadAcceptedRequest() {
     if (auto agent = BrowserUserAgents::getBrowserUserAgent()) request.setHeader("User-Agent", *agent);
     webView().loadRequest(request);
     acceptedLoad_ = AllowedDomains::siteKey(untrustedAddress()) + " " + untrustedFingerprint_;
+}
+
+void WebViewController::tellFormNotSent() {
+    const std::string site = AllowedDomains::siteKey(untrustedAddress());
+    untrustedForm_ = false;
+    untrustedFormReachedServer_ = false;
+    personActs();  // the answer that finds it gone is the person's, or the tab was shown to them
+    currentUrl_ = addressOfShownPage();
+    tellOrHold(Error{kURLErrorDomain, kWebErrorCancelled,
+                     named("The form was not sent to %@, as its page went on to another while you were asked. The "
+                           "site was not trusted.",
+                           site),
+                     {}});
+    postLoadFailed();
+}
+
+// Words over a blank page, wrapped to its width.
+class StoppedPageNotice final : public View {
+public:
+    explicit StoppedPageNotice(Rect frame) : View(frame) {
+        setAutoresizingMask(View::FlexibleSize);
+        setBackgroundColor(Color{1, 1, 1, 1});
+        setAccessibilityIdentifier("stoppedPage");
+    }
+    void setText(const std::string& text) {
+        text_ = text;
+        layoutSubviews();
+    }
+    void layoutSubviews() override {
+        for (const auto& line : lines_) line->removeFromSuperview();
+        lines_.clear();
+        const Font font = Font::systemFontOfSize(20);
+        const double width = std::max(0.0, frame().width - 48);
+        double y = 48;
+        for (const std::string& text : wrapped(text_, font, width)) {
+            const double height = Label::sizeOfText(text, font).height + 6;
+            auto line = std::make_shared<Label>(Rect{24, y, width, height}, text);
+            line->setFont(font);
+            line->setTextColor(Color{0.2, 0.2, 0.2, 1});
+            line->setTextAlignment(TextAlignment::Center);
+            addSubview(line);
+            lines_.push_back(std::move(line));
+            y += height;
+        }
+    }
+
+private:
+    // As many words on each line as fit (a word wider than the line has one of its own).
+    static std::vector<std::string> wrapped(const std::string& text, Font font, double width) {
+        std::vector<std::string> lines;
+        std::string line;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = text.find(' ', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string word = text.substr(at, end - at);
+            at = end + 1;
+            if (word.empty()) continue;
+            const std::string longer = line.empty() ? word : line + " " + word;
+            if (!line.empty() && Label::sizeOfText(longer, font).width > width) {
+                lines.push_back(std::exchange(line, word));
+            } else {
+                line = longer;
+            }
+        }
+        if (!line.empty()) lines.push_back(line);
+        return lines;
+    }
+    std::string text_;
+    std::vector<std::shared_ptr<Label>> lines_;
+};
+
+void WebViewController::showStoppedPage(bool shown) {
+    if (!shown) {
+        if (stoppedNotice_) stoppedNotice_->setHidden(true);
+        return;
+    }
+    if (!stoppedNotice_) {
+        // Over the whole page, below the progress bar and the stop button.
+        stoppedNotice_ = std::make_shared<StoppedPageNotice>(bounds());
+        insertSubview(stoppedNotice_, 0);
+    }
+    stoppedNotice_->setText(stoppedText_);
+    stoppedNotice_->setHidden(false);
 }
 
 void WebViewController::didReceiveAuthenticationChallenge(WebView&, std::shared_ptr<AuthenticationChallenge> c) {

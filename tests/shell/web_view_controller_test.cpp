@@ -9,6 +9,7 @@
 #include "common/BaseURL.h"
 #include "common/TextUtil.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
 #include "settings/FontSetting.h"
 #include "shell/LoginHandOver.h"
@@ -997,6 +998,38 @@ TEST_F(WebViewControllerTest, AnEndedFormPageIsSentAgainByItsReloadAndByContinue
     fake().failLoad(Error{kURLErrorDomain, kWebErrorPageProcessEnded, "The page stopped unexpectedly.", {}});
     EXPECT_FALSE(controller->sendFormAgain());
     EXPECT_EQ(fake().formsSentAgain(), 4);
+}
+
+// A page that ended with its process is said to have stopped, over the page, in its failure's words, until another
+// page shows: a load on its way puts that away, and one that fails, leaving the page ended, brings it back.
+TEST_F(WebViewControllerTest, AnEndedPageSaysOnThePageThatItStoppedUntilAnotherShows) {
+    const auto said = [&]() -> std::string {
+        for (const auto& view : controller->subviews()) {
+            if (view->accessibilityIdentifier() != "stoppedPage" || view->isHidden()) continue;
+            std::string text;
+            for (const auto& line : view->subviews())
+                if (auto* label = dynamic_cast<Label*>(line.get())) text += (text.empty() ? "" : " ") + label->text();
+            return text;
+        }
+        return {};
+    };
+    const std::string why = "This page stopped unexpectedly. It was not loaded again, as it was sent with a form: "
+                            "reload it to send the form again.";
+    visit("https://forms.test/posted", "Posted");
+    EXPECT_EQ(said(), "");
+    fake().setPageEnded(true);
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorPageProcessEnded, why, Dictionary{{kSentWithForm, true}}});
+    EXPECT_EQ(said(), why);
+    alerts().at(0)->clickButtonAtIndex(0);
+    EXPECT_EQ(said(), why) << "answered";
+    fake().startLoad("https://forms.test/posted");
+    EXPECT_EQ(said(), "") << "a load on its way";
+    fake().failLoad(Error{kURLErrorDomain, kWebErrorCannotConnectToHost, "Connection refused", {}});
+    EXPECT_EQ(said(), why) << "the load failed";
+    fake().setPageEnded(false);
+    fake().startLoad("https://forms.test/posted");
+    fake().finishLoad("Posted");
+    EXPECT_EQ(said(), "") << "a page shows";
 }
 
 // "Continue" on a form refused for its certificate: one held before it was sent (or one the person already agreed to

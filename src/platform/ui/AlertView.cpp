@@ -261,12 +261,17 @@ void AlertView::moveToWindow() {
 }
 
 void AlertView::teardown() {
+    // The focus goes back where it was found, unless it has left the alert meanwhile: another alert, shown from one of
+    // this one's buttons, has the keyboard.
+    GtkRoot* root = cover_ ? gtk_widget_get_root(cover_->widget()) : nullptr;
+    GtkWidget* now = root ? gtk_root_get_focus(root) : nullptr;
+    const bool inAlert = !now || gtk_widget_is_ancestor(now, cover_->widget());
     removeViews();
     if (previousFocus_) {
         GtkWidget* focus = previousFocus_;
         g_object_remove_weak_pointer(G_OBJECT(focus), reinterpret_cast<gpointer*>(&previousFocus_));
         previousFocus_ = nullptr;
-        if (gtk_widget_get_root(focus) && gtk_widget_is_visible(focus)) gtk_widget_grab_focus(focus);
+        if (inAlert && gtk_widget_get_root(focus) && gtk_widget_is_visible(focus)) gtk_widget_grab_focus(focus);
     }
     visible_ = false;
 }

@@ -15,6 +15,7 @@
 #include "platform/web/EngineNavigation.h"
 #include "platform/web/EnginePage.h"
 #include "platform/web/EnginePrinting.h"
+#include "platform/web/EngineRequests.h"
 #include "platform/web/ExtensionProtocol.h"
 #include "platform/web/PageDialogs.h"
 #include "platform/web/PageFileChooser.h"
@@ -39,6 +40,8 @@ constexpr const char* kEndedPostedPage =
 constexpr const char* kStoppedPostedPage =
     "This page stopped unexpectedly. It was not loaded again, as it was sent with a form: reload it to send the form "
     "again.";
+// Why a page whose process ended again once started again is not started a third time.
+constexpr const char* kStoppedPage = "This page stopped unexpectedly. Reload it to load it again.";
 
 // The engine connects to where a navigation goes while the browser is still asked about it (and to what a page names
 // to connect to early): a navigation the browser refuses would have reached its host all the same.
@@ -123,7 +126,63 @@ public:
     void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
     WebViewDelegate* delegate() const override { return delegate_; }
 
+    // A load the browser asks for is the person's: a page whose process ends may start again once more.
     void loadRequest(const URLRequest& request) override {
+        restartedProcess_ = false;
+        load(request);
+    }
+    void loadHTMLString(const std::string& html, const std::string& baseURL) override {
+        restartedProcess_ = false;
+        loadString(html, baseURL);
+    }
+    void stopLoading() override {
+        movedOn();
+        webkit_web_view_stop_loading(view_.get());
+    }
+    void reload() override {
+        restartedProcess_ = false;
+        movedOn();
+        webkit_web_view_reload(view_.get());
+    }
+    void goBack() override {
+        restartedProcess_ = false;
+        movedOn();
+        webkit_web_view_go_back(view_.get());
+    }
+    void goForward() override {
+        restartedProcess_ = false;
+        movedOn();
+        webkit_web_view_go_forward(view_.get());
+    }
+    bool canGoBack() const override { return webkit_web_view_can_go_back(view_.get()); }
+    bool canGoForward() const override { return webkit_web_view_can_go_forward(view_.get()); }
+    // A held form goes as it was submitted, its request (its body with it) sent again: the engine drops the submission
+    // itself when its page moves within itself meanwhile.
+    bool sendFormAgain() override {
+        restartedProcess_ = false;
+        if (heldForm_) {
+            const auto form = std::move(heldForm_);
+            movedOn();
+            ownLoadPending_ = true;
+            heldFormGoing_ = str(webkit_uri_request_get_uri(form.get()));
+            webkit_web_view_load_request(view_.get(), form.get());
+            return true;
+        }
+        if (!formEntry_ || !inHistory(formEntry_.get())) return false;
+        webkit_web_view_go_to_back_forward_list_item(view_.get(), formEntry_.get());
+        return true;
+    }
+    bool canSendFormAgain() const override { return heldForm_ || (formEntry_ && inHistory(formEntry_.get())); }
+    void forgetHeldForm() override { heldForm_.reset(); }
+    bool pageEnded() const override { return endedPage_; }
+    bool showsPostedPage() const override { return shownByPost_ && !pageOnItsWay_; }
+    bool loadsPostedPage() const override { return mainRequestPosted_ && pageOnItsWay_; }
+    bool isLoading() const override { return webkit_web_view_is_loading(view_.get()); }
+    std::string url() const override { return url_; }
+    std::string title() const override { return title_; }
+
+private:
+    void load(const URLRequest& request) {
         movedOn();
         ownLoadPending_ = true;
         lastRequest_ = request;
@@ -131,10 +190,11 @@ public:
         lastRequestCommitted_ = false;
         GRef<WebKitURIRequest> r(webkit_uri_request_new(request.url.c_str()));
         if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r.get()))
-            for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+            for (const auto& [name, value] : request.headers)
+                soup_message_headers_replace(headers, name.c_str(), value.c_str());
         webkit_web_view_load_request(view_.get(), r.get());
     }
-    void loadHTMLString(const std::string& html, const std::string& baseURL) override {
+    void loadString(const std::string& html, const std::string& baseURL) {
         movedOn();
         ownLoadPending_ = true;
         lastString_ = std::make_shared<const StringPage>(StringPage{html, baseURL});
@@ -142,40 +202,8 @@ public:
         lastRequestCommitted_ = false;
         webkit_web_view_load_html(view_.get(), html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
     }
-    void stopLoading() override {
-        movedOn();
-        webkit_web_view_stop_loading(view_.get());
-    }
-    void reload() override {
-        movedOn();
-        webkit_web_view_reload(view_.get());
-    }
-    void goBack() override {
-        movedOn();
-        webkit_web_view_go_back(view_.get());
-    }
-    void goForward() override {
-        movedOn();
-        webkit_web_view_go_forward(view_.get());
-    }
-    bool canGoBack() const override { return webkit_web_view_can_go_back(view_.get()); }
-    bool canGoForward() const override { return webkit_web_view_can_go_forward(view_.get()); }
-    bool sendFormAgain() override {
-        if (heldForm_) {
-            webkit_policy_decision_use(heldForm_.get());
-            heldForm_.reset();
-            return true;
-        }
-        if (!formEntry_ || !inHistory(formEntry_.get())) return false;
-        webkit_web_view_go_to_back_forward_list_item(view_.get(), formEntry_.get());
-        return true;
-    }
-    bool showsPostedPage() const override { return shownByPost_ && !pageOnItsWay_; }
-    bool loadsPostedPage() const override { return mainRequestPosted_ && pageOnItsWay_; }
-    bool isLoading() const override { return webkit_web_view_is_loading(view_.get()); }
-    std::string url() const override { return url_; }
-    std::string title() const override { return title_; }
 
+public:
     void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override {
         runPageScript(view_.get(), script, cancellable_.get(), alive_, std::move(completion));
     }
@@ -316,6 +344,10 @@ private:
             if (self->delegate_) self->delegate_->decidePolicyForNewWindowAction(*self, nav);
             return TRUE;
         }
+        // The held form sent again is the form's own submission (the engine sees a post of the browser's).
+        const std::string going = std::exchange(self->heldFormGoing_, std::string());
+        if (!going.empty() && going == nav.request.url && nav.type == NavigationType::FormResubmitted)
+            nav.type = NavigationType::FormSubmitted;
         self->navigationURL_ = nav.request.url;
         // The entry it goes to is the current one by now (Back and Forward move there before they ask).
         if (nav.type == NavigationType::FormResubmitted)
@@ -324,8 +356,9 @@ private:
         g_object_ref(decision);
         // The engine does not say which frame a navigation is for. A frame's own load comes as "other", without
         // a user action, and from a frame element of the page whose source is the address; only then is the page
-        // asked (in a script world of our own that its scripts cannot change). Loads the browser asked for, and
-        // pages that do not answer in time, count as the main frame's, so a busy page never holds up navigation.
+        // asked (in a script world of our own that its scripts cannot change). Loads the browser asked for count as
+        // the main frame's; so do those of pages that do not answer in time, so a busy page never holds up
+        // navigation, but such a guess is marked: what refuses it says nothing, as it may be a frame's.
         bool ownLoad = std::exchange(self->ownLoadPending_, false);
         if (ownLoad || self->url_.empty() || nav.type != NavigationType::Other || nav.userGesture) {
             self->askDelegate(std::move(nav), decision);
@@ -339,7 +372,7 @@ private:
             MainQueue::TimerId timer = 0;
             bool asked = false;
             // Asks the browser once, whether the page answered or the time ran out.
-            void ask(bool frame) {
+            void ask(bool frame, bool answered) {
                 if (asked) return;
                 asked = true;
                 MainQueue::cancel(timer);
@@ -349,11 +382,12 @@ private:
                     return;
                 }
                 nav.mainFrame = !frame;
+                nav.mainFrameGuessed = !answered;
                 self->askDelegate(std::move(nav), decision);
             }
         };
         auto query = std::make_shared<Query>(Query{self->alive_, self, std::move(nav), decision});
-        query->timer = MainQueue::after(kFrameQueryTimeout, [query] { query->ask(false); });
+        query->timer = MainQueue::after(kFrameQueryTimeout, [query] { query->ask(false, false); });
         GVariantDict args;
         g_variant_dict_init(&args, nullptr);
         g_variant_dict_insert(&args, "u", "s", query->nav.request.url.c_str());
@@ -371,8 +405,9 @@ private:
                     webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
                 bool frame = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
                 if (value) g_object_unref(value);
+                const bool answered = !error;
                 if (error) g_error_free(error);
-                (*query)->ask(frame);
+                (*query)->ask(frame, answered);
             },
             new std::shared_ptr<Query>(query));
         return TRUE;
@@ -381,16 +416,20 @@ private:
     // Takes over the reference on the decision.
     void askDelegate(NavigationAction nav, WebKitPolicyDecision* decision) {
         std::weak_ptr<int> alive = alive_;
+        // The engine goes elsewhere, unless the navigation only moves within the page, or may be a frame's (it
+        // starts a load if it is not).
+        const bool movesOn = nav.mainFrame && !nav.mainFrameGuessed && !withinPage(nav);
         auto answer = std::make_shared<PolicyDecision>(
-            [this, alive, decision, url = nav.request.url, mainFrame = nav.mainFrame, type = nav.type](bool allow) {
+            [this, alive, decision, url = nav.request.url, mainFrame = nav.mainFrame, type = nav.type, movesOn,
+             told = !nav.mainFrameGuessed](bool allow) {
                 if (alive.expired()) {
                     webkit_policy_decision_ignore(decision);
                     g_object_unref(decision);
                     return;
                 }
-                if (mainFrame) movedOn();  // the engine goes elsewhere
-                if (allow && mainFrame) return decideCertificate(decision, url, type);
-                answerNavigation(decision, allow, std::nullopt, type);
+                if (movesOn) movedOn();
+                if (allow && mainFrame) return decideCertificate(decision, url, type, told);
+                answerNavigation(decision, allow, std::nullopt, type, told);
             });
         if (delegate_)
             delegate_->shouldStartLoadWithRequest(*this, nav, std::move(answer));
@@ -398,21 +437,30 @@ private:
             answer->allow();
     }
 
+    // Whether the navigation only moves within the page shown, to a fragment of its address (as a script setting
+    // location.hash does): the page stays, and a form held with it.
+    bool withinPage(const NavigationAction& nav) const {
+        if (nav.type != NavigationType::LinkClicked && nav.type != NavigationType::Other) return false;
+        const auto fragment = nav.request.url.find('#');
+        return fragment != std::string::npos && !url_.empty() &&
+               nav.request.url.compare(0, fragment, url_, 0, url_.find('#')) == 0;
+    }
+
     // A main-frame navigation the browser allowed, checked before anything is sent: a site whose certificate the
     // browser withdrew is refused; so is one whose server shows the certificate the engine takes for another port of
     // its host, unless the browser trusts that certificate for the site too (its list, not met yet since the start).
     // The engine tells a page's certificate only as the page shows, its request sent and its scripts begun: a look of
     // our own at the server's certificate, the handshake alone, comes first.
-    void decideCertificate(WebKitPolicyDecision* decision, const std::string& url, NavigationType type) {
+    void decideCertificate(WebKitPolicyDecision* decision, const std::string& url, NavigationType type, bool told) {
         if (auto refusal = withdrawnCertificateError(owner_, url))
-            return answerNavigation(decision, true, refusal, type);
+            return answerNavigation(decision, true, refusal, type, told);
         // A port the engine will not use: let through, the engine would put an empty page in place of the page
         // shown, for good.
-        if (restrictedPort(url)) return answerNavigation(decision, true, refusedAddressError(url), type);
+        if (restrictedPort(url)) return answerNavigation(decision, true, refusedAddressError(url), type, told);
         auto taken = std::make_shared<std::vector<GRef<GTlsCertificate>>>(certificatesTakenUnasked(owner_, url));
-        if (taken->empty()) return answerNavigation(decision, true, std::nullopt, type);
+        if (taken->empty()) return answerNavigation(decision, true, std::nullopt, type, told);
         std::weak_ptr<int> alive = alive_;
-        lookAtCertificate(url, cancellable_.get(), [this, alive, decision, url, type, taken, moves = moves_](
+        lookAtCertificate(url, cancellable_.get(), [this, alive, decision, url, type, told, taken, moves = moves_](
                                                        GRef<GTlsCertificate> failed) {
             if (alive.expired() || moves != moves_) {
                 webkit_policy_decision_ignore(decision);
@@ -430,44 +478,44 @@ private:
                 else
                     refusal = refuseCertificate(owner_, url, failed.get());
             }
-            answerNavigation(decision, true, refusal, type);
+            answerNavigation(decision, true, refusal, type, told);
         });
     }
 
     // Takes over the reference on the decision. A form's submission refused for its certificate is held, nothing
-    // sent, until the certificate is accepted (sendFormAgain lets it go) or the view moves on; a navigation that
-    // would send a form again goes there again once it is accepted. Both failures carry kSentWithForm.
+    // sent: its request is kept until the certificate is accepted (sendFormAgain sends it), the person refuses it
+    // (forgetHeldForm) or the view moves on to another page; a navigation that would send a form again goes there
+    // again once it is accepted. Both failures carry kSentWithForm. A refusal not told (of a navigation that may be
+    // a frame's) refuses all the same.
     void answerNavigation(WebKitPolicyDecision* decision, bool allow, std::optional<Error> refusal,
-                          NavigationType type) {
+                          NavigationType type, bool told) {
         const bool certificate = refusal && refusal->code == kWebErrorServerCertificateUntrusted;
         if (certificate && (type == NavigationType::FormResubmitted || type == NavigationType::FormSubmitted))
             refusal->userInfo.set(kSentWithForm, true);
         if (certificate && type == NavigationType::FormSubmitted) {
             movedOn();
-            heldForm_ = GRef<WebKitPolicyDecision>(decision);
-        } else {
-            if (allow && !refusal)
-                webkit_policy_decision_use(decision);
-            else
-                webkit_policy_decision_ignore(decision);
-            g_object_unref(decision);
+            heldForm_ = GRef<WebKitURIRequest>::retain(webkit_navigation_action_get_request(
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision))));
         }
+        if (allow && !refusal)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
         // Nothing was sent: told after the answer, the load starts and fails as the engine's own refusal would.
         // It is no load of the engine's, whose own reports go on as they were.
         std::weak_ptr<int> alive = alive_;
-        if (refusal)
+        if (refusal && told)
             MainQueue::post([this, alive, error = *refusal] {
                 if (!alive.expired() && delegate_) delegate_->webViewDidStartLoad(*this);
                 if (!alive.expired() && delegate_) delegate_->didFailLoadWithError(*this, error);
             });
     }
 
-    // The view moved on (another main-frame navigation, a load the browser asked for, the view going): a form held for
-    // its certificate is not sent, and a look at a certificate under way answers nothing.
+    // The view moved on (a main-frame navigation to another page, a load the browser asked for, the view going): a
+    // form held for its certificate is not sent, and a look at a certificate under way answers nothing.
     void movedOn() {
         ++moves_;
-        if (!heldForm_) return;
-        webkit_policy_decision_ignore(heldForm_.get());
         heldForm_.reset();
     }
 
@@ -493,6 +541,7 @@ private:
             // again from it when its process has to start again.
             self->shownString_ = self->lastRequestCommitted_ ? nullptr : self->lastString_;
             self->lastRequestCommitted_ = true;
+            self->endedPage_ = false;
             self->dialogs_->drop();  // the page that raised them is gone
             // Another page shows: the resources asked for from here on are its own.
             self->resources_.clear();
@@ -521,34 +570,36 @@ private:
                 self->reportFailure(refusedAddressError(refused));
             else if (!self->failed_ && self->delegate_)
                 self->delegate_->webViewDidFinishLoad(*self);
-            if (!self->failed_) self->restartedProcess_ = false;
             self->failed_ = false;
             break;
         default: break;
         }
     }
 
-    // A page process that crashed or was stopped for memory leaves a blank view and a load that never ends: the first
-    // time, the page starts again in a new process; if that ends too before a page finishes, the browser is told. A
-    // page a form brought is not loaded again (that would send its form again, asked out of the blue): the browser
-    // is told at once.
+    // A page process that crashed or was stopped for memory leaves a dead view and a load that never ends: the first
+    // time, the page starts again in a new process; if that ends too, before or after its page shows, the browser is
+    // told, and the page is not started again until the browser asks for a load (a page ending at every load would
+    // otherwise start for ever). A page a form brought is not loaded again (that would send its form again, asked out
+    // of the blue): the browser is told at once.
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         self->dialogs_->drop();  // its page is gone
         self->reach_.processEnded();  // and what it held open
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
             if (!std::exchange(self->restartAsked_, false)) return;
-            if (self->endedPost_)
-                return self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, kEndedPostedPage,
-                                                 Dictionary{{kSentWithForm, true}}});
+            if (self->endedPost_) return self->reportEnded(kEndedPostedPage, true);
             self->loadAgain();
             return;
         }
-        if (self->keepEndedPost())
-            return self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, kStoppedPostedPage,
-                                             Dictionary{{kSentWithForm, true}}});
-        if (!std::exchange(self->restartedProcess_, true)) return self->loadAgain();
-        self->reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, "The page stopped unexpectedly.", {}});
+        if (self->keepEndedPost()) return self->reportEnded(kStoppedPostedPage, true);
+        if (std::exchange(self->restartedProcess_, true)) return self->reportEnded(kStoppedPage, false);
+        self->loadAgain();
+    }
+
+    void reportEnded(const char* why, bool posted) {
+        endedPage_ = true;
+        reportFailure(Error{kURLErrorDomain, kWebErrorPageProcessEnded, why,
+                            posted ? Dictionary{{kSentWithForm, true}} : Dictionary{}});
     }
 
     // Whether the page shown, ending, came of a form: then the view keeps its address and title, and sendFormAgain
@@ -562,9 +613,9 @@ private:
     // A reload repeats only a page that was shown; a first load under way is asked for again, and a page made from
     // a string is made again from it (the engine would reload its base address, or nothing).
     void loadAgain() {
-        if (lastRequest_ && !lastRequestCommitted_) return loadRequest(*lastRequest_);
+        if (lastRequest_ && !lastRequestCommitted_) return load(*lastRequest_);
         if (auto page = lastRequestCommitted_ ? shownString_ : lastString_)
-            return loadHTMLString(page->html, page->baseURL);
+            return loadString(page->html, page->baseURL);
         if (!str(webkit_web_view_get_uri(view_.get())).empty()) webkit_web_view_reload(view_.get());
     }
 
@@ -670,13 +721,13 @@ private:
 
     static void onTitle(WebKitWebView* v, GParamSpec*, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
-        if (self->endedPost_ && str(webkit_web_view_get_title(v)).empty()) return;
+        if ((self->endedPost_ || self->endedPage_) && str(webkit_web_view_get_title(v)).empty()) return;
         self->title_ = str(webkit_web_view_get_title(v));
         if (self->delegate_) self->delegate_->titleDidChange(*self);
     }
     static void onURI(WebKitWebView* v, GParamSpec*, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
-        if (self->endedPost_ && str(webkit_web_view_get_uri(v)).empty()) return;
+        if ((self->endedPost_ || self->endedPage_) && str(webkit_web_view_get_uri(v)).empty()) return;
         self->url_ = str(webkit_web_view_get_uri(v));
         if (self->delegate_) self->delegate_->urlDidChange(*self);
     }
@@ -698,44 +749,8 @@ private:
 
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
-        AuthenticationChallenge::Info info;
-        info.host = str(webkit_authentication_request_get_host(request));
-        info.port = static_cast<int>(webkit_authentication_request_get_port(request));
-        info.realm = str(webkit_authentication_request_get_realm(request));
-        switch (webkit_authentication_request_get_scheme(request)) {
-        case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC: info.scheme = "Basic"; break;
-        case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST: info.scheme = "Digest"; break;
-        case WEBKIT_AUTHENTICATION_SCHEME_NTLM: info.scheme = "NTLM"; break;
-        case WEBKIT_AUTHENTICATION_SCHEME_NEGOTIATE: info.scheme = "Negotiate"; break;
-        default: info.scheme = "Other"; break;
-        }
-        info.proxy = webkit_authentication_request_is_for_proxy(request);
-        info.retry = webkit_authentication_request_is_retry(request);
-        if (WebKitCredential* proposed = webkit_authentication_request_get_proposed_credential(request)) {
-            info.proposedUser = str(webkit_credential_get_username(proposed));
-            webkit_credential_free(proposed);
-        }
-        g_object_ref(request);
-        auto challenge = std::make_shared<AuthenticationChallenge>(
-            std::move(info), [request](std::optional<std::pair<std::string, std::string>> credential,
-                                       CredentialPersistence persistence) {
-                if (credential) {
-                    WebKitCredentialPersistence p = persistence == CredentialPersistence::Permanent
-                                                        ? WEBKIT_CREDENTIAL_PERSISTENCE_PERMANENT
-                                                    : persistence == CredentialPersistence::ForSession
-                                                        ? WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION
-                                                        : WEBKIT_CREDENTIAL_PERSISTENCE_NONE;
-                    WebKitCredential* c =
-                        webkit_credential_new(credential->first.c_str(), credential->second.c_str(), p);
-                    webkit_authentication_request_authenticate(request, c);
-                    webkit_credential_free(c);
-                } else {
-                    webkit_authentication_request_cancel(request);
-                }
-                g_object_unref(request);
-            });
-        if (self->delegate_)
-            self->delegate_->didReceiveAuthenticationChallenge(*self, std::move(challenge));
+        auto challenge = authenticationChallenge(request);
+        if (self->delegate_) self->delegate_->didReceiveAuthenticationChallenge(*self, std::move(challenge));
         return TRUE;  // never the engine's own dialog
     }
 
@@ -767,32 +782,7 @@ private:
                                   gpointer data) {
         auto* self = static_cast<EngineWebView*>(data);
         if (!self->delegate_) return FALSE;
-        ContextMenuTarget target;
-        if (webkit_hit_test_result_context_is_link(hit)) target.linkURL = str(webkit_hit_test_result_get_link_uri(hit));
-        if (webkit_hit_test_result_context_is_image(hit))
-            target.imageURL = str(webkit_hit_test_result_get_image_uri(hit));
-        if (webkit_hit_test_result_context_is_media(hit))
-            target.mediaURL = str(webkit_hit_test_result_get_media_uri(hit));
-        target.editable = webkit_hit_test_result_context_is_editable(hit);
-        target.selection = webkit_hit_test_result_context_is_selection(hit);
-        if (GdkEvent* event = webkit_context_menu_get_event(menu)) {
-            double x = 0, y = 0;
-            if (gdk_event_get_position(event, &x, &y)) {
-                // Event positions are in the surface; the browser works in the view's coordinates.
-                GtkNative* native = gtk_widget_get_native(GTK_WIDGET(v));
-                double nx = 0, ny = 0, wx = 0, wy = 0;
-                if (native) {
-                    gtk_native_get_surface_transform(native, &nx, &ny);
-                    if (gtk_widget_translate_coordinates(GTK_WIDGET(native), GTK_WIDGET(v), x - nx, y - ny, &wx, &wy)) {
-                        x = wx;
-                        y = wy;
-                    }
-                }
-                target.x = x;
-                target.y = y;
-            }
-        }
-        return self->delegate_->contextMenuForTarget(*self, target) ? TRUE : FALSE;
+        return self->delegate_->contextMenuForTarget(*self, contextMenuTarget(v, menu, hit)) ? TRUE : FALSE;
     }
 
 public:
@@ -872,11 +862,14 @@ private:
     // The history entry of the latest navigation that would send a form again, or of the posted page shown that was
     // ended, until a page shows (sendFormAgain).
     GRef<WebKitBackForwardListItem> formEntry_;
-    // A form's submission refused for its certificate, held unanswered until it is accepted (sendFormAgain); how
-    // often the view moved on.
-    GRef<WebKitPolicyDecision> heldForm_;
+    // The request of a form's submission refused for its certificate, held until it is accepted (sendFormAgain), and
+    // the form going; how often the view moved on.
+    GRef<WebKitURIRequest> heldForm_;
+    std::string heldFormGoing_;  // its address, until the engine asks about the next navigation
     std::uint64_t moves_ = 0;
     bool endedPost_ = false;  // the page shown, brought by a form, was ended and not loaded again
+    bool endedPage_ = false;  // the page shown ended with its process and was not started again, until a page shows
+    // The page was started again after its process ended unasked, and the browser has asked for no load since.
     bool restartedProcess_ = false;
     bool restartAsked_ = false;  // the process was stopped by endWhatMayHold
     CountCompletion countCompletion_;

@@ -53,6 +53,10 @@ public:
     void setPostedPage(bool posted) { postedPage_ = posted; }
     void setPostedPageOnItsWay(bool posted) { postedPageOnItsWay_ = posted; }
     int formsSentAgain() const { return formsSentAgain_; }
+    // How often a held form was dropped (forgetHeldForm); the fake then has no form to send.
+    int heldFormsForgotten() const { return heldFormsForgotten_; }
+    // Whether the page shown ended with its process (pageEnded).
+    void setPageEnded(bool ended) { pageEnded_ = ended; }
     // The page's own script telling that a typing field took (or lost) the focus, or that the page came to rest.
     void focusFormField(bool focused);
     void endScrolling();
@@ -92,6 +96,12 @@ public:
         ++formsSentAgain_;
         return formEntry_;
     }
+    bool canSendFormAgain() const override { return formEntry_; }
+    void forgetHeldForm() override {
+        ++heldFormsForgotten_;
+        formEntry_ = false;
+    }
+    bool pageEnded() const override { return pageEnded_; }
     bool showsPostedPage() const override { return postedPage_ && !started_; }
     bool loadsPostedPage() const override { return postedPageOnItsWay_; }
     bool isLoading() const override { return loading_ || asked_; }
@@ -144,7 +154,9 @@ private:
     bool formEntry_ = false;
     bool postedPage_ = false;
     bool postedPageOnItsWay_ = false;
+    bool pageEnded_ = false;
     int formsSentAgain_ = 0;
+    int heldFormsForgotten_ = 0;
     int stops_ = 0, reloads_ = 0, backs_ = 0, forwards_ = 0;
     std::vector<PrintJob> printJobs_;
 };

@@ -46,8 +46,9 @@ enum WebErrorCode : std::int64_t {
     kWebErrorFrameLoadInterrupted = 102,
     kWebErrorCannotUseRestrictedPort = 103,
     kWebErrorPlugInHandledLoad = 204,
-    // The page's process ended (crashed or was stopped for memory) again after the view had started it once more, or
-    // at once under a page a form brought (kSentWithForm), which is not started again.
+    // The page's process ended (crashed or was stopped for memory) again after the view had started it once more and
+    // before the browser asked for another load, or at once under a page a form brought (kSentWithForm), which is not
+    // started again.
     kWebErrorPageProcessEnded = 300,
 };
 
@@ -72,6 +73,9 @@ struct NavigationAction {
     bool mainFrame = true;
     bool userGesture = false;
     std::string targetFrameName;  // the link's or window.open's target name, when there is one
+    // The page did not say in time whether the navigation is one of its frames': it counts as the main frame's (a
+    // busy page holds up no navigation), but it may be a frame's, so a refusal of it is not told.
+    bool mainFrameGuessed = false;
 };
 
 // The answer to a navigation or new-window question. It may be kept and answered later, once; later answers are
@@ -251,8 +255,16 @@ public:
     // where the latest navigation that would have sent a form again went (refused, or failed on its certificate), or
     // to the page a form brought that was ended (kSentWithForm): the engine asks about it again, as FormResubmitted,
     // and the form is sent if it is allowed. False, and nothing done, when there is none or its history entry is
-    // gone; a page shown since forgets it, and a navigation of the view's main frame drops a held submission.
+    // gone; a page shown since forgets it, and a navigation of the view's main frame to another page drops a held
+    // submission (one within the page keeps it).
     virtual bool sendFormAgain() = 0;
+    // Whether sendFormAgain has a form to send: one held, or a history entry to go to.
+    virtual bool canSendFormAgain() const = 0;
+    // Drops a form's submission held for its certificate (the person refused it): it is never sent.
+    virtual void forgetHeldForm() = 0;
+    // Whether the page shown ended with its process and was not started again (kWebErrorPageProcessEnded): nothing of
+    // it runs, and what shows of it is dead, until another page shows.
+    virtual bool pageEnded() const = 0;
     // Whether the page shown came of a post (its main frame's own request was one) and no other page is on its way:
     // reload() would send its form again, which the engine asks about first (FormResubmitted).
     virtual bool showsPostedPage() const = 0;

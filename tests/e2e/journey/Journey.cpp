@@ -885,9 +885,16 @@ bool Journey::clickText(const std::string& text, std::optional<Box> box) {
     return true;
 }
 
-bool Journey::shows(const std::string& text, std::optional<Box> box) const {
+bool Journey::shows(const std::string& text, std::optional<Box> box) const { return showsAs(text, box, squeezed); }
+
+bool Journey::showsWords(const std::string& text, std::optional<Box> box) const {
+    return showsAs(text, box, lettersAndDigits);
+}
+
+bool Journey::showsAs(const std::string& text, std::optional<Box> box,
+                      std::string (*normal)(const std::string&)) const {
     auto read = [&](int scale, bool* known) {
-        return squeezed(ocr(box, "txt", scale, known)).find(squeezed(text)) != std::string::npos;
+        return normal(ocr(box, "txt", scale, known)).find(normal(text)) != std::string::npos;
     };
     bool known = false;
     if (read(3, &known)) return true;
@@ -900,6 +907,13 @@ std::string squeezed(const std::string& text) {
     std::string out;
     for (unsigned char c : text)
         if (!std::isspace(c)) out.push_back(static_cast<char>(std::tolower(c)));
+    return out;
+}
+
+std::string lettersAndDigits(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text)
+        if (c < 0x80 && std::isalnum(c)) out.push_back(static_cast<char>(std::tolower(c)));
     return out;
 }
 

@@ -178,6 +178,9 @@ public:
     // text shows, compare with `shows`, which forgives the reader's spacing.
     std::string readText(std::optional<Box> box = {}) const;
     bool shows(const std::string& text, std::optional<Box> box = {}) const;
+    // As `shows`, comparing letters and digits alone: the reader's punctuation is what it reads least reliably (a
+    // ";" read as ":"), so a text whose punctuation matters is checked by its words.
+    bool showsWords(const std::string& text, std::optional<Box> box = {}) const;
     // Where a text shows in the main window (in a box of it, or anywhere), as a person finds a control by its label:
     // on the first line, from the top, whose words hold it (compared as `shows` does), the box of the fewest
     // neighbouring words that do.
@@ -208,6 +211,8 @@ private:
     // ("tsv"). `known` tells whether that picture had been read before.
     std::string ocr(std::optional<Box> box, const std::string& format, int scale = 3,
                               bool* known = nullptr) const;
+    // Whether the text shows, both compared in the form `normal` gives them.
+    bool showsAs(const std::string& text, std::optional<Box> box, std::string (*normal)(const std::string&)) const;
     bool xdotool(const std::vector<std::string>& arguments) const;
     // Moves the pointer to (x, y) of the window and then runs the xdotool command `then` (empty: only the move).
     bool moveThen(int x, int y, const std::vector<std::string>& then);
@@ -234,6 +239,8 @@ std::string pngSquare(Rgb colour, int size);
 
 // Text compared without spaces and case: what OCR reads is reliable in its letters, less in its gaps.
 std::string squeezed(const std::string& text);
+// Its ASCII letters and digits alone, without case.
+std::string lettersAndDigits(const std::string& text);
 
 // Polls the condition every 100 ms until it holds or the limit passes.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWait);

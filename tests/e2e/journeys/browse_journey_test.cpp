@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -585,11 +586,11 @@ TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnect
         const bool told = j.press(c.x, c.y, [&] { return j.shows("The address was not opened"); });
         j.screenshot("refused-" + c.name);
         ASSERT_TRUE(told) << j.readText() << "\n" << testing::PrintToString(proxy.lines());
-        EXPECT_TRUE(j.shows("its host name \"" + c.host + "\" is not valid")) << j.readText();
+        EXPECT_TRUE(j.showsWords("its host name \"" + c.host + "\" is not valid")) << j.readText();
         j.key("Return");
         ASSERT_TRUE(eventually([&] { return !j.shows("The address was not opened"); })) << j.readText();
         EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Links"; })) << j.windowTitle();
-        EXPECT_TRUE(eventually([&] { return j.shows("start.example/links", *field); })) << j.readText(*field);
+        EXPECT_TRUE(eventually([&] { return j.showsWords("start.example/links", *field); })) << j.readText(*field);
         EXPECT_FALSE(j.shows("evil", *field)) << j.readText(*field);
     }
     // The frame's page shows, its frame refused without a word.
@@ -605,6 +606,45 @@ TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnect
     EXPECT_GE(proxy.times("GET http://start.example/redirect HTTP/1.1"), 1);
     ASSERT_EQ(j.stop(), 0);
     EXPECT_EQ(savedTabs(j), std::vector<std::string>{"http://start.example/framed"});
+}
+
+// A page that adds a frame to a host the field refuses and is then busy (its script waits on the server, which
+// answers once the browser has decided) cannot say in time whether that navigation is a frame's: it is refused all
+// the same, and no alert of the browser's names the host the page chose; the page goes on once its wait ends.
+TEST(BrowseJourney, ABusyPagesFrameToARefusedHostIsRefusedWithoutAWord) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    test::LoopbackHttpServer server;
+    server.server().Get("/wait", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock held(lock);
+        changed.wait_for(held, kWait, [&] { return released; });
+        res.set_content("done", "text/plain");
+    });
+    server.serve("/busy", colourPage("Busy", "#2040d0",
+                                     "<script>var f = document.createElement('iframe'); f.src = 'http://a.b;c/';"
+                                     " document.body.appendChild(f);"
+                                     " var x = new XMLHttpRequest(); x.open('GET', '/wait', false); x.send();"
+                                     " document.title = 'Went on';</script>"));
+    Journey j("busy-page-refused-frame", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server.url("/busy")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return server.saw("/wait"); })) << j.log();
+    // The browser decides while the page waits.
+    const auto alerted = [&] { return j.shows("Could Not Complete Request") || j.shows("The address was not opened"); };
+    const bool decided = eventually(
+        [&] { return alerted() || j.log().find("was refused without a word") != std::string::npos; });
+    j.screenshot("decided");
+    ASSERT_TRUE(decided) << j.readText() << "\n" << j.log();
+    EXPECT_FALSE(alerted()) << j.readText();
+    {
+        std::lock_guard held(lock);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Went on"; })) << j.windowTitle();
+    EXPECT_FALSE(eventually(alerted, 2s)) << j.readText();
+    j.screenshot("went-on");
+    EXPECT_EQ(j.stop(), 0);
 }
 
 // Every way to reload a page a form brought asks before the form goes again, as the top bar's reload does, also while

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -421,33 +423,58 @@ TEST(LifecycleJourney, NothingOfARestoredPageShowsOverThePasscodeLock) {
     EXPECT_EQ(savedTabs(j), std::vector<std::string>{page});
 }
 
-// A restored page that fails over and over behind the lock (it goes to a port where nothing listens, about four times
-// a second): once the code is right, one failure of its tab shows, and one Return answers it; the window is not
-// buried under the failures held meanwhile.
+// A restored page that fails over and over behind the lock (it goes to a port where nothing listens, 24 times): once
+// the code is right, one failure of its tab shows, and one Return answers it; the window is not buried under the
+// failures held meanwhile. The page goes on by its server's word, each attempt once the one before has failed and
+// its alert is held, without a timer of its own (a page behind the lock is out of sight, its timers slowed at will).
 TEST(LifecycleJourney, APageFailingBehindTheLockLeavesOneFailureToAnswer) {
+    constexpr int kAttempts = 24;
+    std::mutex lock;
+    std::condition_variable changed;
+    int allowed = 0;  // the attempts the page may make
+    const auto allow = [&](int attempts) {
+        std::lock_guard held(lock);
+        allowed = attempts;
+        changed.notify_all();
+    };
     const int refusing = test::LoopbackHttpServer::unusedPort();
     test::LoopbackHttpServer server;
-    server.serve("/step", "", "text/plain");
+    // The page asks before each attempt (again, should the navigation under way cancel its fetch): "go", once the
+    // journey allows that attempt, or "done" after the last.
+    server.server().Get("/step", [&](const httplib::Request& req, httplib::Response& res) {
+        const int attempt = std::atoi(req.get_param_value("n").c_str());
+        std::unique_lock held(lock);
+        changed.wait_for(held, kWait, [&] { return allowed >= attempt; });
+        res.set_content(attempt > kAttempts ? "done" : "go", "text/plain");
+    });
     server.serve("/tried", "", "text/plain");
-    // Each of its 24 attempts is told to the server before it goes.
     server.serve("/retry", colourPage("Retrying", "#20a040") +
                                "<script>var n = 0; function attempt() {"
-                               " if (++n > 24) { fetch('/tried'); return; }"
-                               " fetch('/step').then(function () { location.href = 'http://127.0.0.1:" +
-                               std::to_string(refusing) + "/' + n; setTimeout(attempt, 250); }); }"
-                               " setTimeout(attempt, 250);</script>");
+                               " fetch('/step?n=' + (n + 1)).then(function (r) { return r.text(); })"
+                               " .then(function (t) { if (t == 'done') { fetch('/tried'); return; }"
+                               " location.href = 'http://127.0.0.1:" + std::to_string(refusing) + "/' + (++n);"
+                               " attempt(); }, attempt); }"
+                               " attempt();</script>");
     JourneyOptions options = JourneyOptions::tablet(1024, 768);
     options.settings["passcode"] = std::string("1357");
     options.environment["QUIVEN_DEBUG"] = "1";
     Journey j("one-failure-behind-the-lock", options);
+    const auto held = [&] {
+        const std::string log = j.log(), line = "Alert held until the hold ends: Could Not Complete Request";
+        int count = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size())) ++count;
+        return count;
+    };
     ASSERT_TRUE(j.start({server.url("/retry")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.shows("Enter Passcode"); })) << j.readText() << "\n" << j.log();
-    // The attempts come at the page's pace, which a busy machine slows far below four a second: each is awaited in
-    // turn, up to its last.
-    for (std::size_t steps = 0; !server.saw("/tried"); steps = server.seen("/step").size())
-        ASSERT_TRUE(eventually([&] { return server.saw("/tried") || server.seen("/step").size() > steps; }))
-            << "the page stopped after " << steps << " attempts\n" << j.log();
-    EXPECT_EQ(server.seen("/step").size(), 24u);
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        allow(attempt);
+        ASSERT_TRUE(eventually([&] { return held() >= attempt; }))
+            << "attempt " << attempt << " failed unheld\n" << j.log();
+    }
+    allow(kAttempts + 1);
+    ASSERT_TRUE(eventually([&] { return server.saw("/tried"); })) << j.log();
+    EXPECT_EQ(held(), kAttempts);
     EXPECT_TRUE(j.shows("Enter Passcode")) << j.readText();
     j.type("1357");
     ASSERT_TRUE(eventually([&] { return j.shows("Could Not Complete Request"); })) << j.readText();

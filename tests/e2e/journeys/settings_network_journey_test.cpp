@@ -1,9 +1,11 @@
 // Settings that change how pages are fetched, as a person uses them on a tablet: "Web Compression" sends plain http
 // pages through the transcoder the settings name, a trusted site deleted in its viewer is asked about again on its
-// next load, and a certificate refused at the question leaves the tab on what it shows. Each is checked where it
-// matters: by the loopback servers, the screen and the database.
+// next load, a certificate refused at the question leaves the tab on what it shows, and a form held while another
+// port's certificate is asked about goes, is dropped or is said to be lost as its page and the person do. Each is
+// checked where it matters: by the loopback servers, the screen and the database.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "FormPages.h"
@@ -355,11 +357,14 @@ TEST(SettingsNetworkJourney, RemovingATrustedSiteSparesAPageShownByBackAndSendsA
     ASSERT_NO_FATAL_FAILURE(removeTheTrustedSite(j));
     ASSERT_NO_FATAL_FAILURE(backToTheBrowser(j));
 
-    // The posted page ended, and says that a reload sends its form again; nothing was sent yet.
+    // The posted page ended, and says that a reload sends its form again, in an alert and on the page until it is
+    // reloaded; nothing was sent yet.
     ASSERT_TRUE(eventually([&] { return j.shows("reload it to send the form again"); })) << j.readText();
     j.screenshot("posted-page-ended");
     j.key("Return");
-    ASSERT_TRUE(eventually([&] { return !j.shows("reload it to send the form again"); })) << j.readText();
+    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); })) << j.readText();
+    EXPECT_TRUE(j.shows("no longer trusted", page)) << j.readText(page);
+    EXPECT_TRUE(j.shows("reload it to send the form again", page)) << j.readText(page);
     EXPECT_EQ(secure.seen("/posted").size(), 1u);
 
     // Its reload asks first, then the site's question comes; agreed to both, the form goes once more.
@@ -367,7 +372,7 @@ TEST(SettingsNetworkJourney, RemovingATrustedSiteSparesAPageShownByBackAndSendsA
     ASSERT_TRUE(eventually([&] { return j.shows("Send Form Again"); })) << j.readText();
     j.screenshot("reload-asks");
     EXPECT_EQ(secure.seen("/posted").size(), 1u);
-    ASSERT_TRUE(j.clickText("Send Again")) << j.readText();
+    j.key("Return");  // "Send Again", the question's default
     ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
     EXPECT_EQ(secure.seen("/posted").size(), 1u);
     answerContinue(j);
@@ -586,6 +591,122 @@ TEST(SettingsNetworkJourney, AnotherPortOfATrustedHostIsAskedAboutBeforeAnything
     EXPECT_TRUE(other.seen("/fetched").empty());
     // The refused page's cookie, the host's on every port, was never set: the trusted port is sent none.
     for (const auto& seen : trusted.seen()) EXPECT_EQ(seen.headers.count("Cookie"), 0u);
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// A form of a trusted port posting to another port of the host is held, nothing sent, while the person is asked about
+// that port's certificate; what its page does meanwhile (told when, by its own fetch the journey answers) decides
+// what becomes of it. Cancel drops it: the reload of its posted page, once that page has ended with its process,
+// sends that page's own form again, asked, not the one held. The page going on to another page drops it: Continue
+// says the form was not sent and trusts nothing, the address field on the page shown. The page moving within itself
+// (location.hash) keeps it: Continue sends it once, as it was submitted, and its reply shows.
+TEST(SettingsNetworkJourney, AHeldFormIsKeptWithinItsPageDroppedByCancelAndToldWhenLost) {
+    // What the form's page does once the person is asked: "" waits, "stay", "hash" or "leave". Its fetch, made as
+    // the form is submitted, is made again if the engine cancels it.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string next;
+    const auto act = [&](const std::string& what) {
+        std::lock_guard held(lock);
+        next = what;
+        changed.notify_all();
+    };
+    UntrustedSite site;
+    auto& trusted = site.secure;
+    test::LoopbackHttpServer other{site.certificate.certificate.string(), site.certificate.key.string()};
+    const auto bodies = serveForm(other, "Other form", "");
+    trusted.server().Get("/next", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock held(lock);
+        changed.wait_for(held, kWait, [&] { return !next.empty(); });
+        res.set_content(next, "text/plain");
+    });
+    trusted.serve("/hashed", "", "text/plain");
+    const auto formPage = [&](const std::string& title) {
+        return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body><form method=post action='" +
+               other.url("/posted") + "'><input name=note style='" + kTopLeftControl + "'></form><script>"
+               "function ask() { fetch('/next').then(function (r) { return r.text(); }).then(function (t) {"
+               " if (t == 'hash') { location.hash = 'moved'; fetch('/hashed'); }"
+               " else if (t == 'leave') location.href = '/left'; }, ask); }"
+               "document.forms[0].addEventListener('submit', ask);</script></body></html>";
+    };
+    trusted.serve("/start", "<!DOCTYPE html><html><head><title>Trusted start</title></head><body><form method=post "
+                            "action=/entry><input name=note style='" + kTopLeftControl + "'></form></body></html>");
+    trusted.server().Post("/entry", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(formPage("Entry"), "text/html");
+    });
+    trusted.serve("/form", formPage("Form page"));
+    trusted.serve("/left", page("Left", "#ffffff", "left"));
+    const auto entries = [&] { return trusted.seen("/entry").size(); };
+    Journey j("settings-held-form", JourneyOptions::tablet(1024, 768));
+    const auto accepted = [&] { return j.sqlCount("SELECT COUNT(*) FROM AceptedDomains"); };
+    ASSERT_NO_FATAL_FAILURE(site.start(j));
+    const Box pageBox{0, 72, 1024, 696};
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(typeUntilAsked(j, trusted.url("/start"))) << j.readText();
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Trusted start"; })) << j.windowTitle() << "\n" << j.log();
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(j, "first"));
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Entry"; })) << j.windowTitle();
+    ASSERT_EQ(entries(), 1u);
+    ASSERT_EQ(accepted(), 1);
+    const auto heldAsked = [&](const std::string& note) {
+        act("");
+        ASSERT_NO_FATAL_FAILURE(typeIntoField(j, note));
+        j.key("Return");
+        ASSERT_TRUE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
+        EXPECT_TRUE(other.seen().empty());
+    };
+
+    // Cancelled, then the posted page the form is on ends with its process: its reload, agreed, sends that page's own
+    // form again.
+    ASSERT_NO_FATAL_FAILURE(heldAsked("cancelled"));
+    act("stay");
+    j.key("Escape");
+    ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
+    ASSERT_GT(j.endPageProcesses(), 0);
+    ASSERT_TRUE(eventually([&] { return j.shows("This page stopped unexpectedly", pageBox); })) << j.readText();
+    ASSERT_TRUE(reloadUntil(j, [&] { return j.shows("Send Form Again"); })) << j.readText();
+    j.key("Return");  // "Send Again"
+    ASSERT_TRUE(eventually([&] { return entries() == 2u; })) << j.readText() << "\n" << j.log();
+    EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Entry"; })) << j.windowTitle();
+    EXPECT_FALSE(eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 2s)) << j.readText();
+    j.screenshot("cancelled-form-dropped");
+
+    // Its page goes on to another: Continue says the form was not sent, and trusts nothing.
+    ASSERT_NO_FATAL_FAILURE(heldAsked("lost"));
+    act("leave");
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Left"; })) << j.windowTitle();
+    ASSERT_TRUE(j.shows("This Connection is Untrusted", kAlert)) << j.readText();
+    answerContinue(j);
+    const bool told = eventually([&] { return j.shows("The form was not sent"); });
+    j.screenshot("lost-form-told");
+    ASSERT_TRUE(told) << j.readText() << "\n" << j.log();
+    EXPECT_TRUE(j.shows("went on to another while you were asked")) << j.readText();
+    EXPECT_EQ(accepted(), 1);
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return !j.shows("The form was not sent"); })) << j.readText();
+    EXPECT_TRUE(eventually([&] { return j.shows("left", *field) && !j.shows("posted", *field); }))
+        << j.readText(*field);
+    EXPECT_TRUE(other.seen().empty());
+
+    // Its page moves within itself: the form is kept, and Continue sends it once, as it was submitted.
+    typeAddress(j, trusted.url("/form"));
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Form page"; })) << j.windowTitle();
+    ASSERT_NO_FATAL_FAILURE(heldAsked("kept"));
+    act("hash");
+    ASSERT_TRUE(eventually([&] { return trusted.saw("/hashed"); })) << j.log();
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Posted" && j.shows("got kept", pageBox); }))
+        << j.windowTitle() << "\n" << j.readText(pageBox);
+    j.screenshot("kept-form-sent");
+    EXPECT_TRUE(eventually([&] { return j.shows("posted", *field); })) << j.readText(*field);
+    const auto posted = other.seen("/posted");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].method, "POST");
+    EXPECT_EQ(bodies->all(), std::vector<std::string>{"note=kept"});
+    EXPECT_EQ(accepted(), 2);
     EXPECT_EQ(j.stop(), 0);
 }
 

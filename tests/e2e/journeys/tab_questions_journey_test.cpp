@@ -2,9 +2,9 @@
 // a hidden tab's print request opens no print dialog over the tab in view, a print dialog goes with its tab when
 // another is shown or it closes, a certificate question goes with its tab when a link handed to the browser opens
 // another one and comes back with it, a page failing over and over leaves its tab's cross in reach once its alert is
-// answered, and a posted page whose process ended says so with its tab and sends its form only when asked. The real
-// program on a display of its own, driven through the X server, checked on the screen, in the servers and in the
-// database.
+// answered, a posted page whose process ended says so with its tab and sends its form only when asked, and a page
+// whose process ends again once started again says so on its page and starts no more unasked. The real program on a
+// display of its own, driven through the X server, checked on the screen, in the servers and in the database.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -249,8 +249,9 @@ TEST(TabQuestionsJourney, APageFailingOverAndOverLeavesItsTabsCloseButtonInReach
 
 // The page a form brought loses its page process (ended for memory, or a crash): loaded again, it would send its
 // form again, asked out of the blue over an empty tab. The tab keeps its title and says, in view at once and out of
-// sight when it is shown again, that the page stopped and that a reload sends the form again; nothing is posted
-// until the person reloads and agrees. A page no form brought, in view, comes again by itself.
+// sight when it is shown again, that the page stopped and that a reload sends the form again: in an alert, and on
+// the page, in place of the dead page (drawn as it was, or blank), until the person reloads; nothing is posted until
+// the person reloads and agrees. A page no form brought, in view, comes again by itself.
 TEST(TabQuestionsJourney, APostedPageWhoseProcessEndedSaysSoAndSendsNothingUnasked) {
     test::LoopbackHttpServer server;
     const auto bodies = serveForm(server, "Form", "");
@@ -273,8 +274,15 @@ TEST(TabQuestionsJourney, APostedPageWhoseProcessEndedSaysSoAndSendsNothingUnask
     EXPECT_TRUE(j.shows("reload it to send the form again")) << j.readText();
     EXPECT_FALSE(j.shows("Send Form Again")) << j.readText();
     EXPECT_EQ(j.windowTitle(), "Posted");
-    j.key("Return");
-    ASSERT_TRUE(eventually([&] { return !j.shows("stopped unexpectedly"); })) << j.readText();
+    const auto saysItStopped = [&](const std::string& screenshot) {
+        j.key("Return");
+        ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); })) << j.readText();
+        j.screenshot(screenshot);
+        EXPECT_TRUE(j.shows("This page stopped unexpectedly", page)) << j.readText(page);
+        EXPECT_TRUE(j.shows("reload it to send the form again", page)) << j.readText(page);
+        EXPECT_FALSE(j.shows("got once", page)) << "the dead page shows";
+    };
+    ASSERT_NO_FATAL_FAILURE(saysItStopped("answered-in-view"));
     EXPECT_FALSE(eventually([&] { return j.shows("Send Form Again"); }, 2s)) << j.readText();
     EXPECT_EQ(j.windowTitle(), "Posted");
     EXPECT_EQ(posts(), 1u);
@@ -283,6 +291,7 @@ TEST(TabQuestionsJourney, APostedPageWhoseProcessEndedSaysSoAndSendsNothingUnask
     EXPECT_EQ(posts(), 1u);
     j.key("Return");  // "Send Again", the question's default
     ASSERT_TRUE(eventually([&] { return posts() == 2u && j.shows("got once", page); })) << j.readText(page);
+    EXPECT_FALSE(j.shows("stopped unexpectedly", page)) << j.readText(page);
     j.screenshot("sent-again");
 
     // Out of sight, behind a tab a link handed to the browser opened.
@@ -300,12 +309,57 @@ TEST(TabQuestionsJourney, APostedPageWhoseProcessEndedSaysSoAndSendsNothingUnask
     EXPECT_TRUE(j.shows("reload it to send the form again")) << j.readText();
     EXPECT_FALSE(j.shows("Send Form Again")) << j.readText();
     EXPECT_EQ(j.windowTitle(), "Posted");
-    j.key("Return");
-    ASSERT_TRUE(eventually([&] { return !j.shows("stopped unexpectedly"); })) << j.readText();
+    ASSERT_NO_FATAL_FAILURE(saysItStopped("answered-out-of-sight"));
     EXPECT_FALSE(eventually([&] { return j.shows("Send Form Again"); }, 2s)) << j.readText();
     EXPECT_EQ(posts(), 2u);
     for (const auto& seen : server.seen("/posted")) EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(bodies->all(), std::vector<std::string>(2, "note=once"));
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// A page whose process ends each time it shows (as one that brings its process down would): it comes again once by
+// itself; ended again, it is not started a third time unasked, and the tab says on the page that it stopped, in place
+// of the dead page, until the person reloads it. Reloaded, it comes again, and may come again once more by itself.
+TEST(TabQuestionsJourney, APageWhoseProcessEndsAgainOnceStartedAgainSaysSoOnThePage) {
+    test::LoopbackHttpServer server;
+    // Each time it shows, the page says so (its own fetch, which the engine's cache does not answer).
+    server.serve("/crashing", colourPage("Crashing", "#20a040", "<p>Crashing page</p>"
+                                         "<script>fetch('/shown?' + Math.random());</script>"));
+    server.serve("/shown", "", "text/plain");
+    const auto shown = [&] { return server.seen("/shown").size(); };
+    const Box page{0, 72, 1024, 696};
+    Journey j("process-ends-again", JourneyOptions::tablet(1024, 768));
+    ASSERT_TRUE(j.start({server.url("/crashing")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return shown() == 1u && showsGreen(j); })) << j.log();
+
+    // Ended: it comes again by itself.
+    ASSERT_GT(j.endPageProcesses(), 0);
+    ASSERT_TRUE(eventually([&] { return shown() == 2u; })) << j.log();
+    EXPECT_TRUE(showsGreen(j));
+    // Ended again: the tab says so, and the page does not come a third time.
+    ASSERT_GT(j.endPageProcesses(), 0);
+    const bool told = eventually([&] { return j.shows("Could Not Complete Request"); });
+    j.screenshot("ended-again");
+    ASSERT_TRUE(told) << j.readText() << "\n" << shown() << " times shown\n" << j.log();
+    EXPECT_TRUE(j.shows("Reload it to load it again")) << j.readText();
+    j.key("Return");
+    ASSERT_TRUE(eventually([&] { return !j.shows("Could Not Complete Request"); })) << j.readText();
+    EXPECT_TRUE(j.shows("This page stopped unexpectedly", page)) << j.readText(page);
+    EXPECT_TRUE(j.shows("Reload it to load it again", page)) << j.readText(page);
+    EXPECT_FALSE(j.shows("Crashing page", page)) << "the dead page shows";
+    EXPECT_LT(j.window().share(kGreen, page), 0.1) << "the dead page shows";
+    EXPECT_EQ(j.windowTitle(), "Crashing");
+    j.screenshot("said-on-the-page");
+    EXPECT_FALSE(eventually([&] { return shown() > 2u; }, 2s)) << "started a third time";
+
+    // Reloaded by the person, it shows again; ended then, it comes again once more by itself.
+    ASSERT_TRUE(reloadUntil(j, [&] { return shown() == 3u; })) << j.log();
+    EXPECT_TRUE(eventually([&] { return showsGreen(j) && !j.shows("stopped unexpectedly", page); }))
+        << j.readText(page);
+    ASSERT_GT(j.endPageProcesses(), 0);
+    ASSERT_TRUE(eventually([&] { return shown() == 4u; })) << j.log();
+    EXPECT_TRUE(showsGreen(j));
+    j.screenshot("reloaded");
     EXPECT_EQ(j.stop(), 0);
 }
 

@@ -2,6 +2,7 @@
 // (their secure sockets with them) and load again, the others keep their state, and a rule list that cannot be made
 // is reported. Its own program: a withdrawal stops page processes of the context's views.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <atomic>
@@ -78,6 +79,73 @@ struct Shown {
     test::ShownWebView shown;
     WebView* view;
     Recorder recorder;
+};
+
+// A port in front of a server: each connection made to it is held, nothing passed, until the test lets them go; then
+// its bytes pass both ways until either side ends.
+class HeldRelay {
+public:
+    explicit HeldRelay(int target) : target_(target) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        ::listen(listener_, 8);
+        accepting_ = std::thread([this] {
+            for (int client; (client = ::accept(listener_, nullptr, nullptr)) >= 0;) {
+                ++held_;
+                passing_.emplace_back([this, client] { pass(client); });
+            }
+        });
+    }
+    ~HeldRelay() {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        accepting_.join();
+        for (auto& thread : passing_) thread.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    // Connections held so far, and those that have ended.
+    int held() const { return held_; }
+    int ended() const { return ended_; }
+    void letGo() { lettingGo_ = true; }
+
+private:
+    void pass(int client) {
+        while (!lettingGo_ && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(target_));
+        if (!stopping_ && ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            char buffer[16384];
+            for (bool open = true; open && !stopping_;) {
+                if (::poll(ends, 2, 50) <= 0) continue;
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (!ends[i].revents) continue;
+                    const ssize_t n = ::recv(ends[i].fd, buffer, sizeof buffer, 0);
+                    open = n > 0 && ::send(ends[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+                }
+            }
+        }
+        ::close(server);
+        ::close(client);
+        ++ended_;
+    }
+    int target_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<int> held_{0}, ended_{0};
+    std::atomic<bool> lettingGo_{false}, stopping_{false};
+    std::thread accepting_;
+    std::vector<std::thread> passing_;
 };
 
 class CertificateWithdrawalTest : public ::testing::Test {
@@ -547,7 +615,8 @@ TEST_F(CertificateWithdrawalTest, AnotherPortOfAnAcceptedHostIsRefusedUntilItsOw
 }
 
 // A form of the first port posted to another port of the host is held, nothing sent, while its certificate is asked
-// about: accepted, the form goes once, as it was submitted, and its reply shows; held and left, it never goes.
+// about: accepted, the form goes once, as it was submitted, and its reply shows, though its page moved within itself
+// meanwhile (the engine drops a submission under way then); held and left for another page, or refused, it never goes.
 TEST_F(CertificateWithdrawalTest, AFormPostedToAnotherPortIsHeldUntilItsCertificateIsAccepted) {
     LoopbackHttpServer other{certificate_.certificate.string(), certificate_.key.string()};
     std::vector<std::string> bodies;
@@ -579,13 +648,22 @@ TEST_F(CertificateWithdrawalTest, AFormPostedToAnotherPortIsHeldUntilItsCertific
         EXPECT_TRUE(other.seen().empty());
         EXPECT_EQ(shown.evaluate("document.title"), "form");
     };
-    // Left for another page: the form never goes.
-    ASSERT_NO_FATAL_FAILURE(posted());
-    shown.load(secure_.url("/else"));
-    EXPECT_FALSE(shown.view->sendFormAgain());
-    EXPECT_TRUE(other.seen().empty());
+    // Left for another page, or refused: the form never goes.
+    for (const auto& drop : std::vector<std::function<void()>>{[&] { shown.load(secure_.url("/else")); },
+                                                                [&] { shown.view->forgetHeldForm(); }}) {
+        ASSERT_NO_FATAL_FAILURE(posted());
+        ASSERT_TRUE(shown.view->canSendFormAgain());
+        drop();
+        EXPECT_FALSE(shown.view->canSendFormAgain());
+        EXPECT_FALSE(shown.view->sendFormAgain());
+        EXPECT_TRUE(other.seen().empty());
+    }
 
     ASSERT_NO_FATAL_FAILURE(posted());
+    shown.evaluate("location.hash = 'moved'; 1");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return shown.view->url() == secure_.url("/form#moved"); }, kTimeout))
+        << shown.view->url();
+    ASSERT_TRUE(shown.view->canSendFormAgain());
     ASSERT_TRUE(shown.view->allowCertificateForSite(other.url("/posted")));
     const int finished = shown.recorder.finished;
     ASSERT_TRUE(shown.view->sendFormAgain());
@@ -596,6 +674,36 @@ TEST_F(CertificateWithdrawalTest, AFormPostedToAnotherPortIsHeldUntilItsCertific
     EXPECT_EQ(seen[0].method, "POST");
     std::lock_guard lock(bodiesLock);
     EXPECT_EQ(bodies, std::vector<std::string>{"note=sent"});
+}
+
+// The view moves on (another load) while it looks at another port's certificate before a navigation there: the look,
+// once it meets that certificate, answers nothing. The navigation gone is neither refused aloud (no question about a
+// page no longer asked for) nor its certificate taken up as refused for the site, and nothing reaches the port.
+TEST_F(CertificateWithdrawalTest, ALookAtACertificateAnswersNothingOnceTheViewHasMovedOn) {
+    LoopbackHttpServer other{certificate_.certificate.string(), certificate_.key.string()};
+    other.serve("/page", "<title>other port</title>");
+    HeldRelay relay(other.port());
+    secure_.serve("/page", "<title>first port</title>");
+    plain_.serve("/next", "<title>next</title>");
+    Shown shown(*context_);
+    ASSERT_TRUE(shown.accept(secure_.url("/secure")));
+    shown.load(secure_.url("/page"));
+    const std::string held = "https://127.0.0.1:" + std::to_string(relay.port()) + "/page";
+
+    // The page's own navigation (a load the browser asks for has the engine connect ahead).
+    shown.recorder.failures.clear();
+    shown.evaluate("location.href = '" + held + "'; 1");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return relay.held() == 1; }, kTimeout)) << "no look";
+    shown.load(plain_.url("/next"));
+    ASSERT_EQ(shown.evaluate("document.title"), "next");
+    relay.letGo();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return relay.ended() == 1; }, kTimeout)) << "the look did not end";
+    // A round trip to the page after the look's end: what the look would answer has come by then.
+    EXPECT_EQ(shown.evaluate("document.title"), "next");
+    EXPECT_TRUE(shown.recorder.failures.empty()) << shown.recorder.failures[0].description;
+    EXPECT_FALSE(shown.view->allowCertificateForSite(held));
+    EXPECT_EQ(relay.held(), 1);
+    EXPECT_TRUE(other.seen().empty());
 }
 
 // A page of another port the browser already trusts with the certificate it came with (listed, not met since the

@@ -79,46 +79,57 @@ int killPageProcesses() {
     return killed;
 }
 
-TEST(WebProcessTest, APageWhoseProcessIsKilledStartsAgainOnceThenFails) {
+// A page whose process is killed starts again in a new process once; killed again, before or after it shows, it is
+// not started a third time: the browser hears of it, and the view keeps the page's address and title over the dead
+// page, until the browser asks for a load, after which the page may start again once more.
+TEST(WebProcessTest, APageWhoseProcessIsKilledStartsAgainOnceUntilTheBrowserLoads) {
     Engine e;
     LoopbackHttpServer server_;
     Recorder& recorder_ = e.recorder;
     WebView* view_ = e.view.get();
     auto release = std::make_shared<std::atomic<bool>>(false);
-    auto answered = std::make_shared<std::atomic<int>>(0);
-    server_.server().Get("/held", [release, answered](const httplib::Request&, httplib::Response& res) {
+    server_.server().Get("/held", [release](const httplib::Request&, httplib::Response& res) {
         for (int i = 0; i < 4000 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ++*answered;
         res.set_content("<title>held</title>back", "text/html");
     });
     auto requests = [&] { return server_.seen("/held").size(); };
+    const auto shown = [&](std::size_t asked) {
+        const int finished = recorder_.finished;
+        ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.finished > finished; }, kTimeout));
+        EXPECT_EQ(requests(), asked);
+        EXPECT_FALSE(view_->pageEnded());
+        EXPECT_TRUE(MainQueue::runUntil([&] { return view_->title() == "held"; }, kTimeout)) << view_->title();
+    };
+    const auto endedForGood = [&](std::size_t asked) {
+        recorder_.failures.clear();
+        ASSERT_GT(killPageProcesses(), 0);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !recorder_.failures.empty(); }, kTimeout))
+            << "started again: " << requests() << " requests";
+        EXPECT_EQ(recorder_.failures[0].code, kWebErrorPageProcessEnded);
+        EXPECT_EQ(requests(), asked);
+        EXPECT_TRUE(view_->pageEnded());
+        EXPECT_EQ(view_->url(), server_.url("/held"));
+        EXPECT_EQ(view_->title(), "held");
+    };
 
-    // Killed while its first load waits for the server: the view asks again, in a new process.
+    // Killed while its first load waits for the server: the view asks again, in a new process; the page shows.
     view_->loadRequest(URLRequest{server_.url("/held"), {}});
     ASSERT_TRUE(MainQueue::runUntil([&] { return requests() == 1; }, kTimeout));
     ASSERT_GT(killPageProcesses(), 0);
     ASSERT_TRUE(MainQueue::runUntil([&] { return requests() == 2; }, kTimeout));
     *release = true;
-    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.finished == 1; }, kTimeout));
+    ASSERT_NO_FATAL_FAILURE(shown(2));
     EXPECT_TRUE(recorder_.failures.empty());
-    EXPECT_TRUE(MainQueue::runUntil([&] { return view_->title() == "held"; }, kTimeout)) << view_->title();
+    // Killed again once it shows: it is not started a third time.
+    ASSERT_NO_FATAL_FAILURE(endedForGood(2));
 
-    // A shown page is reloaded; killed again before that reload ends, the browser hears of it instead of a blank view.
-    *release = false;
+    // The browser's reload starts it in a new process; killed then, it starts again once, and no more.
+    view_->reload();
+    ASSERT_NO_FATAL_FAILURE(shown(3));
     ASSERT_GT(killPageProcesses(), 0);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return requests() == 3; }, kTimeout));
-    ASSERT_GT(killPageProcesses(), 0);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !recorder_.failures.empty(); }, kTimeout));
-    EXPECT_EQ(recorder_.failures[0].code, kWebErrorPageProcessEnded);
-    EXPECT_EQ(requests(), 3u);
-    *release = true;
-    // The browser's next load works in a new process.
-    server_.serve("/after", "<title>after</title>");
-    const int finished = recorder_.finished;
-    view_->loadRequest(URLRequest{server_.url("/after"), {}});
-    ASSERT_TRUE(MainQueue::runUntil([&] { return recorder_.finished > finished; }, kTimeout));
+    ASSERT_NO_FATAL_FAILURE(shown(4));
+    ASSERT_NO_FATAL_FAILURE(endedForGood(4));
     EXPECT_EQ(recorder_.failures.size(), 1u);
-    EXPECT_TRUE(MainQueue::runUntil([&] { return view_->title() == "after"; }, kTimeout)) << view_->title();
 }
 
 }  // namespace
