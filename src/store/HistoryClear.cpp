@@ -99,6 +99,18 @@ bool indexToTable(const DataBase::Session& db, const std::string& index) {
         entry.bindText(2, index);
         made = entry.stepDone() && sqlite3_changes(db.handle()) == 1;
     }
+    if (made) {
+        // An edit of the schema's table leaves its version as it was: every other connection to the file (the store's
+        // reading one, a check's) would go on taking the tree for an index of the cleared table, reading it as the
+        // steps empty it, and a check would call the entries it then lacks damage. A new version has each read the
+        // schema again.
+        std::int64_t version = -1;
+        {
+            Statement st(db.handle(), "PRAGMA main.schema_version");
+            if (st.stepRow()) version = st.int64(0);
+        }
+        made = version >= 0 && runSql(db, "PRAGMA main.schema_version = " + std::to_string(version + 1));
+    }
     // Forgets the schema read so far, and ends writing it.
     made = runSql(db, "PRAGMA writable_schema = RESET") && made;
     sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, defensive, nullptr);

@@ -17,6 +17,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "store/HistoryClear.h"
 
 using namespace quiven;
 using testing::ElementsAre;
@@ -590,6 +591,60 @@ TEST_F(HistoryTest, AClearTheProgramsEndCutsShortLeavesNothingInTheLog) {
     DataBase::finalizeStatements();
     const std::filesystem::path log = std::filesystem::path(DataBase::getDBPath()) += "-wal";
     EXPECT_EQ(test::fileBytes(log).find("/cleared/"), std::string::npos);
+}
+
+// A clear's steps make each index of the cleared table a table of its own tree, then empty it. Another connection to the
+// file (here the store's reading one), which read the schema before, learns of it: a read through the index finds none,
+// and SQLite's check of the file finds nothing wrong once part of the entries went. The schema's rows were edited
+// without a new schema version: that connection still took the tree for the table's index and read it as the steps
+// freed its pages, and its check found the index short of the table's rows. (A visit without a name, which the steps
+// take away first, has the index made a table in a step that changes the schema in no other way.)
+TEST_F(HistoryTest, AnotherConnectionSeesTheIndexTheClearMadeATable) {
+    insertRows(3000, [](int i) {
+        return std::pair("Cleared visit " + std::to_string(i), "http://127.0.0.1/cleared/" + std::to_string(i));
+    });
+    const std::string cleared = History::historyTableName(), index = "nameIndex" + cleared;
+    {
+        DataBase::Session db;
+        const std::string nameless = "INSERT INTO " + cleared + " (url, created) VALUES ('http://127.0.0.1/x', 'x')";
+        ASSERT_TRUE(db.exec(nameless.c_str()));
+    }
+    const std::string throughIndex = "SELECT COUNT(*) FROM " + cleared + " INDEXED BY " + index + " WHERE name > ''";
+    // A statement's answer on the reading connection, or its error.
+    const auto onReader = [](const std::string& sql) {
+        DataBase::ReadSession reader;
+        sqlite3_stmt* st = nullptr;
+        std::string answer;
+        if (sqlite3_prepare_v2(reader.handle(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                if (!answer.empty()) answer += '\n';
+                answer += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            }
+        if (sqlite3_errcode(reader.handle()) != SQLITE_DONE && sqlite3_errcode(reader.handle()) != SQLITE_OK)
+            answer = std::string("error: ") + sqlite3_errmsg(reader.handle());
+        sqlite3_finalize(st);
+        return answer;
+    };
+    const auto isTable = [&] {
+        return queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '" + index + "'") == 1;
+    };
+
+    History::stopSearchIndexBuilds();  // the clear's steps are taken here, one at a time
+    History::UpdateHistoryTableID();
+    History::lastURL();  // the next table
+    for (int steps = 0; !isTable(); ++steps) {
+        ASSERT_LT(steps, 1000);
+        ASSERT_EQ(onReader(throughIndex), "3000") << "the schema as it is before the step";
+        DataBase::Session db;
+        ASSERT_EQ(clearHistoryStep(db, History::historyTableID()), ClearStep::More);
+    }
+    EXPECT_EQ(onReader(throughIndex), "error: no such index: " + index);
+    {
+        DataBase::Session db;
+        ASSERT_EQ(clearHistoryStep(db, History::historyTableID()), ClearStep::More);  // a piece of its entries
+    }
+    ASSERT_LT(queryInt("SELECT COUNT(*) FROM " + index), 3000);
+    EXPECT_EQ(onReader("PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(HistoryTest, AnIconArrivingAfterAClearIsNotGivenToANewerEntry) {
