@@ -271,6 +271,11 @@ std::string partName(const std::string& table) {
     return table;
 }
 
+bool clearedIndexTable(const std::string& table) {
+    static const std::regex index("(name|url)Indexhistory[0-9]+");
+    return std::regex_match(table, index);
+}
+
 bool holdsID(std::int64_t id) { return id >= INT_MIN && id <= INT_MAX; }
 
 std::vector<std::pair<std::string, std::string>> namesOf(sqlite3* db, const std::string& table) {

@@ -28,6 +28,7 @@
 #include "store/FormFields.h"
 #include "store/History.h"
 #include "store/SavedPage.h"
+#include "store/HistoryClear.h"
 #include "store/HistorySearchIndex.h"
 
 using namespace quiven;
@@ -1125,6 +1126,65 @@ TEST_F(DataBaseRescueTest, AHistoryClearedWhileTheFileIsRescuedLeavesNoIconThePa
               std::vector<std::string>{"http://127.0.0.1/meanwhile"}) << "a visit made before the clear went with it";
     for (const fs::path& f : {file, fs::path(file) += "-wal"})
         EXPECT_EQ(fileBytes(f).find(iconBytes), std::string::npos) << f.filename();
+}
+
+// A rescue that begins in the middle of a clear's steps, the cleared table's indexes made tables of their own trees: the
+// copy leaves those out (entries of visits the person cleared, no part the browser knows), the reading of the pages
+// walks them as the trees they are, the damage is named as ever, and the clear goes on in the new file until nothing of
+// the cleared history is left. Carried, such a table whose page was damaged was named in the notice, by its own name,
+// as a part that lost rows.
+TEST_F(DataBaseRescueTest, ARescueInTheMiddleOfAClearLetsTheClearGoOnInTheNewFile) {
+    struct Case {
+        const char* what;
+        bool inKeys;  // the damage is in the cleared visits' names made a table, found by the whole-file check
+        std::vector<std::string> unreadable;
+    };
+    for (const Case& c : {Case{"a leaf of the bookmarks zeroed", false, {"bookmarks"}},
+                          Case{"a leaf of the cleared names zeroed", true, {}}}) {
+        SCOPED_TRACE(c.what);
+        History::stopSearchIndexBuilds();  // the last case's clear, which would open the store again
+        removeDatabaseFiles();
+        fill();
+        const std::string cleared = History::historyTableName(), keys = "nameIndex" + cleared;
+        const auto left = [&] {
+            return queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('" + cleared + "', '" + keys +
+                            "', 'urlIndex" + cleared + "')");
+        };
+        History::stopSearchIndexBuilds();  // the clear's steps are taken here
+        History::UpdateHistoryTableID();
+        History::lastURL();  // the next table
+        const auto keysLeft = [&]() -> std::int64_t {
+            const bool table = queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '" + keys +
+                                        "'") == 1;
+            return table ? queryInt("SELECT COUNT(*) FROM " + keys) : -1;
+        };
+        {
+            DataBase::Session db;
+            for (int step = 0; keysLeft() == -1; ++step) {
+                ASSERT_LT(step, 1000);
+                ASSERT_EQ(clearHistoryStep(db, History::historyTableID()), ClearStep::More);
+            }
+        }
+        ASSERT_EQ(keysLeft(), kRows);
+        const std::int64_t size = pageSize(), leaf = middleLeaf(c.inKeys ? keys : "bookmark");
+        ASSERT_GT(leaf, 1);
+        DataBase::finalizeStatements();
+        writeInto(DataBase::getDBPath(), static_cast<std::size_t>((leaf - 1) * size),
+                  std::string(static_cast<std::size_t>(size), '\0'));
+
+        Notices notices;
+        ASSERT_TRUE(DataBase::openDB());
+        if (c.inKeys) {
+            EXPECT_FALSE(checkInBackground());
+        }
+        waitForRescue();
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        EXPECT_EQ(notices.setAside[0].unreadable, c.unreadable);
+        EXPECT_GT(queryInt("SELECT COUNT(*) FROM bookmark"), kRows / 2);
+        History::lastURL();  // the history's first use in the new file
+        EXPECT_TRUE(MainQueue::runUntil([&] { return left() == 0; }, 60)) << "the clear goes on";
+        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + History::historyTableName()), 0);
+    }
 }
 
 // The end of the program before the hand-over: the rescue is given up, the damaged file stays with what was written
