@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/web/WebContext.h"
 #include "settings/SettingsHost.h"
+#include "store/DataBase.h"
 #include "store/FilteredCache.h"
 #include "store/FormFields.h"
 #include "store/History.h"
@@ -81,7 +82,7 @@ void PrivateData::clear(Kind kind, WebContext* engine, Done done) {
         if (done) done(ok);
     };
     switch (kind) {
-        case Kind::History: report(History::clearHistory()); return;
+        case Kind::History: History::clearHistory(std::move(report)); return;
         case Kind::Cookies: clearCookies(engine, std::move(report)); return;
         case Kind::Cache: clearCache(std::move(report)); return;
         case Kind::ServiceLogins: {
@@ -91,7 +92,13 @@ void PrivateData::clear(Kind kind, WebContext* engine, Done done) {
             report(Keychain::refusedRemovals() == refused);
             return;
         }
-        case Kind::FormFields: report(FormFields::clearFields()); return;
+        case Kind::FormFields:
+            // Cleared once the log no longer holds the keys either.
+            if (FormFields::clearFields())
+                DataBase::emptyLog(std::move(report));
+            else
+                report(false);
+            return;
     }
 }
 

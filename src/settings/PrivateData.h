@@ -27,8 +27,9 @@ public:
     // How a failure names the kind ("History", "Cookies" ...).
     static std::string name(Kind kind);
 
-    // Clears one kind; `done` is told on the main thread once it is over (at once for the stores, after the engine
-    // has answered for cookies and caches). `engine` is the session whose cookies go (null: only the HTTP library's).
+    // Clears one kind; `done` is told on the main thread once it is over (for the stores once nothing of it is on the
+    // disk, for cookies and caches after the engine has answered). `engine` is the session whose cookies go (null: only
+    // the HTTP library's).
     static void clear(Kind kind, WebContext* engine, Done done = {});
     // Clears every kind in order, each once the one before has finished; `done` gets the kinds that failed.
     static void clearAll(WebContext* engine, std::function<void(std::vector<Kind> failed)> done);

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "DataBaseChanges.h"
 #include "DataBaseHandOver.h"
@@ -119,7 +118,8 @@ bool checking = false;  // a whole-file check is under way
 struct Rescuing {
     std::uint64_t id = 0;  // none under way
     std::string why;
-    std::vector<std::function<void()>> then;  // for the main thread once it ended
+    // For the main thread once it ended; the second instead at the program's end, when the rescue is given up.
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> then;
     bool madeLog = false;  // the file had no log before the store served from it for the rescue
 };
 
@@ -153,6 +153,11 @@ std::condition_variable& rescueEnded() {
 
 std::function<void(bool)>& copyHook() {
     static std::function<void(bool)> hook;
+    return hook;
+}
+
+std::function<void()>& checkpointHook() {
+    static std::function<void()> hook;
     return hook;
 }
 
@@ -204,18 +209,22 @@ bool DataBase::changeKept(const std::function<bool(const Session&)>& change) {
         return db && change(db);
     }
     if (!rescuing().id) return false;
-    rescuing().then.push_back([change] {
-        Session db;
-        if (!db || !change(db)) Log("A change made while the database was rescued could not be made in the new one");
-    });
+    rescuing().then.emplace_back(
+        [change] {
+            Session db;
+            if (!db || !change(db))
+                Log("A change made while the database was rescued could not be made in the new one");
+        },
+        // The program's end gives the rescue up first: the damaged file, which failed the change, is all there is.
+        [] { Log("A change made while the database was rescued was lost: the program ended before the new file"); });
     return true;
 }
 
-void DataBase::afterRescue(std::function<void()> then) {
+void DataBase::afterRescue(std::function<void()> then, std::function<void()> atEnd) {
     {
         Guard guard = lock();
         if (rescuing().id) {
-            rescuing().then.push_back(std::move(then));
+            rescuing().then.emplace_back(std::move(then), std::move(atEnd));
             return;
         }
     }
@@ -223,6 +232,8 @@ void DataBase::afterRescue(std::function<void()> then) {
 }
 
 void DataBase::setCopyHook(std::function<void(bool copied)> hook) { copyHook() = std::move(hook); }
+
+void DataBase::setCheckpointHook(std::function<void()> hook) { checkpointHook() = std::move(hook); }
 
 DataBase::Guard DataBase::lock() { return Guard(storeMutex()); }
 
@@ -254,19 +265,33 @@ sqlite3* DataBase::getDataBase() {
 fs::path DataBase::getDBPath() { return Paths::library() / kFileName; }
 
 void DataBase::finalizeStatements() {
-    std::vector<std::function<void()>> then;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> then;
+    bool givenUp;
     {
         Guard guard = lock();
         closeCheckpointer();
         // A rescue under way is given up (the program ends): the damaged file stays, with the changes made meanwhile
-        // in its log, and the next start rescues it again (the new database it finds without a record says so).
-        const bool givenUp = rescuing().id != 0;
+        // in its log, and the next start rescues it again (the new database it finds without a record says so). What
+        // waited for the new file and must outlive the program is kept now, while the damaged file still serves.
+        givenUp = rescuing().id != 0;
         if (givenUp) {
-            meanwhile().end();
             then = std::move(rescuing().then);
+            for (auto& [later, atEnd] : then) {
+                if (!atEnd) continue;
+                atEnd();
+                later = {};
+            }
+            meanwhile().end();
             rescuing() = Rescuing{};
             std::lock_guard ending(endedMutex());
             underWay = 0;
+        }
+        {
+            // Before the shared connection, which is then the file's last and folds the log into it as it closes: the
+            // log holds what changes deleted since the last copy (a clear cut short before it emptied the log).
+            std::lock_guard reading(readerMutex());
+            sqlite3_close_v2(reader().db);
+            reader().db = nullptr;
         }
         if (sharedHandle()) {
             if (givenUp) sqlite3_db_config(sharedHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -276,10 +301,13 @@ void DataBase::finalizeStatements() {
         replaceFailed = false;
     }
     rescueEnded().notify_all();
-    for (auto& f : then) MainQueue::post(std::move(f));
-    std::lock_guard guard(readerMutex());
-    sqlite3_close_v2(reader().db);
-    reader().db = nullptr;
+    if (givenUp) {
+        // The copy stops at its next write (copyInBackground): no worker is left inside SQLite once the program ends.
+        std::unique_lock waiting(endedMutex());
+        rescueEnded().wait(waiting, [] { return building == 0; });
+    }
+    for (auto& [later, atEnd] : then)
+        if (later) MainQueue::post(std::move(later));
     std::lock_guard noting(notedMutex());
     noted().reset();
     staleIndexes().clear();
@@ -449,20 +477,33 @@ void copyInBackground(const fs::path& file, std::vector<std::string> unreadable,
                     if (rescuing().id == id) meanwhile().copyBegins();
                     return guard;
                 };
-                made = sqlite3_open_v2(temp.c_str(), &to, flags, nullptr) == SQLITE_OK &&
-                       rescue::carryOver(file, to, unreadable, &fromPages, holdWrites);
+                made = sqlite3_open_v2(temp.c_str(), &to, flags, nullptr) == SQLITE_OK;
+                if (made) {
+                    // A rescue the program's end gives up stops at the copy's next write.
+                    sqlite3_progress_handler(
+                        to, 1000,
+                        [](void* rescue) { return underWay != reinterpret_cast<std::uintptr_t>(rescue) ? 1 : 0; },
+                        reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
+                    made = rescue::carryOver(file, to, unreadable, &fromPages, holdWrites);
+                }
                 made = sqlite3_close(to) == SQLITE_OK && made;
             }
+            // Given up, the new file is left as the sign of a rescue cut short: the next start makes it again.
+            const bool givenUp = underWay != id;
             // Synced here, the hand-over's sync has only the changes made meanwhile left to write.
-            made = made && syncFile(temp);
-            if (!made)
+            made = made && !givenUp && syncFile(temp);
+            if (!made && !givenUp)
                 for (const char* suffix : {"", "-journal"}) fs::remove(fs::path(temp) += suffix, ec);
             if (copyHook()) copyHook()(true);
         }
         MainQueue::post([unreadable = std::move(unreadable), id, made, fromPages]() mutable {
             finishRescue(id, made, std::move(unreadable), fromPages);
         });
-        --building;
+        {
+            std::lock_guard ending(endedMutex());
+            --building;
+        }
+        rescueEnded().notify_all();
     });
 }
 
@@ -474,11 +515,15 @@ void copyInBackground(const fs::path& file, std::vector<std::string> unreadable,
 // statement open. Whether the store serves meanwhile. `lost`: the parts the check that found the damage knows lost
 // rows.
 bool startRescue(const fs::path& file, const std::string& why, std::vector<std::string> lost) {
+    // A copy of the log under way (a long job's, without the store lock) would change the file the copy reads and the
+    // rescue keeps as it lay: it stops at once, and is waited for below; none begins until the hand-over.
+    if (checkpointer().db) sqlite3_interrupt(checkpointer().db);
     Rescuing& r = rescuing();
     r = Rescuing{};
     r.id = ++rescues;
     r.why = why;
     underWay = r.id;
+    closeCheckpointer();
     Logf("The database is damaged (%s): a new one is made from what still reads", why.c_str());
     // Said at once, before the worker begins: a start after an end of the program that cut this short rescues again.
     std::ofstream(rescue::newDatabase(file), std::ios::app);
@@ -498,7 +543,7 @@ bool startRescue(const fs::path& file, const std::string& why, std::vector<std::
 // made; or, when it could not be made (a full disk), the damaged file stays where it is, nothing more is tried in this
 // run and the person is told.
 void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadable, std::int64_t fromPages) {
-    std::vector<std::function<void()>> then;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> then;
     {
         DataBase::Guard guard = DataBase::lock();
         Rescuing& r = rescuing();
@@ -552,7 +597,7 @@ void finishRescue(std::uint64_t id, bool made, std::vector<std::string> unreadab
         }
     }
     rescueEnded().notify_all();
-    for (auto& f : then) f();
+    for (auto& [later, atEnd] : then) later();
 }
 
 // Before the file is read: a hand-over a death cut short is finished, and journal files left without their database
@@ -709,6 +754,77 @@ void DataBase::checkInBackground(std::function<void(bool sound)> done) {
     });
 }
 
+namespace {
+
+// The checkpointer's connection, opened for the shared connection's file when it has none. Called with the store lock
+// and the checkpointer's lock held.
+sqlite3* openCheckpointer() {
+    Checkpointer& c = checkpointer();
+    if (c.db && c.sharedGeneration != sharedOpens) {
+        sqlite3_close_v2(c.db);
+        c.db = nullptr;
+    }
+    if (!c.db) {
+        sqlite3* db = openFile(DataBase::getDBPath());
+        if (!db) return nullptr;
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        // A connection learns that the file has a log only by reading it; until then a checkpoint does nothing.
+        // Read while the store lock keeps the file in place.
+        sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+        c.db = db;
+        c.sharedGeneration = sharedOpens;
+    }
+    return c.db;
+}
+
+enum class Emptying { Emptied, Held, Closed, Rescued };
+
+// One try at emptying the log of the shared connection's open `generation`.
+Emptying emptyLogNow(std::uint64_t generation) {
+    std::unique_lock<std::mutex> copying;
+    {
+        DataBase::Guard guard = DataBase::lock();
+        if (underWay) return Emptying::Rescued;
+        if (!sharedHandle() || sharedOpens != generation) return Emptying::Closed;
+        copying = std::unique_lock(checkpointerMutex());
+        if (!openCheckpointer()) return Emptying::Held;
+    }
+    sqlite3_wal_checkpoint_v2(checkpointer().db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    copying.unlock();
+    DataBase::Guard guard = DataBase::lock();
+    if (underWay) return Emptying::Rescued;
+    if (!sharedHandle() || sharedOpens != generation) return Emptying::Closed;
+    sqlite3_busy_timeout(sharedHandle(), 0);
+    const int rc = sqlite3_wal_checkpoint_v2(sharedHandle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(sharedHandle(), kBusyTimeoutMs);
+    return rc == SQLITE_OK ? Emptying::Emptied : Emptying::Held;
+}
+
+// Tries on a worker; `wait`: before the next try, growing.
+void emptyLogOn(std::uint64_t generation, std::function<void(bool)> done, double wait) {
+    Worker::detach([generation, done = std::move(done), wait]() mutable {
+        const Emptying now = emptyLogNow(generation);
+        MainQueue::post([now, generation, done = std::move(done), wait]() mutable {
+            switch (now) {
+                case Emptying::Emptied:
+                case Emptying::Closed:
+                    if (done) done(now == Emptying::Emptied);
+                    return;
+                case Emptying::Rescued:
+                    DataBase::afterRescue([done = std::move(done)]() mutable { DataBase::emptyLog(std::move(done)); });
+                    return;
+                case Emptying::Held:
+                    MainQueue::after(wait, [generation, done = std::move(done), wait]() mutable {
+                        emptyLogOn(generation, std::move(done), std::min(wait * 2, 1.0));
+                    });
+                    return;
+            }
+        });
+    });
+}
+
+}  // namespace
+
 void DataBase::checkpoint() {
     std::unique_lock<std::mutex> copying;
     {
@@ -716,24 +832,24 @@ void DataBase::checkpoint() {
         // A file being rescued keeps its log apart until it is set aside.
         if (!openDB() || underWay) return;
         copying = std::unique_lock(checkpointerMutex());
-        Checkpointer& c = checkpointer();
-        if (c.db && c.sharedGeneration != sharedOpens) {
-            sqlite3_close_v2(c.db);
-            c.db = nullptr;
-        }
-        if (!c.db) {
-            sqlite3* db = openFile(getDBPath());
-            if (!db) return;
-            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            // A connection learns that the file has a log only by reading it; until then a checkpoint does nothing.
-            // Read while the store lock keeps the file in place.
-            sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
-            c.db = db;
-            c.sharedGeneration = sharedOpens;
-        }
+        if (!openCheckpointer()) return;
     }
+    if (checkpointHook()) checkpointHook()();
     // A passive checkpoint waits for no one: what a reader still needs is left to the next one.
     sqlite3_wal_checkpoint_v2(checkpointer().db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void DataBase::emptyLog(std::function<void(bool emptied)> done) {
+    std::uint64_t generation;
+    {
+        Guard guard = lock();
+        if (!openDB() && !underWay) {
+            if (done) MainQueue::post([done = std::move(done)] { done(false); });
+            return;
+        }
+        generation = sharedOpens;
+    }
+    emptyLogOn(generation, std::move(done), 0.01);
 }
 
 DataBase::CheckpointsLeft::CheckpointsLeft(const Session& db, int logPages)
@@ -763,42 +879,6 @@ DataBase::CheckpointsLeft::~CheckpointsLeft() {
 
 bool DataBase::CheckpointsLeft::holds(const Session& db) const {
     return db.handle() && db.handle() == db_ && generation_ == sharedOpens;
-}
-
-bool DataBase::createInitialDatabase(const fs::path& file) {
-    std::error_code ec;
-    if (fs::exists(file, ec)) return true;
-    std::ifstream in(Paths::resource(kInitialSchemaResource), std::ios::binary);
-    if (!in) {
-        Logf("Missing resource %s", kInitialSchemaResource);
-        return false;
-    }
-    std::ostringstream sql;
-    sql << in.rdbuf();
-
-    // Built beside the target and renamed into place, so a failure never leaves a half-made database.
-    fs::create_directories(file.parent_path(), ec);
-    fs::path temp = file;
-    temp += ".new";
-    fs::remove(temp, ec);
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
-    if (ok) {
-        // Made by this release, which overwrites what it frees: its pages may be read on their own by a rescue.
-        std::string script = "BEGIN;\n" + sql.str() + "\nPRAGMA user_version = " +
-                             std::to_string(rescue::kFreedBytesZeroed) + ";\nCOMMIT;";
-        char* message = nullptr;
-        ok = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
-        if (!ok) Logf("Error creating the database '%s'", message ? message : "");
-        sqlite3_free(message);
-    }
-    sqlite3_close_v2(db);
-    if (ok) {
-        fs::rename(temp, file, ec);
-        ok = !ec;
-    }
-    if (!ok) fs::remove(temp, ec);
-    return ok;
 }
 
 DataBase::WhenReplaced::WhenReplaced(std::function<void()> readAgain) {

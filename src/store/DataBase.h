@@ -44,7 +44,8 @@ public:
     static sqlite3* getDataBase();
     // "HistoryDatabase.sql" in the Library folder.
     static std::filesystem::path getDBPath();
-    // Closes the shared connection and the read-only one; the next store operation reopens the file. Not to be
+    // Closes the shared connection and the read-only one; the next store operation reopens the file. A rescue under
+    // way is given up (the program's end): its copy stops, and this returns once its worker has ended. Not to be
     // called inside a Session or a ReadSession.
     static void finalizeStatements();
     // Opens the shared connection if it is not open. A missing file is created from the initial schema first. A failed
@@ -77,6 +78,12 @@ public:
     // of its own and without the store lock, so that no store call waits for it. For a job of many writes on a
     // worker (the search index's build), between its steps, whose commits leave the log to it (CheckpointsLeft).
     static void checkpoint();
+    // Copies the whole log into the file and empties it, so that nothing a change deleted (zeroed in the file) stays
+    // in the log's earlier frames: for the end of a clear. Most of it is copied as checkpoint() does, the rest under
+    // the store lock without waiting for anyone: a reader of an earlier state or a copy under way holds the log, and it
+    // is tried again a little later, until it goes (a file being rescued: once the new one serves). `done`, on the main
+    // thread: true once the log is empty; false when the store closed first.
+    static void emptyLog(std::function<void(bool emptied)> done = {});
 
     // Creates a database file with the initial tables and seed rows (the starter file of a fresh installation).
     // Does nothing and answers true when the file already exists; on failure no partial file is left.
@@ -91,11 +98,15 @@ public:
     static bool replacedSince(std::uint64_t generation);
     // Whether a damaged file is being replaced (or a copy given up on still ends).
     static bool rescueUnderWay();
-    // Runs `then` on the main thread once no rescue is under way: at the next turn of its loop when none is.
-    static void afterRescue(std::function<void()> then);
+    // Runs `then` on the main thread once no rescue is under way: at the next turn of its loop when none is. When the
+    // program's end gives the rescue up, `atEnd` runs instead, if given (on the thread that ends the store, before the
+    // damaged file it served from closes): for what must outlive the program.
+    static void afterRescue(std::function<void()> then, std::function<void()> atEnd = {});
     // For tests and benchmarks: runs on the thread that builds a new database, before it copies (false) and once it
     // is whole on the disk, or could not be made (true).
     static void setCopyHook(std::function<void(bool copied)> hook);
+    // For tests: runs on the thread of checkpoint() once it let the store lock go, before it copies.
+    static void setCheckpointHook(std::function<void()> hook);
 
     using Guard = std::unique_lock<std::recursive_mutex>;
     // The store lock; recursive, so a store operation may call another while holding it.
@@ -126,8 +137,9 @@ public:
     // A change a person asked for, made in a Session (`change` answers whether it was). One that fails while a damaged
     // file is replaced, or meets damage that has it replaced, is made in the file that replaces it: at once when one
     // has since, else at the hand-over, once the changes made meanwhile are carried and before the screens read their
-    // lists again (a file that cannot serve meanwhile has every change fail). Whether it was made, or is to be at the
-    // hand-over; false when no rescue replaces the file. Not inside a Session.
+    // lists again (a file that cannot serve meanwhile has every change fail; the program's end before the hand-over
+    // loses it, with a line in the log). Whether it was made, or is to be at the hand-over; false when no rescue
+    // replaces the file. Not inside a Session.
     static bool changeKept(const std::function<bool(const Session&)>& change);
     // Whether what the store's connection writes now is carried into the file that replaces a damaged one: a rescue is
     // under way and the damaged file serves meanwhile, its changes noted. With the store lock held.

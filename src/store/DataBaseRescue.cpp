@@ -51,8 +51,9 @@ int rank(const std::string& table) {
 }
 
 // The ordinary tables and their indexes of the schema's rows: never SQLite's own, never a virtual table (the history's
-// search index, derived data its store builds again from the history) or the tables behind one. Nothing without a
-// table.
+// search index, derived data its store builds again from the history) or the tables behind one, never the indexes of a
+// cleared history a clear's steps made tables (their entries are visits the person cleared: the clear goes on in the
+// new file without them). Nothing without a table.
 std::optional<Schema> schemaOf(const std::vector<PagedSchemaRow>& rows) {
     std::vector<Table> all;
     std::vector<std::string> virtuals, indexes;
@@ -61,7 +62,7 @@ std::optional<Schema> schemaOf(const std::vector<PagedSchemaRow>& rows) {
         std::string upper = sql;
         std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
         if (type == "index") indexes.push_back(sql);
-        if (type != "table") continue;
+        if (type != "table" || clearedIndexTable(name)) continue;
         if (upper.starts_with("CREATE VIRTUAL")) {
             virtuals.push_back(name);
             continue;

@@ -3,13 +3,20 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <utility>
 #include <vector>
 
+#include "DataBase.h"
+#include "DataBasePages.h"
 #include "common/TextUtil.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 
 namespace quiven::rescue {
 
@@ -264,6 +271,11 @@ std::string partName(const std::string& table) {
     return table;
 }
 
+bool clearedIndexTable(const std::string& table) {
+    static const std::regex index("(name|url)Indexhistory[0-9]+");
+    return std::regex_match(table, index);
+}
+
 bool holdsID(std::int64_t id) { return id >= INT_MIN && id <= INT_MAX; }
 
 std::vector<std::pair<std::string, std::string>> namesOf(sqlite3* db, const std::string& table) {
@@ -422,3 +434,44 @@ void readRow(sqlite3_stmt* st, Row& row) {
 }
 
 }  // namespace quiven::rescue
+
+namespace quiven {
+
+// The starter file: the tables as this release makes them.
+bool DataBase::createInitialDatabase(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) return true;
+    std::ifstream in(Paths::resource(kInitialSchemaResource), std::ios::binary);
+    if (!in) {
+        Logf("Missing resource %s", kInitialSchemaResource);
+        return false;
+    }
+    std::ostringstream sql;
+    sql << in.rdbuf();
+
+    // Built beside the target and renamed into place, so a failure never leaves a half-made database.
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::filesystem::path temp = file;
+    temp += ".new";
+    std::filesystem::remove(temp, ec);
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    if (ok) {
+        // Made by this release, which overwrites what it frees: its pages may be read on their own by a rescue.
+        std::string script = "BEGIN;\n" + sql.str() + "\nPRAGMA user_version = " +
+                             std::to_string(rescue::kFreedBytesZeroed) + ";\nCOMMIT;";
+        char* message = nullptr;
+        ok = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+        if (!ok) Logf("Error creating the database '%s'", message ? message : "");
+        sqlite3_free(message);
+    }
+    sqlite3_close_v2(db);
+    if (ok) {
+        std::filesystem::rename(temp, file, ec);
+        ok = !ec;
+    }
+    if (!ok) std::filesystem::remove(temp, ec);
+    return ok;
+}
+
+}  // namespace quiven

@@ -19,6 +19,10 @@ std::string quotedName(const std::string& name);
 // The name a person knows a table's part by ("bookmarks", "history" for every history table); another's own name.
 std::string partName(const std::string& table);
 
+// Whether `table` is an index of a history table that a clear's steps made a table (HistoryClear.h): entries of cleared
+// visits, no part of the browser's.
+bool clearedIndexTable(const std::string& table);
+
 // Whether a write failed for want of room or of a working disk, after which nothing more can be written.
 bool cannotWrite(int rc);
 

@@ -106,7 +106,7 @@ bool FormFields::clearFields() {
             Session db;
             if (!db || !ensureTable(db)) return false;
             generation = DataBase::connectionGeneration();
-            if (db.exec("DELETE FROM formFields")) return true;
+            if (db.exec("DELETE FROM formFields")) break;
         }
         // Damage the deletion met replaces the file: the keys carried into the new one go too.
         if (again || !DataBase::replacedSince(generation)) {
@@ -114,6 +114,9 @@ bool FormFields::clearFields() {
             return false;
         }
     }
+    // Zeroed in the file, the keys are still in the log's earlier frames.
+    DataBase::emptyLog();
+    return true;
 }
 
 }  // namespace quiven

@@ -29,7 +29,7 @@ public:
     static bool deletePath(const std::string& key);
     // Removes every key and their keychain values, HTTP logins included: every value the keychain keeps for us, also
     // one whose key a damaged list no longer reads. False when the keychain refused (the keys then stay listed) or the
-    // keys could not be removed.
+    // keys could not be removed. The log is emptied after (DataBase::emptyLog), so that no earlier frame holds a key.
     static bool clearFields();
 };
 

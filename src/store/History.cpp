@@ -4,12 +4,15 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 
+#include "HistoryClear.h"
 #include "HistorySearchIndex.h"
 #include "IconFetcher.h"
 #include "SuggestionLookup.h"
@@ -18,6 +21,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace quiven {
@@ -87,14 +91,18 @@ bool toBuild(SearchIndexState state) {
     return state == SearchIndexState::Pending || state == SearchIndexState::Building;
 }
 
-// The builds of the search index: one worker at a time, and none before the browser allows them (after its first
-// page). Lock order: the store lock, then this mutex.
+// The history's work on a worker, in short steps, one worker at a time: what a clear left in the file is taken away
+// (HistoryClear.h), and search indexes are built once the browser allows it (after its first page). Lock order: the
+// store lock, then this mutex.
 struct Builds {
     std::mutex mutex;
     std::condition_variable changed;
-    bool allowed = false;
+    bool allowed = false;         // builds
+    bool clearing = false;        // what a clear left may be in the file
+    std::uint64_t stoppedOn = 0;  // the connection on which no step runs any more (the program's end), or 0
     bool running = false;
-    std::vector<std::function<void()>> idle;  // told on the main thread once no build runs
+    std::vector<std::function<void()>> idle;         // told on the main thread once no step runs
+    std::vector<std::function<void(bool)>> cleared;  // told once nothing a clear left is on the disk
 };
 
 Builds& builds() {
@@ -105,16 +113,19 @@ Builds& builds() {
 void runBuilds();
 
 // Called with the store lock held.
-void startBuildIfNeeded(const TableState& known) {
-    if (!toBuild(known.index)) return;
+void startSteps(const TableState& known) {
+    const std::uint64_t generation = DataBase::connectionGeneration();
     Builds& b = builds();
     std::lock_guard lock(b.mutex);
-    if (!b.allowed || b.running) return;
+    if (b.running || b.stoppedOn == generation || !(b.clearing || (b.allowed && toBuild(known.index)))) return;
     b.running = true;
     Worker::detach(runBuilds);
 }
 
-// The current history table, created (with the favicon table) when the connection has not seen it yet.
+void storeKeptVisits(const DataBase::Session& db, int table);
+
+// The current history table, created (with the favicon table) when the connection has not seen it yet; what a clear
+// left beside it is taken away from then on, and visits a rescue's end left waiting are stored.
 // Called with the session's lock held, which also guards the cache.
 std::string currentTable(const DataBase::Session& db) {
     int id = History::historyTableID();
@@ -124,17 +135,22 @@ std::string currentTable(const DataBase::Session& db) {
     SearchIndexState index = SearchIndexState::None;
     if (createHistoryTable(db, id, &index) && createFaviconTable(db)) {
         known = TableState{generation, id, index};
-        startBuildIfNeeded(known);
+        if (clearedHistoryLeft(db, id)) {
+            std::lock_guard lock(builds().mutex);
+            builds().clearing = true;
+        }
+        startSteps(known);
+        storeKeptVisits(db, id);
     }
     return tableNameFor(id);
 }
 
-// The steps of the build, each under the store lock, with a pause as long as the step between them (at most a
-// quarter of a second), so that the store's other callers get their turn and the build takes half of a core at most.
-// A step is a few milliseconds of work, which a busy machine's scheduler lets run in one go: a step that loses its
-// core holds the store until it gets one back.
+// The steps, each under the store lock, with a pause as long as the step between them (at most a quarter of a
+// second), so that the store's other callers get their turn and the work takes half of a core at most. A step is a few
+// milliseconds of work, which a busy machine's scheduler lets run in one go: a step that loses its core holds the
+// store until it gets one back.
 // The log is copied into the file between two steps, without the store lock, once it is kLogPagesWhileBuilt long;
-// the commits meanwhile (the build's and the window's) leave it to the build. A commit that copies it itself (megabytes
+// the commits meanwhile (the steps' and the window's) leave it to the worker. A commit that copies it itself (megabytes
 // and a sync of the disk) holds the store for as long, and every copy of the whole log has the next commit begin it
 // anew, with a sync of the disk under the store lock.
 constexpr int kLogPagesWhileBuilt = 4000;
@@ -142,47 +158,81 @@ constexpr int kLogPagesWhileBuilt = 4000;
 void runBuilds() {
     Builds& b = builds();
     std::vector<std::function<void()>> idle;
-    // For the whole build: made, asked and ended with the store lock held.
+    // For the whole work: made, asked and ended with the store lock held.
     std::unique_ptr<DataBase::CheckpointsLeft> copiedAfter;
     for (;;) {
         std::chrono::steady_clock::duration took{};
-        bool copy = false;
+        bool copy = false, rescued = false, ended = false;
+        std::optional<bool> cleared;  // the clearing ended: whether nothing of it is left in the file
+        std::vector<std::function<void(bool)>> told;
+        std::uint64_t generation;
         {
             DataBase::Session db;
-            SearchIndexStep step = SearchIndexStep::Done;
-            bool allowed;
+            generation = DataBase::connectionGeneration();
+            bool allowed, clearing, more = false;
             {
                 std::lock_guard lock(b.mutex);
-                allowed = b.allowed;
+                allowed = b.allowed && b.stoppedOn != generation;
+                clearing = b.clearing && b.stoppedOn != generation;
             }
-            if (db && allowed) {
+            if (clearing && DataBase::rescueUnderWay()) {
+                // Taken away in the file that replaces it: each row deleted meanwhile would be kept for the hand-over.
+                rescued = true;
+            } else if (db && (allowed || clearing)) {
                 currentTable(db);
                 TableState& known = tableState();
-                if (toBuild(known.index) && known.generation == DataBase::connectionGeneration()) {
-                    const auto began = std::chrono::steady_clock::now();
-                    if (!copiedAfter || !copiedAfter->holds(db)) {
-                        copiedAfter.reset();
-                        copiedAfter = std::make_unique<DataBase::CheckpointsLeft>(db, kLogPagesWhileBuilt);
-                    }
-                    step = buildSearchIndexStep(db, known.id, known.index);
-                    copy = copiedAfter->due();
-                    took = std::chrono::steady_clock::now() - began;
+                const auto began = std::chrono::steady_clock::now();
+                if (!copiedAfter || !copiedAfter->holds(db)) {
+                    copiedAfter.reset();
+                    copiedAfter = std::make_unique<DataBase::CheckpointsLeft>(db, kLogPagesWhileBuilt);
                 }
+                if (clearing) {
+                    const ClearStep step = clearHistoryStep(db, known.id);
+                    // Ended, the work goes on with the builds, if any.
+                    more = true;
+                    if (step != ClearStep::More) {
+                        // Under the store lock, so that a clear asked for meanwhile is one its steps met.
+                        std::lock_guard lock(b.mutex);
+                        b.clearing = false;
+                        told = std::exchange(b.cleared, {});
+                        cleared = step == ClearStep::Done;
+                    }
+                } else if (toBuild(known.index) && known.generation == generation) {
+                    more = buildSearchIndexStep(db, known.id, known.index) == SearchIndexStep::More;
+                }
+                copy = copiedAfter->due();
+                took = std::chrono::steady_clock::now() - began;
             }
-            if (step != SearchIndexStep::More) {
+            if (!more) {
+                ended = true;
                 copiedAfter.reset();
                 // Under the store lock, so that an index set aside meanwhile finds no build about to end.
                 std::lock_guard lock(b.mutex);
                 b.running = false;
                 idle = std::exchange(b.idle, {});
                 b.changed.notify_all();
-                break;
             }
         }
+        if (cleared && *cleared) {
+            // Nothing of it is in the file: what the log still holds of it goes too.
+            DataBase::emptyLog([told](bool emptied) {
+                for (const auto& done : told) done(emptied);
+            });
+        } else {
+            for (auto& done : told) MainQueue::post([done = std::move(done)] { done(false); });
+        }
+        if (rescued)
+            DataBase::afterRescue([] {
+                DataBase::Session db;
+                if (!db) return;
+                currentTable(db);
+                startSteps(tableState());
+            });
+        if (ended) break;
         if (copy) DataBase::checkpoint();
         std::unique_lock lock(b.mutex);
         b.changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(took, std::chrono::milliseconds(250)),
-                           [&] { return !b.allowed; });
+                           [&] { return b.stoppedOn == generation; });
     }
     for (auto& done : idle) MainQueue::post(std::move(done));
 }
@@ -194,7 +244,7 @@ void reindex(const DataBase::Session& db, int id) {
     TableState& known = tableState();
     if (known.generation != DataBase::connectionGeneration() || known.id != id) return;
     known.index = index;
-    startBuildIfNeeded(known);
+    startSteps(known);
 }
 
 // Runs one change of the current history table (`bind` sets its parameters), which its triggers pass on to the
@@ -251,12 +301,60 @@ bool holdsVisit(const History& visit) {
     return st.stepRow();
 }
 
-// Visits to be stored once a damaged file is replaced, by their number; a removal or a clear of the history meanwhile
-// takes them back.
+// Visits that waited for the new file of a rescue the program's end gave up, each with its day and the number of
+// its history: kept beside the database until a file serves with no rescue under way, and stored there then (unless
+// the history was cleared since).
+std::filesystem::path keptVisitsFile() { return std::filesystem::path(DataBase::getDBPath()) += ".visits"; }
+
+void keepForNextStart(const History& visit, const std::string& day, int table) {
+    if (historyDisabled()) return;
+    const std::filesystem::path file = keptVisitsFile();
+    Array visits;
+    if (auto kept = PropertyList::readFile(file); kept && kept->isArray()) visits = kept->asArray();
+    visits.push_back(Value(Dictionary{{"name", visit.name().empty() ? visit.url() : visit.name()},
+                                      {"url", visit.url()},
+                                      {"created", visit.created().empty() ? day : visit.created()},
+                                      {"table", Value(static_cast<long long>(table))}}));
+    if (!PropertyList::writeFile(Value(std::move(visits)), file, PropertyList::Format::Xml))
+        Logf("A visit made while the database was rescued could not be kept: %s", visit.url().c_str());
+}
+
+// Called with the store lock held.
+void storeKeptVisits(const DataBase::Session& db, int table) {
+    const std::filesystem::path file = keptVisitsFile();
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec) || DataBase::rescueUnderWay()) return;
+    const std::optional<Value> kept = PropertyList::readFile(file);
+    bool stored = db.exec("SAVEPOINT keptVisits");
+    for (std::size_t i = 0; stored && kept && kept->isArray() && i < kept->asArray().size(); ++i) {
+        const Value& visit = kept->at(i);
+        if (visit["table"].toInteger() != table) continue;
+        stored = !changeHistory(db, "INSERT INTO " + tableNameFor(table) + "(name, url, created) VALUES(?, ?, ?)",
+                                [&](Statement& st) {
+                                    st.bindText(1, visit["name"].toString())
+                                        .bindText(2, visit["url"].toString())
+                                        .bindText(3, visit["created"].toString());
+                                });
+    }
+    if (stored && db.exec("RELEASE keptVisits")) {
+        std::filesystem::remove(file, ec);
+    } else {
+        db.exec("ROLLBACK TO keptVisits; RELEASE keptVisits");
+    }
+}
+
+// Visits to be stored once a damaged file is replaced, by their number, each with its day and the number of its
+// history; a removal or a clear of the history meanwhile takes them back.
+struct Waiting {
+    History visit;
+    std::string day;
+    int table;
+};
+
 struct AfterRescue {
     std::mutex mutex;
     std::uint64_t last = 0;
-    std::map<std::uint64_t, History> visits;
+    std::map<std::uint64_t, Waiting> visits;
 };
 
 AfterRescue& afterRescue() {
@@ -264,36 +362,46 @@ AfterRescue& afterRescue() {
     return waiting;
 }
 
+std::optional<Waiting> takeWaiting(std::uint64_t number) {
+    std::lock_guard lock(afterRescue().mutex);
+    auto waiting = afterRescue().visits.find(number);
+    if (waiting == afterRescue().visits.end()) return std::nullopt;
+    Waiting taken = std::move(waiting->second);
+    afterRescue().visits.erase(waiting);
+    return taken;
+}
+
 // A visit recorded while a damaged file is replaced that the changes carried into the new one do not hold: it could
 // not be stored, its insertion met the damage, or it was stored before the rescue began (into a page the rescue may
-// not read). Once the new file serves, the visit is there, or stored again.
+// not read). Once the new file serves, the visit is there, or stored again. When the program ends first, one the
+// damaged file does not hold is kept for the next start (which rescues that file again).
 void storeAfterRescue(const History& visit) {
+    Waiting waiting{visit, History::dayText(now()), History::historyTableID()};
     std::uint64_t number;
     {
         std::lock_guard lock(afterRescue().mutex);
         number = ++afterRescue().last;
-        afterRescue().visits.emplace(number, visit);
+        afterRescue().visits.emplace(number, std::move(waiting));
     }
-    DataBase::afterRescue([number] {
-        std::optional<History> entry;
-        {
-            std::lock_guard lock(afterRescue().mutex);
-            auto waiting = afterRescue().visits.find(number);
-            if (waiting == afterRescue().visits.end()) return;
-            entry = std::move(waiting->second);
-            afterRescue().visits.erase(waiting);
-        }
-        if (entry->historyID() > 0 && holdsVisit(*entry)) return;
-        entry->setHistoryID(0);
-        entry->addHistory();
-    });
+    DataBase::afterRescue(
+        [number] {
+            std::optional<Waiting> entry = takeWaiting(number);
+            if (!entry || (entry->visit.historyID() > 0 && holdsVisit(entry->visit))) return;
+            entry->visit.setHistoryID(0);
+            entry->visit.addHistory();
+        },
+        [number] {
+            const std::optional<Waiting> entry = takeWaiting(number);
+            if (entry && (entry->visit.historyID() <= 0 || !holdsVisit(entry->visit)))
+                keepForNextStart(entry->visit, entry->day, entry->table);
+        });
 }
 
 // A removal of the page's visits of a day (every visit when `url` is empty) takes those waiting back too.
 void forgetAfterRescue(const std::string& url, const std::string& created) {
     std::lock_guard lock(afterRescue().mutex);
     std::erase_if(afterRescue().visits, [&](const auto& waiting) {
-        return url.empty() || (waiting.second.url() == url && waiting.second.created() == created);
+        return url.empty() || (waiting.second.visit.url() == url && waiting.second.visit.created() == created);
     });
 }
 
@@ -372,6 +480,8 @@ void History::updateFavIcon(const Dictionary& info) {
     Session db;
     if (!db) return;
     std::string table = currentTable(db);
+    // The icon of a visit whose history was cleared since goes with it.
+    if (historyID_ > 0 && tableID_ > 0 && tableID_ != historyTableID()) return;
     std::int64_t id = getFavIconId(iconURL);
     if (id != 0) {
         // A failed download leaves the stored bytes as they are.
@@ -394,7 +504,7 @@ void History::updateFavIcon(const Dictionary& info) {
         }
         id = sqlite3_last_insert_rowid(db.handle());
     }
-    // A history cleared since the visit was recorded has no row for it any more.
+    // An entry of another table has no row in this one.
     if (id < 1 || historyID_ < 1 || tableID_ != historyTableID()) return;
     Statement st(db.handle(), "UPDATE " + table + " SET favicon_id = ? WHERE id = ?");
     st.bindInt(1, id).bindInt(2, historyID_);
@@ -492,9 +602,9 @@ std::int64_t History::getFavIconId(const std::string& iconURL) {
 
 // ---- clearing and trimming ----
 
-bool History::clearHistory() { return ClearHistoryHelper(false); }
+bool History::clearHistory(std::function<void(bool cleared)> done) { return ClearHistoryHelper(false, std::move(done)); }
 
-bool History::ClearHistoryHelper(bool log) {
+bool History::ClearHistoryHelper(bool log, std::function<void(bool cleared)> done) {
     std::string outcome;
     bool ok = false;
     {
@@ -502,30 +612,35 @@ bool History::ClearHistoryHelper(bool log) {
         if (!db) {
             outcome = "Error connecitng to history database";
         } else {
-            // Drop, create and renumber under the store lock in one transaction: a visit recorded meanwhile
-            // waits and lands in the new table, and a failure leaves the old table in use.
+            // The lists read the next numbered table from now on, and a visit recorded from here on goes there, under
+            // the store lock; what the cleared table holds is taken away on the history's worker, a step at a time.
             currentTable(db);
             const int oldID = historyTableID();
-            const std::string drop = "DROP TABLE IF EXISTS " + tableNameFor(oldID) + ";";
-            Transaction tx(db.handle());
-            if (!tx.ok()) {
-                outcome = "Error creating clear history sql statement";
-            } else if (!dropSearchIndex(db, oldID) || !db.exec(drop.c_str())) {
-                outcome = "Error executing clear history sql statement";
-            } else if (!createHistoryTable(db, oldID + 1)) {
+            UpdateHistoryTableID();
+            currentTable(db);
+            const TableState& known = tableState();
+            if (known.id != oldID + 1 || known.generation != DataBase::connectionGeneration()) {
+                UserDefaults::standardUserDefaults().setInteger(kHistoryTableKey, oldID);
                 outcome = "Error preparing history database";
-            } else if (!db.exec("DELETE FROM favicon")) {
-                outcome = "Error removing icons";
-            } else if (!tx.commit()) {
-                outcome = "Error executing clear history sql statement";
             } else {
-                UpdateHistoryTableID();
-                forgetAfterRescue("", "");
                 ok = true;
+                // Visits waiting for a rescue's end, or that one the program's end cut short left, belong to the
+                // history cleared.
+                forgetAfterRescue("", "");
+                std::error_code ec;
+                std::filesystem::remove(keptVisitsFile(), ec);
+                {
+                    std::lock_guard lock(builds().mutex);
+                    builds().clearing = true;
+                    builds().stoppedOn = 0;
+                    if (done) builds().cleared.push_back(std::move(done));
+                }
+                startSteps(known);
             }
         }
     }
     if (log && !outcome.empty()) Log(outcome);
+    if (!ok && done) MainQueue::post([done = std::move(done)] { done(false); });
     return ok;
 }
 
@@ -590,11 +705,12 @@ void History::startSearchIndexBuilds(std::function<void()> idle) {
     {
         std::lock_guard lock(builds().mutex);
         builds().allowed = true;
+        builds().stoppedOn = 0;
     }
     Session db;
     if (db) {
         currentTable(db);
-        startBuildIfNeeded(tableState());
+        startSteps(tableState());
     }
     if (!idle) return;
     std::lock_guard lock(builds().mutex);
@@ -605,9 +721,13 @@ void History::startSearchIndexBuilds(std::function<void()> idle) {
 }
 
 void History::stopSearchIndexBuilds() {
+    const std::uint64_t generation = DataBase::connectionGeneration();
     Builds& b = builds();
     std::unique_lock lock(b.mutex);
     b.allowed = false;
+    // What a clear left is found in the file again at the next open.
+    b.clearing = false;
+    b.stoppedOn = generation;
     b.changed.notify_all();
     b.changed.wait(lock, [&] { return !b.running; });
 }

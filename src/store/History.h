@@ -60,14 +60,19 @@ public:
     // the browser calls this once its first page is there. From then on builds run on a worker, in short steps, as
     // they are needed; `idle`, when given, is told on the main thread once none is under way.
     static void startSearchIndexBuilds(std::function<void()> idle = {});
-    // Stops a build under way (after the step it is in: a build never ends in the middle of one but with a crash)
-    // and starts none until started again. For the program's end; never inside a store operation.
+    // Stops a build or a clear's steps under way (after the step it is in: they never end in the middle of one but with
+    // a crash) and starts none on this connection until started again (what a clear left is taken away after the next
+    // open). For the program's end; never inside a store operation.
     static void stopSearchIndexBuilds();
 
-    // Empties the history (and the icons) by replacing the table with the next-numbered one, atomically.
-    static bool clearHistory();
+    // Empties the history: the lists read the next numbered table, empty, at once, and a visit recorded from then on is
+    // kept there. What the cleared one held (its visits, their indexes, the icons no later visit uses) is taken off the
+    // disk on the history's worker in short steps, so that the window is never held for long, and the log is emptied
+    // after. `done`, on the main thread: true once none of it is in the file nor in its log; false when nothing changed
+    // (told at once) or a step could not write (the rest goes after the next open). Whether the history was emptied.
+    static bool clearHistory(std::function<void(bool cleared)> done = {});
     // As clearHistory; with log set the outcome text is logged.
-    static bool ClearHistoryHelper(bool log);
+    static bool ClearHistoryHelper(bool log, std::function<void(bool cleared)> done = {});
     // Trims the history to the size chosen by "MaxHistory".
     static void removeLimit();
     static bool removeDate(const std::string& day);

@@ -522,6 +522,15 @@ bool dropSearchIndex(const DataBase::Session& db, int id) {
     return endBuild(db, id) && sp.release();
 }
 
+SearchIndexStep dropSearchIndexPiece(const DataBase::Session& db, int id) {
+    Savepoint sp(db, "searchDropPiece", true);
+    if (!sp.ok() || !disarm(db, id)) return SearchIndexStep::Stopped;
+    const int rc = clearPiece(db, id);
+    if (rc != SQLITE_ROW && (rc != SQLITE_DONE || !endBuild(db, id))) return SearchIndexStep::Stopped;
+    if (!sp.release()) return SearchIndexStep::Stopped;
+    return rc == SQLITE_ROW ? SearchIndexStep::More : SearchIndexStep::Done;
+}
+
 SearchIndexState setSearchIndexAside(const DataBase::Session& db, int id) {
     Savepoint sp(db, "searchAside");
     const std::optional<SearchIndexState> state = sp.ok() ? setAside(db, id, buildOf(db, id), false) : std::nullopt;

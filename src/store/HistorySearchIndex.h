@@ -43,6 +43,10 @@ SearchIndexStep buildSearchIndexStep(const DataBase::Session& db, int id, Search
 // Takes away everything of the index of table `id` (triggers, index, its tables, its build) without running the
 // index's code.
 bool dropSearchIndex(const DataBase::Session& db, int id);
+// The same in short steps, each a transaction of its own: the triggers and the index's schema entry go with the first
+// (the index's code no longer runs), then its tables a piece at a time (some tens of pages freed), and its build's
+// record with the last. More: a piece went; Done: nothing is left; Stopped: the file took no write.
+SearchIndexStep dropSearchIndexPiece(const DataBase::Session& db, int id);
 
 // Whether a failed statement's error code can come from the index's data (rather than a full disk or a lock).
 bool indexMayBeAtFault(int errorCode);

@@ -208,6 +208,10 @@ TEST_F(PrivacyClearTest, ClearAllEmptiesEveryStoreInItsOrderAndSaysSo) {
     EXPECT_FALSE(fs::exists(FilteredCache::cachePath()));
     EXPECT_EQ(storedInPage(), "none");
     EXPECT_EQ(host_.calls, std::vector<std::string>{"log out of all"});
+    // Nor does the database hold the visit or the saved forms' keys on the disk, in its file or in its log.
+    for (const fs::path& file : {DataBase::getDBPath(), fs::path(DataBase::getDBPath()) += "-wal"})
+        for (const std::string& cleared : {server_.url("/page"), kFormKey, kLoginKey})
+            EXPECT_EQ(fileBytes(file).find(cleared), std::string::npos) << file.filename() << " holds " << cleared;
 }
 
 TEST_F(PrivacyClearTest, AClearThatFailsIsReportedAndTheOthersStillHappen) {

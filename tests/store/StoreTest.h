@@ -98,6 +98,14 @@ public:
         thread.join();
         return std::move(*answer);
     }
+    // Clears the history as the window does and turns the main loop until the store says none of it is on the disk
+    // any more: whether it did.
+    static bool clearHistoryAndWait() {
+        auto cleared = std::make_shared<std::optional<bool>>();
+        if (!History::clearHistory([cleared](bool done) { *cleared = done; })) return false;
+        EXPECT_TRUE(MainQueue::runUntil([cleared] { return cleared->has_value(); }, 120)) << "a clear that never ends";
+        return cleared->value_or(false);
+    }
     // A bookmark stored in the folder `parent`: a link when it has an address, else a folder. Its id.
     static int addBookmark(const std::string& name, int parent, std::optional<std::string> url) {
         Bookmark b;

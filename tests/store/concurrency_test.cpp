@@ -100,9 +100,11 @@ TEST_F(StoreConcurrencyTest, ClearingWhileOthersRecordLosesNoLaterVisit) {
             for (int i = 0; i < 20; ++i) record("after " + std::to_string(t) + "/" + std::to_string(i));
         });
     }
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(History::clearHistory());
+    auto cleared = std::make_shared<int>(0);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(History::clearHistory([cleared](bool done) { *cleared += done; }));
     phase = 1;
     for (auto& th : writers) th.join();
+    EXPECT_TRUE(MainQueue::runUntil([cleared] { return *cleared == 5; }, 120)) << "every clear off the disk";
 
     EXPECT_FALSE(failed);
     EXPECT_THAT(log.lines(), testing::IsEmpty());

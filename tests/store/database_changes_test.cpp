@@ -234,19 +234,22 @@ TEST_F(DataBaseChangesTest, WhatIsChangedWhileARescueRunsIsInTheNewFileWhateverI
 // also kept to be stored again once the new file served, unless it was there as it was first stored: removed, or named
 // by its page after its load, it came back, or twice. One that could not be stored meanwhile (its id would lie beyond
 // what the program holds, as the damaged history's last one does, which the rescue renumbers) waits for the new file,
-// and a removal of the page's visits of that day meanwhile takes it back too.
+// and a removal of the page's visits of that day meanwhile takes it back too; so too when the program ends before the
+// hand-over, the visit then kept for the next start, which would store it again.
 TEST_F(DataBaseChangesTest, AVisitMadeWhileARescueRunsEndsAsThePersonLeftIt) {
     const std::string page = "http://127.0.0.1/v3";  // visited once before, that day
     struct Case {
         const char* what;
         bool idBeyond;  // the damage is a last id beyond what the program holds, else a zeroed leaf a list meets
         bool remove;    // the page's visits of the day removed meanwhile, else the new one named
+        bool ended;     // the program ends before the hand-over, and the next start rescues the file again
         std::vector<std::string> left;  // the names of the page's visits in the new file
     };
     const Case cases[] = {
-        {"stored meanwhile, then removed", false, true, {}},
-        {"stored meanwhile, then named", false, false, {"named", "visit 3"}},
-        {"not stored meanwhile, then removed", true, true, {}},
+        {"stored meanwhile, then removed", false, true, false, {}},
+        {"stored meanwhile, then named", false, false, false, {"named", "visit 3"}},
+        {"not stored meanwhile, then removed", true, true, false, {}},
+        {"not stored meanwhile, removed, then the program ended", true, true, true, {}},
     };
     History::setClock([] { return std::time_t{1767614400}; });
     for (const Case& c : cases) {
@@ -301,6 +304,11 @@ TEST_F(DataBaseChangesTest, AVisitMadeWhileARescueRunsEndsAsThePersonLeftIt) {
             ASSERT_TRUE(visit.updateName("named"));
         }
         held.release();
+        if (c.ended) {
+            DataBase::finalizeStatements();
+            ASSERT_TRUE(openSettled()) << "the next start";
+            History::lastURL();  // the history's first use
+        }
         waitForRescue();
         ASSERT_EQ(notices.setAside.size(), 1u);
         EXPECT_EQ(queryTexts("SELECT name FROM " + History::historyTableName() + " WHERE url = '" + page +

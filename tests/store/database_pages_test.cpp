@@ -804,6 +804,12 @@ TEST_F(DataBasePagesTest, NoRowThePersonDeletedComesBack) {
             addSites(1, "removed" + std::to_string(i));
         }
         addVisits(3000, "cleared");
+        if (!c.earlierRelease) {
+            // The store's clear empties the log once the history is off the file: it comes before the log that holds
+            // the other deletions.
+            ASSERT_TRUE(clearHistoryAndWait());
+            addVisits(1500, "kept");
+        }
         const fs::path file = DataBase::getDBPath(), log = fs::path(file) += "-wal";
         if (c.inLog) {
             DataBase::finalizeStatements();
@@ -829,9 +835,8 @@ TEST_F(DataBasePagesTest, NoRowThePersonDeletedComesBack) {
             for (int i = 0; i < 150; ++i)
                 ASSERT_TRUE(AllowedDomains::deleteDomain(
                     AllowedDomains::siteKey("https://removed" + std::to_string(i) + "-site-0.test:8443/")));
-            ASSERT_TRUE(History::clearHistory());
         }
-        addVisits(1500, "kept");
+        if (c.earlierRelease) addVisits(1500, "kept");
         const std::string history = History::historyTableName();
         const Rows bookmarks = rowsOf("bookmark"), sites = rowsOf("AceptedDomains"), visits = rowsOf(history);
         ASSERT_EQ(sites.size(), 150u);

@@ -2,6 +2,8 @@
 // database can be made.
 #include <gmock/gmock.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
@@ -25,6 +28,7 @@
 #include "store/FormFields.h"
 #include "store/History.h"
 #include "store/SavedPage.h"
+#include "store/HistoryClear.h"
 #include "store/HistorySearchIndex.h"
 
 using namespace quiven;
@@ -1012,13 +1016,14 @@ TEST_F(DataBaseRescueTest, TheWindowGoesOnWhileTheNewFileIsBuiltAndWhatItStoresM
         struct Meanwhile {
             bool handled = false, underWay = false;
             int added = 0;
+            std::optional<bool> cleared;  // the history's, off the disk
         } meanwhile;
         MainQueue::post([&] {
             meanwhile.underWay = DataBase::rescueUnderWay() && notices.setAside.empty();
             meanwhile.added = addBookmark("meanwhile", 0, "http://127.0.0.1/meanwhile");
             Bookmark(removed).deleteBookmarksHelper(removed);
             if (c.clearHistory) {
-                EXPECT_TRUE(History::clearHistory());
+                EXPECT_TRUE(History::clearHistory([&](bool cleared) { meanwhile.cleared = cleared; }));
             }
             History visit;
             visit.setUrl("http://127.0.0.1/meanwhile");
@@ -1055,6 +1060,8 @@ TEST_F(DataBaseRescueTest, TheWindowGoesOnWhileTheNewFileIsBuiltAndWhatItStoresM
         const std::int64_t visits = queryInt("SELECT COUNT(*) FROM " + History::historyTableName());
         if (c.clearHistory) {
             EXPECT_EQ(visits, 1) << "only the visit after the clear";
+            ASSERT_TRUE(MainQueue::runUntil([&] { return meanwhile.cleared.has_value(); }, 60));
+            EXPECT_TRUE(*meanwhile.cleared) << "in the new file";
             EXPECT_EQ(queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = '" + history + "'"), 0);
         } else {
             EXPECT_GT(visits, kRows / 2);
@@ -1062,6 +1069,121 @@ TEST_F(DataBaseRescueTest, TheWindowGoesOnWhileTheNewFileIsBuiltAndWhatItStoresM
         EXPECT_EQ(FormFields::getInitialDataToDisplay(false), std::vector<std::string>{"http://127.0.0.1/form.html"});
         EXPECT_EQ(AllowedDomains::getInitialDataToDisplay(),
                   (std::vector<std::string>{"https://127.0.0.1:8443", "https://127.0.0.2:8443"}));
+    }
+}
+
+// Clear History while a damaged file is rescued: the icons the rescue gives back from the file's pages (their table's
+// tree no longer reads) go too, once the new file serves, as does every icon no visit since the clear uses, and a
+// visit made before the clear; what the window records after it stays. The clear deleted the icons the damaged tree
+// still led to, and the new file kept every one the pages gave back; the visit, which waited to be stored again in the
+// new file unless it was there, came back.
+TEST_F(DataBaseRescueTest, AHistoryClearedWhileTheFileIsRescuedLeavesNoIconThePagesGiveBack) {
+    fill();
+    const std::string iconBytes = "icon of a cleared visit";
+    {
+        DataBase::Session db;
+        Statement icon(db.handle(), "INSERT INTO favicon (base_url, data) VALUES (?, ?)");
+        const std::string bytes = iconBytes + std::string(1000, '.');
+        for (int i = 0; i < 200; ++i) {
+            icon.bindText(1, "http://127.0.0.1/icon" + std::to_string(i)).bindBlob(2, Data(bytes.begin(), bytes.end()));
+            ASSERT_TRUE(icon.stepDone());
+            icon.reset();
+        }
+        ASSERT_TRUE(db.exec(("UPDATE " + History::historyTableName() + " SET favicon_id = id % 200 + 1").c_str()));
+    }
+    const std::int64_t size = pageSize(), root = queryInt("SELECT rootpage FROM sqlite_master WHERE name = 'favicon'");
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    ASSERT_EQ(fileBytes(file)[static_cast<std::size_t>((root - 1) * size)], '\x05') << "a root above leaves";
+    writeInto(file, static_cast<std::size_t>((root - 1) * size), std::string(static_cast<std::size_t>(size), '\0'));
+
+    Notices notices;
+    HeldCopy held;
+    ASSERT_TRUE(DataBase::openDB());
+    DataBase::checkInBackground();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return held.copied() > 0; }, 60)) << "a rescue's copy made";
+    auto cleared = std::make_shared<std::optional<bool>>();
+    bool handled = false;
+    MainQueue::post([&] {
+        History before;
+        before.setUrl("http://127.0.0.1/before-the-clear");
+        before.addHistory();
+        EXPECT_TRUE(History::clearHistory([cleared](bool ok) { *cleared = ok; }));
+        History visit;
+        visit.setUrl("http://127.0.0.1/meanwhile");
+        visit.addHistory();
+        handled = true;
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return handled; }, 60));
+    held.release();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !notices.setAside.empty(); }, 60));
+    waitForRescue();
+    ASSERT_TRUE(MainQueue::runUntil([cleared] { return cleared->has_value(); }, 60)) << "cleared in the new file";
+
+    EXPECT_TRUE(**cleared);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM favicon"), 0);
+    EXPECT_EQ(queryTexts("SELECT url FROM " + History::historyTableName()),
+              std::vector<std::string>{"http://127.0.0.1/meanwhile"}) << "a visit made before the clear went with it";
+    for (const fs::path& f : {file, fs::path(file) += "-wal"})
+        EXPECT_EQ(fileBytes(f).find(iconBytes), std::string::npos) << f.filename();
+}
+
+// A rescue that begins in the middle of a clear's steps, the cleared table's indexes made tables of their own trees: the
+// copy leaves those out (entries of visits the person cleared, no part the browser knows), the reading of the pages
+// walks them as the trees they are, the damage is named as ever, and the clear goes on in the new file until nothing of
+// the cleared history is left. Carried, such a table whose page was damaged was named in the notice, by its own name,
+// as a part that lost rows.
+TEST_F(DataBaseRescueTest, ARescueInTheMiddleOfAClearLetsTheClearGoOnInTheNewFile) {
+    struct Case {
+        const char* what;
+        bool inKeys;  // the damage is in the cleared visits' names made a table, found by the whole-file check
+        std::vector<std::string> unreadable;
+    };
+    for (const Case& c : {Case{"a leaf of the bookmarks zeroed", false, {"bookmarks"}},
+                          Case{"a leaf of the cleared names zeroed", true, {}}}) {
+        SCOPED_TRACE(c.what);
+        History::stopSearchIndexBuilds();  // the last case's clear, which would open the store again
+        removeDatabaseFiles();
+        fill();
+        const std::string cleared = History::historyTableName(), keys = "nameIndex" + cleared;
+        const auto left = [&] {
+            return queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('" + cleared + "', '" + keys +
+                            "', 'urlIndex" + cleared + "')");
+        };
+        History::stopSearchIndexBuilds();  // the clear's steps are taken here
+        History::UpdateHistoryTableID();
+        History::lastURL();  // the next table
+        const auto keysLeft = [&]() -> std::int64_t {
+            const bool table = queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '" + keys +
+                                        "'") == 1;
+            return table ? queryInt("SELECT COUNT(*) FROM " + keys) : -1;
+        };
+        {
+            DataBase::Session db;
+            for (int step = 0; keysLeft() == -1; ++step) {
+                ASSERT_LT(step, 1000);
+                ASSERT_EQ(clearHistoryStep(db, History::historyTableID()), ClearStep::More);
+            }
+        }
+        ASSERT_EQ(keysLeft(), kRows);
+        const std::int64_t size = pageSize(), leaf = middleLeaf(c.inKeys ? keys : "bookmark");
+        ASSERT_GT(leaf, 1);
+        DataBase::finalizeStatements();
+        writeInto(DataBase::getDBPath(), static_cast<std::size_t>((leaf - 1) * size),
+                  std::string(static_cast<std::size_t>(size), '\0'));
+
+        Notices notices;
+        ASSERT_TRUE(DataBase::openDB());
+        if (c.inKeys) {
+            EXPECT_FALSE(checkInBackground());
+        }
+        waitForRescue();
+        ASSERT_EQ(notices.setAside.size(), 1u);
+        EXPECT_EQ(notices.setAside[0].unreadable, c.unreadable);
+        EXPECT_GT(queryInt("SELECT COUNT(*) FROM bookmark"), kRows / 2);
+        History::lastURL();  // the history's first use in the new file
+        EXPECT_TRUE(MainQueue::runUntil([&] { return left() == 0; }, 60)) << "the clear goes on";
+        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + History::historyTableName()), 0);
     }
 }
 
@@ -1087,7 +1209,8 @@ TEST_F(DataBaseRescueTest, ARescueTheEndOfTheProgramCutsShortIsMadeAgainAtTheNex
         visit.setName("meanwhile");
         visit.addHistory();
         ASSERT_GT(visit.historyID(), kRows) << "served from the damaged file";
-        DataBase::finalizeStatements();  // the end of the program
+        held.release();                  // the copy whole, its hand-over left to the window's loop
+        DataBase::finalizeStatements();  // the end of the program, which waits for the copy's worker
         ASSERT_TRUE(HeldCopy::ended(held));
     }
     EXPECT_TRUE(notices.setAside.empty());
@@ -1099,6 +1222,106 @@ TEST_F(DataBaseRescueTest, ARescueTheEndOfTheProgramCutsShortIsMadeAgainAtTheNex
     EXPECT_EQ(History::lastURL(), "http://127.0.0.1/meanwhile");
     EXPECT_EQ(queryInt("SELECT COUNT(*) FROM bookmark WHERE parent = 2"), kRows);
     EXPECT_FALSE(fs::exists(rescue::newDatabase(file)));
+}
+
+// The program's end during a rescue, its copy under way: the copy stops, and its worker has ended once the store is
+// closed; every visit made before the end is in the history after the next start, also those no file holds (the
+// damaged file cannot serve, or their insertion met its damage). The copy went on inside SQLite as the program ended,
+// and those visits, which waited for the new file on the window's loop, were lost with it.
+TEST_F(DataBaseRescueTest, TheEndOfTheProgramDuringARescueEndsItsCopyAndKeepsEveryVisitMadeBefore) {
+    struct Case {
+        const char* what;
+        bool serves;  // the damaged file serves meanwhile
+    };
+    for (const Case c : {Case{"a file that cannot serve", false}, Case{"the visits' last leaf damaged", true}}) {
+        SCOPED_TRACE(c.what);
+        removeDatabaseFiles();
+        fill();
+        const std::string history = History::historyTableName();
+        const std::int64_t size = pageSize();
+        const auto leaves = queryTexts("SELECT pageno FROM dbstat WHERE name = '" + history +
+                                       "' AND pagetype = 'leaf' ORDER BY path");
+        DataBase::finalizeStatements();
+        const fs::path file = DataBase::getDBPath();
+        if (c.serves) {
+            writeInto(file, static_cast<std::size_t>((std::stoll(leaves.back()) - 1) * size),
+                      std::string(static_cast<std::size_t>(size), '\0'));
+        } else {
+            writeInto(file, 0, "not a database at all");
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The copy begins once the program is ending.
+            std::atomic<bool> ending{false};
+            DataBase::setCopyHook([&](bool copied) {
+                while (!copied && !ending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            for (int i = 0; i < 5; ++i) {
+                History visit;
+                visit.setUrl("http://127.0.0.1/before-the-end/" + std::to_string(i));
+                visit.setName("before the end");
+                visit.addHistory();
+            }
+            const bool rescued = DataBase::rescueUnderWay();
+            ending = true;
+            History::stopSearchIndexBuilds();
+            DataBase::finalizeStatements();
+            _exit(!rescued ? 2 : DataBase::rescueUnderWay() ? 3 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2) << "a rescue under way at the end";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "no copy left running once the store closed";
+
+        Notices notices;
+        ASSERT_TRUE(openSettled()) << "the next start";
+        EXPECT_EQ(notices.setAside.size(), 1u);
+        History::lastURL();  // the history's first use
+        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + History::historyTableName() + " WHERE name = 'before the end'"), 5);
+        EXPECT_FALSE(fs::exists(fs::path(file) += ".visits")) << "stored, no longer kept beside";
+    }
+}
+
+// A copy of the log into the file under way (a long job's, between two of its steps, without the store lock) when a
+// rescue begins: it stops, and the damaged file is set aside as it lay, the later changes in its log beside it. The
+// copy went on once the rescue had begun, and wrote the log into the file the rescue read and kept.
+TEST_F(DataBaseRescueTest, ACopyOfTheLogUnderWayWhenARescueBeginsLeavesTheFileAsItLay) {
+    fill();
+    const std::int64_t size = pageSize(), leaf = middleLeaf(History::historyTableName());
+    ASSERT_GT(leaf, 1);
+    {
+        // What was written so far is in the file, the changes from here on stay in the log.
+        DataBase::Session db;
+        ASSERT_TRUE(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        sqlite3_wal_autocheckpoint(db.handle(), 0);
+    }
+    for (int i = 0; i < 100; ++i) addBookmark("in the log " + std::to_string(i), 0, "http://127.0.0.1/log");
+    sqlite3_db_config(DataBase::getDataBase(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    DataBase::finalizeStatements();
+    const fs::path file = DataBase::getDBPath();
+    writeInto(file, static_cast<std::size_t>((leaf - 1) * size), std::string(static_cast<std::size_t>(size), '\0'));
+    const std::string asItLay = fileBytes(file);
+
+    Notices notices;
+    ASSERT_TRUE(DataBase::openDB());
+    std::atomic<bool> copying{false}, read{false};
+    DataBase::setCheckpointHook([&] {
+        copying = true;
+        while (!DataBase::rescueUnderWay() && !read) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::thread job([] { DataBase::checkpoint(); });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return copying.load(); }, 60));
+    History::getDateArray();  // meets the damage, and the rescue begins
+    read = true;
+    job.join();
+    ASSERT_TRUE(DataBase::rescueUnderWay());
+    DataBase::setCheckpointHook(nullptr);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !notices.setAside.empty(); }, 60));
+    waitForRescue();
+    EXPECT_TRUE(fileBytes(notices.setAside[0].path) == asItLay) << "set aside as it lay";
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM bookmark WHERE name LIKE 'in the log %'"), 100);
 }
 
 // A byte of the visits' index changed so that an entry names the next visit's row: the quick check and every read of

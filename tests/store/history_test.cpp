@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -9,12 +10,14 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "store/HistoryClear.h"
 
 using namespace quiven;
 using testing::ElementsAre;
@@ -482,23 +485,171 @@ TEST_F(HistoryTest, ClearingMovesToTheNextNumberedTableWithItsIndexes) {
     EXPECT_TRUE(History::clearHistory());
     EXPECT_TRUE(History::ClearHistoryHelper(true));
     EXPECT_EQ(History::historyTableName(), "history3");
-    EXPECT_EQ(UserDefaults::standardUserDefaults().integerForKey("historyTable"), 3);
+    EXPECT_TRUE(History::getDateArray().empty()) << "empty at once";
+    EXPECT_TRUE(clearHistoryAndWait());
+    EXPECT_EQ(History::historyTableName(), "history4");
+    EXPECT_EQ(UserDefaults::standardUserDefaults().integerForKey("historyTable"), 4);
     EXPECT_THAT(queryTexts("SELECT name FROM sqlite_master WHERE name GLOB 'history[0-9]*' ORDER BY name"),
-                ElementsAre("history3"));
-    EXPECT_THAT(queryTexts("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'history3' "
+                ElementsAre("history4"));
+    EXPECT_THAT(queryTexts("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'history4' "
                            "ORDER BY name"),
-                ElementsAre("nameIndexhistory3", "urlIndexhistory3"));
+                ElementsAre("nameIndexhistory4", "urlIndexhistory4"));
     // Icons of the visited sites go with the history.
     EXPECT_EQ(queryInt("SELECT COUNT(*) FROM favicon"), 0);
     EXPECT_TRUE(History::getDateArray().empty());
 
     visit("http://127.0.0.1/after", "After");
-    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM history3"), 1);
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM history4"), 1);
+}
+
+// Clear History on a long history: the lists are empty at once, and the window goes on while the visits are taken off
+// the disk (its store calls run between the clear's steps, some of the visits gone, some left), what it records
+// meanwhile kept. Once the store says the history is cleared, neither the file nor its log holds any of its visits
+// (also those the log held when the clear began) or icons. So too when the program ends between two steps: the next
+// start takes the rest away. Cleared in one go on the window's thread, the window stood still for 4 s at a million
+// visits, and the log kept thousands of the visits' texts after a checkpoint.
+TEST_F(HistoryTest, ClearedHistoryLeavesTheDiskWhileTheWindowGoesOn) {
+    constexpr int kVisits = 20000;
+    const std::string iconBytes = "icon of a cleared visit";
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "the program ended between two steps" : "");
+        DataBase::finalizeStatements();
+        for (const auto& entry : std::filesystem::directory_iterator(DataBase::getDBPath().parent_path()))
+            if (entry.path().filename().string().starts_with(DataBase::kFileName)) std::filesystem::remove(entry.path());
+        insertRows(kVisits, [](int i) {
+            return std::pair("Cleared visit " + std::to_string(i), "http://127.0.0.1/cleared/" + std::to_string(i));
+        });
+        const std::string cleared = History::historyTableName();
+        {
+            DataBase::Session db;
+            Statement icon(db.handle(), "INSERT INTO favicon (base_url, data) VALUES (?, ?)");
+            for (int i = 0; i < 50; ++i) {
+                icon.bindText(1, "http://127.0.0.1/cleared/icon" + std::to_string(i));
+                icon.bindBlob(2, Data(iconBytes.begin(), iconBytes.end()));
+                ASSERT_TRUE(icon.stepDone());
+                icon.reset();
+            }
+            ASSERT_TRUE(db.exec(("UPDATE " + cleared + " SET favicon_id = id % 50 + 1").c_str()));
+        }
+        // The last visits before the clear, in the log only.
+        for (int i = 0; i < 20; ++i) visit("http://127.0.0.1/cleared/recent" + std::to_string(i), "Cleared visit");
+
+        // What the window sees, kept beyond the test by whatever is still queued for its loop.
+        struct Window {
+            std::optional<bool> cleared;
+            std::vector<std::int64_t> leftAtVisits;  // the cleared visits left at each visit made meanwhile
+            int made = 0;
+            bool ended = false;
+        };
+        auto window = std::make_shared<Window>();
+        ASSERT_TRUE(History::clearHistory([window](bool ok) { window->cleared = ok; }));
+        EXPECT_TRUE(History::getDateArray().empty()) << "empty at once";
+        if (restarted) {
+            History::stopSearchIndexBuilds();
+            DataBase::finalizeStatements();
+            History::lastURL();  // the next start
+        }
+        // The window: a visit at each turn of its loop.
+        std::shared_ptr<std::function<void()>> browse = std::make_shared<std::function<void()>>();
+        *browse = [this, window, cleared, weak = std::weak_ptr(browse)] {
+            if ((window->ended = window->ended || window->cleared.has_value())) return;
+            visit("http://127.0.0.1/meanwhile/" + std::to_string(window->made++), "meanwhile");
+            DataBase::Session db;  // the table may go between two store calls
+            Statement exists(db.handle(), "SELECT 1 FROM sqlite_master WHERE name = ?1");
+            exists.bindText(1, cleared);
+            window->leftAtVisits.push_back(exists.stepRow() ? queryInt("SELECT COUNT(*) FROM " + cleared) : 0);
+            if (auto next = weak.lock()) MainQueue::post(*next);
+        };
+        MainQueue::post(*browse);
+        const bool ended = MainQueue::runUntil([window] { return window->ended; }, 120);
+        window->ended = true;
+        ASSERT_TRUE(ended) << "a clear that never ends";
+
+        EXPECT_TRUE(*window->cleared);
+        EXPECT_TRUE(std::any_of(window->leftAtVisits.begin(), window->leftAtVisits.end(),
+                                [](std::int64_t left) { return left > 0 && left < kVisits; }))
+            << "the window's store calls ran between the clear's steps";
+        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM " + History::historyTableName() + " WHERE url LIKE '%/meanwhile/%'"),
+                  window->made);
+        EXPECT_EQ(queryInt("SELECT COUNT(*) FROM favicon"), 0);
+        for (const auto& file : {DataBase::getDBPath(), std::filesystem::path(DataBase::getDBPath()) += "-wal"}) {
+            const std::string bytes = test::fileBytes(file);
+            for (const std::string& text : {std::string("Cleared visit"), std::string("/cleared/"), iconBytes})
+                EXPECT_EQ(bytes.find(text), std::string::npos) << file.filename() << " holds " << text;
+        }
+    }
+}
+
+// The program's end in the middle of a clear leaves none of the cleared visits in the log (the rest of the clear is
+// made at the next start): the end folds the log into the file and takes it away, also after a search of the history,
+// whose reading connection, closed last, kept the log as it was.
+TEST_F(HistoryTest, AClearTheProgramsEndCutsShortLeavesNothingInTheLog) {
+    for (int i = 0; i < 50; ++i) visit("http://127.0.0.1/cleared/" + std::to_string(i), "Cleared visit");
+    ASSERT_EQ(urls(History::getHistoryForToken("cleared/7")).size(), 1u);
+    ASSERT_TRUE(History::clearHistory());
+    History::stopSearchIndexBuilds();
+    DataBase::finalizeStatements();
+    const std::filesystem::path log = std::filesystem::path(DataBase::getDBPath()) += "-wal";
+    EXPECT_EQ(test::fileBytes(log).find("/cleared/"), std::string::npos);
+}
+
+// A clear's steps make each index of the cleared table a table of its own tree, then empty it. Another connection to the
+// file (here the store's reading one), which read the schema before, learns of it: a read through the index finds none,
+// and SQLite's check of the file finds nothing wrong once part of the entries went. The schema's rows were edited
+// without a new schema version: that connection still took the tree for the table's index and read it as the steps
+// freed its pages, and its check found the index short of the table's rows. (A visit without a name, which the steps
+// take away first, has the index made a table in a step that changes the schema in no other way.)
+TEST_F(HistoryTest, AnotherConnectionSeesTheIndexTheClearMadeATable) {
+    insertRows(3000, [](int i) {
+        return std::pair("Cleared visit " + std::to_string(i), "http://127.0.0.1/cleared/" + std::to_string(i));
+    });
+    const std::string cleared = History::historyTableName(), index = "nameIndex" + cleared;
+    {
+        DataBase::Session db;
+        const std::string nameless = "INSERT INTO " + cleared + " (url, created) VALUES ('http://127.0.0.1/x', 'x')";
+        ASSERT_TRUE(db.exec(nameless.c_str()));
+    }
+    const std::string throughIndex = "SELECT COUNT(*) FROM " + cleared + " INDEXED BY " + index + " WHERE name > ''";
+    // A statement's answer on the reading connection, or its error.
+    const auto onReader = [](const std::string& sql) {
+        DataBase::ReadSession reader;
+        sqlite3_stmt* st = nullptr;
+        std::string answer;
+        if (sqlite3_prepare_v2(reader.handle(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                if (!answer.empty()) answer += '\n';
+                answer += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            }
+        if (sqlite3_errcode(reader.handle()) != SQLITE_DONE && sqlite3_errcode(reader.handle()) != SQLITE_OK)
+            answer = std::string("error: ") + sqlite3_errmsg(reader.handle());
+        sqlite3_finalize(st);
+        return answer;
+    };
+    const auto isTable = [&] {
+        return queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '" + index + "'") == 1;
+    };
+
+    History::stopSearchIndexBuilds();  // the clear's steps are taken here, one at a time
+    History::UpdateHistoryTableID();
+    History::lastURL();  // the next table
+    for (int steps = 0; !isTable(); ++steps) {
+        ASSERT_LT(steps, 1000);
+        ASSERT_EQ(onReader(throughIndex), "3000") << "the schema as it is before the step";
+        DataBase::Session db;
+        ASSERT_EQ(clearHistoryStep(db, History::historyTableID()), ClearStep::More);
+    }
+    EXPECT_EQ(onReader(throughIndex), "error: no such index: " + index);
+    {
+        DataBase::Session db;
+        ASSERT_EQ(clearHistoryStep(db, History::historyTableID()), ClearStep::More);  // a piece of its entries
+    }
+    ASSERT_LT(queryInt("SELECT COUNT(*) FROM " + index), 3000);
+    EXPECT_EQ(onReader("PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(HistoryTest, AnIconArrivingAfterAClearIsNotGivenToANewerEntry) {
     History early = visit("http://127.0.0.1/early", "Early");
-    ASSERT_TRUE(History::clearHistory());
+    ASSERT_TRUE(clearHistoryAndWait());
     History later = visit("http://127.0.0.1/later", "Later");
     ASSERT_EQ(later.historyID(), early.historyID());  // ids start again in the new table
     later.updateFavIcon(Dictionary{{"favIconUrl", Value("http://127.0.0.1:8080/favicon.ico")}});
@@ -507,6 +658,8 @@ TEST_F(HistoryTest, AnIconArrivingAfterAClearIsNotGivenToANewerEntry) {
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(entries[0].favicon().has_value());
     EXPECT_TRUE(entries[0].favicon()->empty()) << "the later entry keeps its own (empty) icon";
+    EXPECT_EQ(queryInt("SELECT COUNT(*) FROM favicon WHERE base_url = 'http://127.0.0.1/favicon.ico'"), 0)
+        << "nor is the cleared visit's icon kept";
 }
 
 TEST_F(HistoryTest, TheMigrationReplacesTheOldSingleTable) {
@@ -577,7 +730,7 @@ TEST_F(HistoryTest, AnIndexInDoubtAtStartIsBuiltAgainAndTheHistoryGoesOn) {
             DataBase::Session db;
             EXPECT_TRUE(db.exec(withIndex("INSERT INTO {S}({S}) VALUES ('integrity-check')").c_str()));
         }
-        EXPECT_TRUE(History::clearHistory());
+        EXPECT_TRUE(clearHistoryAndWait());
         EXPECT_EQ(rows(), 0);
     }
 }
@@ -601,7 +754,7 @@ TEST_F(HistoryTest, AnIndexThatFailsInUseIsBuiltAgainAndTheHistoryGoesOn) {
         EXPECT_EQ(queryInt(withIndex("SELECT COUNT(*) FROM sqlite_master WHERE name = '{S}'")), 1);
         for (const char* text : {"alpha", "bravo", "charlie"})
             EXPECT_EQ(urls(History::getHistoryForToken(text)), plainSuggestions(text)) << text;
-        EXPECT_TRUE(History::clearHistory());
+        EXPECT_TRUE(clearHistoryAndWait());
     }
 }
 
