@@ -887,10 +887,6 @@ bool Journey::clickText(const std::string& text, std::optional<Box> box) {
 
 bool Journey::shows(const std::string& text, std::optional<Box> box) const { return showsAs(text, box, squeezed); }
 
-bool Journey::showsWords(const std::string& text, std::optional<Box> box) const {
-    return showsAs(text, box, lettersAndDigits);
-}
-
 bool Journey::showsAs(const std::string& text, std::optional<Box> box,
                       std::string (*normal)(const std::string&)) const {
     auto read = [&](int scale, bool* known) {
@@ -906,14 +902,7 @@ bool Journey::showsAs(const std::string& text, std::optional<Box> box,
 std::string squeezed(const std::string& text) {
     std::string out;
     for (unsigned char c : text)
-        if (!std::isspace(c)) out.push_back(static_cast<char>(std::tolower(c)));
-    return out;
-}
-
-std::string lettersAndDigits(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text)
-        if (c < 0x80 && std::isalnum(c)) out.push_back(static_cast<char>(std::tolower(c)));
+        if (c >= 0x80 || std::isalnum(c)) out.push_back(static_cast<char>(std::tolower(c)));
     return out;
 }
 

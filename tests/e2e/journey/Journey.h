@@ -175,12 +175,9 @@ public:
     // Saves the whole display as <artifacts>/<nn>-<step>.png and returns the file.
     std::filesystem::path screenshot(const std::string& step);
     // The text shown in a box of the main window (the whole window without one), read by OCR: for checks that a
-    // text shows, compare with `shows`, which forgives the reader's spacing.
+    // text shows, compare with `shows`, which forgives the reader's spacing and punctuation (`squeezed`).
     std::string readText(std::optional<Box> box = {}) const;
     bool shows(const std::string& text, std::optional<Box> box = {}) const;
-    // As `shows`, comparing letters and digits alone: the reader's punctuation is what it reads least reliably (a
-    // ";" read as ":"), so a text whose punctuation matters is checked by its words.
-    bool showsWords(const std::string& text, std::optional<Box> box = {}) const;
     // Where a text shows in the main window (in a box of it, or anywhere), as a person finds a control by its label:
     // on the first line, from the top, whose words hold it (compared as `shows` does), the box of the fewest
     // neighbouring words that do.
@@ -237,10 +234,9 @@ private:
 // A plain square of one colour as PNG bytes: a picture or an icon for a test page to serve.
 std::string pngSquare(Rgb colour, int size);
 
-// Text compared without spaces and case: what OCR reads is reliable in its letters, less in its gaps.
+// Text compared without spaces, ASCII punctuation and case: what OCR reads is reliable in its letters, less in its
+// gaps and its marks (a ";" read as ":"), so no check stands on those.
 std::string squeezed(const std::string& text);
-// Its ASCII letters and digits alone, without case.
-std::string lettersAndDigits(const std::string& text);
 
 // Polls the condition every 100 ms until it holds or the limit passes.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWait);

@@ -586,11 +586,11 @@ TEST(BrowseJourney, ANavigationToAHostTheFieldRefusesIsRefusedOnScreenAndConnect
         const bool told = j.press(c.x, c.y, [&] { return j.shows("The address was not opened"); });
         j.screenshot("refused-" + c.name);
         ASSERT_TRUE(told) << j.readText() << "\n" << testing::PrintToString(proxy.lines());
-        EXPECT_TRUE(j.showsWords("its host name \"" + c.host + "\" is not valid")) << j.readText();
+        EXPECT_TRUE(j.shows("its host name \"" + c.host + "\" is not valid")) << j.readText();
         j.key("Return");
         ASSERT_TRUE(eventually([&] { return !j.shows("The address was not opened"); })) << j.readText();
         EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Links"; })) << j.windowTitle();
-        EXPECT_TRUE(eventually([&] { return j.showsWords("start.example/links", *field); })) << j.readText(*field);
+        EXPECT_TRUE(eventually([&] { return j.shows("start.example/links", *field); })) << j.readText(*field);
         EXPECT_FALSE(j.shows("evil", *field)) << j.readText(*field);
     }
     // The frame's page shows, its frame refused without a word.

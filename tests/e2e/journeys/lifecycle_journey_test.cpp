@@ -256,7 +256,8 @@ TEST(LifecycleJourney, AnAddressOnARestrictedPortLeavesTheTabOnItsPageAndSaysWhy
         ASSERT_NE(said, std::string::npos) << text;
         EXPECT_NE(text.find("restrictednetwork", said), std::string::npos) << text;
         // (The reader's take on "%" and "?" varies: only the address's start is read before the words.)
-        EXPECT_NE(text.find("127.0.0.1:" + port + (rest == "/" ? "/wasnotloaded" : "/"), said), std::string::npos)
+        EXPECT_NE(text.find(squeezed("127.0.0.1:" + port + (rest == "/" ? "/wasnotloaded" : "/")), said),
+                  std::string::npos)
             << text;
         EXPECT_NE(text.find("wasnotloaded", said), std::string::npos) << text;
         EXPECT_NE(text.find("browsersdonotconnect", said), std::string::npos) << text;
