@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
@@ -26,10 +27,15 @@ struct WindowSignals {
         if (surface && GDK_IS_TOPLEVEL(surface))
             self->surfaceHandler_ = g_signal_connect(surface, "notify::state", G_CALLBACK(stateChanged), self);
     }
-    // Escape closes the modal screen on top (through its Cancel, Done or back button) before anything below sees it.
+    // Escape closes the sheet or the modal screen on top (through its Cancel, Done, Close or back button) before
+    // anything below sees it; nothing under a sheet hears it.
     static gboolean keyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
         if (keyval != GDK_KEY_Escape || (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK))) return FALSE;
         if (!AlertView::visibleAlerts().empty()) return FALSE;  // the alert on top answers it
+        if (auto sheet = ActionSheet::sheetCovering(static_cast<Window*>(data))) {
+            sheet->pressEscape();
+            return TRUE;
+        }
         ViewController* modal = ViewController::topModalViewControllerIn(static_cast<Window*>(data));
         return modal && modal->pressEscape();
     }

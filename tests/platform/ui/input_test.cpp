@@ -10,6 +10,7 @@
 
 #include "UiTestSupport.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -168,6 +169,43 @@ TEST_F(InputTest, EscapeClosesTheModalScreenOnTopThroughItsButtons) {
     ASSERT_TRUE(test::pressKeys(title, "Escape"));
     waitFor([] { return false; }, 0.3);
     EXPECT_EQ(done, 1);
+}
+
+// Escape on a sheet shown in the window is its cancel button, and the screen under it hears nothing; a sheet without
+// one asks for a choice and stays. With the sheet gone, Escape reaches the screen again.
+TEST_F(InputTest, EscapeOnASheetIsItsCancelButtonAndGoesNoFurther) {
+    struct Sheets : ActionSheetDelegate {
+        std::vector<long> clicked;
+        void clickedButtonAtIndex(ActionSheet&, long index) override { clicked.push_back(index); }
+    } sheets;
+    auto main = std::make_shared<Screen>("Main");
+    window->setRootViewController(main);
+    auto settings = std::make_shared<Screen>("Settings");
+    settings->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
+        "Close", BarButtonItem::Style::Bordered, [&](BarButtonItem&) { main->dismissModalViewControllerAnimated(false); }));
+    main->presentModalViewController(std::make_shared<NavigationController>(settings), false);
+
+    auto choice = std::make_shared<ActionSheet>("Startup Options", &sheets, "", "",
+                                                std::vector<std::string>{"Last Page", "Blank Page"});
+    choice->showInView(settings->view().get());
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(choice->sheetView()->widget()); }));
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    waitFor([] { return false; }, 0.3);
+    EXPECT_TRUE(choice->isVisible());
+    EXPECT_TRUE(sheets.clicked.empty());
+    EXPECT_NE(main->modalViewController(), nullptr);
+    choice->dismissWithClickedButtonIndex(0, false);
+
+    auto menu = std::make_shared<ActionSheet>("", &sheets, "Cancel", "", std::vector<std::string>{"Close Tab"});
+    menu->showInView(settings->view().get());
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(menu->sheetView()->widget()); }));
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return !menu->isVisible(); }));
+    EXPECT_EQ(sheets.clicked, (std::vector<long>{menu->cancelButtonIndex()}));
+    EXPECT_NE(main->modalViewController(), nullptr);
+
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return main->modalViewController() == nullptr; }));
 }
 
 // The Delete key on a row the user moved to offers that row's delete button, which then has the keyboard: Return
