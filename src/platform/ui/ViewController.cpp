@@ -189,10 +189,12 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
 }
 
 bool ViewController::pressEscape() {
-    std::vector<std::shared_ptr<BarButtonItem>> items{navigationItem_.leftBarButtonItem(),
-                                                      navigationItem_.rightBarButtonItem()};
-    if (NavigationController* nav = navigationController(); nav && !nav->isToolbarHidden())
-        items.insert(items.end(), toolbarItems_.begin(), toolbarItems_.end());
+    // The items show only in the bars of a navigation screen.
+    NavigationController* nav = navigationController();
+    if (!nav) return false;
+    std::vector<std::shared_ptr<BarButtonItem>> items;
+    if (!nav->isNavigationBarHidden()) items = {navigationItem_.leftBarButtonItem(), navigationItem_.rightBarButtonItem()};
+    if (!nav->isToolbarHidden()) items.insert(items.end(), toolbarItems_.begin(), toolbarItems_.end());
     for (const auto& item : items) {
         if (!closesScreen(item)) continue;
         item->tap();

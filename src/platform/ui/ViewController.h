@@ -87,9 +87,9 @@ public:
     ModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle style) { modalStyle_ = style; }
 
-    // What the Escape key does on this screen: a tap on the first button that closes it (Cancel, Done or Close) in its
-    // navigation bar (the left one first), else in its tool bar while that shows; true when that happened. A
-    // navigation controller goes back when its top screen has no such button.
+    // What the Escape key does on this screen: a tap on the first button that closes it (Cancel, Done or Close) in the
+    // navigation bar of the navigation screen it lies in (the left one first), else in its tool bar, of those that
+    // show; true when that happened. A navigation controller goes back when its top screen has no such button.
     virtual bool pressEscape();
     // The modal screen shown last over the window (or popover) whose view tree has `root` at its top, if any.
     static ViewController* topModalViewControllerIn(const View* root);

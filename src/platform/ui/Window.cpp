@@ -10,6 +10,7 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Popover.h"
 #include "platform/ui/ViewController.h"
 
 namespace quiven {
@@ -36,6 +37,8 @@ struct WindowSignals {
             sheet->pressEscape();
             return TRUE;
         }
+        // A popover over the window answers it, for itself and for what lies above it.
+        if (Popover* popover = Popover::visiblePopover(); popover && popover->window() == data) return FALSE;
         ViewController* modal = ViewController::topModalViewControllerIn(static_cast<Window*>(data));
         return modal && modal->pressEscape();
     }

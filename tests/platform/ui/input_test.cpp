@@ -171,6 +171,49 @@ TEST_F(InputTest, EscapeClosesTheModalScreenOnTopThroughItsButtons) {
     EXPECT_EQ(done, 1);
 }
 
+// In a popover, Escape closes the screen its navigation screen presented over the window (that screen only), then the
+// popover through its screen's Done; a popover whose screen's items show in no bar (a list with a Close nobody sees)
+// goes as after a click outside.
+TEST_F(InputTest, EscapeInAPopoverClosesWhatLiesOnTopFirst) {
+    auto main = std::make_shared<Screen>("Main");
+    window->setRootViewController(main);
+    auto files = std::make_shared<Screen>("Files");
+    auto nav = std::make_shared<NavigationController>(files);
+    auto popover = std::make_shared<Popover>(nav);
+    popover->setDelegate(&journal);
+    files->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
+        BarButtonItem::SystemItem::Done, [&](BarButtonItem&) { popover->dismissPopoverAnimated(false); }));
+    popover->presentPopoverFromRect({300, 10, 1, 1}, main->view().get());
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(nav->navigationBar().widget()); }));
+
+    auto form = std::make_shared<Screen>("New Download");
+    form->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
+        BarButtonItem::SystemItem::Cancel, [&](BarButtonItem&) { nav->dismissModalViewControllerAnimated(false); }));
+    nav->presentModalViewController(std::make_shared<NavigationController>(form), false);
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(form->view()->widget()); }));
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return nav->modalViewController() == nullptr; }));
+    waitFor([] { return false; }, 0.3);
+    EXPECT_TRUE(popover->isPopoverVisible());
+
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return !popover->isPopoverVisible(); }));
+
+    auto list = std::make_shared<Screen>("Reorder Tabs");
+    int closes = 0;
+    list->navigationItem().setLeftBarButtonItem(
+        std::make_shared<BarButtonItem>("Close", BarButtonItem::Style::Bordered, [&](BarButtonItem&) { ++closes; }));
+    auto bare = std::make_shared<Popover>(list);
+    bare->setDelegate(&journal);
+    journal.lines.clear();
+    bare->presentPopoverFromRect({2, 30, 1, 1}, main->view().get());
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(list->view()->widget()); }));
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return !bare->isPopoverVisible(); }));
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"popover dismissed"}));
+}
+
 // Escape on a sheet shown in the window is its cancel button, and the screen under it hears nothing; a sheet without
 // one asks for a choice and stays. With the sheet gone, Escape reaches the screen again.
 TEST_F(InputTest, EscapeOnASheetIsItsCancelButtonAndGoesNoFurther) {

@@ -236,8 +236,9 @@ TEST_F(NavigationTest, AScreenInsideANavigationScreenClosesWhatPresentedIt) {
 }
 
 // Escape closes a screen through the button a person reads as closing it: Cancel, Done or Close, as a system item or
-// a title, in the navigation bar (the left one first), else in the tool bar while that shows. An edit button reading
-// "Done", a disabled button or one of a hidden tool bar is not that button.
+// a title, in the navigation bar (the left one first), else in the tool bar, of the bars that show. An edit button
+// reading "Done", a disabled button, one of a hidden bar and one of a screen outside a navigation screen (whose items
+// show nowhere) is not that button.
 TEST_F(NavigationTest, EscapeTapsTheButtonThatClosesTheScreen) {
     using S = BarButtonItem::SystemItem;
     struct Case {
@@ -245,6 +246,7 @@ TEST_F(NavigationTest, EscapeTapsTheButtonThatClosesTheScreen) {
         std::vector<std::string> left, right, toolbar;  // titles; "system:Done" etc. for system items
         bool toolbarShown;
         std::string tapped;  // "" when Escape taps nothing
+        enum { InNavigation, BarHidden, Alone } place = InNavigation;
     };
     const Case cases[] = {
         {"system done", {"system:Done"}, {}, {}, false, "system:Done"},
@@ -256,6 +258,9 @@ TEST_F(NavigationTest, EscapeTapsTheButtonThatClosesTheScreen) {
         {"tool bar close", {"picture"}, {"edit"}, {"New Folder", "Close"}, true, "Close"},
         {"hidden tool bar", {}, {}, {"Close"}, false, ""},
         {"other titles", {"Settings"}, {"Save"}, {"Closed"}, true, ""},
+        {"hidden navigation bar", {"Close"}, {}, {}, false, "", Case::BarHidden},
+        {"hidden navigation bar, shown tool bar", {"Close"}, {}, {"Done"}, true, "Done", Case::BarHidden},
+        {"outside a navigation screen", {"Close"}, {"system:Done"}, {}, false, "", Case::Alone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,7 +294,9 @@ TEST_F(NavigationTest, EscapeTapsTheButtonThatClosesTheScreen) {
         for (auto& t : c.toolbar) tools.push_back(item(t));
         screen->setToolbarItems(tools);
         nav->setToolbarHidden(!c.toolbarShown);
-        EXPECT_EQ(nav->pressEscape(), !c.tapped.empty());
+        nav->setNavigationBarHidden(c.place == Case::BarHidden);
+        if (c.place == Case::Alone) nav->setViewControllers({}, false);
+        EXPECT_EQ(c.place == Case::Alone ? screen->pressEscape() : nav->pressEscape(), !c.tapped.empty());
         EXPECT_EQ(tapped, c.tapped);
     }
 }

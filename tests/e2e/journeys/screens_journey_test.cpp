@@ -1,0 +1,221 @@
+// Every screen the browser puts over its window closes as a person expects, in the phone's layout and the tablet's:
+// by its own Close, Done or Cancel (a popover, which has none, by a click outside it) and by Escape, after which the
+// window answers again (the address field takes a typed address, which loads). And every entry of the menus of a
+// link, a picture and a picture that is a link does what it says: the page opens where it says, the file is saved
+// under its own name, the address is copied. The real program on a display of its own, driven through the X server,
+// checked on the screen, in the server's log and in the files it writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Journey.h"
+#include "LoopbackHttpServer.h"
+#include "TestSupport.h"
+
+namespace screens_journey_test {
+using namespace quiven;
+using namespace quiven::journey;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Rgb kPale{0xf4, 0xf0, 0xe0};
+
+std::string page(const std::string& title, const std::string& body = "") {
+    return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:#f4f0e0\">" +
+           body + "</body></html>";
+}
+
+JourneyOptions layout(const std::string& formFactor) {
+    return formFactor == "phone" ? JourneyOptions::phone(400, 720) : JourneyOptions::tablet(1024, 768);
+}
+
+std::pair<int, int> middle(Box b) { return {b.x + b.width / 2, b.y + b.height / 2}; }
+
+// The browser's own buttons where each layout puts them: the tablet's in its top bar, the phone's settings and action
+// buttons at the right end of its tool bar (the fifth and fourth of five), its bookmark button at the top left.
+std::optional<Box> browserButton(const Journey& j, const std::string& name) {
+    if (j.isTablet() || name == "bookmarks" || name == "tab1") return j.control(name);
+    const Box window = j.windowBox();
+    const int slot = name == "settings" ? 4 : name == "action" ? 3 : name == "tabs" ? 2 : -1;
+    if (slot < 0) return std::nullopt;
+    return Box{24 + slot * (window.width - 48) / 4 - 20, window.height - 42, 40, 40};
+}
+
+// A press on one of the browser's buttons, made again until `shown` holds (one made before the window took input
+// opened nothing).
+bool pressButton(Journey& j, const std::string& name, const std::function<bool()>& shown) {
+    const std::optional<Box> button = browserButton(j, name);
+    if (!button) return false;
+    auto [x, y] = middle(*button);
+    return j.press(x, y, shown);
+}
+
+// The button's menu, and in it the entry.
+bool choose(Journey& j, const std::string& button, const std::string& entry) {
+    return pressButton(j, button, [&] { return j.find(entry).has_value(); }) && j.clickText(entry);
+}
+
+// A press held on the first tab: its menu.
+bool holdTheTab(Journey& j) {
+    const std::optional<Box> tab = j.control("tab1");
+    if (!tab) return false;
+    auto [x, y] = middle(*tab);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        j.mouseDown(x, y);
+        pause(1300ms);  // the hold itself
+        j.mouseUp();
+        if (eventually([&] { return j.shows("Reorder Tabs"); })) return true;
+    }
+    return false;
+}
+
+// Types an address into the address field and loads it: the window answers the keyboard and the pointer.
+void loadByTyping(Journey& j, const test::LoopbackHttpServer& server, const std::string& path) {
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field) << j.log();
+    auto [x, y] = middle(*field);
+    j.click(x, y);
+    j.key("ctrl+a");
+    j.type(server.url(path));
+    j.key("Return");
+    EXPECT_TRUE(eventually([&] { return server.saw(path); })) << path << "\n" << j.readText();
+}
+
+// A screen, how a person opens it and what shows while it is up.
+struct Screen {
+    std::string name;
+    std::function<bool(Journey&)> open;
+    // Shows while the screen is up: a text, or a named control of the program when the screen has no words of its
+    // own (a slider, a field).
+    std::string text, control;
+    // Its own button that closes it ("" for a popover, which has none: a click outside it).
+    std::string button;
+    // Where that button is (the reader finds light words on a dark bar only in a box of the bar): the window's top
+    // bar when none is given.
+    std::function<Box(const Journey&)> area = {};
+    // A picture button instead, at this place of the window.
+    std::function<std::pair<int, int>(const Journey&)> pictureButton = {};
+    // The screen it was opened from, which shows again once it has gone (and Escape then closes).
+    std::string under = {};
+};
+
+Box topBar(const Journey& j) { return {0, 0, j.windowBox().width, 44}; }
+Box bottomBar(const Journey& j) { return {0, j.windowBox().height - 44, j.windowBox().width, 44}; }
+Box wholeWindow(const Journey& j) { return {0, 0, j.windowBox().width, j.windowBox().height}; }
+// The bar of the popover at the right end of the tablet's top bar (the downloads button's).
+Box rightPopoverBar(const Journey& j) { return {j.windowBox().width - 420, 20, 420, 50}; }
+
+bool isUp(const Journey& j, const Screen& s) {
+    return s.control.empty() ? j.shows(s.text) : j.controls().count(s.control) > 0;
+}
+
+// Each screen opened twice, closed once by its own button and once by Escape; each time the window answers after.
+void closeEveryScreen(Journey& j, const test::LoopbackHttpServer& server, const std::vector<Screen>& screens) {
+    int loads = 0;
+    for (const Screen& s : screens) {
+        for (bool escape : {false, true}) {
+            const std::string step = s.name + (escape ? " by Escape" : " by its button");
+            SCOPED_TRACE(step);
+            if (!s.open(j) || !eventually([&] { return isUp(j, s); })) {
+                ADD_FAILURE() << "did not open\n" << j.readText();
+                j.screenshot(s.name + "-not-opened");
+                continue;
+            }
+            if (!escape) j.screenshot(s.name);
+            if (escape) {
+                j.key("Escape");
+            } else if (s.pictureButton) {
+                auto [x, y] = s.pictureButton(j);
+                j.click(x, y);
+            } else if (s.button.empty()) {
+                const Box window = j.windowBox();
+                j.click(window.width / 2, window.height - 30);  // the page, outside the popover
+            } else {
+                const Box area = s.area ? s.area(j) : topBar(j);
+                EXPECT_TRUE(eventually([&] { return j.clickText(s.button, area); })) << s.button << "\n"
+                                                                                      << j.readText(area);
+            }
+            if (!eventually([&] { return !isUp(j, s); })) {
+                ADD_FAILURE() << "did not close\n" << j.readText();
+                j.screenshot(s.name + (escape ? "-escape" : "-button") + "-stayed");
+                // Whatever closes it, so that the next screen starts from the window.
+                for (int i = 0; i < 3 && isUp(j, s); ++i) j.key("Escape");
+                continue;
+            }
+            if (!s.under.empty()) {
+                EXPECT_TRUE(eventually([&] { return j.shows(s.under); })) << j.readText();
+                j.key("Escape");
+                EXPECT_TRUE(eventually([&] { return !j.shows(s.under); })) << j.readText();
+            }
+            loadByTyping(j, server, "/page/" + std::to_string(++loads));
+        }
+    }
+}
+
+class ScreensJourney : public testing::TestWithParam<std::string> {};
+
+}  // namespace
+
+// The screens of the browser's own buttons and menus: the settings menu and what it opens, the action menu and what
+// it opens, the bookmarks, the downloads and a new download, the tab menu and its reorder list.
+TEST_P(ScreensJourney, EveryScreenOfTheBrowsersMenusClosesByItsButtonAndByEscape) {
+    test::LoopbackHttpServer server;
+    server.serve("/page/.*", page("Pale page"));
+    JourneyOptions options = layout(GetParam());
+    // The action menu's entries that open screens: Add as Bookmark, Share Webpage, Save Webpage, View Source, Enter
+    // URL, Search Engine / Find in Page, Show Downloads.
+    options.settings["ActionMenuShownArray"] = std::vector<long long>{33, 32, 31, 28, 25, 20, 26};
+    Journey j("screens-" + GetParam(), options);
+    ASSERT_TRUE(j.start({server.url("/page/0")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kPale) > 0.3; })) << j.log();
+    const bool tablet = j.isTablet();
+    using Opening = std::function<bool(Journey&)>;
+    auto menu = [](std::string button, std::string entry) -> Opening {
+        return [button, entry](Journey& j) { return choose(j, button, entry); };
+    };
+    auto press = [](std::string button, std::string shows) -> Opening {
+        return [button, shows](Journey& j) { return pressButton(j, button, [&] { return j.shows(shows); }); };
+    };
+    auto fieldCancel = [](const Journey& j) { return std::pair{j.windowBox().width - 20, 22}; };
+    Opening downloads = tablet ? press("downloads", "Completed Downloads") : menu("action", "Show Downloads");
+    const std::string sheetCancel = tablet ? "" : "Cancel";  // a phone's menu is a sheet, a tablet's a popover
+    const auto popoverBar = tablet ? rightPopoverBar : topBar;
+    std::vector<Screen> screens = {
+        {"settings-menu", press("settings", "Save Font for Site"), "Save Font for Site", "", sheetCancel, wholeWindow},
+        {"settings", menu("settings", "Settings"), "General Settings", "", "Close"},
+        {"identify-browser", menu("settings", "Identify Browser As"), "Wap Device", "", tablet ? "" : "Cancel"},
+        {"action-menu", press("action", "Add as Bookmark"), "Add as Bookmark", "", sheetCancel, wholeWindow},
+        {"new-bookmark", menu("action", "Add as Bookmark"), "New Bookmark", "", "Cancel"},
+        {"share-menu", menu("action", "Share Webpage"), "Share webpage by", "", "cancel", wholeWindow},
+        {"save-webpage", menu("action", "Save Webpage"), "WebArchive", "", "Cancel"},
+        {"view-source", menu("action", "View Source"), "Syntax", "", "Done"},
+        {"enter-url", menu("action", "Enter URL"), "", "screen.field", "", {}, fieldCancel},
+        {"search", menu("action", "Search Engine / Find in Page"), "", "screen.field", "", {}, fieldCancel},
+        {"downloads", downloads, "Completed Downloads", "", "Done", popoverBar},
+        {"new-download",
+         [downloads](Journey& j) {
+             return downloads(j) && eventually([&] { return j.clickText("New Download"); });
+         },
+         "Enter the URL", "", "Cancel", topBar, {}, "Completed Downloads"},
+        {"bookmarks", press("bookmarks", "Saved Webpages"), "Saved Webpages", "", tablet ? "" : "Close", bottomBar},
+        {"tab-menu", holdTheTab, "Reorder Tabs", "", sheetCancel, wholeWindow},
+        {"reorder-tabs", [](Journey& j) { return holdTheTab(j) && j.clickText("Reorder Tabs"); }, "", "tabs.order",
+         tablet ? "" : "Close"},
+    };
+    if (tablet)
+        screens.insert(screens.begin() + 3,
+                       Screen{"brightness", menu("settings", "Adjust Brightness"), "", "brightness", ""});
+    closeEveryScreen(j, server, screens);
+    EXPECT_EQ(j.stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ScreensJourney, testing::Values("phone", "tablet"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace screens_journey_test
