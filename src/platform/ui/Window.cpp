@@ -28,11 +28,17 @@ struct WindowSignals {
         if (surface && GDK_IS_TOPLEVEL(surface))
             self->surfaceHandler_ = g_signal_connect(surface, "notify::state", G_CALLBACK(stateChanged), self);
     }
-    // Escape closes the sheet or the modal screen on top (through its Cancel, Done, Close or back button) before
-    // anything below sees it; nothing under a sheet hears it.
+    // Escape closes the panel, sheet or modal screen on top (through its close, Cancel, Done or back button) before
+    // anything below sees it; nothing under a panel or a sheet hears it.
     static gboolean keyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
         if (keyval != GDK_KEY_Escape || (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK))) return FALSE;
         if (!AlertView::visibleAlerts().empty()) return FALSE;  // the alert on top answers it
+        auto* self = static_cast<Window*>(data);
+        if (!self->subviews().empty())
+            if (std::function<void()> close = self->subviews().back()->escapeAction()) {
+                close();
+                return TRUE;
+            }
         if (auto sheet = ActionSheet::sheetCovering(static_cast<Window*>(data))) {
             sheet->pressEscape();
             return TRUE;

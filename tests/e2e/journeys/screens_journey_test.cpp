@@ -14,6 +14,7 @@
 
 #include "Journey.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateKeyring.h"
 #include "TestSupport.h"
 
 namespace screens_journey_test {
@@ -101,8 +102,8 @@ struct Screen {
     std::function<Box(const Journey&)> area = {};
     // A picture button instead, at this place of the window.
     std::function<std::pair<int, int>(const Journey&)> pictureButton = {};
-    // The screen it was opened from, which shows again once it has gone (and Escape then closes).
-    std::string under = {};
+    // The screens it was opened from, the nearest first: each shows again in turn, Escape closing it.
+    std::vector<std::string> under = {};
 };
 
 Box topBar(const Journey& j) { return {0, 0, j.windowBox().width, 44}; }
@@ -145,13 +146,21 @@ void closeEveryScreen(Journey& j, const test::LoopbackHttpServer& server, const 
                 ADD_FAILURE() << "did not close\n" << j.readText();
                 j.screenshot(s.name + (escape ? "-escape" : "-button") + "-stayed");
                 // Whatever closes it, so that the next screen starts from the window.
-                for (int i = 0; i < 3 && isUp(j, s); ++i) j.key("Escape");
+                if (escape) {
+                    if (s.pictureButton) {
+                        auto [x, y] = s.pictureButton(j);
+                        j.click(x, y);
+                    } else if (!s.button.empty()) {
+                        j.clickText(s.button, s.area ? s.area(j) : topBar(j));
+                    }
+                }
+                for (int i = 0; i < 2 && isUp(j, s); ++i) j.key("Escape");
                 continue;
             }
-            if (!s.under.empty()) {
-                EXPECT_TRUE(eventually([&] { return j.shows(s.under); })) << j.readText();
+            for (const std::string& under : s.under) {
+                EXPECT_TRUE(eventually([&] { return j.shows(under); })) << under << "\n" << j.readText();
                 j.key("Escape");
-                EXPECT_TRUE(eventually([&] { return !j.shows(s.under); })) << j.readText();
+                EXPECT_TRUE(eventually([&] { return !j.shows(under); })) << under << "\n" << j.readText();
             }
             loadByTyping(j, server, "/page/" + std::to_string(++loads));
         }
@@ -202,7 +211,7 @@ TEST_P(ScreensJourney, EveryScreenOfTheBrowsersMenusClosesByItsButtonAndByEscape
          [downloads](Journey& j) {
              return downloads(j) && eventually([&] { return j.clickText("New Download"); });
          },
-         "Enter the URL", "", "Cancel", topBar, {}, "Completed Downloads"},
+         "Enter the URL", "", "Cancel", topBar, {}, {"Completed Downloads"}},
         {"bookmarks", press("bookmarks", "Saved Webpages"), "Saved Webpages", "", tablet ? "" : "Close", bottomBar},
         {"tab-menu", holdTheTab, "Reorder Tabs", "", sheetCancel, wholeWindow},
         {"reorder-tabs", [](Journey& j) { return holdTheTab(j) && j.clickText("Reorder Tabs"); }, "", "tabs.order",
@@ -211,6 +220,96 @@ TEST_P(ScreensJourney, EveryScreenOfTheBrowsersMenusClosesByItsButtonAndByEscape
     if (tablet)
         screens.insert(screens.begin() + 3,
                        Screen{"brightness", menu("settings", "Adjust Brightness"), "", "brightness", ""});
+    closeEveryScreen(j, server, screens);
+    EXPECT_EQ(j.stop(), 0);
+}
+
+// The screens a page or a service brings: a site's sign-in question, the list of tabs (with tabs shown as a list),
+// each sharing service's first screen (its sign-in form, its authorisation page, the microblog's composer, the social
+// network's panel) and the cloud account's sign-in over the settings, every service pointed at a loopback server.
+TEST_P(ScreensJourney, EveryScreenOfPagesAndSharingClosesByItsButtonAndByEscape) {
+    test::LoopbackHttpServer server;
+    server.serve("/page/.*", page("Pale page"));
+    server.server().Get("/private", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"Members\"");
+        res.set_content(page("Members only"), "text/html");
+    });
+    // The services' sign-in pages say so: the social network's dialog, the bookmarking service's authorisation (after
+    // the request token it asks for first).
+    const std::string signIn = page("Sign in", "<p style=\"font-size:30px\">Service sign-in</p>");
+    server.serve("/dialog/.*", signIn);
+    server.serve("/oauth/v2/request_auth", signIn);
+    server.server().Post("/oauth/v2/get_request_token", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("oauth_token=rt1&oauth_token_secret=rts1&oauth_callback_confirmed=true",
+                        "application/x-www-form-urlencoded");
+    });
+    test::TempDir keyringDir, desktop;
+    PrivateKeyring keyring(keyringDir.path());
+    ASSERT_TRUE(keyring.ok()) << test::readFile(keyringDir.path() / "gnome-keyring-daemon.log");
+    JourneyOptions options = layout(GetParam());
+    options.environment = keyring.environment();
+    // A desktop of its own, with no program for web addresses: the social network's sign-in comes up in the panel.
+    fs::create_directories(desktop.path() / "data" / "applications");
+    fs::create_directories(desktop.path() / "config");
+    options.environment["XDG_DATA_HOME"] = (desktop.path() / "data").string();
+    options.environment["XDG_CONFIG_HOME"] = (desktop.path() / "config").string();
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    for (const char* key :
+         {"ShareFacebookDialogHost", "ShareFacebookGraphHost", "ShareFacebookRESTHost", "ShareFacebookLoginHost",
+          "ShareTwitterHost", "ShareTwitterAPIHost", "ShareTwitterShortenerHost", "ShareInstapaperHost",
+          "ShareDeliciousAPIHost", "ShareDeliciousLoginHost", "ShareReadItLaterAPIHost", "SharePinboardAPIHost",
+          "CloudAPIHost", "CloudContentHost"})
+        options.settings[key] = host;
+    options.settings["NoteSvcUserStoreURL"] = server.url("/notes/user");
+    options.settings["NoteSvcNoteStoreURLBase"] = server.url("/notes/note/");
+    options.settings["UseTableViewTabs"] = true;
+    // Share Link - Facebook, Share Link - Twitter, Save to Instapaper, Save to Delicious, Save to Read It Later, Save
+    // to Pinboard, Save to Evernote.
+    options.settings["ActionMenuShownArray"] = std::vector<long long>{22, 23, 34, 36, 40, 41, 45};
+    Journey j("screens-sharing-" + GetParam(), options);
+    ASSERT_TRUE(j.start({server.url("/page/0")})) << j.failure() << "\n" << j.log();
+    ASSERT_TRUE(eventually([&] { return j.window().share(kPale) > 0.3; })) << j.log();
+    const bool tablet = j.isTablet();
+    auto menu = [](std::string entry) -> std::function<bool(Journey&)> {
+        return [entry](Journey& j) { return choose(j, "action", entry); };
+    };
+    auto login = [&](std::string name, std::string entry) {
+        return Screen{name, menu(entry), "Password", "", "Cancel"};
+    };
+    // The social network's panel: the window less 10 points on a phone, six tenths of it in the middle on a tablet;
+    // its close button at the right end of its title bar.
+    auto panelClose = [](const Journey& j) {
+        const Box window = j.windowBox();
+        const int width = j.isTablet() ? window.width * 6 / 10 - 20 : window.width - 20;
+        const int height = j.isTablet() ? window.height * 6 / 10 - 20 : window.height - 20;
+        const int x = (window.width - width) / 2, y = (window.height - height) / 2;
+        return std::pair{x + width - 10 - 13, y + 10 + 13};
+    };
+    const std::vector<Screen> screens = {
+        {"sign-in-question",
+         [&server](Journey& j) {
+             loadByTyping(j, server, "/private");
+             return true;
+         },
+         "Authentication", "", "Cancel"},
+        {"tab-list", tablet ? std::function<bool(Journey&)>([](Journey& j) { return choose(j, "settings", "Show Tabs"); })
+                            : [](Journey& j) { return pressButton(j, "tabs", [&] { return j.shows("New Tab"); }); },
+         "New Tab", "", "Close"},
+        {"social-panel", menu("Share Link - Facebook"), "Service sign-in", "", "", {}, panelClose},
+        {"microblog-composer", menu("Share Link - Twitter"), "characters left", "", "Cancel"},
+        login("instapaper", "Save to Instapaper"),
+        {"delicious", menu("Save to Delicious"), "Service sign-in", "", "Cancel"},
+        login("read-it-later", "Save to Read It Later"),
+        login("pinboard", "Save to Pinboard"),
+        login("evernote", "Save to Evernote"),
+        {"cloud-sign-in",
+         [](Journey& j) {
+             return choose(j, "settings", "Settings") && eventually([&] { return j.clickText("Dropbox"); }) &&
+                    eventually([&] { return j.clickText("Link Account"); });
+         },
+         "Password", "", "Cancel", {}, {}, {"Link Account", "General Settings"}},
+    };
     closeEveryScreen(j, server, screens);
     EXPECT_EQ(j.stop(), 0);
 }

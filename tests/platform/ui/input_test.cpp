@@ -214,6 +214,36 @@ TEST_F(InputTest, EscapeInAPopoverClosesWhatLiesOnTopFirst) {
     EXPECT_EQ(journal.lines, (std::vector<std::string>{"popover dismissed"}));
 }
 
+// A panel laid over the whole window (a service's sign-in) closes by Escape through its close action while it is the
+// top layer, and the modal screen under it hears nothing; once the panel has gone, Escape reaches the screen.
+TEST_F(InputTest, EscapeClosesThePanelOnTopOfTheWindow) {
+    auto main = std::make_shared<Screen>("Main");
+    window->setRootViewController(main);
+    auto settings = std::make_shared<Screen>("Settings");
+    settings->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
+        "Close", BarButtonItem::Style::Bordered, [&](BarButtonItem&) { main->dismissModalViewControllerAnimated(false); }));
+    main->presentModalViewController(std::make_shared<NavigationController>(settings), false);
+    auto panel = std::make_shared<View>(window->bounds());
+    panel->setBackgroundColor(Color::gray(0, 0.4));
+    int closes = 0;
+    panel->setEscapeAction([&] {
+        ++closes;
+        panel->removeFromSuperview();
+    });
+    window->addSubview(panel);
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(panel->widget()); }));
+
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return closes == 1; }));
+    waitFor([] { return false; }, 0.3);
+    EXPECT_EQ(panel->superview(), nullptr);
+    EXPECT_NE(main->modalViewController(), nullptr);
+
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return main->modalViewController() == nullptr; }));
+    EXPECT_EQ(closes, 1);
+}
+
 // Escape on a sheet shown in the window is its cancel button, and the screen under it hears nothing; a sheet without
 // one asks for a choice and stays. With the sheet gone, Escape reaches the screen again.
 TEST_F(InputTest, EscapeOnASheetIsItsCancelButtonAndGoesNoFurther) {
