@@ -209,6 +209,12 @@ void Popover::place() {
     double x = std::clamp(a.x + a.width / 2 - width / 2, kEdgeMargin,
                           std::max(kEdgeMargin, bounds.width - kEdgeMargin - width));
     double y = goesBelow ? a.y + a.height + kAnchorGap : a.y - kAnchorGap - height;
+    // Content that fits the window but not beside the anchor (a menu's last rows) slides over the anchor rather than
+    // being cut off; what is taller than the window scrolls in the room beside it.
+    if (height < wish.height && wish.height <= bounds.height - 2 * kEdgeMargin) {
+        height = wish.height;
+        y = std::clamp(y, kEdgeMargin, bounds.height - kEdgeMargin - height);
+    }
     bubble_->setFrame({x, y, width, height});
     if (content_) content_->view()->setFrame({0, 0, width, height});
 }

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -311,6 +313,185 @@ TEST_P(ScreensJourney, EveryScreenOfPagesAndSharingClosesByItsButtonAndByEscape)
          "Password", "", "Cancel", {}, {}, {"Link Account", "General Settings"}},
     };
     closeEveryScreen(j, server, screens);
+    EXPECT_EQ(j.stop(), 0);
+}
+
+namespace {
+
+const Rgb kLinkBlue{0x20, 0x40, 0xd0}, kRed{0xd0, 0x20, 0x20}, kGreen{0x20, 0xa0, 0x40};
+
+// The middle of the area drawn in the colour, in window coordinates.
+std::optional<std::pair<int, int>> centreOf(const Picture& picture, Rgb colour) {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < picture.height(); y += 2)
+        for (int x = 0; x < picture.width(); x += 2)
+            if (picture.at(x, y).near(colour)) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+    if (n < 50) return std::nullopt;
+    return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
+}
+
+// The file of a folder that holds these bytes, once one does.
+std::optional<fs::path> fileHolding(const fs::path& folder, const std::string& bytes) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_regular_file(ec) && test::readFile(entry.path()) == bytes) return entry.path();
+    return std::nullopt;
+}
+
+// Requests for a path made by loading it as a page (not as a picture of a page).
+std::size_t pageLoads(const test::LoopbackHttpServer& server, const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& seen : server.seen(path)) n += seen.header("Accept").rfind("text/html", 0) == 0;
+    return n;
+}
+
+}  // namespace
+
+// Every entry of the menus that a press held on a link, a picture and a picture that is a link brings, each checked by
+// what it did; Cancel (a phone's menu has one) and Escape leave the page as it was. After each the window answers:
+// the address field takes a typed address, which loads the menus' page again.
+//
+// The names of the files saved by "Download File" and "Save Image to Files" are each address's last part: a picture
+// served as a picture keeps its name, a page ending in ".html" too.
+TEST_P(ScreensJourney, EveryEntryOfTheLinkAndPictureMenusDoesWhatItSays) {
+    const std::string red = pngSquare(kRed, 100), green = pngSquare(kGreen, 100);
+    const std::string linkTarget = page("Link target"), pictureTarget = page("Picture target");
+    test::LoopbackHttpServer server;
+    server.serve("/menus/.*",
+                 page("Menus", "<a href=\"/linked/target.html\" style=\"display:block;margin:20px;height:100px;"
+                               "background:#2040d0\"></a>"
+                               "<img src=\"/pictures/red.png\" style=\"display:block;margin:20px;width:100px\">"
+                               "<a href=\"/linked/from-picture.html\"><img src=\"/pictures/green.png\" "
+                               "style=\"display:block;margin:20px;width:100px\"></a>"));
+    server.serve("/linked/target.html", linkTarget);
+    server.serve("/linked/from-picture.html", pictureTarget);
+    server.serve("/pictures/red.png", red, "image/png");
+    server.serve("/pictures/green.png", green, "image/png");
+    Journey j("menus-" + GetParam(), layout(GetParam()));
+    int loads = 0;
+    ASSERT_TRUE(j.start({server.url("/menus/" + std::to_string(loads))})) << j.failure() << "\n" << j.log();
+    const bool tablet = j.isTablet();
+    const fs::path documents = j.home() / "Documents", pictures = j.home() / "Pictures";
+
+    auto opened = [&](const std::string& title) {
+        return [&j, title] {
+            EXPECT_TRUE(eventually([&] { return j.windowTitle() == title; })) << j.windowTitle();
+            EXPECT_FALSE(j.controls().count("tab2")) << "a tab of its own";
+        };
+    };
+    auto inNewTab = [&](const std::string& title) {
+        return [&j, title] {
+            EXPECT_TRUE(eventually([&] { return j.windowTitle() == title && j.controls().count("tab2"); }))
+                << j.windowTitle();
+        };
+    };
+    auto inBackground = [&](const std::string& path) {
+        return [&j, &server, path] {
+            EXPECT_TRUE(eventually([&] { return j.controls().count("tab2") && pageLoads(server, path) > 0; }));
+            EXPECT_EQ(j.windowTitle(), "Menus");
+        };
+    };
+    auto savedAs = [&](const fs::path& folder, const std::string& name, const std::string& bytes) {
+        return [&j, folder, name, bytes, pictures] {
+            std::optional<fs::path> saved;
+            EXPECT_TRUE(eventually([&] { return (saved = fileHolding(folder, bytes)).has_value(); })) << j.log();
+            EXPECT_EQ(saved ? saved->filename().string() : std::string(), name);
+            if (folder != pictures) return;
+            // A picture saved to the pictures says so; OK has the keyboard.
+            EXPECT_TRUE(eventually([&] { return j.shows("Image was saved"); })) << j.readText();
+            j.key("Return");
+            EXPECT_TRUE(eventually([&] { return !j.shows("Image was saved"); })) << j.readText();
+        };
+    };
+    // The copied address, pasted into the address field, loads that address as a page.
+    auto copied = [&](const std::string& path) {
+        return [&j, &server, path] {
+            const std::size_t before = pageLoads(server, path);
+            const std::optional<Box> field = j.control("address");
+            ASSERT_TRUE(field);
+            auto [x, y] = middle(*field);
+            j.click(x, y);
+            j.key("ctrl+a");
+            j.key("ctrl+v");
+            j.key("Return");
+            EXPECT_TRUE(eventually([&] { return pageLoads(server, path) == before + 1; })) << path;
+        };
+    };
+    auto nothing = [&j] { EXPECT_EQ(j.windowTitle(), "Menus"); };
+
+    struct Entry {
+        std::string menu;   // "link", "picture", "picture link"
+        std::string entry;  // "" for Escape
+        std::function<void()> did;
+    };
+    std::vector<Entry> entries = {
+        {"link", "Open Link", opened("Link target")},
+        {"link", "Open in New Tab", inNewTab("Link target")},
+        {"link", "Open in Background Tab", inBackground("/linked/target.html")},
+        {"link", "Download File", savedAs(documents, "target.html", linkTarget)},
+        {"link", "Copy", copied("/linked/target.html")},
+        {"link", "", nothing},
+        {"picture", "Save Image to Photo App", savedAs(pictures, "red.png", red)},
+        {"picture", "Save Image to Files", savedAs(documents, "red.png", red)},
+        {"picture", "Copy", copied("/pictures/red.png")},
+        {"picture", "", nothing},
+        {"picture link", "Open Link", opened("Picture target")},
+        {"picture link", "Open in New Tab", inNewTab("Picture target")},
+        {"picture link", "Open in Background Tab", inBackground("/linked/from-picture.html")},
+        {"picture link", "Save Image to Photo App", savedAs(pictures, "green.png", green)},
+        {"picture link", "Save Image to Files", savedAs(documents, "green.png", green)},
+        {"picture link", "Download File", savedAs(documents, "from-picture.html", pictureTarget)},
+        {"picture link", "Copy", copied("/linked/from-picture.html")},
+        {"picture link", "", nothing},
+    };
+    if (!tablet)
+        for (const char* menu : {"link", "picture", "picture link"}) entries.push_back({menu, "Cancel", nothing});
+
+    const std::map<std::string, Rgb> colours{{"link", kLinkBlue}, {"picture", kRed}, {"picture link", kGreen}};
+    std::set<std::string> shown;
+    for (const Entry& e : entries) {
+        const std::string step = e.menu + ": " + (e.entry.empty() ? "Escape" : e.entry);
+        SCOPED_TRACE(step);
+        std::optional<std::pair<int, int>> at;
+        ASSERT_TRUE(eventually([&] {
+            return j.windowTitle() == "Menus" && (at = centreOf(j.window(), colours.at(e.menu))).has_value();
+        })) << j.windowTitle() << "\n" << j.log();
+        // The menu, by a press held on it (a hold the page was not yet ready for is made again).
+        const std::string first = e.menu == "picture" ? "Save Image to Photo App" : "Open Link";
+        bool menu = false;
+        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+            j.mouseDown(at->first, at->second);
+            pause(1300ms);  // the hold itself
+            j.mouseUp();
+            menu = eventually([&] { return j.find(first).has_value(); }, 20s);
+        }
+        ASSERT_TRUE(menu) << j.readText();
+        if (shown.insert(e.menu).second) j.screenshot(e.menu + "-menu");
+        if (e.entry.empty())
+            j.key("Escape");
+        else
+            ASSERT_TRUE(j.clickText(e.entry)) << j.readText();
+        EXPECT_TRUE(eventually([&] { return !j.find(first); })) << "the menu stayed\n" << j.readText();
+        e.did();
+        j.screenshot(e.menu + "-" + (e.entry.empty() ? "escape" : e.entry));
+        // Back to the menus' page: the downloads screen a started download opened closed, a new tab closed by its
+        // cross.
+        if (e.entry == "Download File" || e.entry == "Save Image to Files") {
+            EXPECT_TRUE(eventually([&] { return j.shows("Completed Downloads"); })) << j.readText();
+            j.key("Escape");
+            EXPECT_TRUE(eventually([&] { return !j.shows("Completed Downloads"); })) << j.readText();
+        }
+        if (std::optional<Box> close = j.controls().count("tab2") ? j.control("tab2.close") : std::nullopt) {
+            auto [x, y] = middle(*close);
+            j.click(x, y);
+            EXPECT_TRUE(eventually([&] { return !j.controls().count("tab2"); }));
+        }
+        loadByTyping(j, server, "/menus/" + std::to_string(++loads));
+    }
     EXPECT_EQ(j.stop(), 0);
 }
 
