@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,8 +30,8 @@ namespace {
 const Rgb kPale{0xf4, 0xf0, 0xe0};
 
 std::string page(const std::string& title, const std::string& body = "") {
-    return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body style=\"margin:0;background:#f4f0e0\">" +
-           body + "</body></html>";
+    return "<!DOCTYPE html><html><head><title>" + title +
+           "</title></head><body style=\"margin:0;background:#f4f0e0\">" + body + "</body></html>";
 }
 
 JourneyOptions layout(const std::string& formFactor) {
@@ -118,6 +118,19 @@ bool isUp(const Journey& j, const Screen& s) {
     return s.control.empty() ? j.shows(s.text) : j.controls().count(s.control) > 0;
 }
 
+// A click on the screen's own button (or, for a popover, outside it); false when the button does not show.
+bool pressItsButton(Journey& j, const Screen& s) {
+    if (s.pictureButton) {
+        auto [x, y] = s.pictureButton(j);
+        j.click(x, y);
+    } else if (s.button.empty()) {
+        j.click(j.windowBox().width / 2, j.windowBox().height - 30);  // the page, outside the popover
+    } else {
+        return j.clickText(s.button, s.area ? s.area(j) : topBar(j));
+    }
+    return true;
+}
+
 // Each screen opened twice, closed once by its own button and once by Escape; each time the window answers after.
 void closeEveryScreen(Journey& j, const test::LoopbackHttpServer& server, const std::vector<Screen>& screens) {
     int loads = 0;
@@ -131,31 +144,15 @@ void closeEveryScreen(Journey& j, const test::LoopbackHttpServer& server, const 
                 continue;
             }
             if (!escape) j.screenshot(s.name);
-            if (escape) {
+            if (escape)
                 j.key("Escape");
-            } else if (s.pictureButton) {
-                auto [x, y] = s.pictureButton(j);
-                j.click(x, y);
-            } else if (s.button.empty()) {
-                const Box window = j.windowBox();
-                j.click(window.width / 2, window.height - 30);  // the page, outside the popover
-            } else {
-                const Box area = s.area ? s.area(j) : topBar(j);
-                EXPECT_TRUE(eventually([&] { return j.clickText(s.button, area); })) << s.button << "\n"
-                                                                                      << j.readText(area);
-            }
+            else
+                EXPECT_TRUE(eventually([&] { return pressItsButton(j, s); })) << s.button << "\n" << j.readText();
             if (!eventually([&] { return !isUp(j, s); })) {
                 ADD_FAILURE() << "did not close\n" << j.readText();
                 j.screenshot(s.name + (escape ? "-escape" : "-button") + "-stayed");
-                // Whatever closes it, so that the next screen starts from the window.
-                if (escape) {
-                    if (s.pictureButton) {
-                        auto [x, y] = s.pictureButton(j);
-                        j.click(x, y);
-                    } else if (!s.button.empty()) {
-                        j.clickText(s.button, s.area ? s.area(j) : topBar(j));
-                    }
-                }
+                // The other way, so that the next screen starts from the window.
+                if (escape) pressItsButton(j, s);
                 for (int i = 0; i < 2 && isUp(j, s); ++i) j.key("Escape");
                 continue;
             }
@@ -295,8 +292,11 @@ TEST_P(ScreensJourney, EveryScreenOfPagesAndSharingClosesByItsButtonAndByEscape)
              return true;
          },
          "Authentication", "", "Cancel"},
-        {"tab-list", tablet ? std::function<bool(Journey&)>([](Journey& j) { return choose(j, "settings", "Show Tabs"); })
-                            : [](Journey& j) { return pressButton(j, "tabs", [&] { return j.shows("New Tab"); }); },
+        {"tab-list",
+         [tablet](Journey& j) {
+             return tablet ? choose(j, "settings", "Show Tabs")
+                           : pressButton(j, "tabs", [&] { return j.shows("New Tab"); });
+         },
          "New Tab", "", "Close"},
         {"social-panel", menu("Share Link - Facebook"), "Service sign-in", "", "", {}, panelClose},
         {"microblog-composer", menu("Share Link - Twitter"), "characters left", "", "Cancel"},

@@ -221,7 +221,8 @@ TEST_F(InputTest, EscapeClosesThePanelOnTopOfTheWindow) {
     window->setRootViewController(main);
     auto settings = std::make_shared<Screen>("Settings");
     settings->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
-        "Close", BarButtonItem::Style::Bordered, [&](BarButtonItem&) { main->dismissModalViewControllerAnimated(false); }));
+        "Close", BarButtonItem::Style::Bordered,
+        [&](BarButtonItem&) { main->dismissModalViewControllerAnimated(false); }));
     main->presentModalViewController(std::make_shared<NavigationController>(settings), false);
     auto panel = std::make_shared<View>(window->bounds());
     panel->setBackgroundColor(Color::gray(0, 0.4));
@@ -255,7 +256,8 @@ TEST_F(InputTest, EscapeOnASheetIsItsCancelButtonAndGoesNoFurther) {
     window->setRootViewController(main);
     auto settings = std::make_shared<Screen>("Settings");
     settings->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
-        "Close", BarButtonItem::Style::Bordered, [&](BarButtonItem&) { main->dismissModalViewControllerAnimated(false); }));
+        "Close", BarButtonItem::Style::Bordered,
+        [&](BarButtonItem&) { main->dismissModalViewControllerAnimated(false); }));
     main->presentModalViewController(std::make_shared<NavigationController>(settings), false);
 
     auto choice = std::make_shared<ActionSheet>("Startup Options", &sheets, "", "",

@@ -277,8 +277,8 @@ TEST_F(NavigationTest, EscapeTapsTheButtonThatClosesTheScreen) {
                 return edit;
             }
             if (spec == "picture")
-                return std::make_shared<BarButtonItem>(Image::iconNamed("go-home-symbolic"), BarButtonItem::Style::Plain,
-                                                       record);
+                return std::make_shared<BarButtonItem>(Image::iconNamed("go-home-symbolic"),
+                                                       BarButtonItem::Style::Plain, record);
             if (spec.rfind("system:", 0) == 0)
                 return std::make_shared<BarButtonItem>(spec == "system:Done" ? S::Done : S::Cancel, record);
             if (spec.rfind("disabled:", 0) == 0) {
