@@ -193,7 +193,8 @@ bool ViewController::pressEscape() {
     NavigationController* nav = navigationController();
     if (!nav) return false;
     std::vector<std::shared_ptr<BarButtonItem>> items;
-    if (!nav->isNavigationBarHidden()) items = {navigationItem_.leftBarButtonItem(), navigationItem_.rightBarButtonItem()};
+    if (!nav->isNavigationBarHidden())
+        items = {navigationItem_.leftBarButtonItem(), navigationItem_.rightBarButtonItem()};
     if (!nav->isToolbarHidden()) items.insert(items.end(), toolbarItems_.begin(), toolbarItems_.end());
     for (const auto& item : items) {
         if (!closesScreen(item)) continue;

@@ -39,13 +39,13 @@ struct WindowSignals {
                 close();
                 return TRUE;
             }
-        if (auto sheet = ActionSheet::sheetCovering(static_cast<Window*>(data))) {
+        if (auto sheet = ActionSheet::sheetCovering(self)) {
             sheet->pressEscape();
             return TRUE;
         }
         // A popover over the window answers it, for itself and for what lies above it.
-        if (Popover* popover = Popover::visiblePopover(); popover && popover->window() == data) return FALSE;
-        ViewController* modal = ViewController::topModalViewControllerIn(static_cast<Window*>(data));
+        if (Popover* popover = Popover::visiblePopover(); popover && popover->window() == self) return FALSE;
+        ViewController* modal = ViewController::topModalViewControllerIn(self);
         return modal && modal->pressEscape();
     }
     static gboolean event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
