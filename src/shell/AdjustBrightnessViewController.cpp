@@ -15,6 +15,7 @@ void AdjustBrightnessViewController::loadView() {
     slider_->setMinimumValue(kMinimum);
     slider_->setMaximumValue(1);
     slider_->setAutoresizingMask(View::FlexibleWidth);
+    slider_->setAccessibilityIdentifier("brightness");
     slider_->addTarget(this, [this](Control&) { sliderChanged(); }, Control::ValueChanged);
     root->addSubview(slider_);
     setContentSizeForViewInPopover({320, 60});

@@ -28,6 +28,7 @@ void FsFieldViewController::loadBar(const std::string& placeholder, TextField::R
     addressBar_->setAutocorrection(false);
     addressBar_->setAutocapitalization(TextField::Autocapitalization::None);
     addressBar_->setAutoresizingMask(View::FlexibleWidth);
+    addressBar_->setAccessibilityIdentifier("screen.field");
     addressBar_->addTarget(this, [done = std::move(done)](Control&) { done(); }, Control::EditingDidEndOnExit);
     addressBar_->addTarget(this, [changed = std::move(changed)](Control&) { changed(); }, Control::EditingChanged);
     navBar_->addSubview(addressBar_);

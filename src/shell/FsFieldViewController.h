@@ -19,6 +19,11 @@ public:
     void viewDidAppear(bool animated) override;
 
     void didPressClose();
+    // Escape is the bar's cancel button, though the field has the keyboard.
+    bool pressEscape() override {
+        didPressClose();
+        return true;
+    }
     // Fits the list above a keyboard of that height.
     void keyboardDidShow(double keyboardHeight);
 

@@ -155,6 +155,7 @@ void ArrangeTabViewController::loadView() {
     table_ = std::make_shared<TableView>(Rect{0, 0, 320, 480}, TableView::Style::Plain);
     table_->setDataSource(this);
     table_->setDelegate(this);
+    table_->setAccessibilityIdentifier("tabs.order");
     setView(table_);
 }
 

@@ -64,6 +64,11 @@ public:
     void searchPressed(const std::string& token);
     void didPressEmailButton();
     void didPressCloseButton();
+    // Escape is the Done of the screen's own bar.
+    bool pressEscape() override {
+        didPressCloseButton();
+        return true;
+    }
     // Hands the source of the page at `url` to the mail program: in the body while the mail fits inline, else as
     // the file kSourceFileName, attached where the mail goes through xdg-email (the body says so), else named in
     // the body (many programs ignore a mailto: address's attachment). False when it could not be handed over;

@@ -1,5 +1,5 @@
 // The login sheet under a virtual display, driven through its objects: one sheet for two waiting requests to the
-// same realm, Login answering both, a request of another realm getting its own sheet afterwards, and Cancel.
+// same realm, Login answering both, a request of another realm getting its own sheet afterwards, and Cancel or Escape.
 #include <gtest/gtest.h>
 
 #include "HttpTestSupport.h"
@@ -94,6 +94,21 @@ TEST_F(HttpAuthDialogTest, LoginAnswersEveryRequestOfTheSameRealm) {
     ASSERT_TRUE(d3.waitForEnd());
     ASSERT_TRUE(other->error());
     EXPECT_EQ(other->error()->code, AuthenticationErrorType);
+    EXPECT_TRUE(waitFor([] { return HttpAuthenticationDialog::sharedDialog() == nullptr; }));
+}
+
+// Escape on the sheet (the window hands it to the modal screen on top) is its Cancel: the request fails, the sheet
+// goes.
+TEST_F(HttpAuthDialogTest, EscapeIsTheSheetsCancel) {
+    RecordingDelegate d;
+    auto request = start("/two", d);
+    ASSERT_TRUE(waitFor([] { return HttpAuthenticationDialog::sharedDialog() != nullptr; }));
+    auto sheet = HttpAuthenticationDialog::sharedDialog();
+    EXPECT_EQ(ViewController::topModalViewControllerIn(window.get()), sheet.get());
+    EXPECT_TRUE(sheet->pressEscape());
+    ASSERT_TRUE(d.waitForEnd());
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, AuthenticationErrorType);
     EXPECT_TRUE(waitFor([] { return HttpAuthenticationDialog::sharedDialog() == nullptr; }));
 }
 

@@ -50,6 +50,11 @@ public:
     void show();
     void loginWithCredentialsFromDialog();
     void cancelAuthenticationFromDialog();
+    // Escape is the Cancel of the sheet's own bar.
+    bool pressEscape() override {
+        cancelAuthenticationFromDialog();
+        return true;
+    }
     std::vector<std::shared_ptr<HttpRequest>> requestsRequiringTheseCredentials() const;
 
     void viewDidDisappear(bool animated) override;

@@ -178,4 +178,18 @@ void ActionSheet::clickButtonAtIndex(long index) {
 
 std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return visible(); }
 
+std::shared_ptr<ActionSheet> ActionSheet::sheetCovering(const View* root) {
+    for (auto it = visible().rbegin(); it != visible().rend(); ++it) {
+        const View* top = (*it)->cover_.get();
+        if (!top) continue;
+        while (top->superview()) top = top->superview();
+        if (top == root) return *it;
+    }
+    return nullptr;
+}
+
+void ActionSheet::pressEscape() {
+    if (cancelIndex_ >= 0) clickButtonAtIndex(cancelIndex_);
+}
+
 }  // namespace quiven

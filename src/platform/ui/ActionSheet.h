@@ -71,6 +71,11 @@ public:
     void clickButtonAtIndex(long index);
 
     static std::vector<std::shared_ptr<ActionSheet>> visibleSheets();
+    // The sheet shown last in a view of the window (or tree) whose top view is `root`, if any.
+    static std::shared_ptr<ActionSheet> sheetCovering(const View* root);
+    // What the Escape key does on a sheet shown in a view: a click on its cancel button; without one, nothing (the
+    // sheet asks for a choice).
+    void pressEscape();
 
 private:
     struct PopoverWatcher;

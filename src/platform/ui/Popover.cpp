@@ -62,12 +62,17 @@ struct PopoverSignals {
         if (self->bubble_ && !self->hitsPassthroughOrBubble(x, y)) tapOutsideLater(self);
     }
     // Escape first closes what the popover's screen shows on top (its modal screen, a pushed screen) through its
-    // Cancel, Done or back button; only when nothing does so does the popover go, as after a tap outside.
+    // Cancel, Done or back button; only when nothing does so does the popover go, as after a tap outside. A modal
+    // screen shown over the window after the popover (from the popover's screen or not) lies above it and is closed
+    // first. (The window leaves the key to a popover it shows.)
     static gboolean windowKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
         auto* self = static_cast<Popover*>(data);
         if (!self->bubble_ || keyval != GDK_KEY_Escape) return FALSE;
         if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK)) return FALSE;
         if (!AlertView::visibleAlerts().empty()) return FALSE;  // the alert on top answers it
+        if (ViewController* over = ViewController::topModalViewControllerIn(self->window_);
+            over && self->liesBelow(*over->view()))
+            return over->pressEscape();
         if (auto content = self->content_; content && content->isViewLoaded()) {
             ViewController* modal = ViewController::topModalViewControllerIn(content->view().get());
             if (modal ? modal->pressEscape() : content->pressEscape()) return TRUE;
@@ -204,8 +209,25 @@ void Popover::place() {
     double x = std::clamp(a.x + a.width / 2 - width / 2, kEdgeMargin,
                           std::max(kEdgeMargin, bounds.width - kEdgeMargin - width));
     double y = goesBelow ? a.y + a.height + kAnchorGap : a.y - kAnchorGap - height;
+    // Content that fits the window but not beside the anchor (a menu's last rows) slides over the anchor rather than
+    // being cut off; what is taller than the window scrolls in the room beside it.
+    if (height < wish.height && wish.height <= bounds.height - 2 * kEdgeMargin) {
+        height = wish.height;
+        y = std::clamp(y, kEdgeMargin, bounds.height - kEdgeMargin - height);
+    }
     bubble_->setFrame({x, y, width, height});
     if (content_) content_->view()->setFrame({0, 0, width, height});
+}
+
+bool Popover::liesBelow(const View& view) const {
+    const View* top = &view;
+    while (top->superview() && top->superview() != window_) top = top->superview();
+    const auto& layers = window_->subviews();
+    auto at = [&](const View* v) {
+        return std::find_if(layers.begin(), layers.end(), [v](const auto& layer) { return layer.get() == v; });
+    };
+    auto viewAt = at(top), bubbleAt = at(bubble_.get());
+    return viewAt != layers.end() && bubbleAt != layers.end() && viewAt > bubbleAt;
 }
 
 bool Popover::hitsPassthroughOrBubble(double x, double y) const {

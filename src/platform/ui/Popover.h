@@ -53,6 +53,8 @@ public:
     void presentPopoverFromBarButtonItem(BarButtonItem& item, bool animated = true);
     void dismissPopoverAnimated(bool animated);
     bool isPopoverVisible() const { return bubble_ != nullptr; }
+    // The window it floats over while shown.
+    Window* window() const { return window_; }
     Rect anchorRect() const { return anchor_; }
     View* anchorView() const { return anchorView_; }
     // The bubble holding the content, in the window's coordinates (empty while not shown).
@@ -73,6 +75,8 @@ private:
     void watchWindow();
     void unwatchWindow();
     bool hitsPassthroughOrBubble(double x, double y) const;
+    // Whether the view lies in the window above the bubble (its layer of the window was added later).
+    bool liesBelow(const View& view) const;
 
     std::shared_ptr<ViewController> content_;
     Size size_;

@@ -65,6 +65,10 @@ public:
     // A name for tests and assistive tools; the layout probe reports the views that have one.
     const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
     void setAccessibilityIdentifier(std::string identifier) { accessibilityIdentifier_ = std::move(identifier); }
+    // What Escape does while this view is the top layer of its window (a panel over everything): its close button's
+    // action. Without one the key goes to what the window shows under it.
+    const std::function<void()>& escapeAction() const { return escapeAction_; }
+    void setEscapeAction(std::function<void()> action) { escapeAction_ = std::move(action); }
     // The tag a touch on this view reports: its own, unless what is touched is content the view hosts (a page),
     // whose parts carry none.
     virtual std::int64_t touchTag() const { return tag_; }
@@ -154,6 +158,7 @@ private:
     double scale_ = 1;
     std::int64_t tag_ = 0;
     std::string accessibilityIdentifier_;
+    std::function<void()> escapeAction_;
     std::optional<Color> backgroundColor_;
     bool userInteractionEnabled_ = true;
     bool passesPointerThrough_ = false;

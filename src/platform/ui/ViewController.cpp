@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "platform/foundation/LocalizedString.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/View.h"
 
 namespace quiven {
@@ -17,9 +19,17 @@ std::vector<ViewController*>& presentedModals() {
     return modals;
 }
 
-bool isCancelOrDone(const std::shared_ptr<BarButtonItem>& item) {
-    return item && item->isSystemItem() && item->isEnabled() &&
-           (item->systemItem() == BarButtonItem::SystemItem::Cancel || item->systemItem() == BarButtonItem::SystemItem::Done);
+// The button a person reads as closing the screen: a Cancel or Done item, or a button titled Cancel, Done or Close
+// (an edit button, though it reads "Done" while editing, ends the editing only).
+bool closesScreen(const std::shared_ptr<BarButtonItem>& item) {
+    if (!item || !item->isEnabled()) return false;
+    if (item->isSystemItem())
+        return item->systemItem() == BarButtonItem::SystemItem::Cancel ||
+               item->systemItem() == BarButtonItem::SystemItem::Done;
+    if (item->customView() || item->title().empty()) return false;
+    for (const char* title : {"Cancel", "Done", "Close"})
+        if (item->title() == title || item->title() == LocalizedString(title)) return true;
+    return false;
 }
 }  // namespace
 
@@ -154,7 +164,12 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
 
 void ViewController::dismissModalViewControllerAnimated(bool animated) {
     if (!modal_) {
-        if (presenting_) presenting_->dismissModalViewControllerAnimated(animated);
+        // Without a modal screen of its own, the request goes up: a screen inside a container (the root of a
+        // navigation screen, one pushed on it) closes what the container presented, else the container itself.
+        for (ViewController* c = this; c; c = c->parent_) {
+            if (c != this && c->modal_) return c->dismissModalViewControllerAnimated(animated);
+            if (c->presenting_) return c->presenting_->dismissModalViewControllerAnimated(animated);
+        }
         return;
     }
     // A modal screen of the modal screen goes with it.
@@ -174,8 +189,15 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
 }
 
 bool ViewController::pressEscape() {
-    for (const auto& item : {navigationItem_.leftBarButtonItem(), navigationItem_.rightBarButtonItem()}) {
-        if (!isCancelOrDone(item)) continue;
+    // The items show only in the bars of a navigation screen.
+    NavigationController* nav = navigationController();
+    if (!nav) return false;
+    std::vector<std::shared_ptr<BarButtonItem>> items;
+    if (!nav->isNavigationBarHidden())
+        items = {navigationItem_.leftBarButtonItem(), navigationItem_.rightBarButtonItem()};
+    if (!nav->isToolbarHidden()) items.insert(items.end(), toolbarItems_.begin(), toolbarItems_.end());
+    for (const auto& item : items) {
+        if (!closesScreen(item)) continue;
         item->tap();
         return true;
     }

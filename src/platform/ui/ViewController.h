@@ -78,7 +78,8 @@ public:
     void setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items);
 
     // Modal screens. Presenting while a modal screen is up does nothing (and says so); dismissing from the
-    // presented controller dismisses it through its presenter.
+    // presented controller dismisses it through its presenter, and from a screen inside a container (a navigation
+    // controller) goes to the container: it closes what the container presented, else the container.
     void presentModalViewController(std::shared_ptr<ViewController> controller, bool animated);
     void dismissModalViewControllerAnimated(bool animated);
     std::shared_ptr<ViewController> modalViewController() const { return modal_; }
@@ -86,8 +87,9 @@ public:
     ModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle style) { modalStyle_ = style; }
 
-    // What the Escape key does on this screen: a tap on its bar's Cancel or Done item (the left one first);
-    // true when that happened. A navigation controller goes back when its top screen has no such item.
+    // What the Escape key does on this screen: a tap on the first button that closes it (Cancel, Done or Close) in the
+    // navigation bar of the navigation screen it lies in (the left one first), else in its tool bar, of those that
+    // show; true when that happened. A navigation controller goes back when its top screen has no such button.
     virtual bool pressEscape();
     // The modal screen shown last over the window (or popover) whose view tree has `root` at its top, if any.
     static ViewController* topModalViewControllerIn(const View* root);

@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Popover.h"
 #include "platform/ui/ViewController.h"
 
 namespace quiven {
@@ -26,11 +28,24 @@ struct WindowSignals {
         if (surface && GDK_IS_TOPLEVEL(surface))
             self->surfaceHandler_ = g_signal_connect(surface, "notify::state", G_CALLBACK(stateChanged), self);
     }
-    // Escape closes the modal screen on top (through its Cancel, Done or back button) before anything below sees it.
+    // Escape closes the panel, sheet or modal screen on top (through its close, Cancel, Done or back button) before
+    // anything below sees it; nothing under a panel or a sheet hears it.
     static gboolean keyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
         if (keyval != GDK_KEY_Escape || (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK))) return FALSE;
         if (!AlertView::visibleAlerts().empty()) return FALSE;  // the alert on top answers it
-        ViewController* modal = ViewController::topModalViewControllerIn(static_cast<Window*>(data));
+        auto* self = static_cast<Window*>(data);
+        if (!self->subviews().empty())
+            if (std::function<void()> close = self->subviews().back()->escapeAction()) {
+                close();
+                return TRUE;
+            }
+        if (auto sheet = ActionSheet::sheetCovering(self)) {
+            sheet->pressEscape();
+            return TRUE;
+        }
+        // A popover over the window answers it, for itself and for what lies above it.
+        if (Popover* popover = Popover::visiblePopover(); popover && popover->window() == self) return FALSE;
+        ViewController* modal = ViewController::topModalViewControllerIn(self);
         return modal && modal->pressEscape();
     }
     static gboolean event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {

@@ -556,6 +556,11 @@ void Journey::writeSettings() const {
             plist << "<integer>" << *number << "</integer>\n";
         else if (auto* real = std::get_if<double>(&value))
             plist << "<real>" << *real << "</real>\n";
+        else if (auto* numbers = std::get_if<std::vector<long long>>(&value)) {
+            plist << "<array>";
+            for (long long n : *numbers) plist << "<integer>" << n << "</integer>";
+            plist << "</array>\n";
+        }
         else
             plist << (std::get<bool>(value) ? "<true/>" : "<false/>") << "\n";
     }

@@ -87,7 +87,8 @@ struct JourneyOptions {
     std::filesystem::path homeFolder;
     // Settings written into the program's defaults before its first start. A journey never reaches beyond this
     // machine: the search-suggestion service is off ("searchSuggestionHost" empty) unless the journey gives its own.
-    std::map<std::string, std::variant<std::string, long long, bool, double>> settings;
+    // A list of numbers is an array of integers.
+    std::map<std::string, std::variant<std::string, long long, bool, double, std::vector<long long>>> settings;
 
     static JourneyOptions tablet(int width, int height) { return make("tablet", width, height); }
     static JourneyOptions phone(int width, int height) { return make("phone", width, height); }

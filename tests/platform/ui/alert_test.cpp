@@ -176,6 +176,33 @@ TEST_F(AlertFixture, ActionSheetFromARectIsAPopoverWhereATapOutsideCancels) {
     EXPECT_EQ(Popover::visiblePopover(), nullptr);
 }
 
+// A popover beside its anchor where there is room; a menu that fits the window but not either side of its anchor is
+// shown whole, over the anchor, its last button inside the window; one taller than the window keeps the larger side.
+TEST_F(AlertFixture, APopoverShowsWholeWhereverItFitsTheWindow) {
+    auto main = std::make_shared<ViewController>();
+    window->setRootViewController(main);  // 480 x 640
+    struct Case {
+        const char* name;
+        double anchorY, height;
+        Rect bubble;
+    };
+    const Case cases[] = {
+        {"below", 20, 300, {80.5, 23, 320, 300}},
+        {"above", 500, 300, {80.5, 198, 320, 300}},
+        {"over the anchor", 320, 400, {80.5, 4, 320, 400}},
+        {"taller than the window", 320, 900, {80.5, 4, 320, 314}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto menu = std::make_shared<ViewController>();
+        menu->setContentSizeForViewInPopover({320, c.height});
+        auto popover = std::make_shared<Popover>(menu);
+        popover->presentPopoverFromRect({240, c.anchorY, 1, 1}, main->view().get());
+        EXPECT_EQ(popover->bubbleFrame(), c.bubble);
+        popover->dismissPopoverAnimated(false);
+    }
+}
+
 TEST_F(AlertFixture, OnlyOnePopoverAtATime) {
     auto main = std::make_shared<ViewController>();
     window->setRootViewController(main);

@@ -10,6 +10,7 @@
 
 #include "UiTestSupport.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -168,6 +169,118 @@ TEST_F(InputTest, EscapeClosesTheModalScreenOnTopThroughItsButtons) {
     ASSERT_TRUE(test::pressKeys(title, "Escape"));
     waitFor([] { return false; }, 0.3);
     EXPECT_EQ(done, 1);
+}
+
+// In a popover, Escape closes the screen its navigation screen presented over the window (that screen only), then the
+// popover through its screen's Done; a popover whose screen's items show in no bar (a list with a Close nobody sees)
+// goes as after a click outside.
+TEST_F(InputTest, EscapeInAPopoverClosesWhatLiesOnTopFirst) {
+    auto main = std::make_shared<Screen>("Main");
+    window->setRootViewController(main);
+    auto files = std::make_shared<Screen>("Files");
+    auto nav = std::make_shared<NavigationController>(files);
+    auto popover = std::make_shared<Popover>(nav);
+    popover->setDelegate(&journal);
+    files->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
+        BarButtonItem::SystemItem::Done, [&](BarButtonItem&) { popover->dismissPopoverAnimated(false); }));
+    popover->presentPopoverFromRect({300, 10, 1, 1}, main->view().get());
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(nav->navigationBar().widget()); }));
+
+    auto form = std::make_shared<Screen>("New Download");
+    form->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
+        BarButtonItem::SystemItem::Cancel, [&](BarButtonItem&) { nav->dismissModalViewControllerAnimated(false); }));
+    nav->presentModalViewController(std::make_shared<NavigationController>(form), false);
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(form->view()->widget()); }));
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return nav->modalViewController() == nullptr; }));
+    waitFor([] { return false; }, 0.3);
+    EXPECT_TRUE(popover->isPopoverVisible());
+
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return !popover->isPopoverVisible(); }));
+
+    auto list = std::make_shared<Screen>("Reorder Tabs");
+    int closes = 0;
+    list->navigationItem().setLeftBarButtonItem(
+        std::make_shared<BarButtonItem>("Close", BarButtonItem::Style::Bordered, [&](BarButtonItem&) { ++closes; }));
+    auto bare = std::make_shared<Popover>(list);
+    bare->setDelegate(&journal);
+    journal.lines.clear();
+    bare->presentPopoverFromRect({2, 30, 1, 1}, main->view().get());
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(list->view()->widget()); }));
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return !bare->isPopoverVisible(); }));
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"popover dismissed"}));
+}
+
+// A panel laid over the whole window (a service's sign-in) closes by Escape through its close action while it is the
+// top layer, and the modal screen under it hears nothing; once the panel has gone, Escape reaches the screen.
+TEST_F(InputTest, EscapeClosesThePanelOnTopOfTheWindow) {
+    auto main = std::make_shared<Screen>("Main");
+    window->setRootViewController(main);
+    auto settings = std::make_shared<Screen>("Settings");
+    settings->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
+        "Close", BarButtonItem::Style::Bordered,
+        [&](BarButtonItem&) { main->dismissModalViewControllerAnimated(false); }));
+    main->presentModalViewController(std::make_shared<NavigationController>(settings), false);
+    auto panel = std::make_shared<View>(window->bounds());
+    panel->setBackgroundColor(Color::gray(0, 0.4));
+    int closes = 0;
+    panel->setEscapeAction([&] {
+        ++closes;
+        panel->removeFromSuperview();
+    });
+    window->addSubview(panel);
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(panel->widget()); }));
+
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return closes == 1; }));
+    waitFor([] { return false; }, 0.3);
+    EXPECT_EQ(panel->superview(), nullptr);
+    EXPECT_NE(main->modalViewController(), nullptr);
+
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return main->modalViewController() == nullptr; }));
+    EXPECT_EQ(closes, 1);
+}
+
+// Escape on a sheet shown in the window is its cancel button, and the screen under it hears nothing; a sheet without
+// one asks for a choice and stays. With the sheet gone, Escape reaches the screen again.
+TEST_F(InputTest, EscapeOnASheetIsItsCancelButtonAndGoesNoFurther) {
+    struct Sheets : ActionSheetDelegate {
+        std::vector<long> clicked;
+        void clickedButtonAtIndex(ActionSheet&, long index) override { clicked.push_back(index); }
+    } sheets;
+    auto main = std::make_shared<Screen>("Main");
+    window->setRootViewController(main);
+    auto settings = std::make_shared<Screen>("Settings");
+    settings->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
+        "Close", BarButtonItem::Style::Bordered,
+        [&](BarButtonItem&) { main->dismissModalViewControllerAnimated(false); }));
+    main->presentModalViewController(std::make_shared<NavigationController>(settings), false);
+
+    auto choice = std::make_shared<ActionSheet>("Startup Options", &sheets, "", "",
+                                                std::vector<std::string>{"Last Page", "Blank Page"});
+    choice->showInView(settings->view().get());
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(choice->sheetView()->widget()); }));
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    waitFor([] { return false; }, 0.3);
+    EXPECT_TRUE(choice->isVisible());
+    EXPECT_TRUE(sheets.clicked.empty());
+    EXPECT_NE(main->modalViewController(), nullptr);
+    choice->dismissWithClickedButtonIndex(0, false);
+
+    auto menu = std::make_shared<ActionSheet>("", &sheets, "Cancel", "", std::vector<std::string>{"Close Tab"});
+    menu->showInView(settings->view().get());
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(menu->sheetView()->widget()); }));
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return !menu->isVisible(); }));
+    EXPECT_EQ(sheets.clicked, (std::vector<long>{menu->cancelButtonIndex()}));
+    EXPECT_NE(main->modalViewController(), nullptr);
+
+    ASSERT_TRUE(test::pressKeys(title, "Escape"));
+    EXPECT_TRUE(waitFor([&] { return main->modalViewController() == nullptr; }));
 }
 
 // The Delete key on a row the user moved to offers that row's delete button, which then has the keyboard: Return

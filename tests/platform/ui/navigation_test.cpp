@@ -9,6 +9,7 @@
 
 #include "UiTestSupport.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Toolbar.h"
@@ -185,6 +186,119 @@ TEST_F(NavigationTest, ModalScreenCoversTheWindowUntilDismissed) {
     EXPECT_EQ(main->modalViewController(), nullptr);
     EXPECT_EQ(passcode->view()->window(), nullptr);
     EXPECT_EQ(window.subviews().size(), 1u);
+}
+
+// A screen inside a navigation screen asks to go: what presented the navigation screen closes it, from its root or
+// from a screen pushed on it; what the screen or the navigation screen presented itself goes first.
+TEST_F(NavigationTest, AScreenInsideANavigationScreenClosesWhatPresentedIt) {
+    enum class Asker { Root, Pushed, RootWithItsOwnModal, RootUnderTheStacksModal };
+    for (Asker asker : {Asker::Root, Asker::Pushed, Asker::RootWithItsOwnModal, Asker::RootUnderTheStacksModal}) {
+        SCOPED_TRACE(static_cast<int>(asker));
+        std::vector<std::string> journal;
+        Window window({0, 0, 320, 480});
+        auto main = std::make_shared<Screen>("Main", journal);
+        window.setRootViewController(main);
+        auto root = std::make_shared<Screen>("Reorder", journal);
+        auto nav = std::make_shared<NavigationController>(root);
+        main->presentModalViewController(nav, false);
+        std::shared_ptr<ViewController> asking = root, ownModal;
+        if (asker == Asker::Pushed) {
+            asking = std::make_shared<Screen>("Pushed", journal);
+            nav->pushViewController(asking, false);
+        } else if (asker == Asker::RootWithItsOwnModal) {
+            ownModal = std::make_shared<Screen>("Question", journal);
+            root->presentModalViewController(ownModal, false);
+        } else if (asker == Asker::RootUnderTheStacksModal) {
+            ownModal = std::make_shared<Screen>("Login", journal);
+            nav->presentModalViewController(ownModal, false);
+        }
+        take(journal);
+
+        asking->dismissModalViewControllerAnimated(false);
+        if (ownModal) {
+            EXPECT_EQ(main->modalViewController(), nav);
+            EXPECT_EQ(ownModal->presentingViewController(), nullptr);
+            EXPECT_EQ(ownModal->view()->window(), nullptr);
+            EXPECT_EQ(nav->view()->window(), &window);
+            asking->dismissModalViewControllerAnimated(false);
+        }
+        EXPECT_EQ(main->modalViewController(), nullptr);
+        EXPECT_EQ(nav->presentingViewController(), nullptr);
+        EXPECT_EQ(nav->view()->window(), nullptr);
+        EXPECT_EQ(window.subviews().size(), 1u);
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back(), "Main didAppear");
+        // Asked again with nothing presented, nothing happens.
+        asking->dismissModalViewControllerAnimated(false);
+        main->dismissModalViewControllerAnimated(false);
+        EXPECT_EQ(window.subviews().size(), 1u);
+    }
+}
+
+// Escape closes a screen through the button a person reads as closing it: Cancel, Done or Close, as a system item or
+// a title, in the navigation bar (the left one first), else in the tool bar, of the bars that show. An edit button
+// reading "Done", a disabled button, one of a hidden bar and one of a screen outside a navigation screen (whose items
+// show nowhere) is not that button.
+TEST_F(NavigationTest, EscapeTapsTheButtonThatClosesTheScreen) {
+    using S = BarButtonItem::SystemItem;
+    struct Case {
+        const char* name;
+        std::vector<std::string> left, right, toolbar;  // titles; "system:Done" etc. for system items
+        bool toolbarShown;
+        std::string tapped;  // "" when Escape taps nothing
+        enum { InNavigation, BarHidden, Alone } place = InNavigation;
+    };
+    const Case cases[] = {
+        {"system done", {"system:Done"}, {}, {}, false, "system:Done"},
+        {"titled close", {"Close"}, {"Help"}, {}, false, "Close"},
+        {"titled cancel on the right", {"Help"}, {"Cancel"}, {}, false, "Cancel"},
+        {"left first", {"Cancel"}, {"Done"}, {}, false, "Cancel"},
+        {"edit button reading done", {}, {"edit"}, {}, false, ""},
+        {"disabled close", {"disabled:Close"}, {}, {}, false, ""},
+        {"tool bar close", {"picture"}, {"edit"}, {"New Folder", "Close"}, true, "Close"},
+        {"hidden tool bar", {}, {}, {"Close"}, false, ""},
+        {"other titles", {"Settings"}, {"Save"}, {"Closed"}, true, ""},
+        {"hidden navigation bar", {"Close"}, {}, {}, false, "", Case::BarHidden},
+        {"hidden navigation bar, shown tool bar", {"Close"}, {}, {"Done"}, true, "Done", Case::BarHidden},
+        {"outside a navigation screen", {"Close"}, {"system:Done"}, {}, false, "", Case::Alone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string tapped;
+        TableView table(Rect{0, 0, 320, 400});
+        auto screen = std::make_shared<ViewController>();
+        auto nav = std::make_shared<NavigationController>(screen);
+        auto item = [&](const std::string& spec) -> std::shared_ptr<BarButtonItem> {
+            auto record = [&tapped, spec](BarButtonItem&) { tapped = spec; };
+            if (spec == "edit") {
+                auto edit = BarButtonItem::editButton(table, [&table](bool on) { table.setEditing(on, false); });
+                edit->tap();  // now reads "Done"
+                edit->setAction(record);
+                return edit;
+            }
+            if (spec == "picture")
+                return std::make_shared<BarButtonItem>(Image::iconNamed("go-home-symbolic"),
+                                                       BarButtonItem::Style::Plain, record);
+            if (spec.rfind("system:", 0) == 0)
+                return std::make_shared<BarButtonItem>(spec == "system:Done" ? S::Done : S::Cancel, record);
+            if (spec.rfind("disabled:", 0) == 0) {
+                auto off = std::make_shared<BarButtonItem>(spec.substr(9), BarButtonItem::Style::Bordered, record);
+                off->setEnabled(false);
+                return off;
+            }
+            return std::make_shared<BarButtonItem>(spec, BarButtonItem::Style::Bordered, record);
+        };
+        for (auto& t : c.left) screen->navigationItem().setLeftBarButtonItem(item(t));
+        for (auto& t : c.right) screen->navigationItem().setRightBarButtonItem(item(t));
+        std::vector<std::shared_ptr<BarButtonItem>> tools;
+        for (auto& t : c.toolbar) tools.push_back(item(t));
+        screen->setToolbarItems(tools);
+        nav->setToolbarHidden(!c.toolbarShown);
+        nav->setNavigationBarHidden(c.place == Case::BarHidden);
+        if (c.place == Case::Alone) nav->setViewControllers({}, false);
+        EXPECT_EQ(c.place == Case::Alone ? screen->pressEscape() : nav->pressEscape(), !c.tapped.empty());
+        EXPECT_EQ(tapped, c.tapped);
+    }
 }
 
 double luminance(const std::array<double, 3>& c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; }

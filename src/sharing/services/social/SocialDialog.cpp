@@ -140,6 +140,9 @@ void SocialDialog::show() {
     window->addSubview(modalBackgroundView_);
     modalBackgroundView_->addSubview(shared_from_this());
     std::weak_ptr<View> weak = weak_from_this();
+    modalBackgroundView_->setEscapeAction([weak] {
+        if (auto self = weak.lock()) static_cast<SocialDialog&>(*self).cancel();
+    });
     static_cast<DialogCover&>(*modalBackgroundView_).onLayout = [weak] {
         if (auto self = weak.lock()) static_cast<SocialDialog&>(*self).sizeToFitOrientation();
     };
