@@ -25,6 +25,8 @@ pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 # Loopback servers of the tests and benchmarks. Debian's cpp-httplib keeps part of its code in a shared library.
 if(QUIVEN_BUILD_TESTS OR QUIVEN_BUILD_BENCH)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  # A secure server's own handshakes (which certificate a client is shown).
+  pkg_check_modules(SSL REQUIRED IMPORTED_TARGET libssl)
 endif()
 if(QUIVEN_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -266,7 +266,7 @@ private:
     // hears that it was not sent, and nothing is accepted for it.
     void tellFormNotSent();
     // Over the page, while the page shown ended with its process and no load is on its way: that it stopped, in the
-    // words of its failure, in place of a dead page that looks alive.
+    // words of the failure that ended it, in place of a dead page that looks alive.
     void showStoppedPage(bool shown);
     std::string addressOfShownPage() const;
     // The address as the browser shows and keeps it: a saved archive's own address stays inside the engine.
@@ -327,7 +327,8 @@ private:
     std::optional<std::string> formAgreedURL_;
     // The page shown is a form's, ended and not loaded again: a reload sends the form again (sendFormAgain).
     bool formPageEnded_ = false;
-    // What the page shown said as it ended with its process, and the notice that says it over the page.
+    // Why the page shown ended (its process ended, or its certificate was refused as it showed), and the notice that
+    // says it over the page.
     std::string stoppedText_;
     std::shared_ptr<StoppedPageNotice> stoppedNotice_;
     // The certificate question is about a load that would have sent a form: accepting sends it. The form reached

@@ -1,6 +1,6 @@
 // The tab's web view: what it tells of loads that do not go through (alerts, the certificate question), the logins
 // its pages ask for, and the question before a page a form brought is sent again, each only while its tab is in sight;
-// and, over a page whose process ended, that it stopped.
+// and, over a page whose process ended (or that was refused for its certificate as it showed), that it stopped.
 #include "shell/WebViewController.h"
 
 #include <algorithm>
@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kUntrustedTitle = "This Connection is Untrusted";
 constexpr const char* kUntrustedMessage = "The certificate for %@ is untrusted.   Do you want to continue?";
+constexpr const char* kUntrustedPageStopped = "This page was stopped: the certificate for %@ is untrusted.";
 constexpr const char* kResendTitle = "Send Form Again?";
 constexpr const char* kResendMessage =
     "The page at %@ was sent with a form. Showing it again may send the form again, and repeat what it did (an order, "
@@ -54,6 +55,9 @@ void WebViewController::didFailLoadWithError(WebView&, const Error& error) {
         untrustedForm_ = error.userInfo[kSentWithForm].toBool();
         untrustedFormReachedServer_ = error.userInfo[kFormReachedServer].toBool();
         const std::string site = AllowedDomains::siteKey(untrustedAddress());
+        // Refused only as it showed, the page ended with the refusal: over what is left of it, the tab says why.
+        if (error.userInfo[kEndedPage].toBool())
+            stoppedText_ = site.empty() ? error.description : named(kUntrustedPageStopped, site);
         // Loaded again with the accepted certificate and refused again: the engine did not take it, and loading
         // again unasked would go on for ever.
         const bool loadedAgain = std::exchange(acceptedLoad_, {}) == site + " " + untrustedFingerprint_;
@@ -260,60 +264,30 @@ void WebViewController::tellFormNotSent() {
     postLoadFailed();
 }
 
-// Words over a blank page, wrapped to its width.
+// Words over a blank page, at its top, wrapped to its width.
 class StoppedPageNotice final : public View {
 public:
-    explicit StoppedPageNotice(Rect frame) : View(frame) {
+    explicit StoppedPageNotice(Rect frame) : View(frame), words_(std::make_shared<Label>()) {
         setAutoresizingMask(View::FlexibleSize);
         setBackgroundColor(Color{1, 1, 1, 1});
         setAccessibilityIdentifier("stoppedPage");
+        words_->setFont(Font::systemFontOfSize(20));
+        words_->setTextColor(Color{0.2, 0.2, 0.2, 1});
+        words_->setTextAlignment(TextAlignment::Center);
+        words_->setNumberOfLines(0);
+        addSubview(words_);
     }
     void setText(const std::string& text) {
-        text_ = text;
+        words_->setText(text);
         layoutSubviews();
     }
     void layoutSubviews() override {
-        for (const auto& line : lines_) line->removeFromSuperview();
-        lines_.clear();
-        const Font font = Font::systemFontOfSize(20);
         const double width = std::max(0.0, frame().width - 48);
-        double y = 48;
-        for (const std::string& text : wrapped(text_, font, width)) {
-            const double height = Label::sizeOfText(text, font).height + 6;
-            auto line = std::make_shared<Label>(Rect{24, y, width, height}, text);
-            line->setFont(font);
-            line->setTextColor(Color{0.2, 0.2, 0.2, 1});
-            line->setTextAlignment(TextAlignment::Center);
-            addSubview(line);
-            lines_.push_back(std::move(line));
-            y += height;
-        }
+        words_->setFrame({24, 48, width, Label::heightOfText(words_->text(), words_->font(), width)});
     }
 
 private:
-    // As many words on each line as fit (a word wider than the line has one of its own).
-    static std::vector<std::string> wrapped(const std::string& text, Font font, double width) {
-        std::vector<std::string> lines;
-        std::string line;
-        std::size_t at = 0;
-        while (at < text.size()) {
-            std::size_t end = text.find(' ', at);
-            if (end == std::string::npos) end = text.size();
-            const std::string word = text.substr(at, end - at);
-            at = end + 1;
-            if (word.empty()) continue;
-            const std::string longer = line.empty() ? word : line + " " + word;
-            if (!line.empty() && Label::sizeOfText(longer, font).width > width) {
-                lines.push_back(std::exchange(line, word));
-            } else {
-                line = longer;
-            }
-        }
-        if (!line.empty()) lines.push_back(line);
-        return lines;
-    }
-    std::string text_;
-    std::vector<std::shared_ptr<Label>> lines_;
+    std::shared_ptr<Label> words_;
 };
 
 void WebViewController::showStoppedPage(bool shown) {

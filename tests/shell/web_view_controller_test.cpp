@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "ShellTestSupport.h"
 #include "TestSupport.h"
@@ -1000,8 +1001,9 @@ TEST_F(WebViewControllerTest, AnEndedFormPageIsSentAgainByItsReloadAndByContinue
     EXPECT_EQ(fake().formsSentAgain(), 4);
 }
 
-// A page that ended with its process is said to have stopped, over the page, in its failure's words, until another
-// page shows: a load on its way puts that away, and one that fails, leaving the page ended, brings it back.
+// A page that ended (its process ended, or it was refused for its certificate only as it showed) is said to have
+// stopped, over the page, in the words of its failure, until another page shows: a load on its way puts that away,
+// and one that fails, leaving the page ended, brings it back. The tab stands for the ended page: its address.
 TEST_F(WebViewControllerTest, AnEndedPageSaysOnThePageThatItStoppedUntilAnotherShows) {
     const auto said = [&]() -> std::string {
         for (const auto& view : controller->subviews()) {
@@ -1015,21 +1017,50 @@ TEST_F(WebViewControllerTest, AnEndedPageSaysOnThePageThatItStoppedUntilAnotherS
     };
     const std::string why = "This page stopped unexpectedly. It was not loaded again, as it was sent with a form: "
                             "reload it to send the form again.";
-    visit("https://forms.test/posted", "Posted");
-    EXPECT_EQ(said(), "");
-    fake().setPageEnded(true);
-    fake().failLoad(Error{kURLErrorDomain, kWebErrorPageProcessEnded, why, Dictionary{{kSentWithForm, true}}});
-    EXPECT_EQ(said(), why);
-    alerts().at(0)->clickButtonAtIndex(0);
-    EXPECT_EQ(said(), why) << "answered";
-    fake().startLoad("https://forms.test/posted");
-    EXPECT_EQ(said(), "") << "a load on its way";
-    fake().failLoad(Error{kURLErrorDomain, kWebErrorCannotConnectToHost, "Connection refused", {}});
-    EXPECT_EQ(said(), why) << "the load failed";
-    fake().setPageEnded(false);
-    fake().startLoad("https://forms.test/posted");
-    fake().finishLoad("Posted");
-    EXPECT_EQ(said(), "") << "a page shows";
+    const std::string refused = "https://other.test:8443/page";
+    struct Case {
+        std::string name, page, words;
+        std::function<void()> end;
+    };
+    const std::vector<Case> cases = {
+        {"its process ended", "https://forms.test/posted", why,
+         [&] {
+             fake().setPageEnded(true);
+             fake().failLoad(
+                 Error{kURLErrorDomain, kWebErrorPageProcessEnded, why, Dictionary{{kSentWithForm, true}}});
+         }},
+        {"refused for its certificate as it showed", refused,
+         "This page was stopped: the certificate for https://other.test:8443 is untrusted.",
+         [&] {
+             fake().refuseCertificate("other.test");
+             fake().startLoad(refused);
+             fake().failLoadAsItShows(Error{kURLErrorDomain, kWebErrorServerCertificateUntrusted,
+                                            "The certificate for this server is invalid.",
+                                            Dictionary{{"host", "other.test"},
+                                                       {"address", refused},
+                                                       {"certificateFingerprint", std::string(64, 'c')},
+                                                       {kEndedPage, true}}});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller = WebViewController::create(std::make_unique<FakeWebView>(), {0, 0, 800, 600});
+        visit("https://forms.test/posted", "Posted");
+        EXPECT_EQ(said(), "");
+        c.end();
+        EXPECT_EQ(said(), c.words);
+        alerts().at(0)->clickButtonAtIndex(0);
+        EXPECT_EQ(said(), c.words) << "answered";
+        EXPECT_EQ(controller->currentUrl(), c.page);
+        fake().startLoad(c.page);
+        EXPECT_EQ(said(), "") << "a load on its way";
+        fake().failLoad(Error{kURLErrorDomain, kWebErrorCannotConnectToHost, "Connection refused", {}});
+        EXPECT_EQ(said(), c.words) << "the load failed";
+        fake().setPageEnded(false);
+        fake().startLoad(c.page);
+        fake().finishLoad("Shown");
+        EXPECT_EQ(said(), "") << "a page shows";
+    }
 }
 
 // "Continue" on a form refused for its certificate: one held before it was sent (or one the person already agreed to

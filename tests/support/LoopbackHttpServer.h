@@ -7,16 +7,21 @@
 #include <httplib.h>
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #endif
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +75,10 @@ public:
         server_.stop();
         shutDownAcceptedConnections();
         if (thread_.joinable()) thread_.join();
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+        X509_free(lookCertificate_);
+        EVP_PKEY_free(lookKey_);
+#endif
     }
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -114,6 +123,39 @@ public:
         seen_.clear();
     }
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    // A secure server that shows a handshake offering no application protocol, as a client that only looks at the
+    // certificate makes, this certificate (PEM files) in place of its own, which an HTTP client's handshake (offering
+    // one) still gets. Before the first connection.
+    void showToALook(const std::string& certificatePem, const std::string& keyPem) {
+        FILE* certificate = std::fopen(certificatePem.c_str(), "r");
+        FILE* key = std::fopen(keyPem.c_str(), "r");
+        if (certificate) lookCertificate_ = PEM_read_X509(certificate, nullptr, nullptr, nullptr);
+        if (key) lookKey_ = PEM_read_PrivateKey(key, nullptr, nullptr, nullptr);
+        if (certificate) std::fclose(certificate);
+        if (key) std::fclose(key);
+        auto* secure = dynamic_cast<httplib::SSLServer*>(&server_);
+        if (!secure || !lookCertificate_ || !lookKey_) throw std::runtime_error("cannot show a look a certificate");
+        SSL_CTX_set_client_hello_cb(
+            secure->ssl_context(),
+            [](SSL* ssl, int*, void* data) {
+                auto* self = static_cast<LoopbackHttpServer*>(data);
+                const unsigned char* protocols = nullptr;
+                std::size_t length = 0;
+                if (!SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &protocols,
+                                               &length)) {
+                    SSL_use_certificate(ssl, self->lookCertificate_);
+                    SSL_use_PrivateKey(ssl, self->lookKey_);
+                    ++self->looks_;
+                }
+                return SSL_CLIENT_HELLO_SUCCESS;
+            },
+            this);
+    }
+    // The handshakes shown that certificate so far.
+    int looksShown() const { return looks_; }
+#endif
+
 private:
     // The server's workers wait out the keep-alive time on connections nobody has used yet (an engine in this
     // process keeps them open); shutting down our side of every accepted connection ends those waits. Only sockets
@@ -145,6 +187,11 @@ private:
     int port_ = -1;
     mutable std::mutex mutex_;
     std::vector<Seen> seen_;
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    X509* lookCertificate_ = nullptr;
+    EVP_PKEY* lookKey_ = nullptr;
+    std::atomic<int> looks_{0};
+#endif
 };
 
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT

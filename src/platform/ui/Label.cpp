@@ -1,5 +1,7 @@
 #include "Label.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/ui/Styling.h"
@@ -77,6 +79,18 @@ Size Label::sizeOfText(const std::string& text, Font font) {
     pango_layout_get_pixel_size(layout, &width, &height);
     g_object_unref(label);
     return {static_cast<double>(width), static_cast<double>(height)};
+}
+
+double Label::heightOfText(const std::string& text, Font font, double width) {
+    // Measured as a view lays out a label of any number of lines (setNumberOfLines(0)).
+    GtkWidget* label = g_object_ref_sink(gtk_label_new(text.c_str()));
+    styling::applyToLabel(label, font, std::nullopt);
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    int height = 0;
+    gtk_widget_measure(label, GTK_ORIENTATION_VERTICAL, std::max(0, static_cast<int>(std::lround(width))), &height,
+                       nullptr, nullptr, nullptr);
+    g_object_unref(label);
+    return height;
 }
 
 }  // namespace quiven

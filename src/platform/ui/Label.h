@@ -30,6 +30,8 @@ public:
 
     // The size the text takes on one line in the font.
     static Size sizeOfText(const std::string& text, Font font);
+    // The height a label of any number of lines takes to show the text in the font within the width.
+    static double heightOfText(const std::string& text, Font font, double width);
 
 private:
     void restyle();

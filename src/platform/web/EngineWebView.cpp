@@ -689,7 +689,8 @@ private:
     // did, it tells which only as the page commits: its request was sent (a form with it), its reply's cookies kept,
     // and its scripts may have begun. A page whose certificate the engine took past its checks, and not as the one
     // accepted for the page's own site, ends there with its process, so that nothing more of it runs, and is refused
-    // as the engine refuses a certificate; a posted one goes again only as a form sent again, asked first.
+    // as the engine refuses a certificate; a posted one goes again only as a form sent again, asked first. Ended, it
+    // keeps its address, which a reload goes to, until another page shows.
     void refuseCertificateOfAnotherSite(const std::string& url) {
         GTlsCertificate* shown = nullptr;
         GTlsCertificateFlags errors = G_TLS_CERTIFICATE_NO_FLAGS;
@@ -710,8 +711,10 @@ private:
         }
         const bool posted = shownByPost_;
         if (posted) formEntry_ = GRef<WebKitBackForwardListItem>::retain(currentEntry());
+        endedPage_ = true;
         webkit_web_view_terminate_web_process(view_.get());
         Error refusal = refuseCertificate(owner_, url, certificate.get());
+        refusal.userInfo.set(kEndedPage, true);
         if (posted) {
             refusal.userInfo.set(kSentWithForm, true);
             refusal.userInfo.set(kFormReachedServer, true);

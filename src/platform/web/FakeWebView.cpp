@@ -41,6 +41,13 @@ void FakeWebView::failLoad(const Error& error) {
     if (delegate_) delegate_->didFailLoadWithError(*this, error);
 }
 
+void FakeWebView::failLoadAsItShows(const Error& error) {
+    started_ = false;
+    loading_ = false;
+    pageEnded_ = true;
+    if (delegate_) delegate_->didFailLoadWithError(*this, error);
+}
+
 void FakeWebView::requestNewWindow(const NavigationAction& action) {
     if (delegate_) delegate_->decidePolicyForNewWindowAction(*this, action);
 }

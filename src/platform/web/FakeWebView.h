@@ -37,6 +37,8 @@ public:
     void finishLoad(const std::string& title = {});
     // The load fails; the view is left on the page it showed before the load started.
     void failLoad(const Error& error);
+    // The page on its way fails as it shows (refused for its certificate): the view keeps its address, the page ended.
+    void failLoadAsItShows(const Error& error);
     void requestNewWindow(const NavigationAction& action);
     void reportRequest(const RequestReport& report);
     // A response the engine cannot show: the delegate hears of it, then the load fails as interrupted.

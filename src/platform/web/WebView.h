@@ -24,12 +24,14 @@ namespace quiven {
 // certificate) and "certificateFingerprint" (SHA-256 of the certificate, lower-case hex). A failure whose load would
 // have sent a form (refused for its certificate: a form's first submission is held, nothing sent), or of a page a
 // form brought that was ended and not loaded again, carries kSentWithForm (true): WebView::sendFormAgain goes there.
-// A posted page refused for its certificate only as it showed, its form having reached the server, carries
-// kFormReachedServer (true) too: sending it again repeats what it did.
+// A page refused for its certificate only as it showed ended with it (pageEnded), and its failure carries kEndedPage
+// (true); a posted one, its form having reached the server, carries kFormReachedServer (true) too: sending it again
+// repeats what it did.
 inline constexpr const char* kURLErrorDomain = "URLErrorDomain";
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
 inline constexpr const char* kSentWithForm = "sentWithForm";
 inline constexpr const char* kFormReachedServer = "formReachedServer";
+inline constexpr const char* kEndedPage = "endedPage";
 enum WebErrorCode : std::int64_t {
     kWebErrorCancelled = -999,
     // An address the browser refuses before the engine sees it (a host name that cannot be converted).
@@ -262,8 +264,8 @@ public:
     virtual bool canSendFormAgain() const = 0;
     // Drops a form's submission held for its certificate (the person refused it): it is never sent.
     virtual void forgetHeldForm() = 0;
-    // Whether the page shown ended with its process and was not started again (kWebErrorPageProcessEnded): nothing of
-    // it runs, and what shows of it is dead, until another page shows.
+    // Whether the page shown ended with its process and was not started again (kWebErrorPageProcessEnded, or a
+    // failure marked kEndedPage): nothing of it runs, and what shows of it is dead, until another page shows.
     virtual bool pageEnded() const = 0;
     // Whether the page shown came of a post (its main frame's own request was one) and no other page is on its way:
     // reload() would send its form again, which the engine asks about first (FormResubmitted).

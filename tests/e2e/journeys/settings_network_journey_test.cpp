@@ -526,6 +526,59 @@ TEST(SettingsNetworkJourney, AnotherPortOfATrustedHostAsksUntilItIsTrustedItself
     EXPECT_EQ(j.stop(), 0);
 }
 
+// A server may show the browser's own look at its certificate another certificate than the engine's handshake: the
+// engine then takes the certificate of the host's trusted port, and tells it only as the page shows, its request sent.
+// The page is stopped there and asked about; refused, its tab says on the page why it stopped, and keeps the page's
+// address (the address field, the saved tabs), whose reload asks again.
+TEST(SettingsNetworkJourney, AnotherPortShowingTheLookAnotherCertificateSaysOnItsTabWhyItStopped) {
+    UntrustedSite site;
+    test::TempDir lookDir;
+    test::SelfSignedCertificate lookCertificate{lookDir.path()};
+    test::LoopbackHttpServer other{site.certificate.certificate.string(), site.certificate.key.string()};
+    other.showToALook(lookCertificate.certificate.string(), lookCertificate.key.string());
+    const Rgb otherColour{0xa0, 0xc0, 0xf0};
+    other.serve("/vault", page("Other vault", "#a0c0f0", "other"));
+    const std::string otherSite = "127.0.0.1:" + std::to_string(other.port());
+    Journey j("settings-other-port-stopped-as-it-showed", JourneyOptions::tablet(1024, 768));
+    ASSERT_NO_FATAL_FAILURE(site.start(j));
+    const Box pageBox{0, 72, 1024, 696};
+    const std::optional<Box> field = j.control("address");
+    ASSERT_TRUE(field);
+    ASSERT_NO_FATAL_FAILURE(site.visitUntilAsked(j));
+    answerContinue(j);
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Vault"; })) << j.windowTitle() << "\n" << j.log();
+
+    const auto saysWhyItStopped = [&](const std::string& step) {
+        j.key("Escape");
+        ASSERT_TRUE(eventually([&] { return !j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
+        EXPECT_TRUE(eventually([&] { return j.shows("This page was stopped", pageBox); })) << j.readText(pageBox);
+        EXPECT_TRUE(j.shows("the certificate for https://" + otherSite + " is untrusted", pageBox))
+            << j.readText(pageBox);
+        EXPECT_TRUE(j.shows(otherSite + "/vault", *field)) << j.readText(*field);
+        // Nothing of the page shows, its title neither, nor that of the page before.
+        EXPECT_LT(j.window().share(otherColour, pageBox), 0.1);
+        EXPECT_TRUE(eventually([&] { return j.windowTitle() == "Quiven"; })) << j.windowTitle();
+        j.screenshot(step);
+    };
+    // The look lets the page go: it is asked about only once its request was sent.
+    ASSERT_TRUE(typeUntilAsked(j, other.url("/vault"))) << j.readText();
+    EXPECT_TRUE(j.shows(otherSite, kAlert)) << j.readText(kAlert);
+    EXPECT_GE(other.looksShown(), 1);
+    const std::size_t sent = other.seen("/vault").size();
+    EXPECT_GE(sent, 1u);
+    j.screenshot("asked-as-it-showed");
+    ASSERT_NO_FATAL_FAILURE(saysWhyItStopped("stopped"));
+
+    // Its reload goes to the page again, and asks again.
+    ASSERT_TRUE(reloadUntil(j, [&] { return j.shows("This Connection is Untrusted", kAlert); })) << j.readText();
+    EXPECT_GT(other.seen("/vault").size(), sent);
+    ASSERT_NO_FATAL_FAILURE(saysWhyItStopped("stopped-again"));
+    EXPECT_EQ(j.stop(), 0);
+    const auto list = PropertyList::readFile(j.defaultsFile().parent_path() / "savedTabs.plist");
+    ASSERT_TRUE(list && list->isDictionary());
+    EXPECT_EQ((*list)["savedTabs"]["tabs"], Value(Array{other.url("/vault")}));
+}
+
 // From a page of a trusted port, a link and a form lead to another port of the host, which shows the same certificate:
 // each asks about it before anything is sent there (not the page, its script's fetch or its cookie). Cancel leaves
 // the tab on the page it came from, as it was; Continue sends the form once, as it was submitted, and shows its reply.

@@ -236,8 +236,8 @@ TEST_F(ControlsTest, DisplayOnlyViewsShowTheirState) {
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(view.contentWidget())), image->paintable());
 }
 
-// A label of any number of lines wraps its text over as many as it needs, whole; one of a set number of lines stops at
-// that many with an ellipsis; one of one line stays one.
+// A label of any number of lines wraps its text over as many as it needs, whole, in the height measured for them; one
+// of a set number of lines stops at that many with an ellipsis; one of one line stays one.
 TEST_F(ControlsTest, ALabelShowsAsManyLinesAsItIsGiven) {
     const std::string text = "This page stopped unexpectedly. Reload it to load it again, or go back to the page before.";
     Window window({0, 0, 320, 400});
@@ -257,6 +257,10 @@ TEST_F(ControlsTest, ALabelShowsAsManyLinesAsItIsGiven) {
         const int shown = pango_layout_get_line_count(layout);
         if (c.shown == 0) {
             EXPECT_GT(shown, 2);
+            // The height its lines take, as measured beforehand.
+            int height = 0;
+            pango_layout_get_pixel_size(layout, nullptr, &height);
+            EXPECT_EQ(Label::heightOfText(text, label->font(), 120), height);
         } else {
             EXPECT_EQ(shown, c.shown);
         }

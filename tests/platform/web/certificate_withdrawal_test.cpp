@@ -728,6 +728,53 @@ TEST_F(CertificateWithdrawalTest, AnotherPortTheBrowserTrustsWithItsCertificateS
     EXPECT_TRUE(shown.recorder.failures.empty());
 }
 
+// A server may show the browser's own look at a certificate another certificate than the engine's handshake: the look
+// lets the navigation go, and the engine takes the certificate of the host's accepted port. The engine tells it only
+// as the page shows: the page, its request sent, ends there with its process and is refused as the engine refuses a
+// certificate, named for its own site, and it stays the page the view stands for, ended, until another shows.
+TEST_F(CertificateWithdrawalTest, AnotherPortShowingTheLookAnotherCertificateEndsAsItShows) {
+    test::TempDir lookDir;
+    test::SelfSignedCertificate lookCertificate{lookDir.path()};
+    LoopbackHttpServer other{certificate_.certificate.string(), certificate_.key.string()};
+    other.showToALook(lookCertificate.certificate.string(), lookCertificate.key.string());
+    other.serve("/page", "<title>other port</title><script>window.ran = 'ran';</script>");
+    secure_.serve("/page", "<title>first port</title>");
+    Shown shown(*context_);
+    ASSERT_TRUE(shown.accept(secure_.url("/secure")));
+    const std::string fingerprint = shown.recorder.failures.at(0).userInfo["certificateFingerprint"].toString();
+    ASSERT_FALSE(fingerprint.empty());
+    shown.load(secure_.url("/page"));
+    ASSERT_EQ(shown.evaluate("document.title"), "first port");
+
+    const auto refusedAsItShows = [&](const std::string& when, const std::function<void()>& go) {
+        SCOPED_TRACE(when);
+        shown.recorder.failures.clear();
+        const std::size_t sent = other.seen("/page").size();
+        go();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !shown.recorder.failures.empty(); }, kTimeout));
+        const Error& failure = shown.recorder.failures[0];
+        EXPECT_EQ(failure.code, kWebErrorServerCertificateUntrusted);
+        EXPECT_EQ(failure.userInfo["address"].toString(), other.url("/page"));
+        EXPECT_EQ(failure.userInfo["certificateFingerprint"].toString(), fingerprint);
+        EXPECT_TRUE(failure.userInfo[kEndedPage].toBool());
+        EXPECT_GT(other.seen("/page").size(), sent);
+        EXPECT_TRUE(shown.view->pageEnded());
+        EXPECT_EQ(shown.view->url(), other.url("/page"));
+        EXPECT_EQ(shown.view->title(), "");
+    };
+    refusedAsItShows("loaded", [&] { shown.view->loadRequest(URLRequest{other.url("/page"), {}}); });
+    EXPECT_GE(other.looksShown(), 1);
+    refusedAsItShows("reloaded", [&] { shown.view->reload(); });
+
+    // Accepted for its own site, it shows.
+    ASSERT_TRUE(shown.view->allowCertificateForSite(other.url("/page")));
+    shown.recorder.failures.clear();
+    shown.load(other.url("/page"));
+    EXPECT_TRUE(shown.recorder.failures.empty());
+    EXPECT_EQ(shown.evaluate("window.ran"), "ran");
+    EXPECT_FALSE(shown.view->pageEnded());
+}
+
 // A rule list that cannot be made (its folder refuses the compiled list) is made again at the withdrawal that needs
 // it; failing again, the withdrawal is told, and the log says so.
 TEST_F(CertificateWithdrawalTest, ARuleListThatCannotBeMadeIsReported) {
