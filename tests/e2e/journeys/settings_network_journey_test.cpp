@@ -83,12 +83,13 @@ void typeAddress(Journey& j, const std::string& url) {
 // Types a secure address of the self-signed server until the certificate question shows. On a starved machine the
 // engine now and then cancels a first load across sites (into a new page process) by itself, a moment after it
 // starts, or drops the handshake (a request that could not be completed): the address is given again, as a person
-// would.
+// would. Each try waits the tests' whole limit for the question: on such a machine it can come after a shorter wait,
+// and the keys of the next try would then answer it.
 bool typeUntilAsked(Journey& j, const std::string& url) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (j.shows("Could Not Complete Request")) j.key("Return");
         typeAddress(j, url);
-        if (eventually([&] { return j.shows("This Connection is Untrusted", kAlert); }, 20s)) return true;
+        if (eventually([&] { return j.shows("This Connection is Untrusted", kAlert); })) return true;
     }
     return false;
 }
