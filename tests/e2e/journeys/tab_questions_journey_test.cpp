@@ -176,12 +176,13 @@ TEST(TabQuestionsJourney, ACertificateQuestionGoesWithItsTabAndComesBackWithIt) 
     ASSERT_TRUE(j.start({plain.url("/start")})) << j.failure() << "\n" << j.log();
     ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Start page"; })) << j.windowTitle();
     // On a starved machine the engine now and then drops the handshake (a request that could not be completed): the
-    // person follows the link again.
+    // person follows the link again. Each try waits the tests' whole limit: a question that comes late would be under
+    // the next try's click.
     bool asked = false;
     for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
         if (j.shows("Could Not Complete Request")) j.key("Return");
         ASSERT_TRUE(eventually([&] { return j.clickText("Open the vault"); })) << j.readText();
-        asked = eventually([&] { return j.shows("This Connection is Untrusted"); }, 20s);
+        asked = eventually([&] { return j.shows("This Connection is Untrusted"); });
     }
     ASSERT_TRUE(asked) << j.readText() << "\n" << j.log();
     j.screenshot("asked");
