@@ -78,6 +78,16 @@ public:
     static void waitForRescue() {
         EXPECT_TRUE(MainQueue::runUntil([] { return !DataBase::rescueUnderWay(); }, 120)) << "a rescue that never ends";
     }
+    // Removes the database's files (the log and what a rescue set aside too), once no rescue is under way.
+    static void removeDatabaseFiles() {
+        waitForRescue();
+        DataBase::finalizeStatements();
+        const std::filesystem::path file = DataBase::getDBPath();
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+            if (entry.path().filename().string().starts_with(DataBase::kFileName))
+                std::filesystem::remove_all(entry.path());
+    }
+    static std::int64_t pageSize() { return queryInt("PRAGMA page_size"); }
     // Opens the store as a start does, and waits for the rescue of a file that open found damaged: whether it serves.
     static bool openSettled() {
         DataBase::openDB();

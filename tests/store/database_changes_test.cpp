@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "HeldRescue.h"
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -20,6 +21,7 @@
 
 namespace database_changes_test {
 using namespace quiven;
+using quiven::test::HeldRescue;
 using quiven::test::StoreTest;
 using quiven::test::writeInto;
 
@@ -50,54 +52,8 @@ public:
     std::vector<Notice> setAside;
 };
 
-// Holds every rescue while it lives, once its new file is whole and before its hand-over, until release().
-class HeldCopy {
-public:
-    HeldCopy() {
-        DataBase::setCopyHook([this](bool copied) {
-            if (!copied) return;
-            std::unique_lock lock(mutex_);
-            held_ = true;
-            changed_.notify_all();
-            changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
-        });
-    }
-    ~HeldCopy() {
-        release();
-        StoreTest::waitForRescue();
-        DataBase::setCopyHook(nullptr);
-    }
-    // Turns the main loop until the copy is held.
-    bool held() {
-        return MainQueue::runUntil(
-            [this] {
-                std::lock_guard lock(mutex_);
-                return held_;
-            },
-            60);
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false, released_ = false;
-};
-
 class DataBaseChangesTest : public StoreTest {
 protected:
-    static void removeDatabaseFiles() {
-        waitForRescue();
-        DataBase::finalizeStatements();
-        const fs::path file = DataBase::getDBPath();
-        for (const auto& entry : fs::directory_iterator(file.parent_path()))
-            if (entry.path().filename().string().starts_with(DataBase::kFileName)) fs::remove_all(entry.path());
-    }
-    static std::int64_t pageSize() { return queryInt("PRAGMA page_size"); }
     static std::string text(const std::string& sql) {
         const auto texts = queryTexts(sql);
         return texts.empty() ? "<none>" : texts[0];
@@ -180,7 +136,7 @@ TEST_F(DataBaseChangesTest, WhatIsChangedWhileARescueRunsIsInTheNewFileWhateverI
     }
 
     Notices notices;
-    HeldCopy held;
+    HeldRescue held;
     ASSERT_TRUE(DataBase::openDB()) << "served from the damaged file meanwhile";
     ASSERT_TRUE(held.held());
     const int added = addBookmark("folder meanwhile", 0, std::nullopt);
@@ -283,7 +239,7 @@ TEST_F(DataBaseChangesTest, AVisitMadeWhileARescueRunsEndsAsThePersonLeftIt) {
             zeroMiddleLeaf(history);
 
         Notices notices;
-        HeldCopy held;
+        HeldRescue held;
         ASSERT_TRUE(DataBase::openDB());
         if (!c.idBeyond) {
             History::getDateArray();
@@ -327,7 +283,7 @@ TEST_F(DataBaseChangesTest, ChangesAroundAColumnAddedMeanwhileAreCarried) {
     addLinks(1500, 0, "kept");
     zeroMiddleLeaf("bookmark");
     Notices notices;
-    HeldCopy held;
+    HeldRescue held;
     ASSERT_TRUE(DataBase::openDB()) << "served from the damaged file meanwhile";
     ASSERT_TRUE(held.held());
     int added = 0;
@@ -359,7 +315,7 @@ TEST_F(DataBaseChangesTest, ChangesThatCannotBeCarriedAreToldToThePerson) {
         const int renamed = static_cast<int>(queryInt("SELECT min(id) FROM bookmark WHERE id > 1"));
         zeroMiddleLeaf("bookmark");
         const auto rescue = [&] {
-            HeldCopy held;
+            HeldRescue held;
             ASSERT_TRUE(DataBase::openDB()) << "served from the damaged file meanwhile";
             ASSERT_TRUE(held.held());
             auto b = Bookmark::bookmarkFromID(renamed);
@@ -452,7 +408,7 @@ TEST_F(DataBaseChangesTest, ARemovalOrAnAcceptanceWhileTheFileCannotServeIsMadeA
                   std::string(static_cast<std::size_t>(size), '\0'));
 
         Notices notices;
-        HeldCopy held;
+        HeldRescue held;
         ASSERT_FALSE(DataBase::openDB()) << "the file cannot serve while it is replaced";
         ASSERT_TRUE(held.held());
         EXPECT_TRUE(c.change(*shown));

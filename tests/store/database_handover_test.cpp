@@ -30,13 +30,6 @@ protected:
     static fs::path file() { return DataBase::getDBPath(); }
     static fs::path named(const char* suffix) { return fs::path(file()) += suffix; }
 
-    static void removeDatabaseFiles() {
-        waitForRescue();
-        DataBase::finalizeStatements();
-        for (const auto& entry : fs::directory_iterator(file().parent_path()))
-            if (entry.path().filename().string().starts_with(DataBase::kFileName)) fs::remove_all(entry.path());
-    }
-
     // The database's files by their suffix ("" for the file itself), as they lie now.
     static std::map<std::string, std::string> files() {
         std::map<std::string, std::string> found;

@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 
+#include "HeldRescue.h"
 #include "StoreTest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -29,6 +30,7 @@
 namespace database_pages_test {
 using namespace quiven;
 using quiven::test::fileBytes;
+using quiven::test::HeldRescue;
 using quiven::test::StoreTest;
 using quiven::test::writeInto;
 
@@ -75,57 +77,8 @@ private:
     }
 };
 
-// Holds the rescues' copies while it lives, until release(): once a copy's read of the damaged file has begun (before
-// it carries a row), or once the new file is whole.
-class HeldRescue {
-public:
-    enum At { kReadBegun, kCopied };
-    explicit HeldRescue(At at) {
-        const auto hold = [this] {
-            std::unique_lock lock(mutex_);
-            held_ = true;
-            changed_.notify_all();
-            changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
-        };
-        if (at == kReadBegun)
-            rescue::setReadBegunHook(hold);
-        else
-            DataBase::setCopyHook([hold](bool copied) {
-                if (copied) hold();
-            });
-    }
-    ~HeldRescue() {
-        release();
-        StoreTest::waitForRescue();
-        rescue::setReadBegunHook(nullptr);
-        DataBase::setCopyHook(nullptr);
-    }
-    bool held() {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false, released_ = false;
-};
-
 class DataBasePagesTest : public StoreTest {
 protected:
-    static void removeDatabaseFiles() {
-        DataBase::finalizeStatements();
-        const fs::path file = DataBase::getDBPath();
-        for (const auto& entry : fs::directory_iterator(file.parent_path()))
-            if (entry.path().filename().string().starts_with(DataBase::kFileName)) fs::remove_all(entry.path());
-    }
-
-    static std::int64_t pageSize() { return queryInt("PRAGMA page_size"); }
     static std::int64_t rootOf(const std::string& name) {
         return queryInt("SELECT rootpage FROM sqlite_master WHERE name = '" + name + "'");
     }
@@ -656,7 +609,7 @@ TEST_F(DataBasePagesTest, ALogBegunAgainWhileTheRescueRunsLeavesThePagesAsTheCop
         HeldRescue held(HeldRescue::kReadBegun);
         bool checked = false;
         DataBase::checkInBackground([&](bool) { checked = true; });
-        ASSERT_TRUE(MainQueue::runUntil([&] { return held.held(); }, 60));
+        ASSERT_TRUE(held.held());
         std::vector<int> visits;
         if (c.samePages) {
             ASSERT_TRUE(removeFirst(4));

@@ -40,14 +40,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void removeDatabaseFiles() {
-    StoreTest::waitForRescue();
-    DataBase::finalizeStatements();
-    const fs::path file = DataBase::getDBPath();
-    for (const auto& entry : fs::directory_iterator(file.parent_path()))
-        if (entry.path().filename().string().starts_with(DataBase::kFileName)) fs::remove_all(entry.path());
-}
-
 struct Notice {
     std::string path;
     std::vector<std::string> unreadable;
@@ -119,7 +111,6 @@ protected:
         ASSERT_TRUE(tx.commit());
     }
 
-    static std::int64_t pageSize() { return queryInt("PRAGMA page_size"); }
 
     // A new database, and the name of its table of visits (made now) or of bookmarks.
     static std::string freshTable(bool history) {

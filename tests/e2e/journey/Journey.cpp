@@ -221,6 +221,19 @@ int Picture::colourCount(Box b, int cap) const {
     return int(seen.size());
 }
 
+std::optional<std::pair<int, int>> Picture::centreOf(Rgb colour) const {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < height_; y += 2)
+        for (int x = 0; x < width_; x += 2)
+            if (at(x, y).near(colour)) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+    if (n < 50) return std::nullopt;
+    return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
+}
+
 std::uint64_t Picture::fingerprint() const {
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a
     auto mix = [&h](std::uint64_t v) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
     double share(Rgb colour, std::optional<Box> box = {}, unsigned tolerance = 12) const;
     // The number of distinct colours in the box (capped): a plain area has one or two, drawn text or a picture many.
     int colourCount(Box box, int cap = 64) const;
+    // The middle of the area drawn in the colour (sampled every other pixel); none where it is too small to tell.
+    std::optional<std::pair<int, int>> centreOf(Rgb colour) const;
     // Tells pictures apart by size and pixels (equal pictures, equal fingerprints).
     std::uint64_t fingerprint() const;
     bool savePng(const std::filesystem::path& file) const;

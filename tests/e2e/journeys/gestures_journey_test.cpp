@@ -19,20 +19,6 @@ namespace {
 const Rgb kLinkBlue{0x20, 0x40, 0xd0};
 const Rgb kTargetGreen{0x20, 0xa0, 0x40};
 
-// The middle of the area drawn in the colour, in window coordinates.
-std::optional<std::pair<int, int>> centreOf(const Picture& picture, Rgb colour) {
-    long sx = 0, sy = 0, n = 0;
-    for (int y = 0; y < picture.height(); y += 2)
-        for (int x = 0; x < picture.width(); x += 2)
-            if (picture.at(x, y).near(colour)) {
-                sx += x;
-                sy += y;
-                ++n;
-            }
-    if (n < 50) return std::nullopt;
-    return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
-}
-
 std::string fileText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream s;
@@ -53,7 +39,7 @@ TEST(GesturesJourney, HoldingTheMouseOnALinkOffersItAndOpensItInANewTab) {
     Journey j("gestures-hold-link", JourneyOptions::tablet(1024, 768));
     ASSERT_TRUE(j.start({server.url("/links")})) << j.failure() << "\n" << j.log();
     std::optional<std::pair<int, int>> link;
-    ASSERT_TRUE(eventually([&] { return (link = centreOf(j.window(), kLinkBlue)).has_value(); })) << j.log();
+    ASSERT_TRUE(eventually([&] { return (link = j.window().centreOf(kLinkBlue)).has_value(); })) << j.log();
     j.screenshot("page-with-link");
 
     // A press held for a second: the menu of the link, titled with its address, and the page did not follow it.
@@ -113,7 +99,7 @@ TEST(GesturesJourney, HoldingABookmarkBarButtonOpensItInANewTab) {
     Journey j("gestures-hold-bookmark-bar", options);
     ASSERT_TRUE(j.start({server.url("/offer")})) << j.failure() << "\n" << j.log();
     std::optional<std::pair<int, int>> link;
-    ASSERT_TRUE(eventually([&] { return (link = centreOf(j.window(), kLinkBlue)).has_value(); })) << j.log();
+    ASSERT_TRUE(eventually([&] { return (link = j.window().centreOf(kLinkBlue)).has_value(); })) << j.log();
 
     // The bookmark, saved with the editor the page's link opens, shows on the bar.
     j.click(link->first, link->second);
@@ -138,7 +124,7 @@ TEST(GesturesJourney, HoldingABookmarkBarButtonOpensItInANewTab) {
     // The first tab (the strip's left end, under the bar) still shows the page; a tap on the button loads the
     // target there.
     j.click(60, 87);
-    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Offer" && centreOf(j.window(), kLinkBlue); }))
+    ASSERT_TRUE(eventually([&] { return j.windowTitle() == "Offer" && j.window().centreOf(kLinkBlue); }))
         << j.windowTitle();
     j.screenshot("first-tab-kept");
     j.click(button->x + button->width / 2, button->y + button->height / 2);

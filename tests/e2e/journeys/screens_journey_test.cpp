@@ -320,20 +320,6 @@ namespace {
 
 const Rgb kLinkBlue{0x20, 0x40, 0xd0}, kRed{0xd0, 0x20, 0x20}, kGreen{0x20, 0xa0, 0x40};
 
-// The middle of the area drawn in the colour, in window coordinates.
-std::optional<std::pair<int, int>> centreOf(const Picture& picture, Rgb colour) {
-    long sx = 0, sy = 0, n = 0;
-    for (int y = 0; y < picture.height(); y += 2)
-        for (int x = 0; x < picture.width(); x += 2)
-            if (picture.at(x, y).near(colour)) {
-                sx += x;
-                sy += y;
-                ++n;
-            }
-    if (n < 50) return std::nullopt;
-    return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
-}
-
 // The file of a folder that holds these bytes, once one does.
 std::optional<fs::path> fileHolding(const fs::path& folder, const std::string& bytes) {
     std::error_code ec;
@@ -458,7 +444,7 @@ TEST_P(ScreensJourney, EveryEntryOfTheLinkAndPictureMenusDoesWhatItSays) {
         SCOPED_TRACE(step);
         std::optional<std::pair<int, int>> at;
         ASSERT_TRUE(eventually([&] {
-            return j.windowTitle() == "Menus" && (at = centreOf(j.window(), colours.at(e.menu))).has_value();
+            return j.windowTitle() == "Menus" && (at = j.window().centreOf(colours.at(e.menu))).has_value();
         })) << j.windowTitle() << "\n" << j.log();
         // The menu, by a press held on it (a hold the page was not yet ready for is made again).
         const std::string first = e.menu == "picture" ? "Save Image to Photo App" : "Open Link";

@@ -52,6 +52,15 @@ struct InputTest : test::UiTest {
         window->setTitle(title);
         window->makeKeyAndVisible();
     }
+    // A "Settings" screen in a navigation screen presented over `main`, closed by its "Close".
+    static std::shared_ptr<Screen> presentSettings(Screen& main) {
+        auto settings = std::make_shared<Screen>("Settings");
+        settings->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
+            "Close", BarButtonItem::Style::Bordered,
+            [&main](BarButtonItem&) { main.dismissModalViewControllerAnimated(false); }));
+        main.presentModalViewController(std::make_shared<NavigationController>(settings), false);
+        return settings;
+    }
     const std::string title = "Input test " + std::to_string(::getpid());
     std::unique_ptr<Window> window;
     Journal journal;
@@ -219,11 +228,7 @@ TEST_F(InputTest, EscapeInAPopoverClosesWhatLiesOnTopFirst) {
 TEST_F(InputTest, EscapeClosesThePanelOnTopOfTheWindow) {
     auto main = std::make_shared<Screen>("Main");
     window->setRootViewController(main);
-    auto settings = std::make_shared<Screen>("Settings");
-    settings->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
-        "Close", BarButtonItem::Style::Bordered,
-        [&](BarButtonItem&) { main->dismissModalViewControllerAnimated(false); }));
-    main->presentModalViewController(std::make_shared<NavigationController>(settings), false);
+    auto settings = presentSettings(*main);
     auto panel = std::make_shared<View>(window->bounds());
     panel->setBackgroundColor(Color::gray(0, 0.4));
     int closes = 0;
@@ -254,11 +259,7 @@ TEST_F(InputTest, EscapeOnASheetIsItsCancelButtonAndGoesNoFurther) {
     } sheets;
     auto main = std::make_shared<Screen>("Main");
     window->setRootViewController(main);
-    auto settings = std::make_shared<Screen>("Settings");
-    settings->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
-        "Close", BarButtonItem::Style::Bordered,
-        [&](BarButtonItem&) { main->dismissModalViewControllerAnimated(false); }));
-    main->presentModalViewController(std::make_shared<NavigationController>(settings), false);
+    auto settings = presentSettings(*main);
 
     auto choice = std::make_shared<ActionSheet>("Startup Options", &sheets, "", "",
                                                 std::vector<std::string>{"Last Page", "Blank Page"});

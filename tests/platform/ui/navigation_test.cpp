@@ -268,25 +268,25 @@ TEST_F(NavigationTest, EscapeTapsTheButtonThatClosesTheScreen) {
         TableView table(Rect{0, 0, 320, 400});
         auto screen = std::make_shared<ViewController>();
         auto nav = std::make_shared<NavigationController>(screen);
-        auto item = [&](const std::string& spec) -> std::shared_ptr<BarButtonItem> {
-            auto record = [&tapped, spec](BarButtonItem&) { tapped = spec; };
-            if (spec == "edit") {
+        auto item = [&](const std::string& kind) -> std::shared_ptr<BarButtonItem> {
+            auto record = [&tapped, kind](BarButtonItem&) { tapped = kind; };
+            if (kind == "edit") {
                 auto edit = BarButtonItem::editButton(table, [&table](bool on) { table.setEditing(on, false); });
                 edit->tap();  // now reads "Done"
                 edit->setAction(record);
                 return edit;
             }
-            if (spec == "picture")
+            if (kind == "picture")
                 return std::make_shared<BarButtonItem>(Image::iconNamed("go-home-symbolic"),
                                                        BarButtonItem::Style::Plain, record);
-            if (spec.rfind("system:", 0) == 0)
-                return std::make_shared<BarButtonItem>(spec == "system:Done" ? S::Done : S::Cancel, record);
-            if (spec.rfind("disabled:", 0) == 0) {
-                auto off = std::make_shared<BarButtonItem>(spec.substr(9), BarButtonItem::Style::Bordered, record);
+            if (kind.rfind("system:", 0) == 0)
+                return std::make_shared<BarButtonItem>(kind == "system:Done" ? S::Done : S::Cancel, record);
+            if (kind.rfind("disabled:", 0) == 0) {
+                auto off = std::make_shared<BarButtonItem>(kind.substr(9), BarButtonItem::Style::Bordered, record);
                 off->setEnabled(false);
                 return off;
             }
-            return std::make_shared<BarButtonItem>(spec, BarButtonItem::Style::Bordered, record);
+            return std::make_shared<BarButtonItem>(kind, BarButtonItem::Style::Bordered, record);
         };
         for (auto& t : c.left) screen->navigationItem().setLeftBarButtonItem(item(t));
         for (auto& t : c.right) screen->navigationItem().setRightBarButtonItem(item(t));
